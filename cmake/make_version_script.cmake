@@ -1,0 +1,13 @@
+# Turns camlib/api/exports.txt (one name per line, '#' comments) into a version script.
+file(STRINGS ${IN} lines)
+set(body "{\n  global:\n")
+foreach(line ${lines})
+    string(STRIP "${line}" name)
+    if(name STREQUAL "" OR name MATCHES "^#")
+        continue()
+    endif()
+    string(APPEND body "    ${name};\n")
+endforeach()
+string(APPEND body "  local:\n    *;\n};\n")
+file(WRITE ${OUT}.tmp "${body}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)

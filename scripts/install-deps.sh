@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and running the suite needs.
+# Idempotent: asks dpkg which packages are missing and only then touches apt.
+set -euo pipefail
+
+PACKAGES=(
+    # build and test
+    g++ cmake ninja-build ccache pkg-config binutils libgtest-dev libgmock-dev libbenchmark-dev
+    # Qt
+    qtbase5-dev libqt5svg5-dev qt5-image-formats-plugins
+    # OpenCV components (not libopencv-dev, which drags in MPI and VTK)
+    libopencv-core-dev libopencv-imgproc-dev libopencv-features2d-dev libopencv-flann-dev
+    libopencv-video-dev
+    # images and files
+    libexiv2-dev libcfitsio-dev libtiff-dev
+    # camera library
+    libusb-1.0-0-dev libboost-dev libbz2-dev zlib1g-dev libminizip-dev
+    # video
+    libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+    # display for GUI tests and screenshots
+    xvfb xauth
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    if [[ "$status" != "install ok installed" ]]; then
+        missing+=("$p")
+    fi
+done
+
+if [[ ${#missing[@]} -eq 0 ]]; then
+    exit 0
+fi
+
+SUDO=""
+if [[ $(id -u) -ne 0 ]]; then
+    SUDO="sudo"
+fi
+
+echo "install-deps: installing ${missing[*]}"
+$SUDO apt-get update
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
