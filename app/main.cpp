@@ -1,9 +1,6 @@
-// Placeholder start-up of vortelis until the application shell lands: it brings up the
-// Qt widget stack and exits at once.
-#include <QApplication>
+#include "app/exe_main.h"
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    return 0;
+    return exe_main(argc, argv);
 }

@@ -10,7 +10,11 @@
 
 namespace calvex {
 
+class Clock;
 class LogSink;
+
+// The export prefix that API-call trace lines carry ("Calvexcam" + "_" + operation).
+constexpr const char kApiPrefix[] = "Calvexcam";
 
 // The private flag word (PRIVFLAG_* bits in camlib/api/calvexcam_types.h). Relaxed: callers
 // change it from one thread at a time, readers only need an eventually current value.
@@ -35,11 +39,40 @@ constexpr uint32_t kLogFrameMask = 0x8000; // verbose only: per-frame and per-tr
 // The sink is not owned. Used by the load code, Calvexcam_log_File and tests.
 void setLogSink(LogSink* sink, uint32_t startMs);
 LogSink* logSink();
+// The clock that stamps lines (systemClock() unless load or a test chose another). The
+// clock is not owned and must outlive its use.
+void setLogClock(Clock* clock);
+Clock& logClock();
 
-// Level-tested writers: format through LogMessage when the level allows it.
+// Formats into a 1024-byte buffer and writes one line, without testing the level: the
+// writers below test it first.
+void logWriteUnchecked(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Level-tested writers: format and write one line only when the level allows it.
+#if defined(__GNUC__) && !defined(__clang__)
+// Always inlined, so that a disabled level costs one load and one test at the call site;
+// __builtin_va_arg_pack hands the arguments on unchanged. Never take their address.
+__attribute__((always_inline, format(printf, 1, 2))) inline void logInfo(const char* fmt, ...)
+{
+    if (logEnabled(kLogInfoMask))
+        logWriteUnchecked(fmt, __builtin_va_arg_pack());
+}
+__attribute__((always_inline, format(printf, 1, 2))) inline void logError(const char* fmt, ...)
+{
+    if (logEnabled(kLogErrorMask))
+        logWriteUnchecked(fmt, __builtin_va_arg_pack());
+}
+__attribute__((always_inline, format(printf, 1, 2))) inline void logFrame(const char* fmt, ...)
+{
+    if (logEnabled(kLogFrameMask))
+        logWriteUnchecked(fmt, __builtin_va_arg_pack());
+}
+#else
 void logInfo(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void logError(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void logFrame(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+#define CALVEX_LOG_WRITERS_OUT_OF_LINE 1
+#endif
 
 } // namespace calvex
 

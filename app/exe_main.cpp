@@ -1,0 +1,54 @@
+#include "app/exe_main.h"
+
+#include <memory>
+
+#include <QApplication>
+#include <QIcon>
+#include <QScreen>
+
+#include "app/app_globals.h"
+#include "app/camera/wxlibloader.h"
+#include "app/mainwindow.h"
+#include "app/map_loader.h"
+
+QPoint startupTopLeft(const QRect &desktop)
+{
+    return QPoint((desktop.width() - 1000) / 2, (desktop.height() - 800) / 2);
+}
+
+QString startupIconPath(const QString &exePath)
+{
+    return exePath + ".png";
+}
+
+int exe_main(int argc, char **argv)
+{
+    g_langcnt = 21;
+    g_zoomcnt = 13;
+    QCoreApplication::setOrganizationName(QString::fromLocal8Bit(get__APP_ORG_NAME()));
+    QCoreApplication::setOrganizationDomain(QString::fromLocal8Bit(get__APP_ORG_DOMAIN()));
+    QCoreApplication::setApplicationName(QString::fromLocal8Bit(get__APP_NAME()));
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+
+    QApplication app(argc, argv);
+    app.setWindowIcon(QIcon(startupIconPath(QCoreApplication::applicationFilePath())));
+
+    WXLibLoader loader;
+    if (!loader.initLoader())
+        return -1;
+
+    MapLoader strings;
+    auto window = std::make_unique<MainWindow>();
+    window->move(startupTopLeft(app.primaryScreen()->virtualGeometry()));
+    window->setWindowState(Qt::WindowMaximized);
+    app.installEventFilter(window.get());
+    window->show();
+    const int rc = app.exec();
+
+    // Library callbacks may still arrive on library threads: withdraw the hot-plug
+    // registration and tell every other registered callback that the window is going.
+    g_lib->Calvexcam_HotPlug(nullptr, nullptr);
+    calvex::g_mainWindowAlive.store(false);
+    window.reset();
+    return rc;
+}

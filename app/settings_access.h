@@ -1,0 +1,22 @@
+#pragma once
+// Clamped access to the application's settings store. Every call opens and closes its own
+// settings object (organisation and application name from the build constants), so each
+// write reaches the store at once. Meant for occasional use from the GUI thread.
+
+#include <QtGlobal>
+
+// One clamped camera setting. supported is kept by the camera code; the settings helpers
+// neither read nor write it.
+struct stParam {
+    qint64 value;
+    qint64 min;
+    qint64 max;
+    bool supported;
+};
+
+void cfgWrite(const char *group, const char *key, qint64 value);
+// group/key as a 64-bit integer (def when missing, 0 when not a number), then clamped: above
+// max gives max, otherwise below min gives min. max is tested first.
+qint64 cfgRead(const char *group, const char *key, qint64 def, qint64 min, qint64 max);
+// The same with the record's value as default and its range; the record is not changed.
+qint64 cfgRead(const char *group, const char *key, stParam *p);

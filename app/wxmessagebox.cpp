@@ -1,0 +1,89 @@
+#include "app/wxmessagebox.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "app/app_globals.h"
+#include "app/map_loader.h"
+
+WxMessageButton::WxMessageButton(unsigned id, QWidget *parent) : QPushButton(parent), id_(id)
+{
+    setMinimumWidth(80);
+}
+
+WxMessageBox::WxMessageBox(QWidget *parent, QString text, unsigned buttons, unsigned defaultButton)
+    : QDialog(parent), defaultButton_(defaultButton)
+{
+    setWindowTitle(QString::fromLocal8Bit(get__APP_NAME()));
+    setWindowFlags(windowFlags() &
+                   ~(Qt::WindowContextHelpButtonHint | Qt::WindowMaximizeButtonHint));
+
+    auto *label = new QLabel(text, this);
+    label->setMinimumWidth(320);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignJustify | Qt::AlignVCenter);
+    label->setContentsMargins(4, 0, 4, 4);
+    label->setIndent(2);
+    auto *textRow = new QHBoxLayout;
+    textRow->addWidget(label);
+
+    buttonRow_ = new QHBoxLayout;
+    buttonRow_->setContentsMargins(0, 0, 0, 0);
+    buttonRow_->addStretch(1);
+    initHandleBtns(buttons);
+
+    auto *line = new QFrame(this);
+    line->setContentsMargins(4, 4, 4, 4);
+    line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 4);
+    layout->setSpacing(4);
+    layout->addLayout(textRow);
+    layout->addStretch(1);
+    layout->addWidget(line);
+    layout->addLayout(buttonRow_);
+    setFixedSize(sizeHint());
+}
+
+unsigned WxMessageBox::display()
+{
+    if (exec() == QDialog::Accepted)
+        return result_;
+    result_ = 64;
+    return result_;
+}
+
+void WxMessageBox::messageBtnClicked()
+{
+    if (auto *b = qobject_cast<WxMessageButton *>(sender()))
+        result_ = b->id();
+    accept();
+}
+
+void WxMessageBox::addHandleBtns(unsigned id, QString text)
+{
+    auto *b = new WxMessageButton(id, this);
+    b->setText(text);
+    b->setAutoDefault(id == defaultButton_);
+    connect(b, &QPushButton::clicked, this, &WxMessageBox::messageBtnClicked);
+    buttonRow_->addWidget(b);
+}
+
+void WxMessageBox::initHandleBtns(const unsigned &buttons)
+{
+    struct Btn {
+        unsigned id;
+        const char *textId;
+    };
+    // Left to right, whatever the order of the bits.
+    static const Btn kOrder[] = {
+        {2, "ids_yes"},      {1, "ids_no"},      {8, "IDD_PROMTSAVE.yes"}, {4, "IDD_PROMTSAVE.no"},
+        {16, "IDD_SFT.con"}, {64, "ids_cancel"}, {128, "ids_ok"},          {32, "IDD_SFT.res"},
+    };
+    for (const Btn &b : kOrder)
+        if (buttons & b.id)
+            addHandleBtns(b.id, g_ml->value(b.textId));
+}

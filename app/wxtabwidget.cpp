@@ -1,0 +1,122 @@
+#include "app/wxtabwidget.h"
+
+#include <QCursor>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTabBar>
+
+#include "app/app_globals.h"
+#include "app/map_loader.h"
+#include "app/views/wxview.h"
+#include "app/wxmessagebox.h"
+
+namespace
+{
+
+// Closes the view of tab index with the given save choice; false (tab kept) when the view
+// reports that the save failed or was cancelled.
+bool closeTab(QTabWidget *tabs, int index, WxView *view, bool save)
+{
+    if (!view->closeView(save))
+        return false;
+    tabs->removeTab(index);
+    delete view;
+    return true;
+}
+
+} // namespace
+
+WxTabWidget::WxTabWidget(QWidget *parent) : QTabWidget(parent)
+{
+    setTabsClosable(true);
+    setStyleSheet("QStackedWidget{background-color:rgb(171,171,171);border:none;}");
+    setUsesScrollButtons(true);
+    tabBar()->installEventFilter(this);
+    connect(this, &QTabWidget::tabCloseRequested, this, &WxTabWidget::closeWidgetAt);
+
+    menu_ = new QMenu(tabBar());
+    connect(menu_->addAction(g_ml->value("nccls")), &QAction::triggered, this,
+            &WxTabWidget::onCloseAct);
+    connect(menu_->addAction(g_ml->value("nccla")), &QAction::triggered, this,
+            &WxTabWidget::onCloseOtherAct);
+    tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tabBar(), &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &) { menu_->popup(QCursor::pos()); });
+}
+
+void WxTabWidget::closeWidgetAt(int index)
+{
+    auto *view = qobject_cast<WxView *>(widget(index));
+    if (!view)
+        return;
+    bool save = false;
+    if (view->saveEnabled()) {
+        WxMessageBox box(this, g_ml->value("IDD_PROMTSAVE.com"), 67, 2);
+        const unsigned answer = box.display();
+        if (answer == 64)
+            return;
+        save = answer == 2;
+    }
+    closeTab(this, index, view, save);
+}
+
+void WxTabWidget::onCloseAct()
+{
+    closeWidgetAt(currentIndex());
+}
+
+void WxTabWidget::onCloseOtherAct()
+{
+    closeAll(currentIndex());
+}
+
+bool WxTabWidget::closeAll(int except)
+{
+    unsigned standing = 0; // 8 yes to all, 4 no to all
+    for (int i = count() - 1; i >= 0; --i) {
+        if (i == except)
+            continue;
+        auto *view = qobject_cast<WxView *>(widget(i));
+        if (!view)
+            continue;
+        bool save = standing == 8;
+        if (standing == 0 && view->saveEnabled()) {
+            WxMessageBox box(this, g_ml->value("IDD_PROMTSAVE.com"), i > 0 ? 79 : 67, 2);
+            const unsigned answer = box.display();
+            if (answer == 64)
+                return false; // this tab and every lower one stay
+            if (answer == 8 || answer == 4)
+                standing = answer;
+            save = answer == 2 || answer == 8;
+        }
+        if (!closeTab(this, i, view, save))
+            return false; // a failed or cancelled save ends the run as Cancel would
+    }
+    return true;
+}
+
+void WxTabWidget::setToSave(const bool &dirty)
+{
+    QString title = tabText(currentIndex());
+    if (title.isEmpty())
+        return;
+    if (dirty) {
+        if (!title.endsWith('*'))
+            title += '*';
+    } else {
+        title.remove('*');
+    }
+    setTabText(currentIndex(), title);
+}
+
+bool WxTabWidget::eventFilter(QObject *obj, QEvent *event)
+{
+    if (obj == tabBar() && event->type() == QEvent::MouseButtonDblClick) {
+        auto *me = static_cast<QMouseEvent *>(event);
+        if (me->button() == Qt::LeftButton) {
+            closeWidgetAt(tabBar()->tabAt(me->localPos().toPoint()));
+            return true;
+        }
+    }
+    return QTabWidget::eventFilter(obj, event);
+}

@@ -1,0 +1,170 @@
+#include "calvexnam/mp4_writer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace calvex
+{
+
+std::unique_ptr<VideoWriter> Mp4Writer::create(const VideoWriterArgs &args)
+{
+    if (args.width < 2 || args.height < 2)
+        return nullptr;
+    const int w = args.width & ~1;
+    const int h = args.height & ~1;
+    std::unique_ptr<Mp4Writer> mw(new Mp4Writer);
+    if (paddedRowBytes(args.width) > INT32_MAX) // swscale takes int strides
+        return nullptr;
+    mw->srcStride_ = int(paddedRowBytes(args.width));
+    mw->nominalFrameMs_ = std::max(1, 1000 / args.fps);
+
+    // FFmpeg reports every encoder setup at info level on stderr; a recording application
+    // only wants warnings and errors there. Left alone when the host chose a level itself.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] {
+        if (av_log_get_level() == AV_LOG_INFO)
+            av_log_set_level(AV_LOG_WARNING);
+    });
+    if (avformat_alloc_output_context2(&mw->fmt_, nullptr, "mp4", nullptr) < 0 || !mw->fmt_)
+        return nullptr;
+    const AVCodec *codec = avcodec_find_encoder_by_name("libx264");
+    const bool x264 = codec != nullptr;
+    if (!codec)
+        codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    if (!codec)
+        return nullptr;
+    mw->stream_ = avformat_new_stream(mw->fmt_, nullptr);
+    mw->enc_ = avcodec_alloc_context3(codec);
+    if (!mw->stream_ || !mw->enc_)
+        return nullptr;
+
+    AVCodecContext *c = mw->enc_;
+    c->width = w;
+    c->height = h;
+    c->time_base = AVRational{1, 1000};
+    c->framerate = AVRational{args.fps, 1};
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->bit_rate = args.bitRate;
+    c->gop_size = args.gop;
+    c->max_b_frames = 0;
+    if (x264)
+        av_opt_set(c->priv_data, "preset", "veryfast", 0);
+    if (mw->fmt_->oformat->flags & AVFMT_GLOBALHEADER)
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // The encoder decides first whether it takes the size, so a refusal leaves no file.
+    if (avcodec_open2(c, codec, nullptr) < 0)
+        return nullptr;
+    if (avcodec_parameters_from_context(mw->stream_->codecpar, c) < 0)
+        return nullptr;
+    mw->stream_->time_base = c->time_base;
+
+    mw->frame_ = av_frame_alloc();
+    mw->packet_ = av_packet_alloc();
+    if (!mw->frame_ || !mw->packet_)
+        return nullptr;
+    mw->frame_->format = c->pix_fmt;
+    mw->frame_->width = w;
+    mw->frame_->height = h;
+    if (av_frame_get_buffer(mw->frame_, 0) < 0)
+        return nullptr;
+    mw->sws_ = sws_getContext(w, h, AV_PIX_FMT_RGB24, w, h, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
+                              nullptr, nullptr, nullptr);
+    if (!mw->sws_)
+        return nullptr;
+
+    if (avio_open(&mw->fmt_->pb, args.path.c_str(), AVIO_FLAG_WRITE) < 0)
+        return nullptr;
+    mw->fileOpen_ = true;
+    if (avformat_write_header(mw->fmt_, nullptr) < 0) {
+        mw->release();
+        unlink(args.path.c_str());
+        return nullptr;
+    }
+    mw->headerWritten_ = true;
+    return mw;
+}
+
+Mp4Writer::~Mp4Writer()
+{
+    release();
+}
+
+void Mp4Writer::release()
+{
+    if (fileOpen_ && fmt_)
+        avio_closep(&fmt_->pb);
+    fileOpen_ = false;
+    sws_freeContext(sws_);
+    sws_ = nullptr;
+    av_packet_free(&packet_);
+    av_frame_free(&frame_);
+    avcodec_free_context(&enc_);
+    avformat_free_context(fmt_);
+    fmt_ = nullptr;
+    stream_ = nullptr;
+}
+
+bool Mp4Writer::drain()
+{
+    for (;;) {
+        const int rc = avcodec_receive_packet(enc_, packet_);
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+            return true;
+        if (rc < 0)
+            return false;
+        // Without a duration the muxer's edit list ends at the last frame's start, and
+        // players drop that frame; the nominal frame time stands in for the unknown one.
+        if (packet_->duration <= 0)
+            packet_->duration = nominalFrameMs_;
+        av_packet_rescale_ts(packet_, enc_->time_base, stream_->time_base);
+        packet_->stream_index = stream_->index;
+        // av_interleaved_write_frame takes the packet's reference in every case.
+        if (av_interleaved_write_frame(fmt_, packet_) < 0)
+            return false;
+    }
+}
+
+bool Mp4Writer::writeFrame(const uint8_t *frame, int64_t ms)
+{
+    if (!headerWritten_ || av_frame_make_writable(frame_) < 0)
+        return false;
+    const uint8_t *src[1] = {frame};
+    const int srcStride[1] = {srcStride_};
+    // Only the even-sized top-left part is read: the context was made for that size.
+    sws_scale(sws_, src, srcStride, 0, enc_->height, frame_->data, frame_->linesize);
+    if (lastPts_ < 0)
+        firstMs_ = ms;
+    int64_t pts = ms - firstMs_;
+    if (pts <= lastPts_)
+        pts = lastPts_ + 1;
+    lastPts_ = pts;
+    frame_->pts = pts;
+    if (avcodec_send_frame(enc_, frame_) < 0)
+        return false;
+    return drain();
+}
+
+bool Mp4Writer::finish()
+{
+    if (!headerWritten_)
+        return false;
+    bool ok = avcodec_send_frame(enc_, nullptr) >= 0 && drain();
+    if (av_write_trailer(fmt_) < 0)
+        ok = false;
+    if (avio_closep(&fmt_->pb) < 0)
+        ok = false;
+    fileOpen_ = false;
+    release();
+    return ok;
+}
+
+} // namespace calvex

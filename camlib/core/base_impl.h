@@ -1,0 +1,229 @@
+#pragma once
+// The generic camera object behind every handle. A concrete camera class derives from BaseImpl
+// and from its transport/sensor class; the derived part supplies the device (`cam`), the
+// processing object (`pl`) and the hooks InitSensor, StopSensor and, optionally, StillCapture
+// and ProcessStill. Everything else a camera does lives here and reaches the device only
+// through `Cam`.
+//
+// Construction touches no device. The object ends only in Close, which destroys it.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "camlib/api/calvexcam.h"
+#include "camlib/core/base_impl_signal.h"
+#include "camlib/core/cam_interfaces.h"
+#include "camlib/core/icam.h"
+
+class Cam;
+class CUsb;
+class PlBase;
+class CIo;
+class IFILTERWHEEL;
+class QarvoAutoFocus;
+struct CamCfg;
+struct FrontBuffer;
+
+// The implementation side of ICam.
+class ImplBase : public ICam
+{
+protected:
+    ImplBase() = default;
+    ~ImplBase() = default;
+};
+
+// Frame counters of a camera object.
+class CFrameCount
+{
+protected:
+    uint32_t framesReceived = 0;
+    uint32_t framesProcessed = 0;
+    uint32_t framesDropped = 0;
+};
+
+// Frame-rate history: a ring of (time, received, processed) samples.
+class CFrameRate : public CFrameCount
+{
+protected:
+    struct Sample {
+        uint32_t timeMs;
+        uint32_t received;
+        uint32_t processed;
+    };
+    static_assert(sizeof(Sample) == 12, "12-byte samples");
+    static constexpr unsigned kRateSamples = 11;
+
+    std::mutex rateLock; // protects the ring and its three fields
+    Sample rateRing[kRateSamples] = {};
+    uint32_t rateCount = 0;
+    uint8_t rateFlag = 0;
+    uint32_t rateValue = 0;
+};
+
+// The front (raw frame) buffers of a camera object and the grab/pipeline hand-over.
+class FrontBufferImpl : public CFrameRate
+{
+protected:
+    static constexpr unsigned kMaxFrontBuffers = 1024;
+
+    FrontBufferImpl();
+    ~FrontBufferImpl();
+
+    FrontBuffer *freeList = nullptr;
+    FrontBuffer *readyList = nullptr;
+    uintptr_t listWords[5] = {};
+    FrontBuffer *frontBuffers[kMaxFrontBuffers] = {};
+    uint8_t frontFlag = 0;
+    uint32_t frontCount = 0;
+    // Buffer counts from the load-time configuration ("FrontEnd", "BackEnd").
+    uint32_t frontEndCount;
+    uint32_t backEndCount;
+    // Grab and pipeline hand-over, created with counters 1 and 0.
+    std::unique_ptr<calvex::Signal> grabSignal;
+    std::unique_ptr<calvex::Signal> pipelineSignal;
+};
+
+// One still request posted by Snap.
+struct StillRequest {
+    uint32_t index;
+    uint32_t count;
+    uint8_t raw;
+    void *context;
+};
+
+// What ProcessStill reports for one still frame (120 bytes).
+struct StillResult {
+    int32_t status;      // 1 processed, 0 stopped by the run byte, negative: failure/none
+    uint8_t pixelFormat; // ePixelFormat, PIXELFORMAT_NONE when nothing was read
+    WexocamFrameInfoExt frame;
+};
+static_assert(sizeof(StillResult) == 120, "StillResult is 120 bytes");
+
+class BaseImpl : public ImplBase,
+                 public IStillImage,
+                 public ISerialNumber,
+                 public IInternal,
+                 public IPreset,
+                 public ImplCallback,
+                 public IVersion,
+                 public IST4,
+                 public FrontBufferImpl,
+                 public IUpdate,
+                 public IAF
+{
+public:
+    // model: never null, not owned. cfg: owned from here on (freed by the destructor).
+    BaseImpl(const WexocamModelV2 *model, CamCfg *cfg);
+    virtual ~BaseImpl();
+    BaseImpl(const BaseImpl &) = delete;
+    BaseImpl &operator=(const BaseImpl &) = delete;
+
+    HRESULT QueryInterface(const calvex::Iid &iid, void **out) override;
+    uint32_t AddRef() override;
+    uint32_t Release() override;
+    CALVEX_ICAM_OPS(CALVEX_DECLARE_OVERRIDE)
+    CALVEX_ISTILLIMAGE_OPS(CALVEX_DECLARE_OVERRIDE)
+    CALVEX_ISERIALNUMBER_OPS(CALVEX_DECLARE_OVERRIDE)
+    CALVEX_IINTERNAL_OPS(CALVEX_DECLARE_OVERRIDE)
+    CALVEX_IPRESET_OPS(CALVEX_DECLARE_OVERRIDE)
+    CALVEX_IVERSION_OPS(CALVEX_DECLARE_OVERRIDE)
+    CALVEX_IST4_OPS(CALVEX_DECLARE_OVERRIDE)
+    CALVEX_IUPDATE_OPS(CALVEX_DECLARE_OVERRIDE)
+    CALVEX_IMPLCALLBACK_OPS(CALVEX_DECLARE_OVERRIDE)
+    CALVEX_IAF_OPS(CALVEX_DECLARE_OVERRIDE)
+
+    // Hooks of the derived class.
+    // Starts the sensor at a resolution index when streaming starts.
+    virtual HRESULT InitSensor(uint8_t resIndex) = 0;
+    // Stops the sensor when streaming stops.
+    virtual void StopSensor() = 0;
+    // Switches the sensor into (enter 1) or out of (enter 0) still mode while the grab is
+    // parked. The default does nothing.
+    virtual void StillCapture(uint32_t resIndex, uint8_t enter, uint8_t raw);
+    // Reads and processes one still frame synchronously. The default reports "nothing done".
+    virtual void ProcessStill(StillResult *result, uint8_t *rgb, uint8_t *raw, int32_t bits,
+                              const std::atomic<uint8_t> *runFlag, uint32_t resIndex);
+
+    ICam *handle() { return static_cast<ICam *>(this); }
+
+    const WexocamModelV2 *model; // inside the model table entry; never null
+    Cam *cam = nullptr;          // the device part of the derived object; set by the factory
+    CamCfg *cfg;                 // owned
+
+    CUsb *usb = nullptr;
+    PlBase *pl = nullptr;
+    CIo *io = nullptr;
+    IFILTERWHEEL *wheel = nullptr;
+    QarvoAutoFocus *af = nullptr;
+
+    uint8_t started = 0;
+    uint8_t callbackRun = 0; // callback-thread run byte
+    uint8_t eventRun = 0;    // event-thread run byte
+    uint8_t paused = 0;
+    uint32_t triggers = 0;
+    uint8_t failed = 0;
+    uint8_t syncWaiting = 0;
+    uint8_t networked;
+    uint8_t optionByte = 0;
+    uint8_t saveAtStop = 1;
+    uint8_t zeroPadding;
+    // Stream state words; the third is the pipeline thread's run/stop code (negative = stop).
+    int32_t streamState[3] = {0, 1, 1};
+    uint32_t stillIndex = 0;
+    // The pipeline thread's run byte, 1 from construction.
+    std::atomic<uint8_t> runByte{1};
+    std::atomic<uint8_t> *runFlag = &runByte;
+
+    std::mutex streamLock; // protects the streaming engine's queues and thread state
+    std::condition_variable streamCond;
+
+    // Releases frames of the emulated trigger; only for models without a device trigger.
+    std::unique_ptr<calvex::Signal> softTrigger;
+    std::unique_ptr<calvex::Signal> syncLock;
+    std::mutex stillLock; // protects stillRequests and stillPending
+    std::deque<StillRequest> stillRequests;
+    uint8_t stillPending = 0;
+
+    uint16_t tempPollCount = 0;
+    uint16_t tempPollLimit = 1001;
+    uint32_t statWords[4] = {};
+    int32_t statLast = -1;
+
+    // Delivery callbacks of start.
+    CalvexcamDataCallback dataCallback = nullptr;
+    CalvexcamDataCallbackV2 dataCallbackV2 = nullptr;
+    CalvexcamDataCallbackV3 dataCallbackV3 = nullptr;
+    CalvexcamDataCallbackExt dataCallbackExt = nullptr;
+    CalvexcamBufferCallback bufferCallback = nullptr;
+    void *pushContext = nullptr;
+    CalvexcamEventCallback eventCallback = nullptr;
+    CalvexcamEventCallbackV2 eventCallbackV2 = nullptr;
+    void *eventContext = nullptr;
+    // User callbacks.
+    CalvexcamRawCallback rawCallback = nullptr;
+    void *rawContext = nullptr;
+    CalvexcamExposureCallback expoCallback = nullptr;
+    void *expoContext = nullptr;
+    CalvexcamTempTintCallback tempTintCallback = nullptr;
+    void *tempTintContext = nullptr;
+    CalvexcamChromeCallback chromeCallback = nullptr;
+    void *chromeContext = nullptr;
+    CalvexcamWhiteBalanceCallback wbGainCallback = nullptr;
+    void *wbGainContext = nullptr;
+    CalvexcamBlackBalanceCallback blackCallback = nullptr;
+    void *blackContext = nullptr;
+
+    std::deque<uint8_t *> stillPool;
+    std::deque<void *> readyQueue;
+    std::deque<void *> stillQueue;
+    std::deque<void *> backQueue;
+    std::deque<uint32_t> events;
+    std::unique_ptr<calvex::Signal> eventSignal;
+
+private:
+    friend struct BaseImplTestAccess;
+};

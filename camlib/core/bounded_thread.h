@@ -1,0 +1,56 @@
+#pragma once
+// A thread whose stop can never hang the caller: stop() joins it when it ends in time and
+// otherwise detaches it and logs. It also never joins itself: a stop() called from the
+// thread's own body detaches. Meant for the process-wide threads that unload stops
+// (camlib/core/shutdown_hooks.h).
+
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "camlib/core/clock.h"
+
+namespace calvex {
+
+class BoundedThread {
+public:
+    BoundedThread() = default;
+    BoundedThread(const BoundedThread&) = delete;
+    BoundedThread& operator=(const BoundedThread&) = delete;
+    // A still running thread is detached, never joined, on destruction.
+    ~BoundedThread();
+
+    template <class Fn>
+    void start(Fn fn)
+    {
+        auto done = std::make_shared<Done>();
+        done_ = done;
+        thread_ = std::thread([done, fn = std::move(fn)]() mutable {
+            fn();
+            done->set();
+        });
+    }
+
+    bool running() const { return thread_.joinable(); }
+
+    // The owner has already told the body to end (flag, condition signal). Waits up to
+    // timeoutMs on clock for the body to return, then joins. Returns false when the thread
+    // was detached instead: it did not end in time ("<tag>: thread did not end in <n> ms,
+    // detached" is logged) or stop() ran on the thread itself.
+    bool stop(const char* tag, uint32_t timeoutMs, Clock& clock = systemClock());
+
+private:
+    // Shared with the thread so that a detached body can still mark itself done safely.
+    struct Done {
+        std::mutex mutex; // protects finished
+        std::condition_variable cv;
+        bool finished = false;
+        void set();
+    };
+
+    std::thread thread_;
+    std::shared_ptr<Done> done_;
+};
+
+} // namespace calvex

@@ -1,0 +1,18 @@
+#pragma once
+// The processor facts the library picks code paths and worker counts from. detect() probes
+// the running machine; tests build the struct with the values they need.
+
+#include <cstdint>
+
+namespace calvex {
+
+struct CpuFacts {
+    bool ssse3 = false;
+    bool sse41 = false;
+    bool avx2 = false;
+    int32_t onlineCpus = 1;
+
+    static CpuFacts detect();
+};
+
+} // namespace calvex

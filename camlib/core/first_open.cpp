@@ -1,0 +1,237 @@
+#include "camlib/core/first_open.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "camlib/core/base_impl.h"
+#include "camlib/core/cam_cfg.h"
+#include "camlib/core/trace_log.h"
+#include "camlib/models/model_entry.h"
+#include "camlib/pipeline/pl_base.h"
+#include "camlib/usb/cam.h"
+#include "camlib/usb/cusb.h"
+#include "camlib/usb/qarvo_auto_focus.h"
+
+namespace calvex
+{
+
+namespace
+{
+
+constexpr const char kReportTag[] = "log";
+// The firmware level from which the device has its own close request.
+constexpr uint16_t kNewCloseFirmware = 256;
+// Option family of the hardware events; index 0 is the camera object's event switch.
+constexpr unsigned kOptEventHardware = 0x04000000;
+constexpr uint16_t kLensMotionEvent = 0xF001;
+constexpr uint16_t kLensStatsEvent = 0xF002;
+
+bool isAccessory(const WexocamModelV2 &model)
+{
+    return (model.flag & MODEL_FLAGS_ACCESSORY) != 0;
+}
+
+const char *yesNo(bool v)
+{
+    return v ? "true" : "false";
+}
+
+// Pixel formats the device lists are marked and counted; the model's default raw format
+// becomes current when the device lists it. An empty list changes nothing.
+void markDeviceFormats(BaseImpl &c)
+{
+    PixelFormatList list;
+    c.cam->GetPixelFormats(list);
+    const uint16_t count = std::min<uint16_t>(list.count, sizeof list.formats);
+    const uint8_t def = EntryOf(c.model)->defPixelFormat;
+    for (uint16_t i = 0; i < count; ++i) {
+        const uint8_t format = list.formats[i];
+        if (format >= kPixelFormatCount)
+            continue;
+        c.pl->SupportedFormats[format] = 1;
+        ++c.pl->FormatCount;
+        if (format == def)
+            c.pl->PixelFormat = format;
+    }
+}
+
+// The ISP-offset flag: set when any entry the device reported is non-zero. Only the entries
+// within the reported count are looked at; the rest of the table is not the device's.
+void readIspTable(BaseImpl &c)
+{
+    IspInfo info;
+    c.cam->GetIspInfo(info);
+    const uint16_t count = std::min<uint16_t>(info.count, sizeof info.values / sizeof info.values[0]);
+    bool any = false;
+    for (uint16_t i = 0; i < count; ++i)
+        any = any || info.values[i] != 0;
+    c.pl->IspOffsetPresent = any ? 1 : 0;
+}
+
+void reportText(BaseImpl &c, const char *key, const char *label)
+{
+    char text[64] = {};
+    const HRESULT hr = c.query_Name(key, text, sizeof text - 1);
+    if (hr < 0)
+        logInfo("%s: %s, hr = 0x%08x", kReportTag, label, static_cast<unsigned>(hr));
+    else
+        logInfo("%s: %s = %s", kReportTag, label, text);
+}
+
+// Trace output only: what the device and the model offer.
+void reportDevice(BaseImpl &c)
+{
+    if (!logEnabled(kLogInfoMask))
+        return;
+    const WexocamModelV2 &m = *c.model;
+    logInfo("%s: sensor = %s", kReportTag, (m.flag & MODEL_FLAG_MONO) ? "mono" : "color");
+    logInfo("%s: preview = %u, still = %u", kReportTag, m.preview, m.still);
+    char text[64] = {};
+    if (c.cam->ReadProp("revision", text, sizeof text - 1) >= 0)
+        logInfo("%s: revision = %d", kReportTag, static_cast<int>(std::strtol(text, nullptr, 0)));
+    char sn[32] = {};
+    if (c.pl->GetEepromSn(sn) >= 0) {
+        sn[sizeof sn - 1] = '\0';
+        logInfo("%s: sn = %s", kReportTag, sn);
+    }
+    reportText(c, "productiondate", "production date");
+    reportText(c, "hwversion", "hwver");
+    reportText(c, "fwversion", "fwver");
+    reportText(c, "fpgaversion", "fpgaver");
+    if (c.cam->InitFeatureFlags() & 0x80000) {
+        std::memset(text, 0, sizeof text);
+        const int32_t hr = c.cam->ReadProp("oemid", text, sizeof text - 1);
+        if (hr < 0)
+            logInfo("%s: oemid, hr = 0x%08x", kReportTag, static_cast<unsigned>(hr));
+        else
+            logInfo("%s: oemid = %u", kReportTag,
+                    static_cast<unsigned>(std::strtoul(text, nullptr, 0)));
+    }
+    const bool soft = (m.flag & MODEL_FLAG_TRIGGER_SOFTWARE) != 0;
+    const bool ext = (m.flag & MODEL_FLAG_TRIGGER_EXTERNAL) != 0;
+    const char *single = (m.flag & MODEL_FLAG_TRIGGER_SINGLE) ? "single" : "multiple";
+    if (soft && ext)
+        logInfo("%s: trigger = software, external, %s", kReportTag, single);
+    else if (soft)
+        logInfo("%s: trigger = software, %s", kReportTag, single);
+    else if (ext)
+        logInfo("%s: trigger = external, %s", kReportTag, single);
+    else
+        logInfo("%s: trigger = na", kReportTag);
+    if (ext)
+        logInfo("%s: ioctrol = %u", kReportTag, m.ioctrol);
+    // \todo The device-feature lines (loop trigger, sequencer, delays, ...) join with the
+    // feature-word table of the option layer.
+    logInfo("%s: ddr = %s", kReportTag, yesNo(m.flag & MODEL_FLAG_DDR));
+    if (m.flag & MODEL_FLAG_PRECISE_FRAMERATE)
+        logInfo("%s: precise frame rate = true", kReportTag);
+    else
+        logInfo("%s: frame speed = [0, %u]", kReportTag, m.maxspeed);
+    logInfo("%s: roi = %s", kReportTag, (m.flag & MODEL_FLAG_ROI_HARDWARE) ? "hardware" : "software");
+    logInfo("%s: isp = %s", kReportTag, yesNo(m.flag & MODEL_FLAG_ISP));
+    logInfo("%s: isp offset = %s", kReportTag, yesNo(c.pl->IspOffsetPresent));
+    logInfo("%s: 7415 = %s", kReportTag, yesNo(c.pl->Is7415()));
+    logInfo("%s: %s", kReportTag,
+            (m.flag & MODEL_FLAG_USB30)              ? "USB3"
+            : (m.flag & MODEL_FLAG_USB30_OVER_USB20) ? "USB3 over USB2"
+                                                     : "USB2");
+}
+
+// \todo The full settings restore joins with the settings layer; until then it builds the
+// pipeline object with its defaults.
+void RestoreDeviceSettings(BaseImpl &c)
+{
+    c.pl->PlbNew(nullptr);
+}
+
+} // namespace
+
+void OpenCamera(BaseImpl &c)
+{
+    // Network transports write frames straight into the front buffers through these two;
+    // USB models get empty ones.
+    // \todo Hand the streaming engine's front-buffer operations to network models.
+    c.pl->OpenUSB(FrontBufferGetFn(), FrontBufferPutFn());
+    if (c.cfg->disableaf || c.cam->openResult_ < 0)
+        return;
+    if (!(c.model->flag & MODEL_FLAG_LENS_AF) || c.af)
+        return;
+    if (c.model->flag & MODEL_FLAG_EVENT_HARDWARE) {
+        c.put_Option(kOptEventHardware, 1);
+        c.cam->SetHwEvent(kLensMotionEvent, 1);
+        c.cam->SetHwEvent(kLensStatsEvent, 1);
+    }
+    const bool networked = (c.model->flag & MODEL_FLAGS_GIGE) != 0;
+    QarvoAutoFocus *af = createAutoFocus(static_cast<IAF *>(&c), networked);
+    af->init();
+    c.af = af;
+}
+
+int32_t FirstOpen(BaseImpl &c)
+{
+    OpenCamera(c);
+    const int32_t hr = c.cam->openResult_;
+    logInfo("%s: HrOpen = 0x%08x", "FirstOpen", static_cast<unsigned>(hr));
+    if ((privateFlags() & PRIVFLAG_BYPASS) || hr < 0)
+        return hr;
+    PlbOpen(c);
+    return hr;
+}
+
+void PlbOpen(BaseImpl &c)
+{
+    logInfo("%s", "PlbOpen");
+    markDeviceFormats(c);
+    if (c.model->flag & MODEL_FLAG_ISP)
+        readIspTable(c);
+    reportDevice(c);
+    if (isAccessory(*c.model))
+        return;
+    if (c.cfg->tree) {
+        if (c.cfg->kind == 'e') {
+            Cam *cam = c.cam;
+            EepromIo io;
+            io.read = [cam](uint32_t addr, uint8_t *buf, uint32_t len) {
+                return cam->ReadEEPROM(addr, buf, len);
+            };
+            io.write = [cam](uint32_t addr, const uint8_t *buf, uint32_t len) {
+                return cam->WriteEEPROM(addr, buf, len);
+            };
+            LoadCfgFromEeprom(c.cfg, io);
+        }
+        if (c.model->still > 1)
+            c.stillIndex = c.cfg->GetUint("StillSize", c.stillIndex, 0, c.model->still - 1);
+    }
+    RestoreDeviceSettings(c);
+    // \todo Restore the ROI of the current resolution and the I/O settings with the settings
+    // layer.
+}
+
+void CloseCamera(BaseImpl &c)
+{
+    logInfo("%s: <--", "close");
+    if (isAccessory(*c.model)) {
+        if (c.usb)
+            c.usb->CloseUSB();
+    } else {
+        c.Stop();
+    }
+    if (c.af) {
+        logInfo("%s: <--", "fini");
+        c.af->fini();
+        logInfo("%s: -->", "fini");
+        delete c.af;
+        c.af = nullptr;
+    }
+    if (c.usb) {
+        if (c.usb->firmwareLevel_ >= kNewCloseFirmware || (privateFlags() & PRIVFLAG_BYPASS))
+            c.usb->CloseUSB();
+        // \todo Release the device handle (DelHandle) once the device layer offers it to
+        // the camera core.
+    } else if (c.cam) {
+        c.cam->CloseCam();
+    }
+}
+
+} // namespace calvex

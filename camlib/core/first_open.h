@@ -1,0 +1,27 @@
+#pragma once
+// What turns a freshly built camera object into a usable camera, and how it ends: the first
+// open every model factory runs, the device open that device-touching operations repeat, the
+// first-open body (device report, stored settings, pipeline), and the close sequence.
+
+#include <cstdint>
+
+class BaseImpl;
+
+namespace calvex
+{
+
+// Opens the device once (later calls return at once; a failed open is not retried), then,
+// unless "disableaf" was given or the open failed, creates the lens autofocus controller of
+// a lens-mount model (flag bit 23) that has none yet.
+void OpenCamera(BaseImpl &camera);
+// OpenCamera, the trace of its result, and the first-open body unless the open failed or
+// the bypass flag (PRIVFLAG_BYPASS) is set. Returns the device's open result.
+int32_t FirstOpen(BaseImpl &camera);
+// The first-open body: supported pixel formats and the ISP table from the device, the
+// device report, then (not for accessories) stored settings and the pipeline object.
+void PlbOpen(BaseImpl &camera);
+// Everything Close does before the object is destroyed: accessories close their transport
+// at once, other cameras stop; then the autofocus controller ends and the device closes.
+void CloseCamera(BaseImpl &camera);
+
+} // namespace calvex

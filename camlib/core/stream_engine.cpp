@@ -1,0 +1,622 @@
+// StreamEngine: start, stop, pause, flush and the thread controls. The thread bodies and the
+// delivery are in stream_threads.cpp.
+
+#include "camlib/core/stream_engine.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "camlib/api/calvexcam_types.h"
+#include "camlib/core/cam_cfg.h"
+#include "camlib/core/clock.h"
+#include "camlib/core/trace_log.h"
+#include "camlib/models/model_entry.h"
+#include "camlib/pipeline/pl_base.h"
+#include "camlib/usb/cam.h"
+
+namespace calvex
+{
+
+namespace
+{
+
+constexpr uint64_t kBit37 = 1ull << 37;
+constexpr uint64_t kBit38 = 1ull << 38;
+constexpr uint64_t kBit42 = 1ull << 42;
+constexpr uint64_t kBit63 = 1ull << 63;
+
+// Bits of the output formats RGB24, RGB48, RGB32, GREY8, GREY16, RGB64.
+constexpr uint32_t kOutputBits[6] = {24, 48, 32, 8, 16, 64};
+
+} // namespace
+
+void StreamStats::clear()
+{
+    for (auto *c : {&grabOk, &grabRetry, &grabErr, &sequenceGap, &frontFull, &backFull, &pipeline,
+                    &eventImage, &eventStill, &pullImageOk, &pullStillOk})
+        c->store(0);
+}
+
+uint32_t streamOutputBits(uint32_t rgbMode)
+{
+    return rgbMode < 6 ? kOutputBits[rgbMode] : 24;
+}
+
+uint32_t streamRowBytes(uint32_t width, uint32_t bits)
+{
+    return static_cast<uint32_t>(((static_cast<uint64_t>(width) * bits + 31) & ~31ull) / 8);
+}
+
+void streamResolution(const WexocamModelV2 *model, uint32_t index, uint32_t &w, uint32_t &h)
+{
+    w = h = 0;
+    const ModelEntry *e = EntryOf(model);
+    if (index >= model->preview)
+        return;
+    if (e->resList) {
+        w = e->resList[index].width;
+        h = e->resList[index].height;
+    } else if (index < 16) {
+        w = model->res[index].width;
+        h = model->res[index].height;
+    }
+}
+
+StreamEngine::StreamEngine(const WexocamModelV2 *model, CamCfg *cfg, Cam &cam, PlBase &pl,
+                           StreamHost &host, Clock &clock)
+    : model_(model), cfg_(cfg), cam_(cam), pl_(pl), host_(host), clock_(clock)
+{
+    callbackThreadOption = (model->flag & MODEL_FLAGS_GIGE) ? 1 : 0;
+}
+
+StreamEngine::~StreamEngine()
+{
+    // The owner stops first; this only makes sure no thread outlives the engine.
+    stopThread();
+    for (std::thread *t : {&grab_, &pipeline_, &callback_, &event_}) {
+        if (t->joinable())
+            t->join();
+    }
+    std::free(pushBuffer_);
+}
+
+bool StreamEngine::dataCallbackSet() const
+{
+    return callbacks.data || callbacks.dataV2 || callbacks.dataV3 || callbacks.dataExt;
+}
+
+bool StreamEngine::pullMode() const
+{
+    return !dataCallbackSet() && (callbacks.event || callbacks.eventV2);
+}
+
+bool StreamEngine::videoMode() const
+{
+    return cam_.triggerMode_ == 0;
+}
+
+bool StreamEngine::onWorkerThread() const
+{
+    const std::thread::id self = std::this_thread::get_id();
+    {
+        std::lock_guard<std::mutex> lock(idLock_);
+        for (const std::thread::id &id : ids_) {
+            if (id == self)
+                return true;
+        }
+    }
+    for (const PLPipeline *p : {pl_.Pl8, pl_.Pl16}) {
+        if (!p)
+            continue;
+        for (const std::thread &t : p->Bands.threads) {
+            if (t.joinable() && t.get_id() == self)
+                return true;
+        }
+    }
+    return false;
+}
+
+HRESULT StreamEngine::CheckWrongThread() const
+{
+    if (started.load() && onWorkerThread()) {
+        logInfo("%s: wrong thread", "CheckWrongThread");
+        return E_WRONG_THREAD;
+    }
+    return S_OK;
+}
+
+HRESULT StreamEngine::SetDdrRealtime()
+{
+    if (!(model_->flag & MODEL_FLAG_DDR))
+        return E_NOTIMPL;
+    const int32_t realTime = static_cast<int32_t>(pl_.RealTime);
+    const PLPipeline *pl = pl_.ActivePipeline();
+    const bool ae = pl && pl->Settings.AutoExposureEnable;
+    const int32_t mode =
+        (realTime == 1 || realTime == -1 || ddrDepth == 1 || (videoMode() && ae)) ? 1 : 0;
+    logInfo("%s: %d", "SetDdrRealtime", mode);
+    return cam_.SetRealTime(mode);
+}
+
+void StreamEngine::initFrontBuffers()
+{
+    FrontSizeInput in;
+    in.model = model_;
+    in.resIndex = pl_.ResolutionIndex;
+    in.format = pl_.PixelFormat;
+    in.binX = cam_.hwBinX_;
+    in.binY = cam_.hwBinY_;
+    logInfo("%s: esize = %u, eformat = %hhu(%s), bin = %hhux%hhu", "init_frontbuffer",
+            static_cast<unsigned>(pl_.ResolutionIndex), pl_.PixelFormat,
+            calvexPixelFormatName(pl_.PixelFormat), cam_.hwBinX_, cam_.hwBinY_);
+    const uint32_t size = frontBufferSize(in);
+    uint32_t number = frontEnd + (rawMode ? backEnd : 0);
+    if (number > FrontPool::kCapacity)
+        number = FrontPool::kCapacity;
+    logInfo("%s: num = %d, size = %u", "init_frontbuffer", static_cast<int>(number), size);
+    front.setFrontEndLength(frontEnd);
+    front.allocate(number, size, allocFailIndex);
+}
+
+HRESULT StreamEngine::start(const StreamCallbacks &cb)
+{
+    logInfo("%s", "start");
+    const uint64_t flags = model_->flag;
+    if (flags & MODEL_FLAGS_ACCESSORY)
+        return S_FALSE;
+    if (started.load()) {
+        logInfo("%s: already start", "start");
+        return E_UNEXPECTED;
+    }
+    const int32_t open = cam_.openResult_;
+    if (open < 0 && open != static_cast<int32_t>(E_UNEXPECTED)) {
+        logError("%s: HrOpen = 0x%08x", "start", static_cast<unsigned>(open));
+        return open;
+    }
+
+    ResPixelFormatList excluded;
+    cam_.GetResPixelFormats(pl_.ResolutionIndex, excluded);
+    const auto isExcluded = [&](uint8_t f) {
+        for (uint16_t i = 0; i < excluded.count && i < 16; ++i) {
+            if (excluded.formats[i] == f)
+                return true;
+        }
+        return false;
+    };
+    if (excluded.count > 0 && isExcluded(pl_.PixelFormat)) {
+        if (!(cfg_ && cfg_->god)) {
+            logError("%s: checkepf failed, pixelformat = %s, res = %hhu", "start",
+                     calvexPixelFormatName(pl_.PixelFormat), pl_.ResolutionIndex);
+            return E_NOTIMPL;
+        }
+        logInfo("%s: res = %u", "EpfPixelFormat", static_cast<unsigned>(pl_.ResolutionIndex));
+        uint8_t def = 0;
+        const uint8_t modelDefault = EntryOf(model_)->defPixelFormat;
+        if (modelDefault < kPixelFormatCount && pl_.SupportedFormats[modelDefault]) {
+            def = modelDefault;
+        } else {
+            for (uint8_t f = 0; f < kPixelFormatCount; ++f) {
+                if (pl_.SupportedFormats[f]) {
+                    def = f;
+                    break;
+                }
+            }
+        }
+        char key[32];
+        std::snprintf(key, sizeof(key), "PixelFormat%u",
+                      static_cast<unsigned>(pl_.ResolutionIndex));
+        uint8_t choice = cfg_->GetByte(key, def, 0, 18);
+        if (!pl_.SupportedFormats[choice] || isExcluded(choice))
+            choice = def;
+        pl_.PixelFormat = choice;
+        logInfo("%s: res = %u, pixelformat = %s", "EpfPixelFormat",
+                static_cast<unsigned>(pl_.ResolutionIndex), calvexPixelFormatName(choice));
+    }
+
+    rate.clear();
+    stats.clear();
+    lastSeq_ = -1;
+    started.store(1);
+    failed.store(0);
+    pullsInFlight.store(0);
+
+    callbacks.data = cb.data;
+    callbacks.dataV2 = cb.dataV2;
+    callbacks.dataV3 = cb.dataV3;
+    callbacks.dataExt = cb.dataExt;
+    callbacks.buffer = cb.buffer;
+    callbacks.context = cb.context;
+    if (cb.event || cb.eventV2) {
+        callbacks.event = cb.event;
+        callbacks.eventV2 = cb.eventV2;
+        callbacks.eventContext = cb.eventContext;
+    }
+    const bool pull = pullMode();
+    host_.ClearOneShotCallbacks(pull);
+    if (pull) {
+        uint32_t bytes = 0;
+        if (!rawMode) {
+            uint32_t w = 0, h = 0;
+            streamResolution(model_, pl_.ResolutionIndex, w, h);
+            const uint32_t bits = streamOutputBits(pl_.RgbMode);
+            bytes = std::max(streamRowBytes(w, bits) * h, streamRowBytes(h, bits) * w);
+        }
+        const uint32_t withBuffer = back.fill(backEnd, bytes);
+        logInfo("%s: free = %u, backend = %d, size = %u", "start", withBuffer,
+                static_cast<int>(backEnd), bytes);
+    }
+    host_.PutAwbRectShow(false);
+    host_.InstallHooks();
+
+    const HRESULT hr = startStep(true);
+    if (hr < 0) {
+        Stop();
+        logError("%s: failed, hr = 0x%08x", "start", static_cast<unsigned>(hr));
+        return hr;
+    }
+    logInfo("%s: ok, hr = 0x%08x", "start", static_cast<unsigned>(hr));
+    return S_OK;
+}
+
+HRESULT StreamEngine::startStep(bool startCamera)
+{
+    logInfo("%s: startcamera = %s", "startStep", startCamera ? "true" : "false");
+    const auto fail = [](HRESULT hr) {
+        logError("%s: hr = 0x%08x", "startStep", static_cast<unsigned>(hr));
+        return hr;
+    };
+    const uint64_t flags = model_->flag;
+    host_.ClearStillRequests();
+    syncWaiting.store(0);
+    triggers.store(0);
+    lastAttemptMs_.store(0);
+    lastGoodMs_.store(0);
+    for (auto *c : {&stats.frontFull, &stats.backFull, &stats.pipeline, &stats.pullImageOk})
+        c->store(0);
+
+    initFrontBuffers();
+    if (front.count() < 2)
+        return fail(E_OUTOFMEMORY);
+
+    front.bufferFree.set();
+    front.frameReady.reset();
+    softTrigger.reset();
+    syncLock.reset();
+    eventSignal_.reset();
+    grabRun_.store(1);
+    pipeRun_.store(1);
+
+    const bool networked = (flags & MODEL_FLAGS_TRANSPORT) != 0;
+    if (startCamera) {
+        host_.CpuLatency(true);
+        HRESULT hr = host_.OpenCamera();
+        if (hr < 0) {
+            logError("%s: HrOpen = 0x%08x", "startStep", static_cast<unsigned>(hr));
+            return fail(hr);
+        }
+        hr = host_.InitSensor(pl_.ResolutionIndex);
+        if (hr < 0) {
+            logError("%s: startcamera = 0x%08x", "startStep", static_cast<unsigned>(hr));
+            return fail(hr);
+        }
+        SetDdrRealtime();
+        pl_.InitPipeLineStep2();
+        const Rect &roi = cam_.roi_;
+        if (roi.left || roi.top || roi.right || roi.bottom) {
+            cam_.bWriteRoiN(cam_.multiRoi_.data(), static_cast<uint32_t>(cam_.multiRoi_.size()),
+                            roi);
+            if (flags & MODEL_FLAG_ISP)
+                pl_.PlbApplyIspRects();
+        }
+        hr = cam_.FirstPush();
+        if (hr < 0) {
+            logError("%s: firstpush = 0x%08x", "startStep", static_cast<unsigned>(hr));
+            return fail(hr);
+        }
+        if (!networked) {
+            hr = host_.StartDevice();
+            if (hr < 0)
+                return fail(hr);
+        }
+    }
+    if (cam_.roiPending_ && cam_.multiRoi_.empty()) {
+        cam_.roiPending_ = 0;
+        cam_.bWriteRoi(cam_.roi_);
+    }
+    if (!startCamera && (flags & kBit38))
+        pl_.SetPrecise(pl_.PreciseFrameRate);
+
+    eventRun_.store(1);
+    callbackRun_.store(1);
+    grabError_.store(1);
+    try {
+        if (!networked) {
+            grabState_.store(kStateRunning);
+            grab_ = std::thread(&StreamEngine::grabThread, this);
+        }
+        pipeState_.store(kStateRunning);
+        if (dataCallbackSet() || callbacks.event || callbacks.eventV2)
+            pipeline_ = std::thread(&StreamEngine::pipelineThread, this);
+    } catch (const std::system_error &) {
+        return fail(E_FAIL);
+    }
+    if (callbackThreadOption && (callbacks.event || callbacks.eventV2)) {
+        try {
+            callbackThreadUp_.store(true);
+            callback_ = std::thread(&StreamEngine::callbackThread, this);
+        } catch (const std::system_error &) {
+            // Without the thread events are called on the raising thread.
+            callbackThreadUp_.store(false);
+        }
+    }
+    if (!networked && hwEventOption && (flags & kBit42)) {
+        if (flags & kBit37) {
+            uint16_t pos = 0;
+            lastFocus_ = cam_.GetFocusPos(&pos) >= 0 ? pos : 0;
+        }
+        try {
+            event_ = std::thread(&StreamEngine::eventThread, this);
+        } catch (const std::system_error &) {
+            return fail(E_FAIL);
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(idLock_);
+        ids_[0] = grab_.get_id();
+        ids_[1] = pipeline_.get_id();
+        ids_[2] = callback_.get_id();
+        ids_[3] = event_.get_id();
+    }
+
+    const HRESULT hr = cam_.StartCam(front.table(), front.count());
+    if (hr < 0)
+        return fail(hr);
+    if ((flags & (MODEL_FLAGS_GIGE | kBit63)) && hr == 1) {
+        front.setCycle([this](FrontBuffer *fb) { cam_.CycleBuffer(&fb, 1); });
+        logInfo("%s: cycl = %s", "startStep", "true");
+    }
+    return S_OK;
+}
+
+void StreamEngine::stopThread()
+{
+    logInfo("%s", "stopThread");
+    eventRun_.store(0);
+    callbackRun_.store(0);
+    pipeState_.store(kStateStop);
+    grabState_.store(kStateStop);
+    triggers.store(0);
+    front.bufferFree.set();
+    front.frameReady.set();
+    softTrigger.set();
+    syncLock.set();
+    back.wake();
+    eventSignal_.set();
+    grabRun_.store(0);
+    pipeRun_.store(0);
+}
+
+void StreamEngine::grabError(int32_t code)
+{
+    logError("%s: %d", "GrabError", code);
+    grabError_.store(code);
+    stopThread();
+}
+
+void StreamEngine::stopStep()
+{
+    logInfo("%s: <--", "stopStep");
+    cam_.StartCam(nullptr, 0);
+    stopThread();
+    const struct {
+        std::thread *thread;
+        const char *name;
+    } joins[] = {{&grab_, "grab"}, {&pipeline_, "pipeline"}, {&callback_, "callback"}};
+    for (const auto &j : joins) {
+        if (!j.thread->joinable())
+            continue;
+        logFrame("%s: begin to join %s thread", "stopStep", j.name);
+        j.thread->join();
+        logFrame("%s: finish to join %s thread", "stopStep", j.name);
+    }
+    callbackThreadUp_.store(false);
+    if (event_.joinable()) {
+        cam_.FeedPipe(2);
+        logFrame("%s: begin to join %s thread", "stopStep", "event");
+        event_.join();
+        logFrame("%s: finish to join %s thread", "stopStep", "event");
+    }
+    {
+        std::lock_guard<std::mutex> lock(idLock_);
+        for (std::thread::id &id : ids_)
+            id = std::thread::id();
+    }
+
+    if (pullMode()) {
+        logInfo("%s: begin to wait pull, %d", "stopStep", pullsInFlight.load());
+        while (pullsInFlight.load() > 0)
+            clock_.SleepMs(1);
+        logInfo("%s: fini to wait pull, %d", "stopStep", pullsInFlight.load());
+        pullsInFlight.store(0);
+    }
+
+    logInfo("%s", "reset_backbuffer");
+    back.reset([this](FrontBuffer *fb) { releaseFront(fb); });
+    logInfo("%s: backend = %d, %u", "reset_backbuffer", static_cast<int>(backEnd),
+            static_cast<unsigned>(back.poolSize()));
+    back.wake();
+    logInfo("%s: num = %d", "fini_frontbuffer", static_cast<int>(front.count()));
+    front.release();
+
+    logInfo("%s: evt image = %u, pull image ok = %u, evt still = %u, pull still ok = %u, "
+            "pipeline = %u, front(grab) full = %u, back(pipeline) full = %u",
+            "stopStep", stats.eventImage.load(), stats.pullImageOk.load(),
+            stats.eventStill.load(), stats.pullStillOk.load(), stats.pipeline.load(),
+            stats.frontFull.load(), stats.backFull.load());
+    uint32_t words[10];
+    GetStreamStats(reinterpret_cast<uint8_t *>(words));
+    logInfo("%s: grab ok = %u, retry = %u, err = %u, sequencegap = %u, directretry = %u, "
+            "badpacket = %u",
+            "stopStep", words[0], words[1], words[2], words[3], words[4], words[5]);
+    logInfo("%s: -->", "stopStep");
+}
+
+HRESULT StreamEngine::Stop()
+{
+    logInfo("%s: <--", "stop");
+    const uint64_t flags = model_->flag;
+    if ((flags & MODEL_FLAGS_ACCESSORY) || !started.load()) {
+        logInfo("%s: -->", "stop");
+        return S_OK;
+    }
+    // Joining the worker threads from one of them would wait for itself.
+    if (onWorkerThread()) {
+        logError("%s: wrong thread", "stop");
+        return E_WRONG_THREAD;
+    }
+    stopStep();
+    host_.CpuLatency(false);
+    host_.FlushCfg();
+    logInfo("%s", "Fini");
+    pl_.DeviceReady = 0;
+    if (flags & MODEL_FLAG_ISP)
+        pl_.IspUpcallsOn = 0;
+    PL_Stop(pl_.ActivePipeline());
+    if (saveAtStop && cfg_ && cfg_->tree)
+        host_.DumpCfg();
+
+    logInfo("%s: StopCamera", "stop");
+    host_.StopSensor();
+    host_.StopDevice();
+
+    std::free(pushBuffer_);
+    pushBuffer_ = nullptr;
+    pushBytes_ = 0;
+    host_.FreeStillPool();
+    logInfo("%s: free back buffer, %u", "stop", static_cast<unsigned>(back.poolSize()));
+    logInfo("%s: used back buffer, %u", "stop", static_cast<unsigned>(back.videoSize()));
+    logInfo("%s: still back buffer, %u", "stop", static_cast<unsigned>(back.stillSize()));
+    back.freeAll();
+    host_.ClearStillRequests();
+    started.store(0);
+    logInfo("%s: -->", "stop");
+    return S_OK;
+}
+
+HRESULT StreamEngine::Pause(int pause)
+{
+    logInfo("%s: %d", "pause", pause);
+    if (!started.load())
+        return E_UNEXPECTED;
+    const uint8_t want = pause ? 1 : 0;
+    if (paused.load() == want)
+        return S_FALSE;
+    cam_.Pause(pause);
+    const bool onGrab = std::this_thread::get_id() == grab_.get_id();
+    if (!onGrab)
+        interrupt_grab(true);
+    paused.store(want);
+    lastAttemptMs_.store(0);
+    lastGoodMs_.store(0);
+    if (!onGrab)
+        interrupt_grab(false);
+    return S_OK;
+}
+
+bool StreamEngine::interruptState(std::atomic<int32_t> &state, bool enter, const char *tag)
+{
+    logInfo("%s: <--, enter = %d, eloop = %d", tag, enter ? 1 : 0, 0);
+    const bool grab = &state == &grabState_;
+    std::atomic<uint8_t> &run = grab ? grabRun_ : pipeRun_;
+    if (enter) {
+        int32_t expected = kStateRunning;
+        if (!state.compare_exchange_strong(expected, kStatePauseRequest)) {
+            logInfo("%s: <--, false, eloop = %d", tag, 0);
+            return false;
+        }
+        run.store(0);
+        if (grab) {
+            front.bufferFree.set();
+            if (!videoMode())
+                softTrigger.set();
+        } else {
+            back.wake();
+            front.frameReady.set();
+        }
+        int eloop = 0;
+        while (state.load() == kStatePauseRequest) {
+            clock_.SleepMs(2);
+            ++eloop;
+        }
+        const bool ok = state.load() == kStatePaused;
+        logInfo("%s: <--, %s, eloop = %d", tag, ok ? "true" : "false", eloop);
+        return ok;
+    }
+    int32_t expected = kStatePaused;
+    if (state.compare_exchange_strong(expected, kStateRunning))
+        run.store(1);
+    logInfo("%s: <--, true, eloop = %d", tag, 0);
+    return true;
+}
+
+bool StreamEngine::interrupt_grab(bool enter)
+{
+    if (model_->flag & MODEL_FLAGS_TRANSPORT)
+        return cam_.interrupt_grab() >= 0;
+    if (std::this_thread::get_id() == grab_.get_id()) {
+        logInfo("%s: ignore, wrong thread", "interrupt_grab");
+        return false;
+    }
+    return interruptState(grabState_, enter, "interrupt_grab");
+}
+
+bool StreamEngine::interrupt_pipeline(bool enter)
+{
+    if (std::this_thread::get_id() == pipeline_.get_id()) {
+        logInfo("%s: ignore, wrong thread", "interrupt_pipeline");
+        return false;
+    }
+    return interruptState(pipeState_, enter, "interrupt_pipeline");
+}
+
+HRESULT StreamEngine::flush(uint32_t mode, bool interrupt)
+{
+    if (!started.load())
+        return S_OK;
+    logFrame("%s: %d, interrupt = %d", "flush", static_cast<int>(mode), interrupt ? 1 : 0);
+    if ((mode & 1) && (model_->flag & MODEL_FLAG_DDR)) {
+        logInfo("%s: ddrflush", "flush");
+        const HRESULT hr = cam_.DdrFlush();
+        if (hr < 0)
+            return hr;
+    }
+    if (!(mode & 2))
+        return S_OK;
+    uint32_t frontCount = 0, backCount = 0;
+    if (pullMode()) {
+        bool grabParked = false, pipeParked = false;
+        if (interrupt) {
+            grabParked = interrupt_grab(true);
+            pipeParked = interrupt_pipeline(true);
+        }
+        frontCount = front.releaseAllReady();
+        if (pipeParked)
+            interrupt_pipeline(false);
+        if (grabParked)
+            interrupt_grab(false);
+        backCount = back.flushVideo([this](FrontBuffer *fb) { releaseFront(fb); });
+    }
+    logInfo("%s: front = %u, back = %u", "flush", frontCount, backCount);
+    return S_OK;
+}
+
+void StreamEngine::GetStreamStats(uint8_t out[40]) const
+{
+    uint32_t words[10] = {stats.grabOk.load(), stats.grabRetry.load(), stats.grabErr.load(),
+                          stats.sequenceGap.load()};
+    if (transportStats)
+        transportStats(words[4], words[5]);
+    std::memcpy(out, words, sizeof(words));
+}
+
+} // namespace calvex

@@ -1,0 +1,221 @@
+#pragma once
+// The streaming engine of a camera object: start and stop, the raw and finished frame
+// buffers, and the four worker threads (grab, pipeline, callback, event).
+//
+// Threads: the grab thread reads frames into free FrontBuffers and queues them as ready; the
+// pipeline thread takes ready buffers, processes and delivers them (push callback or the pull
+// queues) and serves still requests; the callback thread calls the caller's event callback
+// from a queue; the event thread reads the device's event pipe. Data callbacks run on the
+// pipeline thread.
+//
+// Locks: the back-buffer mutex (BackQueues) may be held while the FrontBuffer list mutex
+// (FrontPool) is taken, never the reverse; the frame-rate mutex is never held while either
+// is taken; the event-queue mutex is taken alone.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "camlib/api/calvexcam.h"
+#include "camlib/core/base_impl_signal.h"
+#include "camlib/core/stream_back_queues.h"
+#include "camlib/core/stream_frame_rate.h"
+#include "camlib/core/stream_front_pool.h"
+
+class Cam;
+class PlBase;
+struct CamCfg;
+struct WexocamModelV2;
+
+namespace calvex
+{
+
+class Clock;
+struct StreamEngineTestAccess;
+
+// What the engine needs of its camera object beyond the device and the processing object.
+class StreamHost
+{
+public:
+    virtual ~StreamHost() = default;
+    // Opens the device (once); its result.
+    virtual int32_t OpenCamera() = 0;
+    // The model's sensor start for a resolution index (runs the first pipeline step).
+    virtual int32_t InitSensor(uint8_t resIndex) = 0;
+    virtual void StopSensor() = 0;
+    // USB stream start after the first push: external-trigger register and the start request
+    // (new firmware) or the legacy init. Networked cameras answer S_OK.
+    virtual int32_t StartDevice() = 0;
+    // USB stream stop: the stop request (new firmware) or fan off, cooler off and close.
+    virtual void StopDevice() = 0;
+    virtual void FlushCfg() = 0;
+    // Writes the settings tree to its storage.
+    virtual void DumpCfg() = 0;
+    virtual void CpuLatency(bool on) = 0;
+    // The pieces of other services the streaming path calls.
+    virtual void ClearStillRequests() {}
+    virtual void ServeStills() {}
+    virtual void FreeStillPool() {}
+    virtual void PutAwbRectShow(bool /*show*/) {}
+    virtual void ClearOneShotCallbacks(bool /*pullMode*/) {}
+    // Installs (or clears) the processing object's and device's event hooks.
+    virtual void InstallHooks() {}
+    // The raw callback of a frame, before processing (and alone for a skipped frame).
+    virtual void RawCallback(FrontBuffer * /*fb*/) {}
+    // An autofocus record from the event pipe; false when there is no lens controller.
+    virtual bool AfUpdateStatus(const uint8_t * /*data*/, uint32_t /*length*/) { return false; }
+    // Runs auto exposure on a frame that asked for it.
+    virtual void AutoExposure(FrontBuffer * /*fb*/) {}
+};
+
+// The delivery parameters of start.
+struct StreamCallbacks {
+    CalvexcamDataCallback data = nullptr;
+    CalvexcamDataCallbackV2 dataV2 = nullptr;
+    CalvexcamDataCallbackV3 dataV3 = nullptr;
+    CalvexcamDataCallbackExt dataExt = nullptr;
+    CalvexcamBufferCallback buffer = nullptr;
+    void *context = nullptr;
+    CalvexcamEventCallback event = nullptr;
+    CalvexcamEventCallbackV2 eventV2 = nullptr;
+    void *eventContext = nullptr;
+};
+
+// Counters of one stream; GetStreamStats reports the first six.
+struct StreamStats {
+    std::atomic<uint32_t> grabOk{0};
+    std::atomic<uint32_t> grabRetry{0};
+    std::atomic<uint32_t> grabErr{0};
+    std::atomic<uint32_t> sequenceGap{0};
+    std::atomic<uint32_t> frontFull{0};
+    std::atomic<uint32_t> backFull{0};
+    std::atomic<uint32_t> pipeline{0};
+    std::atomic<uint32_t> eventImage{0};
+    std::atomic<uint32_t> eventStill{0};
+    std::atomic<uint32_t> pullImageOk{0};
+    std::atomic<uint32_t> pullStillOk{0};
+    void clear();
+};
+
+// Thread state words: 0 stop, 1 pause requested, 2 paused, 3 running.
+enum : int32_t { kStateStop = 0, kStatePauseRequest = 1, kStatePaused = 2, kStateRunning = 3 };
+
+class StreamEngine
+{
+public:
+    StreamEngine(const WexocamModelV2 *model, CamCfg *cfg, Cam &cam, PlBase &pl,
+                 StreamHost &host, Clock &clock);
+    ~StreamEngine();
+    StreamEngine(const StreamEngine &) = delete;
+    StreamEngine &operator=(const StreamEngine &) = delete;
+
+    HRESULT start(const StreamCallbacks &callbacks);
+    HRESULT startStep(bool startCamera);
+    HRESULT Stop();
+    void stopStep();
+    HRESULT Pause(int pause);
+    HRESULT flush(uint32_t mode, bool interrupt);
+    bool interrupt_grab(bool enter);
+    bool interrupt_pipeline(bool enter);
+    HRESULT CheckWrongThread() const;
+    HRESULT SetDdrRealtime();
+    int32_t EvtCallback(uint32_t code, uint32_t length, const void *data);
+    // 40 bytes: grab ok, retry, err, sequence gap, direct retry, bad packet, then zeros.
+    void GetStreamStats(uint8_t out[40]) const;
+
+    // True on one of this engine's four threads or, through the pipeline, a band worker.
+    bool onWorkerThread() const;
+
+    // Settings the owner keeps (options); read at the next start.
+    uint32_t frontEnd = 4;
+    uint32_t backEnd = 3;
+    uint8_t rawMode = 0;
+    uint8_t callbackThreadOption = 0;
+    uint8_t hwEventOption = 0;
+    uint32_t noFrameTimeout = 1; // 0 off, 1 automatic, else milliseconds
+    uint8_t saveAtStop = 1;
+    uint8_t ddrDepth = 0;
+    // Direct-retry and bad-packet counts of the USB transport, for the statistics.
+    std::function<void(uint32_t &directRetry, uint32_t &badPacket)> transportStats;
+    // Tests: the index of a FrontBuffer allocation that fails (-1 none).
+    int32_t allocFailIndex = -1;
+
+    // State shared with the rest of the camera object.
+    std::atomic<uint8_t> started{0};
+    std::atomic<uint8_t> paused{0};
+    std::atomic<int32_t> triggers{0};
+    std::atomic<uint8_t> failed{0};
+    std::atomic<uint8_t> syncWaiting{0};
+    std::atomic<int32_t> pullsInFlight{0};
+    Signal softTrigger{0};
+    Signal syncLock{0};
+
+    FrontPool front;
+    BackQueues back;
+    FrameRateHistory rate;
+    StreamStats stats;
+    StreamCallbacks callbacks;
+
+private:
+    friend struct StreamEngineTestAccess;
+
+    bool pullMode() const;
+    bool videoMode() const;
+    bool dataCallbackSet() const;
+    void initFrontBuffers();
+    void stopThread();
+    void grabError(int32_t code);
+    void grabThread();
+    void pipelineThread();
+    void callbackThread();
+    void eventThread();
+    void endStream();
+    bool takeOutput(FrontBuffer *fb, BackBuffer &out, bool &ok);
+    void processFrame(FrontBuffer *fb);
+    void deliver(FrontBuffer *fb, BackBuffer &bb, uint8_t *output, bool still);
+    void releaseFront(FrontBuffer *fb) { front.releaseBuffer(fb); }
+    bool interruptState(std::atomic<int32_t> &state, bool enter, const char *tag);
+
+    const WexocamModelV2 *model_;
+    CamCfg *cfg_;
+    Cam &cam_;
+    PlBase &pl_;
+    StreamHost &host_;
+    Clock &clock_;
+
+    std::atomic<int32_t> grabState_{kStateStop};
+    std::atomic<int32_t> pipeState_{kStateStop};
+    std::atomic<uint8_t> grabRun_{0};
+    std::atomic<uint8_t> pipeRun_{0};
+    std::atomic<uint8_t> callbackRun_{0};
+    std::atomic<uint8_t> eventRun_{0};
+    std::atomic<int32_t> grabError_{1};
+    std::atomic<uint64_t> lastAttemptMs_{0};
+    std::atomic<uint64_t> lastGoodMs_{0};
+    int64_t lastSeq_ = -1; // grab thread only
+    uint16_t lastFocus_ = 0;
+
+    // Ids of the four threads while they run; guarded by idLock_ for CheckWrongThread.
+    mutable std::mutex idLock_;
+    std::thread::id ids_[4];
+    std::atomic<bool> callbackThreadUp_{false};
+
+    std::thread grab_;
+    std::thread pipeline_;
+    std::thread callback_;
+    std::thread event_;
+
+    std::mutex eventLock_; // protects events_
+    std::deque<uint32_t> events_;
+    Signal eventSignal_{0};
+
+    // The push output buffer (one image, allocated on first use).
+    uint8_t *pushBuffer_ = nullptr;
+    size_t pushBytes_ = 0;
+};
+
+} // namespace calvex

@@ -1,0 +1,491 @@
+// StreamEngine: the grab, pipeline, callback and event threads, frame delivery and events.
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "camlib/api/calvexcam_types.h"
+#include "camlib/core/clock.h"
+#include "camlib/core/stream_engine.h"
+#include "camlib/core/trace_log.h"
+#include "camlib/models/model_entry.h"
+#include "camlib/pipeline/pl_base.h"
+#include "camlib/usb/cam.h"
+
+namespace calvex
+{
+
+uint32_t streamOutputBits(uint32_t rgbMode);
+uint32_t streamRowBytes(uint32_t width, uint32_t bits);
+void streamResolution(const WexocamModelV2 *model, uint32_t index, uint32_t &w, uint32_t &h);
+
+namespace
+{
+
+constexpr uint64_t kBit37 = 1ull << 37;
+constexpr uint64_t kDeviceTrigger = MODEL_FLAG_TRIGGER_SOFTWARE | MODEL_FLAG_TRIGGER_EXTERNAL;
+// Hand-over waits are woken by the other side; the bound only re-tests the thread state.
+constexpr uint32_t kWaitPollMs = 50;
+
+constexpr uint32_t kEvtImage = 4;
+constexpr uint32_t kEvtStill = 5;
+constexpr uint32_t kEvtError = 128;
+constexpr uint32_t kEvtDisconnected = 129;
+constexpr uint32_t kEvtNoFrameTimeout = 130;
+constexpr uint32_t kEvtFocusPos = 132;
+constexpr uint32_t kEvtNoPacketTimeout = 133;
+constexpr uint32_t kGenFailure = 0x8007001F;
+
+uint32_t readU32(const uint8_t *p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+} // namespace
+
+int32_t StreamEngine::EvtCallback(uint32_t code, uint32_t length, const void *data)
+{
+    logInfo("%s: evt = 0x%x, len = %u", "EvtCallback", code, length);
+    const uint64_t flags = model_->flag;
+    bool counted = false;
+    if ((flags & MODEL_FLAGS_GIGE) && data) {
+        if (code == 3 || code == 4) {
+            uint8_t record[257];
+            const uint32_t n = std::min<uint32_t>(length, 256);
+            record[0] = static_cast<uint8_t>(code);
+            std::memcpy(record + 1, data, n);
+            counted = host_.AfUpdateStatus(record, n + 1);
+        } else if (code == kEvtStill) {
+            ++stats.eventStill;
+            counted = true;
+        }
+    }
+    if (!counted) {
+        if (code == kEvtImage)
+            ++stats.eventImage;
+        else if (code == kEvtStill)
+            ++stats.eventStill;
+    }
+    if (code > 0xFFFFFF) {
+        logInfo("%s: 0x%x", "PrivateEvent", code);
+        if (code == kGenFailure)
+            failed.store(1);
+    }
+    if (callbacks.eventV2) {
+        callbacks.eventV2(code, data, length, callbacks.eventContext);
+        return S_OK;
+    }
+    if (callbackThreadUp_.load()) {
+        {
+            std::lock_guard<std::mutex> lock(eventLock_);
+            events_.push_back(code);
+        }
+        eventSignal_.set();
+    } else if (callbacks.event) {
+        callbacks.event(code, callbacks.eventContext);
+    }
+    return S_OK;
+}
+
+void StreamEngine::grabThread()
+{
+    logInfo("%s: <--", "thread_grab");
+    const uint64_t flags = model_->flag;
+    uint32_t w = 0, h = 0;
+    while (grabState_.load() != kStateStop) {
+        int32_t state = grabState_.load();
+        if (state == kStatePauseRequest) {
+            grabState_.compare_exchange_strong(state, kStatePaused);
+            continue;
+        }
+        if (state == kStatePaused || paused.load()) {
+            clock_.SleepMs(2);
+            continue;
+        }
+
+        const bool emulated = !(flags & kDeviceTrigger) && !videoMode();
+        FrontBuffer *fb = nullptr;
+        if (emulated) {
+            if (triggers.fetch_sub(1) - 1 < 0) {
+                triggers.fetch_add(1);
+                softTrigger.wait(kWaitPollMs);
+                continue;
+            }
+            fb = front.takeFree();
+            if (!fb)
+                triggers.fetch_add(1);
+        } else {
+            fb = front.takeFree();
+        }
+        if (!fb) {
+            const uint32_t full = ++stats.frontFull;
+            logInfo("%s: full front buffer, %u", "thread_grab", full);
+            front.bufferFree.wait(kWaitPollMs);
+            continue;
+        }
+
+        logFrame("%s: <--", "PriPreviewFrame");
+        const uint64_t now = clock_.monotonicMs();
+        FrontPool::rearm(fb);
+        fb->binMode = static_cast<uint8_t>(cam_.binning_ >> 4);
+        fb->binFactor = static_cast<uint8_t>(cam_.binning_ & 0x0F);
+        pl_.PlbInitFrameInfo(fb);
+        streamResolution(model_, pl_.ResolutionIndex, w, h);
+        const int32_t result = pl_.GrabFrame(fb, w, h, &grabRun_);
+
+        if (result == 1) {
+            host_.AutoExposure(fb);
+            lastAttemptMs_.store(now);
+            lastGoodMs_.store(now);
+        }
+        if (result >= 1) {
+            if (fb->frame.flag & 1) {
+                const int64_t seq = fb->frame.seq;
+                // The first frame after a start has nothing to compare with.
+                if (lastSeq_ >= 0 && seq > lastSeq_ + 1)
+                    stats.sequenceGap.store(static_cast<uint32_t>(seq - 1 - lastSeq_));
+                lastSeq_ = seq;
+            }
+            const uint32_t ok = ++stats.grabOk;
+            logFrame("%s: -->, %d, grab ok = %u", "thread_grab", result, ok);
+            rate.onQueued(static_cast<uint32_t>(clock_.monotonicMs()));
+            front.queueReady(fb, pl_.RealTime != 0 && videoMode());
+        } else if (result == 0) {
+            lastAttemptMs_.store(now);
+            if (lastGoodMs_.load() == 0) {
+                lastGoodMs_.store(now);
+            } else if (!paused.load() && videoMode() && noFrameTimeout != 0) {
+                const uint64_t timeout =
+                    noFrameTimeout == 1
+                        ? 2ull * pl_.ExpoRange[1] / 1000 + 2000
+                        : static_cast<uint64_t>(noFrameTimeout);
+                const uint64_t idle = clock_.monotonicMs() - lastGoodMs_.load();
+                if (idle > timeout) {
+                    logInfo("%s: no frame timeout, timeout = %u", "thread_grab",
+                            static_cast<unsigned>(timeout));
+                    EvtCallback(kEvtNoFrameTimeout, 0, nullptr);
+                }
+            }
+            const uint32_t retry = ++stats.grabRetry;
+            logFrame("%s: -->, %d, grab retry = %u", "thread_grab", result, retry);
+            front.releaseBuffer(fb);
+            if (emulated)
+                triggers.fetch_add(1);
+        } else if (result == -3) {
+            EvtCallback(kEvtNoPacketTimeout, 0, nullptr);
+            ++stats.grabRetry;
+            front.releaseBuffer(fb);
+            if (emulated)
+                triggers.fetch_add(1);
+        } else {
+            const uint32_t err = ++stats.grabErr;
+            logError("%s: -->, %d, grab err = %u", "thread_grab", result, err);
+            front.releaseBuffer(fb);
+            grabError(result);
+            break;
+        }
+    }
+    logInfo("%s: -->", "thread_grab");
+}
+
+void StreamEngine::endStream()
+{
+    const int32_t code = grabError_.load();
+    if (callbacks.dataExt)
+        callbacks.dataExt(nullptr, nullptr, 0, nullptr, nullptr, nullptr, 0, 0, nullptr,
+                          callbacks.context);
+    else if (callbacks.dataV3)
+        callbacks.dataV3(nullptr, nullptr, 0, callbacks.context);
+    else if (callbacks.dataV2)
+        callbacks.dataV2(nullptr, nullptr, 0, callbacks.context);
+    else if (callbacks.data)
+        callbacks.data(nullptr, nullptr, 0, callbacks.context);
+    EvtCallback(code == -2 ? kEvtDisconnected : kEvtError, 0, nullptr);
+}
+
+void StreamEngine::pipelineThread()
+{
+    logInfo("%s: <--", "thread_pipeline");
+    for (;;) {
+        int32_t state = pipeState_.load();
+        if (grabError_.load() < 0) {
+            endStream();
+            break;
+        }
+        if (state == kStateStop)
+            break;
+        if (state == kStatePauseRequest) {
+            pipeState_.compare_exchange_strong(state, kStatePaused);
+            continue;
+        }
+        if (state == kStatePaused) {
+            clock_.SleepMs(2);
+            continue;
+        }
+        host_.ServeStills();
+        if (paused.load()) {
+            front.releaseAllReady();
+            front.frameReady.wait(kWaitPollMs);
+            continue;
+        }
+        FrontBuffer *fb = (pl_.RealTime != 0 && videoMode()) ? front.takeNewest()
+                                                              : front.takeOldest();
+        if (!fb) {
+            front.frameReady.wait(kWaitPollMs);
+            continue;
+        }
+        processFrame(fb);
+    }
+    logInfo("%s: -->", "thread_pipeline");
+}
+
+bool StreamEngine::takeOutput(FrontBuffer *fb, BackBuffer &out, bool &ok)
+{
+    ok = true;
+    if (pullMode()) {
+        uint32_t waits = 0;
+        const bool got =
+            back.pop(out, [this] { return pipeState_.load() == kStateRunning; }, &waits);
+        if (waits) {
+            stats.backFull += waits;
+            logInfo("%s: full back buffer, %u", "pop_backbuffer", waits);
+        }
+        if (!got) {
+            // Stopping or pausing: the frame waits for the next round, nothing is lost.
+            front.requeueHead(fb);
+            return false;
+        }
+        return true;
+    }
+    out = BackBuffer{};
+    if (callbacks.buffer) {
+        uint8_t *buffer = nullptr, *raw = nullptr, *second = nullptr;
+        callbacks.buffer(0, &buffer, &raw, &second, fb->pixelFormat, callbacks.context);
+        out.buffer = buffer;
+        return true;
+    }
+    if (rawMode)
+        return true;
+    if (!pushBuffer_) {
+        uint32_t w = 0, h = 0;
+        streamResolution(model_, pl_.ResolutionIndex, w, h);
+        const size_t bytes = static_cast<size_t>(streamRowBytes(w, streamOutputBits(pl_.RgbMode))) * h;
+        const size_t rounded = (bytes + 1023) & ~size_t{1023};
+        pushBuffer_ = static_cast<uint8_t *>(std::aligned_alloc(1024, rounded ? rounded : 1024));
+        if (!pushBuffer_) {
+            releaseFront(fb);
+            grabError(-1);
+            ok = false;
+            return false;
+        }
+        std::memset(pushBuffer_, 0, rounded);
+        pushBytes_ = bytes;
+    }
+    out.buffer = pushBuffer_;
+    return true;
+}
+
+void StreamEngine::processFrame(FrontBuffer *fb)
+{
+    const uint32_t now = static_cast<uint32_t>(clock_.monotonicMs());
+    if (videoMode()) {
+        if (rate.limitSkips(now)) {
+            host_.RawCallback(fb);
+            releaseFront(fb);
+            return;
+        }
+    } else {
+        rate.onProcessed(now);
+    }
+
+    BackBuffer bb;
+    bool ok = true;
+    if (!takeOutput(fb, bb, ok))
+        return;
+
+    // \todo The raw preparation and the per-frame pipeline replace this plain copy.
+    uint32_t w = 0, h = 0;
+    streamResolution(model_, pl_.ResolutionIndex, w, h);
+    if (fb->roiFlag) {
+        w = static_cast<uint32_t>(fb->roi.right - fb->roi.left);
+        h = static_cast<uint32_t>(fb->roi.bottom - fb->roi.top);
+    }
+    host_.RawCallback(fb);
+    ++stats.pipeline;
+    if (bb.buffer && !rawMode) {
+        const size_t rawBytes = std::min<size_t>(
+            static_cast<size_t>(w) * h * rawBytesPerPixel(fb->pixelFormat), fb->size);
+        uint32_t capacity = streamRowBytes(w, streamOutputBits(pl_.RgbMode)) * h;
+        if (pullMode())
+            capacity = std::max(capacity, streamRowBytes(h, streamOutputBits(pl_.RgbMode)) * w);
+        std::memcpy(bb.buffer, fb->data, std::min<size_t>(rawBytes, capacity));
+    }
+    bb.frame = fb->frame;
+    bb.frame.width = w;
+    bb.frame.height = h;
+    deliver(fb, bb, bb.buffer, false);
+}
+
+void StreamEngine::deliver(FrontBuffer *fb, BackBuffer &bb, uint8_t *output, bool still)
+{
+    const bool running = pipeState_.load() == kStateRunning;
+    const bool raw = rawMode != 0;
+    const uint32_t bits = raw ? 8u * rawBytesPerPixel(fb->pixelFormat)
+                              : streamOutputBits(pl_.RgbMode);
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof(BITMAPINFOHEADER);
+    header.biWidth = static_cast<int32_t>(bb.frame.width);
+    header.biHeight = static_cast<int32_t>(bb.frame.height);
+    header.biPlanes = 1;
+    header.biBitCount = static_cast<uint16_t>(bits);
+    header.biSizeImage = raw ? bb.frame.width * bb.frame.height * rawBytesPerPixel(fb->pixelFormat)
+                             : streamRowBytes(bb.frame.width, bits) * bb.frame.height;
+    const void *data = raw ? static_cast<const void *>(fb->data) : output;
+
+    if (callbacks.dataExt) {
+        if (running)
+            callbacks.dataExt(data, &header, still ? 1 : 0, nullptr, nullptr, &bb.frame,
+                              fb->pixelFormat, 0, nullptr, callbacks.context);
+        releaseFront(fb);
+        return;
+    }
+    if (callbacks.dataV3 || callbacks.dataV2 || callbacks.data) {
+        if (running) {
+            logFrame("%s: callback enter", "pipeline_accept");
+            if (callbacks.dataV3) {
+                callbacks.dataV3(data, reinterpret_cast<const WexocamFrameInfoV3 *>(&bb.frame),
+                                 still ? 1 : 0, callbacks.context);
+            } else if (callbacks.dataV2) {
+                WexocamFrameInfoV2 v2;
+                std::memcpy(&v2, &bb.frame, sizeof(v2));
+                callbacks.dataV2(data, &v2, still ? 1 : 0, callbacks.context);
+            } else {
+                callbacks.data(data, &header, still ? 1 : 0, callbacks.context);
+            }
+            logFrame("%s: callback leave", "pipeline_accept");
+        }
+        releaseFront(fb);
+        return;
+    }
+    if (!callbacks.event && !callbacks.eventV2) {
+        releaseFront(fb);
+        return;
+    }
+    if (!running) {
+        // Stopping or pausing: the frame in flight is dropped, its buffers go back.
+        back.returnToPool(bb);
+        releaseFront(fb);
+        return;
+    }
+    bb.rawFormat = fb->pixelFormat;
+    bb.raw = raw ? 1 : 0;
+    bb.front = raw ? fb : nullptr;
+    const auto release = [this](FrontBuffer *f) { releaseFront(f); };
+    if (still) {
+        back.pushStill(bb);
+        if (!raw)
+            releaseFront(fb);
+        if (pipeState_.load() != kStateStop)
+            EvtCallback(kEvtStill, 0, nullptr);
+        return;
+    }
+    const bool dropOlder = static_cast<int32_t>(pl_.RealTime) < 0 && videoMode();
+    back.pushVideo(bb, dropOlder, release);
+    if (!raw)
+        releaseFront(fb);
+    if (syncWaiting.load()) {
+        syncLock.set();
+        return;
+    }
+    if (pipeState_.load() != kStateStop)
+        EvtCallback(kEvtImage, 0, nullptr);
+}
+
+void StreamEngine::callbackThread()
+{
+    logInfo("%s: <--", "thread_callback");
+    while (callbackRun_.load()) {
+        uint32_t code = 0;
+        bool have = false;
+        {
+            std::lock_guard<std::mutex> lock(eventLock_);
+            if (!events_.empty()) {
+                code = events_.front();
+                events_.pop_front();
+                have = true;
+            }
+        }
+        if (!have) {
+            eventSignal_.wait(kWaitPollMs);
+            continue;
+        }
+        if (callbacks.event)
+            callbacks.event(code, callbacks.eventContext);
+        else if (callbacks.eventV2)
+            callbacks.eventV2(code, nullptr, 0, callbacks.eventContext);
+    }
+    logInfo("%s: -->", "thread_callback");
+}
+
+void StreamEngine::eventThread()
+{
+    logInfo("%s: <--", "thread_event");
+    static_assert(sizeof(std::atomic<uint8_t>) == 1, "the pipe read polls the run byte in place");
+    const auto *running = reinterpret_cast<const uint8_t *>(&eventRun_);
+    const uint64_t flags = model_->flag;
+    uint8_t buf[256];
+    while (eventRun_.load()) {
+        const int32_t n = cam_.ReadPipe(2, buf, sizeof(buf), running);
+        if (n < 0) {
+            logInfo("%s: hr = 0x%08x", "thread_event", static_cast<unsigned>(n));
+            if (n == static_cast<int32_t>(E_INVALIDARG))
+                break;
+            clock_.SleepMs(2);
+            continue;
+        }
+        const uint32_t length = std::min<uint32_t>(static_cast<uint32_t>(n), sizeof(buf));
+        if (length == 0 || buf[0] == 0xFF)
+            continue;
+        if ((buf[0] == 3 || buf[0] == 4) && host_.AfUpdateStatus(buf, length))
+            continue;
+        if (flags & kBit37) {
+            const uint16_t pos = cam_.CheckFocusPos();
+            logInfo("%s: CheckFocusPos, %hu", "thread_event", pos);
+            if (pos != lastFocus_) {
+                lastFocus_ = pos;
+                EvtCallback(kEvtFocusPos, 0, nullptr);
+            }
+            continue;
+        }
+        // The 32-bit value of codes 1 and 2 is read only when the record carries it.
+        const uint32_t value = length >= 5 ? readU32(buf + 1) : 0;
+        switch (buf[0]) {
+        case 1:
+            logInfo("%s: expo start, %u", "thread_event", value);
+            EvtCallback(0x4000, 0, nullptr);
+            break;
+        case 2:
+            logInfo("%s: expo stop, %u", "thread_event", value);
+            EvtCallback(0x4001, 0, nullptr);
+            break;
+        case 3:
+            logInfo("%s: trigger allow", "thread_event");
+            EvtCallback(0x4002, 0, nullptr);
+            break;
+        case 4:
+            logInfo("%s: trigger in", "thread_event");
+            EvtCallback(0x4004, 0, nullptr);
+            break;
+        case 0xEE:
+            EvtCallback(0x4003, 0, nullptr);
+            break;
+        default:
+            logInfo("%s: 0x%hhx", "thread_event", buf[0]);
+            break;
+        }
+    }
+    logInfo("%s: -->", "thread_event");
+}
+
+} // namespace calvex

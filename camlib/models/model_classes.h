@@ -1,0 +1,81 @@
+#pragma once
+// The built-in USB model classes, each named without its leading C, in slot order: the
+// order in which they register and so the order of their slots in the model table (the four
+// accessories first, the last USB 3 models last). Every list that must follow that order
+// (registration functions, factories, class descriptions) expands this one.
+
+#define CALVEX_MODEL_CLASSES(X)                                                                    \
+    X(FILTERWHEEL)                                                                                 \
+    X(AfAdapter)                                                                                   \
+    X(FwUpdator)                                                                                   \
+    X(LEDLIGHTSOURCE)                                                                              \
+    X(7415Model15)                                                                                 \
+    X(7415Model14)                                                                                 \
+    X(CmosModel14)                                                                                 \
+    X(CmosModel13)                                                                                 \
+    X(CmosModel12)                                                                                 \
+    X(7415Model13)                                                                                 \
+    X(7415Model12)                                                                                 \
+    X(CmosModel11)                                                                                 \
+    X(CmosModel10)                                                                                 \
+    X(7415Model11)                                                                                 \
+    X(CmosModel09)                                                                                 \
+    X(CmosModel08)                                                                                 \
+    X(7415Model10)                                                                                 \
+    X(7415Model09)                                                                                 \
+    X(CmosModel07)                                                                                 \
+    X(SonyCmosModel24)                                                                             \
+    X(CmosModel06)                                                                                 \
+    X(SonyCmosModel23)                                                                             \
+    X(CmosModel05)                                                                                 \
+    X(7415Model08)                                                                                 \
+    X(CmosModel04)                                                                                 \
+    X(7415Model07)                                                                                 \
+    X(CmosModel03)                                                                                 \
+    X(7415Model06)                                                                                 \
+    X(7415Model05)                                                                                 \
+    X(CmosModel02)                                                                                 \
+    X(CmosModel01)                                                                                 \
+    X(CcdModel17)                                                                                  \
+    X(CcdModel16)                                                                                  \
+    X(CcdModel15)                                                                                  \
+    X(CcdModel14)                                                                                  \
+    X(CcdModel13)                                                                                  \
+    X(CcdModel12)                                                                                  \
+    X(CcdModel11)                                                                                  \
+    X(CcdModel10)                                                                                  \
+    X(SonyCmosModel22)                                                                             \
+    X(SonyCmosModel21)                                                                             \
+    X(SonyCmosModel20)                                                                             \
+    X(SonyCmosModel19)                                                                             \
+    X(SonyCmosModel18)                                                                             \
+    X(SonyCmosModel17)                                                                             \
+    X(SonyCmosModel16)                                                                             \
+    X(SonyCmosModel15)                                                                             \
+    X(CcdModel09)                                                                                  \
+    X(CcdModel08)                                                                                  \
+    X(CcdModel07)                                                                                  \
+    X(CcdModel06)                                                                                  \
+    X(CcdModel05)                                                                                  \
+    X(CcdModel04)                                                                                  \
+    X(CcdModel03)                                                                                  \
+    X(CcdModel02)                                                                                  \
+    X(CcdModel01)                                                                                  \
+    X(SonyCmosModel14)                                                                             \
+    X(SonyCmosModel13)                                                                             \
+    X(SonyCmosModel12)                                                                             \
+    X(SonyCmosModel11)                                                                             \
+    X(SonyCmosModel10)                                                                             \
+    X(SonyCmosModel09)                                                                             \
+    X(SonyCmosModel08)                                                                             \
+    X(SonyCmosModel07)                                                                             \
+    X(SonyCmosModel06)                                                                             \
+    X(SonyCmosModel05)                                                                             \
+    X(SonyCmosModel04)                                                                             \
+    X(SonyCmosModel03)                                                                             \
+    X(SonyCmosModel02)                                                                             \
+    X(SonyCmosModel01)                                                                             \
+    X(7415Model04)                                                                                 \
+    X(7415Model03)                                                                                 \
+    X(7415Model02)                                                                                 \
+    X(7415Model01)

@@ -1,0 +1,91 @@
+// Stand-in factories for the model classes whose camera objects are not built yet. Opening
+// such a model fails cleanly: the open path gets no camera object. Each real factory
+// replaces its line here when its class is built.
+//
+// The configuration record passes to the camera object only when one is built; a stand-in
+// builds none, so the record stays with the caller.
+
+#include "camlib/core/trace_log.h"
+#include "camlib/models/model_factories.h"
+
+#define CALVEX_PENDING_FACTORY(name)                                                               \
+    BaseImpl *New##name(const char *, CamCfg *, const WexocamModelV2 *)                            \
+    {                                                                                              \
+        calvex::logError("%s: model class not built", "New" #name);                                \
+        return nullptr;                                                                            \
+    }
+
+CALVEX_PENDING_FACTORY(7415Model01)
+CALVEX_PENDING_FACTORY(7415Model02)
+CALVEX_PENDING_FACTORY(7415Model03)
+CALVEX_PENDING_FACTORY(7415Model04)
+CALVEX_PENDING_FACTORY(7415Model05)
+CALVEX_PENDING_FACTORY(7415Model06)
+CALVEX_PENDING_FACTORY(7415Model07)
+CALVEX_PENDING_FACTORY(7415Model08)
+CALVEX_PENDING_FACTORY(7415Model09)
+CALVEX_PENDING_FACTORY(7415Model10)
+CALVEX_PENDING_FACTORY(7415Model11)
+CALVEX_PENDING_FACTORY(7415Model12)
+CALVEX_PENDING_FACTORY(7415Model13)
+CALVEX_PENDING_FACTORY(7415Model14)
+CALVEX_PENDING_FACTORY(7415Model15)
+CALVEX_PENDING_FACTORY(AfAdapter)
+CALVEX_PENDING_FACTORY(CcdModel01)
+CALVEX_PENDING_FACTORY(CcdModel02)
+CALVEX_PENDING_FACTORY(CcdModel03)
+CALVEX_PENDING_FACTORY(CcdModel04)
+CALVEX_PENDING_FACTORY(CcdModel05)
+CALVEX_PENDING_FACTORY(CcdModel06)
+CALVEX_PENDING_FACTORY(CcdModel07)
+CALVEX_PENDING_FACTORY(CcdModel08)
+CALVEX_PENDING_FACTORY(CcdModel09)
+CALVEX_PENDING_FACTORY(CcdModel10)
+CALVEX_PENDING_FACTORY(CcdModel11)
+CALVEX_PENDING_FACTORY(CcdModel12)
+CALVEX_PENDING_FACTORY(CcdModel13)
+CALVEX_PENDING_FACTORY(CcdModel14)
+CALVEX_PENDING_FACTORY(CcdModel15)
+CALVEX_PENDING_FACTORY(CcdModel16)
+CALVEX_PENDING_FACTORY(CcdModel17)
+CALVEX_PENDING_FACTORY(CmosModel01)
+CALVEX_PENDING_FACTORY(CmosModel02)
+CALVEX_PENDING_FACTORY(CmosModel03)
+CALVEX_PENDING_FACTORY(CmosModel04)
+CALVEX_PENDING_FACTORY(CmosModel05)
+CALVEX_PENDING_FACTORY(CmosModel06)
+CALVEX_PENDING_FACTORY(CmosModel07)
+CALVEX_PENDING_FACTORY(CmosModel08)
+CALVEX_PENDING_FACTORY(CmosModel09)
+CALVEX_PENDING_FACTORY(CmosModel10)
+CALVEX_PENDING_FACTORY(CmosModel11)
+CALVEX_PENDING_FACTORY(CmosModel12)
+CALVEX_PENDING_FACTORY(CmosModel13)
+CALVEX_PENDING_FACTORY(CmosModel14)
+CALVEX_PENDING_FACTORY(FILTERWHEEL)
+CALVEX_PENDING_FACTORY(FwUpdator)
+CALVEX_PENDING_FACTORY(LEDLIGHTSOURCE)
+CALVEX_PENDING_FACTORY(SonyCmosModel01)
+CALVEX_PENDING_FACTORY(SonyCmosModel02)
+CALVEX_PENDING_FACTORY(SonyCmosModel03)
+CALVEX_PENDING_FACTORY(SonyCmosModel04)
+CALVEX_PENDING_FACTORY(SonyCmosModel05)
+CALVEX_PENDING_FACTORY(SonyCmosModel06)
+CALVEX_PENDING_FACTORY(SonyCmosModel07)
+CALVEX_PENDING_FACTORY(SonyCmosModel08)
+CALVEX_PENDING_FACTORY(SonyCmosModel09)
+CALVEX_PENDING_FACTORY(SonyCmosModel10)
+CALVEX_PENDING_FACTORY(SonyCmosModel11)
+CALVEX_PENDING_FACTORY(SonyCmosModel12)
+CALVEX_PENDING_FACTORY(SonyCmosModel13)
+CALVEX_PENDING_FACTORY(SonyCmosModel14)
+CALVEX_PENDING_FACTORY(SonyCmosModel15)
+CALVEX_PENDING_FACTORY(SonyCmosModel16)
+CALVEX_PENDING_FACTORY(SonyCmosModel17)
+CALVEX_PENDING_FACTORY(SonyCmosModel18)
+CALVEX_PENDING_FACTORY(SonyCmosModel19)
+CALVEX_PENDING_FACTORY(SonyCmosModel20)
+CALVEX_PENDING_FACTORY(SonyCmosModel21)
+CALVEX_PENDING_FACTORY(SonyCmosModel22)
+CALVEX_PENDING_FACTORY(SonyCmosModel23)
+CALVEX_PENDING_FACTORY(SonyCmosModel24)

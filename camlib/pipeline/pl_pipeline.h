@@ -1,0 +1,199 @@
+#pragma once
+// The pipeline object: everything the per-frame stages need, built from a PLConfigTV7 by
+// PL_New and owned by the camera's PlBase. Two variants share this one layout: the 8-bit
+// pipeline (256-entry tables) and the 16-bit pipeline (65536-entry tables, 16-bit samples);
+// `Wide` tells them apart.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "camlib/pipeline/pl_bands.h"
+#include "camlib/pipeline/pl_config.h"
+#include "camlib/pipeline/pl_settings.h"
+
+struct CamCfg;
+struct WexocamModelV2;
+
+namespace calvex
+{
+
+// Caller callbacks are kept as a plain function pointer and its context; the stage that
+// calls one casts it to its exact signature.
+using PlAnyFn = void (*)();
+struct PlCallback {
+    PlAnyFn fn = nullptr;
+    void *ctx = nullptr;
+};
+
+// A heap block aligned to 1024 bytes, allocated on first use.
+struct PlScratch {
+    size_t bytes = 0;
+    std::unique_ptr<uint8_t, void (*)(void *)> data{nullptr, nullptr};
+};
+
+} // namespace calvex
+
+struct PLPipeline {
+    PLPipeline() = default;
+    PLPipeline(const PLPipeline &) = delete;
+    PLPipeline &operator=(const PLPipeline &) = delete;
+
+    // 1. User settings; stored verbatim in presets.
+    PLSettings Settings{};
+
+    // 2. Band-worker state.
+    calvex::PlBandState Bands;
+
+    // 3. Upcalls into the owning PlBase.
+    PLUpcalls Upcalls;
+
+    // 4. Configuration copy.
+    bool Wide = false;    // the 16-bit variant
+    uint8_t BitDepth = 8; // 8, or the format's sample depth in the 16-bit pipeline
+    uint8_t PixelFormat = 0;
+    uint8_t SupportedFormats[calvex::kPixelFormatCount] = {};
+    uint8_t ModelFlag40 = 0;
+    uint8_t IspMode = 0;
+    uint8_t IspLut = 0;
+    uint8_t IspCurve = 0;
+    uint8_t BandWorkersAllowed = 0;
+    uint8_t UpsideDown = 0;
+    uint8_t ColorBGR = 0;
+    uint8_t ChannelMap[16] = {};
+    uint8_t DeviceFeature7 = 0;
+    uint8_t AntiShutter = 0;    // device feature bit 8
+    uint8_t DfcFlaggedOnly = 0; // device feature bit 25
+    uint8_t MatrixActive = 0;
+    uint8_t IppOn = 0;
+    uint8_t SimdOn = 0;
+    uint8_t BayerPhase = 0;
+    uint32_t OutFormat = 0;
+    uint8_t OutChannels = 3;
+    const WexocamModelV2 *Model = nullptr;
+    CamCfg *Cfg = nullptr;
+    uint32_t ResolutionIndex = 0;
+    int32_t Width = 0;
+    int32_t Height = 0;
+
+    // 5. Stage state.
+    uint8_t AuxRectOn = 0;
+    int32_t SharpenStrength = 0;
+    int32_t SharpenRadius = 0;
+    int32_t SharpenThreshold = 0;
+    const uint8_t *UserCurve8 = nullptr;
+    const uint16_t *UserCurve16 = nullptr;
+
+    // 6. Exposure state; ExpoLock guards the Ae* fields, ExposureTime/Gain and the counters.
+    uint32_t ExpoTimeMin = 0;
+    uint32_t ExpoTimeMax = 0;
+    uint32_t ExpoTimeDefault = 0;
+    uint32_t aeMinTime = 0;
+    uint32_t aeMaxTime = 0;
+    uint32_t AeExpoTime = 0;
+    uint16_t AeExpoGain = 0;
+    uint16_t aeMaxGain = 0;
+    uint16_t aeMinGain = 0;
+    uint32_t aeFrameCounter = 0;
+    uint32_t aeStatus = 0;
+    int32_t aeBook[4] = {2, 0, 0, -1};
+
+    // 7. Rectangles in pixels of the current frame (inclusive corners).
+    PlRect AeRectPx;
+    PlRect AwbRectPx;
+    PlRect AbbRectPx;
+
+    // 8. White balance (256 = unity).
+    int32_t WbGain[3] = {256, 256, 256};
+    int32_t InitWbGain[3] = {256, 256, 256};
+
+    // 9. Colour matrix.
+    double UserMatrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+    // 10. Locks.
+    std::mutex ExpoLock;  // gain and exposure
+    std::mutex HistoLock; // histogram requests and arrays
+    std::mutex FfcLock;   // flat-field calibration
+    std::mutex DfcLock;   // dark-field calibration
+    std::mutex FpncLock;  // fixed-pattern calibration
+
+    // 11. Callbacks copied from PlBase.
+    calvex::PlCallback HistogramCallback;
+    uint32_t HistogramFlags = 0;
+    calvex::PlCallback RawHistogramCallback;
+    calvex::PlCallback DemosaicCallback;
+    calvex::PlCallback ProcessCallback;
+    const uint8_t *ModelHookTable8 = nullptr;   // 8-bit pipeline
+    const uint16_t *ModelHookTable16 = nullptr; // 16-bit pipeline
+
+    // 12. Tables (one entry per level: 256 or 65536) and buffers.
+    std::vector<uint16_t> ChannelTables[3]; // identity: value = index
+    std::vector<double> LumaTables[3];      // index x 0.299, 0.587, 0.114
+    int32_t VideoLuma[256] = {};            // (index - 16) x 1.164, truncated
+    // 16-bit pipeline: one frame of (width x channels, rounded up to even) x height samples.
+    std::unique_ptr<uint16_t[]> WorkBuffer;
+    size_t WorkBufferSamples = 0;
+    calvex::PlScratch IppScratch[2];
+};
+
+namespace calvex
+{
+
+// Number of table levels of a pipeline: 256 or 65536.
+inline uint32_t plLevels(const PLPipeline &pl)
+{
+    return pl.Wide ? 65536u : 256u;
+}
+// The first use allocates the buffer (1024-byte aligned); null when that fails or no size
+// was recorded.
+uint8_t *plScratch(PLPipeline &pl, int which);
+// The ISP switch of a camera configuration: 1 on, -1 off, else on unless in raw mode.
+bool UseCameraIsp(const CamCfg *cfg);
+// Relative (0..10,000,000) to inclusive, clamped, ordered pixel rectangle of a w x h frame.
+PlRect ScaleRect(const PlRect &rel, int32_t w, int32_t h);
+
+} // namespace calvex
+
+// Construction and destruction. `settings` null: load them from the settings tree.
+PLPipeline *PL_New(PLConfigTV7 &config, bool wide, const PLSettings *settings);
+void PL_Delete(PLPipeline *pl);
+
+void PL_DefaultSettings(PLPipeline *pl, PLSettings *out);
+int32_t PL_GetSettings(PLPipeline *pl, PLSettings *out);
+int32_t PL_ApplyPreset(PLPipeline *pl, const PLSettings *in);
+
+// Settings keys of the per-camera tree.
+void PL_LoadSettings(PLPipeline *pl);
+void PL_SaveSettings(PLPipeline *pl);
+PlRect PL_RectToRelative16(const PLPipeline *pl, const PlRect &px);
+PlRect PL_RectToRelative8(const PLPipeline *pl, const PlRect &px);
+
+// Pixel rectangles of the current frame from relative ones.
+void ScaleRectRaw(PlRect *out, const PlRect *in, const PLPipeline *pl);
+void ScaleRectBmp(PlRect *out, const PlRect *in, const PLPipeline *pl);
+
+// Tables and setters.
+void PL_ApplySettings16(PLPipeline *pl, bool gainsFromSettings);
+void PL_ApplySettings8(PLPipeline *pl, bool gainsFromSettings);
+void PL_UpdateWbTables16(PLPipeline *pl);
+void PL_UpdateWbTables8(PLPipeline *pl);
+void PL_UpdateLut16(PLPipeline *pl);
+void PL_UpdateLut8(PLPipeline *pl);
+void PL_UpdateCurve16(PLPipeline *pl);
+void PL_UpdateCurve8(PLPipeline *pl);
+int32_t PL_SetCurveTable16(PLPipeline *pl, const uint8_t *curve8, const uint16_t *curve16);
+int32_t PL_SetCurveTable8(PLPipeline *pl, const uint8_t *curve8, const uint16_t *curve16);
+int32_t PL_SetUSM(PLPipeline *pl, uint32_t packed);
+void PL_SetByteOrder(PLPipeline *pl, bool bgr);
+void PL_DefectClear(PLPipeline *pl);
+void PL_Stop(PLPipeline *pl);
+// Sets the exposure time of a pipeline (clamped to its limits) and restarts auto exposure's
+// count; nothing for a null pipeline.
+void PL_SetExpoTime(PLPipeline *pl, uint32_t timeUs);
+void PL_SetAutoExpoRange(PLPipeline *pl, uint32_t maxTime, uint32_t minTime, uint16_t maxGain,
+                         uint16_t minGain);
+
+// Colour temperature and tint to white-balance gains (256 = unity).
+void TempTintToGain(int32_t temperature, int32_t tint, int32_t gains[3]);

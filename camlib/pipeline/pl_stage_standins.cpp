@@ -1,0 +1,214 @@
+#include "camlib/pipeline/pl_stage_standins.h"
+
+#include <atomic>
+
+#include "camlib/pipeline/pl_base.h"
+#include "camlib/pipeline/pl_pipeline.h"
+#include "camlib/pipeline/pl_settings.h"
+
+namespace
+{
+
+struct Recorder {
+    calvex::StageRecorder fn;
+    void *ctx;
+};
+// Set by tests before streaming starts and read on the pipeline thread.
+std::atomic<const Recorder *> g_recorder{nullptr};
+Recorder g_slots[2];
+std::atomic<unsigned> g_slot{0};
+
+void ran(const char *stage)
+{
+    if (const Recorder *r = g_recorder.load(std::memory_order_acquire))
+        r->fn(stage, r->ctx);
+}
+
+} // namespace
+
+namespace calvex
+{
+
+void setStageRecorder(StageRecorder fn, void *ctx)
+{
+    if (!fn) {
+        g_recorder.store(nullptr, std::memory_order_release);
+        return;
+    }
+    // Alternate between two slots so a reader never sees a half-written one.
+    Recorder &slot = g_slots[g_slot.fetch_add(1) & 1u];
+    slot = Recorder{fn, ctx};
+    g_recorder.store(&slot, std::memory_order_release);
+}
+
+void bayer8FfcCalibrate(PLPipeline *, const uint8_t *, int32_t, int32_t)
+{
+    ran("FfcCalibrate8");
+}
+void bayer8FpncCalibrate(PLPipeline *, const uint8_t *, int32_t, int32_t)
+{
+    ran("FpncCalibrate8");
+}
+void bayer8FpncCorrect(PLPipeline *, uint8_t *, int32_t, int32_t)
+{
+    ran("FpncCorrect8");
+}
+void bayer8BlackBalance(PLPipeline *, const uint8_t *, int32_t, int32_t, uint8_t, const Rect *,
+                        uint8_t)
+{
+    ran("BBInitRaw");
+}
+void bayer8WhiteBalance(PLPipeline *, const uint8_t *, int32_t, int32_t, uint8_t, const Rect *,
+                        uint8_t)
+{
+    ran("WBInitRaw");
+}
+void bayer8WaitBands(PLPipeline *)
+{
+    ran("WaitBands");
+}
+void runProcessCallback(PLPipeline *, uint32_t code, uint8_t, uint32_t, int32_t, int32_t, void *,
+                        uint8_t)
+{
+    ran(code == 0 ? "ProcessCallback" : "ProcessCallback66");
+}
+
+} // namespace calvex
+
+void BalanceInitRaw(PLPipeline *, uint16_t *, uint8_t *, uint16_t *, const calvex::Rect *, uint8_t,
+                    uint8_t, const WexocamFrameInfoExt *)
+{
+    ran("BalanceInitRaw");
+}
+void BalanceInitBmp(PLPipeline *, uint8_t *, const calvex::Rect *, uint8_t, const uint8_t *,
+                    const WexocamFrameInfoExt *)
+{
+    ran("BalanceInitBmp");
+}
+void PL_ProcessMono16(PLPipeline *, uint16_t *, uint8_t *, uint16_t *, const calvex::Rect *,
+                      uint8_t, uint8_t, const WexocamFrameInfoExt *)
+{
+    ran("PL_ProcessMono16");
+}
+void PL_ProcessMono8(PLPipeline *, uint8_t *, uint8_t *, const calvex::Rect *, uint8_t, uint8_t,
+                     const WexocamFrameInfoExt *)
+{
+    ran("PL_ProcessMono8");
+}
+
+void PlbCorrectDefects(PlBase *, FrontBuffer *)
+{
+    ran("PlbCorrectDefects");
+}
+
+bool PlbIsRotated90(const PlBase *plb)
+{
+    const PLPipeline *pl = plb ? plb->ActivePipeline() : nullptr;
+    if (!pl)
+        return false;
+    return (pl->Settings.PLFlags & (calvex::kPlfRotate90 | calvex::kPlfRotate270)) != 0;
+}
+
+void PL_SetLevelRange8(PLPipeline *, const uint8_t *, const uint8_t *)
+{
+    ran("PL_SetLevelRange8");
+}
+void PL_SetLevelRange16(PLPipeline *, const uint8_t *, const uint8_t *)
+{
+    ran("PL_SetLevelRange16");
+}
+
+void PL_ApplyFfc8(PLPipeline *, uint8_t *, int32_t, int32_t)
+{
+    ran("PL_ApplyFfc8");
+}
+void PL_AccumulateCal8(PLPipeline *, const uint8_t *, int32_t, int32_t)
+{
+    ran("PL_AccumulateCal8");
+}
+void PL_ApplyDfc8(PLPipeline *, uint8_t *, int32_t, int32_t)
+{
+    ran("PL_ApplyDfc8");
+}
+void PL_CorrectDefects8(PLPipeline *, uint8_t *, int32_t, int32_t)
+{
+    ran("PL_CorrectDefects8");
+}
+void PL_BayerBlack8(PLPipeline *, uint8_t *, int32_t, int32_t, uint8_t)
+{
+    ran("PL_BayerBlack8");
+}
+void PL_BayerLut8(PLPipeline *, uint8_t *, int32_t, int32_t, uint8_t)
+{
+    ran("PL_BayerLut8");
+}
+void PL_Demosaic8(PLPipeline *, uint8_t, uint8_t, const uint8_t *, uint8_t, int32_t, int32_t,
+                  const uint8_t *, uint8_t *)
+{
+    ran("PL_Demosaic8");
+}
+void PL_ColorMatrixRgb8(PLPipeline *, uint8_t *, int32_t, int32_t)
+{
+    ran("PL_ColorMatrixRgb8");
+}
+void PL_ColorMatrixBgr8(PLPipeline *, uint8_t *, int32_t, int32_t)
+{
+    ran("PL_ColorMatrixBgr8");
+}
+void PL_CalcHistogram8(PLPipeline *, const uint8_t *, int32_t, int32_t)
+{
+    ran("PL_CalcHistogram8");
+}
+void PL_CalcHistogramBgr8(PLPipeline *, const uint8_t *, int32_t, int32_t)
+{
+    ran("PL_CalcHistogramBgr8");
+}
+const uint8_t *PL_GetLut(PLPipeline *, uint32_t)
+{
+    ran("PL_GetLut");
+    return nullptr;
+}
+void PL_ApplyLut8(PLPipeline *, const uint8_t *, uint8_t *, int32_t, int32_t)
+{
+    ran("PL_ApplyLut8");
+}
+void PL_ApplyLut3Rgb8(PLPipeline *, uint8_t *, int32_t, int32_t)
+{
+    ran("PL_ApplyLut3Rgb8");
+}
+void PL_ApplyLut3Bgr8(PLPipeline *, uint8_t *, int32_t, int32_t)
+{
+    ran("PL_ApplyLut3Bgr8");
+}
+void PL_VignetteRgb8(PLPipeline *, uint8_t *, int32_t, int32_t)
+{
+    ran("PL_VignetteRgb8");
+}
+void PL_VignetteBgr8(PLPipeline *, uint8_t *, int32_t, int32_t)
+{
+    ran("PL_VignetteBgr8");
+}
+void PL_HistogramCallback8(PLPipeline *)
+{
+    ran("PL_HistogramCallback8");
+}
+void PL_HistogramCallbackBgr8(PLPipeline *)
+{
+    ran("PL_HistogramCallbackBgr8");
+}
+void PL_Sharpen8(PLPipeline *, uint8_t *, int32_t, int32_t)
+{
+    ran("PL_Sharpen8");
+}
+void PL_DynamicDefect8(uint8_t *, int32_t, int32_t, uint8_t, uint16_t, uint16_t)
+{
+    ran("PL_DynamicDefect8");
+}
+void PL_DrawAuxRect8(PLPipeline *, uint8_t *)
+{
+    ran("PL_DrawAuxRect8");
+}
+void PL_PostTransform8(PLPipeline *, uint8_t *, uint8_t *, int32_t, int32_t, uint8_t)
+{
+    ran("PL_PostTransform8");
+}

@@ -1,0 +1,87 @@
+#pragma once
+// Per-frame drivers and stages that the frame dispatch calls but that are not built yet.
+// \todo Each one is a pass-through: it notes that it ran and changes no pixel (an in-place
+// stage leaves its input, a stage with an output leaves the output as it was handed over).
+// The real drivers and stages replace these one by one, with the same names and arguments.
+
+#include <cstdint>
+
+#include "camlib/api/calvexcam_types.h"
+#include "camlib/core/front_buffer.h"
+
+struct PLPipeline;
+class PlBase;
+
+namespace calvex
+{
+
+// Receives the name of every pass-through stage that runs (on the pipeline thread).
+using StageRecorder = void (*)(const char *stage, void *ctx);
+// Installs the recorder (null removes it). Meant for tests and tracing.
+void setStageRecorder(StageRecorder fn, void *ctx);
+
+// The 8-bit Bayer driver's own steps that have no stage function of their name yet.
+void bayer8FfcCalibrate(PLPipeline *pl, const uint8_t *raw, int32_t w, int32_t h);
+void bayer8FpncCalibrate(PLPipeline *pl, const uint8_t *raw, int32_t w, int32_t h);
+void bayer8FpncCorrect(PLPipeline *pl, uint8_t *raw, int32_t w, int32_t h);
+void bayer8BlackBalance(PLPipeline *pl, const uint8_t *raw, int32_t w, int32_t h, uint8_t phase,
+                        const Rect *roi, uint8_t binning);
+void bayer8WhiteBalance(PLPipeline *pl, const uint8_t *raw, int32_t w, int32_t h, uint8_t phase,
+                        const Rect *roi, uint8_t binning);
+void bayer8WaitBands(PLPipeline *pl);
+// The caller's processing callback with a stage code (0 first call, 66 after the fixed-pattern
+// correction).
+void runProcessCallback(PLPipeline *pl, uint32_t code, uint8_t still, uint32_t fourCC, int32_t w,
+                        int32_t h, void *samples, uint8_t pixelFormat);
+
+} // namespace calvex
+
+// Whole per-frame drivers.
+void BalanceInitRaw(PLPipeline *pl, uint16_t *raw, uint8_t *out8, uint16_t *out16,
+                    const calvex::Rect *roi, uint8_t binning, uint8_t still,
+                    const WexocamFrameInfoExt *record);
+void BalanceInitBmp(PLPipeline *pl, uint8_t *image, const calvex::Rect *roi, uint8_t binning,
+                    const uint8_t *received, const WexocamFrameInfoExt *record);
+void PL_ProcessMono16(PLPipeline *pl, uint16_t *raw, uint8_t *out, uint16_t *out16,
+                      const calvex::Rect *roi, uint8_t binning, uint8_t still,
+                      const WexocamFrameInfoExt *record);
+void PL_ProcessMono8(PLPipeline *pl, uint8_t *raw, uint8_t *out, const calvex::Rect *roi,
+                     uint8_t binning, uint8_t still, const WexocamFrameInfoExt *record);
+
+// Processing-object operations.
+// Software defect correction of a raw frame in place.
+void PlbCorrectDefects(PlBase *plb, FrontBuffer *frame);
+// True when the active pipeline turns the image by 90 or 270 degrees; false without one.
+bool PlbIsRotated90(const PlBase *plb);
+
+// Level range of all four channels.
+void PL_SetLevelRange8(PLPipeline *pl, const uint8_t low[4], const uint8_t high[4]);
+void PL_SetLevelRange16(PLPipeline *pl, const uint8_t low[4], const uint8_t high[4]);
+
+// Stages of the 8-bit Bayer pipeline, in the order the driver calls them.
+void PL_ApplyFfc8(PLPipeline *pl, uint8_t *raw, int32_t w, int32_t h);
+void PL_AccumulateCal8(PLPipeline *pl, const uint8_t *raw, int32_t w, int32_t h);
+void PL_ApplyDfc8(PLPipeline *pl, uint8_t *raw, int32_t w, int32_t h);
+void PL_CorrectDefects8(PLPipeline *pl, uint8_t *raw, int32_t w, int32_t h);
+void PL_BayerBlack8(PLPipeline *pl, uint8_t *raw, int32_t w, int32_t h, uint8_t phase);
+void PL_BayerLut8(PLPipeline *pl, uint8_t *raw, int32_t w, int32_t h, uint8_t phase);
+void PL_Demosaic8(PLPipeline *pl, uint8_t still, uint8_t phase, const uint8_t *channelMap,
+                  uint8_t mode, int32_t w, int32_t h, const uint8_t *in, uint8_t *out);
+void PL_ColorMatrixRgb8(PLPipeline *pl, uint8_t *pixels, int32_t w, int32_t h);
+void PL_ColorMatrixBgr8(PLPipeline *pl, uint8_t *pixels, int32_t w, int32_t h);
+void PL_CalcHistogram8(PLPipeline *pl, const uint8_t *pixels, int32_t w, int32_t h);
+void PL_CalcHistogramBgr8(PLPipeline *pl, const uint8_t *pixels, int32_t w, int32_t h);
+const uint8_t *PL_GetLut(PLPipeline *pl, uint32_t bits);
+void PL_ApplyLut8(PLPipeline *pl, const uint8_t *lut, uint8_t *pixels, int32_t w, int32_t h);
+void PL_ApplyLut3Rgb8(PLPipeline *pl, uint8_t *pixels, int32_t w, int32_t h);
+void PL_ApplyLut3Bgr8(PLPipeline *pl, uint8_t *pixels, int32_t w, int32_t h);
+void PL_VignetteRgb8(PLPipeline *pl, uint8_t *pixels, int32_t w, int32_t h);
+void PL_VignetteBgr8(PLPipeline *pl, uint8_t *pixels, int32_t w, int32_t h);
+void PL_HistogramCallback8(PLPipeline *pl);
+void PL_HistogramCallbackBgr8(PLPipeline *pl);
+void PL_Sharpen8(PLPipeline *pl, uint8_t *pixels, int32_t w, int32_t h);
+void PL_DynamicDefect8(uint8_t *pixels, int32_t w, int32_t h, uint8_t bytesPerPixel, uint16_t t1,
+                       uint16_t t2);
+void PL_DrawAuxRect8(PLPipeline *pl, uint8_t *pixels);
+void PL_PostTransform8(PLPipeline *pl, uint8_t *pixels, uint8_t *second, int32_t w, int32_t h,
+                       uint8_t monochrome);

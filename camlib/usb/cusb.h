@@ -1,0 +1,191 @@
+#pragma once
+// The USB camera device: a Cam over vendor control requests on endpoint 0 and frames on a
+// bulk IN endpoint. Register access, the session-word mix, ISP and level-range services and
+// the one-register defaults of the Cam operations live here; the sensor families and the
+// models derive from it and override what their sensor needs.
+//
+// Control requests take no lock of their own and may come from any thread except from inside
+// libusb's event handling (a transfer completion), where they are refused as busy.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "camlib/usb/cam.h"
+#include "camlib/usb/usb_backend.h"
+#include "camlib/usb/ven_req.h"
+
+namespace calvex
+{
+class Clock;
+
+constexpr uint32_t kMaxTransfers = 26;
+constexpr uint32_t kDeviceIdMax = 4096;
+} // namespace calvex
+
+class CUsb : public Cam
+{
+public:
+    // Arguments in the order the model factories pass them. backend and clock are the seams
+    // of all device traffic and waits.
+    CUsb(uint8_t *resIndex, uint8_t endpoint, const WexocamModelV2 *model, CamCfg *cfg,
+         const char *deviceId, uint32_t transferCount, uint8_t c7415Mode,
+         calvex::UsbBackend &backend, calvex::Clock &clock);
+    ~CUsb() override;
+
+    // --- Cam operations with a USB form -------------------------------------------------
+    uint32_t InitFeatureFlags() override;
+    bool IsOpen() override;
+    int32_t ResetDevice() override;
+    int32_t IspEn(uint8_t on) override;
+    uint32_t ReadDefect(std::vector<uint8_t> &out) override;
+    calvex::Rect AlignRoi(const calvex::Rect &rect) override;
+    int32_t bWriteRoi(const calvex::Rect &rect) override;
+    int32_t bWriteRoiN(const calvex::Rect *list, uint32_t count,
+                       const calvex::Rect &merged) override;
+    int32_t SetLed(uint16_t led, uint16_t state, uint16_t periodMs) override;
+    int32_t ReadEEPROM(uint32_t address, uint8_t *buffer, uint32_t length) override;
+    int32_t WriteEEPROM(uint32_t address, const uint8_t *buffer, uint32_t length) override;
+    int32_t GetEEPROMSize(uint32_t *size) override;
+    int32_t IspSetWB(const int32_t gains[3]) override;
+    int32_t IspSetBB(const uint16_t offsets[3]) override;
+    int32_t IspSetMatrix(const double coefficients[9]) override;
+    int32_t IspSetAWBRect(uint16_t x, uint16_t width, uint16_t y, uint16_t height) override;
+    int32_t IspSetAERect(uint16_t x, uint16_t width, uint16_t y, uint16_t height) override;
+    int32_t IspSetABBRect(uint16_t x, uint16_t width, uint16_t y, uint16_t height) override;
+    int32_t IspSetGamma(const uint16_t *table, uint8_t bitDepth) override;
+    int32_t Pause(int32_t pause) override;
+    int32_t DdrFlush() override;
+    int32_t SetRealTime(int32_t value) override;
+    int32_t Reload() override;
+    int32_t GetSequencerMode(uint8_t *mode) override;
+    int32_t bSetSequencerNumber(uint32_t count) override;
+    int32_t GetHeartbeat(uint32_t *periodMs) override;
+    int32_t SetHeartbeat(uint32_t periodMs) override;
+    int32_t GetHwEvent(uint16_t event) override;
+    int32_t SetHwEvent(uint16_t event, uint8_t state) override;
+    int32_t SetTestPattern(int32_t pattern) override;
+    int32_t bEnableLevelRange(int32_t on) override;
+    int32_t bWriteLevelRange(uint16_t mode, const calvex::Rect *rect, const uint16_t *low,
+                             const uint16_t *high) override;
+    int32_t SetHdrKb(uint16_t k, uint16_t b) override;
+    int32_t SetHdrThreshold(uint16_t threshold) override;
+    int32_t WriteRegister(uint16_t address, uint16_t value) override;
+    int32_t ReadRegister(uint16_t address, uint16_t *value) override;
+    int32_t SetReadoutMode(uint32_t mode) override;
+
+    // --- Operations CUsb adds, in order -------------------------------------------------
+    virtual void CloseUSB();
+    virtual int32_t bLegacyInit(uint8_t stage);
+    virtual void ReservedD();
+    virtual uint8_t GetBoardVariant();
+    virtual int32_t GetFpgaVersion(uint16_t *version);
+    virtual int32_t GetTecTarget(int32_t *target);
+    // Block check of the frame grab; true when the block is accepted.
+    virtual bool OnGrabPacket(void *block);
+    virtual uint8_t EepromWriteRequest();
+    virtual uint8_t EepromReadRequest();
+    virtual void bLegacyFini();
+    virtual int32_t bCheckSelf();
+    // Model hooks that program the sensor window; the defaults do nothing.
+    virtual int32_t WriteRoiRegs(const calvex::Rect &rect);
+    virtual int32_t WriteRoiNRegs(const calvex::Rect *list, uint32_t count,
+                                  const calvex::Rect &merged);
+    virtual void GetLevelRangeRegs(uint16_t regs[17]);
+    virtual int32_t FlashBusy(uint8_t zone);
+    virtual uint32_t FlashZoneSize(uint8_t zone);
+    virtual int32_t FlashZoneBase(uint8_t zone);
+    virtual int32_t FlashWrite(uint8_t zone, const uint8_t *data, uint32_t length,
+                               uint32_t address);
+    virtual int32_t FlashRead(uint8_t zone, uint8_t *buffer, uint32_t length, uint32_t address);
+    virtual int32_t FlashErase(uint8_t zone, uint32_t sector);
+
+    // --- Vendor requests and register access --------------------------------------------
+    // One control transfer, 2000 ms timeout. S_OK whatever the number of bytes moved (stored
+    // in *count when given); E_UNEXPECTED without a handle; E_BUSY inside event handling.
+    int32_t VenReq(const calvex::VenReqSetup &setup, void *data, uint16_t length,
+                   uint32_t *count = nullptr);
+    // OUT without data from firmware level 256, else IN with a discarded 1-byte reply.
+    int32_t SendRegRequest(uint8_t request, uint16_t index, uint16_t value);
+    int32_t WriteReg(uint16_t address, uint16_t value);
+    int32_t WriteReg26(uint16_t address, uint16_t value);
+    // Reads twice, 1 ms apart, and keeps the second (big-endian) reply.
+    int32_t ReadReg(uint16_t address, uint16_t *value);
+    int32_t WriteFpgaReg(uint16_t address, uint16_t value);
+    int32_t WriteFpgaReg32(uint16_t address, uint32_t value);
+    int32_t ReadFpgaReg32(uint16_t address, uint32_t *value);
+    int32_t bReadFPGA(uint16_t address, uint16_t *value);
+    int32_t WriteReg8x2(uint16_t addressPair, uint16_t value);
+    int32_t WriteSensorReg8(uint16_t address, uint8_t value);
+    // 0 when the transfer fails.
+    uint8_t ReadLinkStatus();
+    int32_t Set7415Format(uint16_t a, uint16_t b);
+    int32_t SendFlushRequest();
+    // The open device's release number (bcdDevice), the firmware level; 0 without a device
+    // at the id's bus and address. Needs an open handle.
+    uint16_t GetRevision();
+    bool IsUsb2Only() const;
+
+    // Register tables: (register, value) pairs, length in 16-bit words; register 0xFFFF is a
+    // pause of value ms (0 yields once). The first failure ends the walk.
+    int32_t WriteRegTable(const uint16_t *table, uint32_t length);
+    int32_t WriteReg26Table(const uint16_t *table, uint32_t length);
+    int32_t WriteReg8x2Table(const uint16_t *table, uint32_t length);
+
+    // Bulk register blocks, length in bytes, sent unmixed.
+    int32_t bWriteRegBulk(uint32_t length, const void *block);
+    int32_t bWriteSonyI2CBulk(uint32_t length, const void *block);
+    int32_t bWriteHwBulk(uint32_t length, const void *block);
+
+    // --- ISP and register-level services -------------------------------------------------
+    int32_t IspSetBayer(int32_t mode);
+    int32_t IspSetDebayer(int32_t mode);
+    int32_t IspEnGamma();
+    int32_t IspSetup(uint8_t bayer, uint8_t debayer);
+    // Re-applies the video ROI after a still capture.
+    int32_t IsRoiSize(int32_t width, int32_t height);
+    static float TenthsToFloat(uint16_t raw);
+
+    // --- Members, in order after the Cam part -------------------------------------------
+    uint32_t transferCount_;
+    uint32_t blockSize_ = 0;
+    uint8_t endpoint_;
+    uint8_t c7415Mode_;
+    uint8_t coolerState_ = 0; // last TEC/cooler value written
+    char deviceId_[calvex::kDeviceIdMax + 1] = {};
+    uint16_t session_ = 0;
+    uint16_t vendorId_ = 0;
+    uint16_t productId_ = 0;
+    uint16_t firmwareLevel_ = 0; // bcdDevice; 256 and above: new open/close and OUT writes
+    uint16_t fpgaVersion_ = 0;
+    std::atomic<uint32_t> retryCount_{0};
+    std::atomic<uint32_t> packetCount_{0};
+    std::atomic<uint32_t> badPacketCount_{0};
+    uint8_t boardVariant_ = 0;
+    uint8_t deviceVersion_ = 0; // from ReadLinkStatus at open; 51+: bulk ISP rectangles
+
+    // The seam for waits: models and helpers sleep on it.
+    calvex::Clock &clock() const { return clock_; }
+
+protected:
+    calvex::UsbContext *context_ = nullptr;
+    calvex::UsbDeviceHandle *handle_ = nullptr;
+    calvex::UsbTransfer *auxTransfer_ = nullptr;
+    calvex::UsbTransfer *transfers_[calvex::kMaxTransfers] = {};
+    uint8_t *buffers_[calvex::kMaxTransfers] = {};
+    bool deviceMemory_[calvex::kMaxTransfers] = {};
+    std::mutex transferMutex_; // serialises bulk submission and the grab's restart bookkeeping
+    calvex::UsbBackend &backend_;
+    calvex::Clock &clock_;
+
+    uint16_t mask(uint16_t field) const;
+    void DelHandle();
+
+private:
+    using PairWriter = int32_t (CUsb::*)(uint16_t, uint16_t);
+    int32_t walkTable(const uint16_t *table, uint32_t length, PairWriter writer);
+    int32_t sendBulk(uint8_t request, uint32_t chunk, uint32_t length, const void *block);
+    int32_t writeIspRect(uint16_t base, uint16_t x, uint16_t width, uint16_t y, uint16_t height);
+
+    friend struct CUsbTestAccess;
+};

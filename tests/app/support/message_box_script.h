@@ -1,0 +1,47 @@
+#pragma once
+// Answers the modal WxMessageBox dialogs a test provokes, from a script: each answer is the
+// id of the button to click, or kEscape to press Escape. Every box shown is recorded (its
+// text, title, flags and buttons). A box that stays invisible for 50 polls, a scripted button
+// the box lacks, or a box beyond the script is recorded as a fault and closed with Escape, so
+// a wrong test never hangs.
+
+#include <vector>
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+namespace calvex::test
+{
+
+class MessageBoxScript : public QObject
+{
+public:
+    static constexpr unsigned kEscape = 0;
+
+    struct Seen {
+        QString text;
+        QString title;
+        Qt::WindowFlags flags;
+        std::vector<unsigned> ids;         // buttons left to right
+        QStringList texts;                 // their texts
+        std::vector<unsigned> autoDefault; // ids of the auto-default buttons
+        bool fixedSize = false;
+    };
+
+    explicit MessageBoxScript(std::vector<unsigned> answers);
+
+    std::vector<Seen> seen;
+    QStringList faults;
+
+private:
+    void poll();
+
+    std::vector<unsigned> answers_;
+    size_t next_ = 0;
+    int waitPolls_ = 0;
+    QTimer timer_;
+};
+
+} // namespace calvex::test

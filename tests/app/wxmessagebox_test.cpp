@@ -1,0 +1,78 @@
+// The message box run modally and answered by a script, headless.
+
+#include <gtest/gtest.h>
+
+#include "app/wxmessagebox.h"
+#include "tests/app/support/message_box_script.h"
+#include "tests/app/support/string_table_fixture.h"
+
+namespace calvex::test
+{
+namespace
+{
+
+class MessageBox : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        identityStrings({"ids_no", "ids_yes", "IDD_PROMTSAVE.no", "IDD_PROMTSAVE.yes",
+                         "IDD_SFT.con", "IDD_SFT.res", "ids_cancel", "ids_ok"});
+    }
+
+    // Shows a box with the mask and default, answers it, returns display()'s result.
+    unsigned run(unsigned mask, unsigned def, unsigned answer, MessageBoxScript::Seen *seen)
+    {
+        MessageBoxScript script({answer});
+        WxMessageBox box(nullptr, "question text", mask, def);
+        const unsigned result = box.display();
+        EXPECT_TRUE(script.faults.isEmpty()) << script.faults.join("; ").toStdString();
+        EXPECT_EQ(1u, script.seen.size());
+        if (seen && !script.seen.empty())
+            *seen = script.seen.front();
+        return result;
+    }
+};
+
+TEST_F(MessageBox, EveryButtonInTheFixedOrder)
+{
+    MessageBoxScript::Seen seen;
+    EXPECT_EQ(16u, run(255, 128, 16, &seen));
+    EXPECT_EQ((std::vector<unsigned>{2, 1, 8, 4, 16, 64, 128, 32}), seen.ids);
+    EXPECT_EQ((QStringList{"ids_yes", "ids_no", "IDD_PROMTSAVE.yes", "IDD_PROMTSAVE.no",
+                           "IDD_SFT.con", "ids_cancel", "ids_ok", "IDD_SFT.res"}),
+              seen.texts);
+    EXPECT_EQ("question text", seen.text.toStdString());
+    EXPECT_EQ("VORTELIS", seen.title.toStdString());
+    EXPECT_EQ(0, int(seen.flags & Qt::WindowFlags(0x18000)));
+    EXPECT_TRUE(seen.fixedSize);
+}
+
+TEST_F(MessageBox, AnswersAndEscape)
+{
+    struct Case {
+        const char *what;
+        unsigned mask, def, answer, result;
+        std::vector<unsigned> ids, autoDefault;
+    };
+    const Case cases[] = {
+        {"no buttons, Escape", 0, 128, MessageBoxScript::kEscape, 64, {}, {}},
+        {"OK of OK and Cancel", 192, 128, 128, 128, {64, 128}, {128}},
+        {"Cancel of OK and Cancel", 192, 128, 64, 64, {64, 128}, {128}},
+        {"Escape with OK and Cancel", 192, 128, MessageBoxScript::kEscape, 64, {64, 128}, {128}},
+        {"Escape without a Cancel button", 3, 2, MessageBoxScript::kEscape, 64, {2, 1}, {2}},
+        {"Yes of Yes, No, Cancel", 67, 2, 2, 2, {2, 1, 64}, {2}},
+        {"No of Yes, No, Cancel", 67, 2, 1, 1, {2, 1, 64}, {2}},
+        {"Reset", 112, 16, 32, 32, {16, 64, 32}, {16}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        MessageBoxScript::Seen seen;
+        EXPECT_EQ(c.result, run(c.mask, c.def, c.answer, &seen));
+        EXPECT_EQ(c.ids, seen.ids);
+        EXPECT_EQ(c.autoDefault, seen.autoDefault);
+    }
+}
+
+} // namespace
+} // namespace calvex::test

@@ -1,0 +1,163 @@
+// Exports that need no camera, and the exports whose operations are not offered yet.
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "camlib/api/calvexcam.h"
+#include "camlib/core/lib_config.h"
+#include "camlib/core/trace_log.h"
+#include "tests/support/capture_log_sink.h"
+
+namespace
+{
+
+TEST(ExportsGlobal, NamesAndConstants)
+{
+    EXPECT_STREQ(DllPrefix(), "Calvexcam");
+    EXPECT_STREQ(DllCompany(), "Calvex");
+    EXPECT_STREQ(DllCamName(), "CalvexCam");
+    EXPECT_STREQ(DllMmgrName(), "CalvexCam");
+    EXPECT_STREQ(DllVersion(), "57.27501.20250112");
+    EXPECT_STREQ(Calvexcam_Version(), "57.27501.20250112");
+    EXPECT_EQ(DllAfStep(), 5);
+
+    unsigned time = 0;
+    unsigned short gain = 0;
+    EXPECT_EQ(DllGetDefAE(&time, &gain), S_OK);
+    EXPECT_EQ(time, 350000u);
+    EXPECT_EQ(gain, 500);
+    time = 1;
+    EXPECT_EQ(DllGetDefAE(&time, nullptr), S_OK);
+    EXPECT_EQ(time, 350000u);
+    gain = 1;
+    EXPECT_EQ(DllGetDefAE(nullptr, &gain), S_OK);
+    EXPECT_EQ(gain, 500);
+}
+
+// The kept copy is replaced and freed each time (the sanitizer build reports a leak or a
+// double free otherwise).
+TEST(ExportsGlobal, AppNameKeepsOneCopy)
+{
+    std::string name = "vortelis";
+    for (int i = 0; i < 100; ++i) {
+        DllAppName(name.c_str());
+        name[0] = static_cast<char>('a' + i % 26);
+        DllAppName(nullptr);
+        DllAppName("");
+        DllAppName(name.c_str());
+    }
+    DllAppName(nullptr);
+}
+
+TEST(ExportsGlobal, PixelFormatNames)
+{
+    const char *const names[] = {"RAW8",    "RAW10",   "RAW12",     "RAW14",  "RAW16",
+                                 "YUV411",  "VUYY",    "YUV444",    "RGB888", "GMCY8",
+                                 "GMCY12",  "UYVY",    "RAW12PACK", "RAW11",  "HDR8HL",
+                                 "HDR10HL", "HDR11HL", "HDR12HL",   "HDR14HL"};
+    for (int i = 0; i < 19; ++i)
+        EXPECT_STREQ(Calvexcam_get_PixelFormatName(i), names[i]) << i;
+    for (int bad : {19, -1, 1000}) {
+        ASSERT_NE(Calvexcam_get_PixelFormatName(bad), nullptr);
+        EXPECT_STREQ(Calvexcam_get_PixelFormatName(bad), "");
+    }
+}
+
+class CameraLessOptions : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        savedFlags_ = calvex::privateFlags();
+        gvcp_ = calvex::g_gvcpLost.load();
+        gvsp_ = calvex::g_gvspLost.load();
+        calvex::g_privateFlags.store(PRIVFLAG_LOG_DEBUG);
+        sink_.install();
+    }
+    void TearDown() override
+    {
+        calvex::g_privateFlags.store(savedFlags_);
+        calvex::g_gvcpLost.store(gvcp_);
+        calvex::g_gvspLost.store(gvsp_);
+    }
+    calvex::CaptureLogSink sink_;
+    uint32_t savedFlags_ = 0;
+    uint16_t gvcp_ = 0, gvsp_ = 0;
+};
+
+TEST_F(CameraLessOptions, PacketLossSettings)
+{
+    EXPECT_EQ(Calvexcam_put_Option(nullptr, OPT_GVCPLOST, 5), S_OK);
+    EXPECT_TRUE(sink_.contains("GlobalOpton: GvcpLost = 5"));
+    int v = -1;
+    EXPECT_EQ(Calvexcam_get_Option(nullptr, OPT_GVCPLOST, &v), S_OK);
+    EXPECT_EQ(v, 5);
+
+    EXPECT_EQ(Calvexcam_put_Option(nullptr, OPT_GVSPLOST, 10000), S_OK);
+    EXPECT_TRUE(sink_.contains("GlobalOpton: GvspLost = 10000"));
+    EXPECT_EQ(Calvexcam_get_Option(nullptr, OPT_GVSPLOST, &v), S_OK);
+    EXPECT_EQ(v, 10000);
+
+    struct Case {
+        unsigned option;
+        int value;
+    };
+    const Case refused[] = {
+        {OPT_GVCPLOST, 10001}, {OPT_GVSPLOST, -1}, {OPT_ISP, 1}, {0x1006, 0}, {0, 0},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.option);
+        EXPECT_EQ(Calvexcam_put_Option(nullptr, c.option, c.value), E_INVALIDARG);
+    }
+    EXPECT_EQ(calvex::g_gvcpLost.load(), 5);
+    EXPECT_EQ(calvex::g_gvspLost.load(), 10000);
+    EXPECT_EQ(Calvexcam_get_Option(nullptr, OPT_GVSPLOST, nullptr), E_POINTER);
+    EXPECT_EQ(Calvexcam_get_Option(nullptr, OPT_ISP, &v), E_INVALIDARG);
+    EXPECT_EQ(Calvexcam_get_Option(nullptr, OPT_ISP, nullptr), E_INVALIDARG);
+}
+
+// Exports of operations that come later answer "not implemented" by their result type.
+TEST(ExportsNotYetOffered, AnswerByResultType)
+{
+    WexocamDeviceV2 devices[128];
+    WexocamDevice old[128];
+    char name[64];
+    int gain[3] = {0, 0, 0};
+    int t = 0;
+    EXPECT_EQ(Calvexcam_Open("x"), nullptr);
+    EXPECT_EQ(DllOpen(nullptr), nullptr);
+    EXPECT_EQ(Calvexcam_OpenByIndex(0), nullptr);
+    EXPECT_EQ(Calvexcam_EnumV2(devices), 0u);
+    EXPECT_EQ(DllEnumV2(devices), 0u);
+    EXPECT_EQ(DllEnumCamera(devices), 0u);
+    EXPECT_EQ(Calvexcam_EnumWithName(devices), 0u);
+    EXPECT_EQ(Calvexcam_Enum(old), 0u);
+    EXPECT_EQ(Calvexcam_get_Model(0x0547, 1), nullptr);
+    EXPECT_EQ(Calvexcam_all_Model(), nullptr);
+    EXPECT_EQ(Calvexcam_get_Name("x", name), E_NOTIMPL);
+    EXPECT_EQ(DllgetName("x", name), E_NOTIMPL);
+    EXPECT_EQ(Calvexcam_put_Name("x", "y"), E_NOTIMPL);
+    EXPECT_EQ(DllputName("x", "y"), E_NOTIMPL);
+    EXPECT_EQ(Calvexcam_Replug("x"), E_NOTIMPL);
+    EXPECT_EQ(DllReplug("x"), E_NOTIMPL);
+    Calvexcam_HotPlug(nullptr, nullptr);
+    EXPECT_EQ(Calvexcam_calc_ClarityFactor(nullptr, 24, 10, 10), -1.0);
+    EXPECT_EQ(Calvexcam_calc_ClarityFactorV2(nullptr, 24, 10, 10, 0, 0, 1, 1), -1.0);
+    Calvexcam_TempTint2Gain(6503, 1000, gain);
+    EXPECT_EQ(Calvexcam_Gain2TempTint(gain, &t, &t), E_NOTIMPL);
+    EXPECT_EQ(DllAwbOnce(nullptr, 1, 1, 0, 0, 1, 1, 24), static_cast<int>(E_NOTIMPL));
+    EXPECT_EQ(DllLensName(1), nullptr);
+    EXPECT_EQ(DllGigeEnable(nullptr, nullptr), E_NOTIMPL);
+    EXPECT_EQ(Calvexcam_GigeEnable(nullptr, nullptr), E_NOTIMPL);
+    const char *const producers[] = {nullptr};
+    EXPECT_EQ(DllInitGenTL(producers, nullptr, nullptr), 0);
+    EXPECT_EQ(DllGigeReadId("x", "ip", 4, name), E_NOTIMPL);
+    EXPECT_EQ(DllGigeWriteId("x", "ip", 4, name), E_NOTIMPL);
+    EXPECT_EQ(DllWriteFlashBlock(nullptr, 0, 0, name, 4, 0, 4), E_NOTIMPL);
+    EXPECT_EQ(Calvexcam_Update("x", "y", nullptr, nullptr), E_NOTIMPL);
+}
+
+} // namespace

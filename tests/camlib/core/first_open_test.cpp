@@ -1,0 +1,348 @@
+#include "camlib/core/first_open.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <boost/property_tree/ptree.hpp>
+#include <gtest/gtest.h>
+
+#include "camlib/core/cam_cfg.h"
+#include "camlib/core/trace_log.h"
+#include "camlib/usb/qarvo_auto_focus.h"
+#include "tests/support/capture_log_sink.h"
+#include "tests/support/pl_test_camera.h"
+
+namespace calvex::test {
+namespace {
+
+// The camera object with a device whose open answers as told and whose calls, together with
+// the core's Stop and the autofocus controller's, land in one call log.
+class FirstOpenCamera : public PlTestCamera {
+public:
+    FirstOpenCamera(const WexocamModelV2* model, CamCfg* cfg) : PlTestCamera(model, cfg)
+    {
+        cam = &sim();
+    }
+
+    int32_t openAnswer = S_OK;
+    IspInfo isp;
+
+    int32_t OpenCam(FrontBufferGetFn, FrontBufferPutFn) override
+    {
+        calls.emplace_back("OpenCam");
+        open = openAnswer >= 0;
+        return openAnswer;
+    }
+    void CloseCam() override { calls.emplace_back("CloseCam"); }
+    void GetIspInfo(IspInfo& info) override
+    {
+        calls.emplace_back("GetIspInfo");
+        info = isp;
+    }
+    int32_t SetHwEvent(uint16_t event, uint8_t state) override
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "SetHwEvent 0x%04x %u", event, state);
+        calls.emplace_back(text);
+        return S_OK;
+    }
+    HRESULT Stop() override
+    {
+        calls.emplace_back("Stop");
+        return S_OK;
+    }
+
+    size_t countOf(const std::string& op) const
+    {
+        return static_cast<size_t>(std::count(calls.begin(), calls.end(), op));
+    }
+    bool hasPipeline() const { return ActivePipeline() != nullptr; }
+};
+
+// An autofocus controller that notes its start and end in its camera's call log.
+class RecordingAf : public QarvoAutoFocus {
+public:
+    using QarvoAutoFocus::QarvoAutoFocus;
+    static int created;
+    void init() override
+    {
+        cameraOf()->calls.emplace_back("af.init");
+        QarvoAutoFocus::init();
+    }
+    void fini() override
+    {
+        cameraOf()->calls.emplace_back("af.fini");
+        QarvoAutoFocus::fini();
+    }
+
+private:
+    FirstOpenCamera* cameraOf() const
+    {
+        return static_cast<FirstOpenCamera*>(static_cast<BaseImpl*>(device()));
+    }
+};
+int RecordingAf::created = 0;
+
+QarvoAutoFocus* recordingAfFactory(IAF* device, bool networked)
+{
+    ++RecordingAf::created;
+    return new RecordingAf(device, networked);
+}
+
+class FirstOpenTest : public ::testing::Test {
+protected:
+    FirstOpenTest() : savedFlags_(g_privateFlags.load())
+    {
+        g_privateFlags.store(PRIVFLAG_LOG_DEBUG | PRIVFLAG_LOG_ERROR);
+        log.install();
+        setAutoFocusFactory(recordingAfFactory);
+        RecordingAf::created = 0;
+    }
+    ~FirstOpenTest() override
+    {
+        setAutoFocusFactory(nullptr);
+        g_privateFlags.store(savedFlags_);
+    }
+
+    // A camera on the model, configured by text; its call log starts empty.
+    std::unique_ptr<FirstOpenCamera> make(const char* text = "")
+    {
+        auto* cfg = new CamCfg;
+        Implcfg(cfg, "Test", text);
+        std::unique_ptr<FirstOpenCamera> camera(new FirstOpenCamera(model.model(), cfg));
+        camera->calls.clear();
+        return camera;
+    }
+    // Close as the export does: the close sequence, then the object ends.
+    static void close(std::unique_ptr<FirstOpenCamera>& camera)
+    {
+        CloseCamera(*camera);
+        camera.reset();
+    }
+
+    PlTestModel model{PlModelKind::Colour12};
+    CaptureLogSink log;
+
+private:
+    uint32_t savedFlags_;
+};
+
+TEST_F(FirstOpenTest, OpensFirstThenReportsAndBuildsThePipeline)
+{
+    auto camera = make();
+    EXPECT_EQ(FirstOpen(*camera), S_OK);
+    ASSERT_FALSE(camera->calls.empty());
+    EXPECT_EQ(camera->calls.front(), "OpenCam");
+    EXPECT_TRUE(log.contains("FirstOpen: HrOpen = 0x00000000"));
+    EXPECT_TRUE(log.contains("PlbOpen"));
+    EXPECT_TRUE(log.contains("log: sensor = color"));
+    EXPECT_TRUE(camera->hasPipeline());
+    close(camera);
+}
+
+TEST_F(FirstOpenTest, BypassFlagOrFailedOpenStopsAfterTheOpen)
+{
+    const struct {
+        uint32_t extraFlags;
+        int32_t openAnswer;
+        const char* line;
+    } cases[] = {
+        {PRIVFLAG_BYPASS, S_OK, "FirstOpen: HrOpen = 0x00000000"},
+        {0, E_FAIL, "FirstOpen: HrOpen = 0x80004005"},
+    };
+    for (const auto& c : cases) {
+        g_privateFlags.store(PRIVFLAG_LOG_DEBUG | PRIVFLAG_LOG_ERROR | c.extraFlags);
+        log.clear();
+        auto camera = make();
+        camera->openAnswer = c.openAnswer;
+        EXPECT_EQ(FirstOpen(*camera), c.openAnswer) << c.line;
+        EXPECT_TRUE(log.contains(c.line)) << c.line;
+        EXPECT_FALSE(log.contains("PlbOpen")) << c.line;
+        EXPECT_EQ(camera->countOf("GetPixelFormats"), 0u) << c.line;
+        EXPECT_FALSE(camera->hasPipeline()) << c.line;
+        close(camera);
+    }
+}
+
+TEST_F(FirstOpenTest, FailedDeviceOpenIsNotRetriedAndCloseStillEnds)
+{
+    auto camera = make();
+    camera->openAnswer = E_FAIL;
+    FirstOpen(*camera);
+    OpenCamera(*camera);
+    OpenCamera(*camera);
+    EXPECT_EQ(camera->countOf("OpenCam"), 1u);
+    EXPECT_EQ(camera->openResult_, E_FAIL);
+    close(camera);
+}
+
+TEST_F(FirstOpenTest, LensModelsGetAnAutofocusControllerUnlessDisabled)
+{
+    const struct {
+        uint64_t flags;
+        const char* text;
+        bool controller;
+        bool events;
+    } cases[] = {
+        {MODEL_FLAG_LENS_AF, "", true, false},
+        {MODEL_FLAG_LENS_AF | MODEL_FLAG_EVENT_HARDWARE, "", true, true},
+        {MODEL_FLAG_LENS_AF, "disableaf=1", false, false},
+        {0, "", false, false},
+    };
+    const uint64_t base = model.entry.model.flag;
+    for (const auto& c : cases) {
+        model.entry.model.flag = base | c.flags;
+        RecordingAf::created = 0;
+        auto camera = make(c.text);
+        FirstOpen(*camera);
+        OpenCamera(*camera); // a controller that exists is not made again
+        EXPECT_EQ(RecordingAf::created, c.controller ? 1 : 0) << c.flags << c.text;
+        EXPECT_EQ(camera->af != nullptr, c.controller);
+        EXPECT_EQ(camera->countOf("SetHwEvent 0xf001 1"), c.events ? 1u : 0u);
+        EXPECT_EQ(camera->countOf("SetHwEvent 0xf002 1"), c.events ? 1u : 0u);
+        close(camera);
+    }
+    model.entry.model.flag = base;
+}
+
+TEST_F(FirstOpenTest, DeviceFormatsAreAddedAndTheDefaultBecomesCurrent)
+{
+    model.entry.model.flag &= ~MODEL_FLAG_RAW12; // the model alone offers RAW8
+    model.entry.defPixelFormat = RAW12;
+    const struct {
+        std::vector<uint8_t> listed;
+        uint8_t count;
+        uint8_t current;
+    } cases[] = {
+        {{RAW12, RAW10}, 3, RAW12},
+        {{RAW10}, 2, RAW8},
+        {{}, 1, RAW8}, // an empty list leaves the model's table
+        {{200}, 1, RAW8}, // not a pixel format
+    };
+    for (const auto& c : cases) {
+        auto camera = make();
+        camera->pixelFormats.count = static_cast<uint16_t>(c.listed.size());
+        std::copy(c.listed.begin(), c.listed.end(), camera->pixelFormats.formats);
+        FirstOpen(*camera);
+        EXPECT_EQ(camera->FormatCount, c.count);
+        EXPECT_EQ(camera->PixelFormat, c.current);
+        for (uint8_t f : c.listed) {
+            if (f < kPixelFormatCount) {
+                EXPECT_EQ(camera->SupportedFormats[f], 1) << int(f);
+            }
+        }
+        close(camera);
+    }
+}
+
+TEST_F(FirstOpenTest, IspOffsetFlagLooksOnlyWithinTheReportedCount)
+{
+    model.entry.model.flag |= MODEL_FLAG_ISP;
+    const struct {
+        uint16_t count;
+        int nonZeroAt; // -1: none
+        uint8_t flag;
+    } cases[] = {
+        {0, -1, 0}, {2, -1, 0}, {2, 1, 1}, {2, 5, 0}, {32, 31, 1}, {40, -1, 0},
+    };
+    for (const auto& c : cases) {
+        auto camera = make();
+        camera->isp.count = c.count;
+        if (c.nonZeroAt >= 0)
+            camera->isp.values[c.nonZeroAt] = 7;
+        camera->IspOffsetPresent = 1 - c.flag;
+        FirstOpen(*camera);
+        EXPECT_EQ(camera->IspOffsetPresent, c.flag) << c.count << " " << c.nonZeroAt;
+        close(camera);
+    }
+}
+
+TEST_F(FirstOpenTest, AccessoryEndsAfterTheReportAndSkipsStop)
+{
+    model.entry.model.flag |= MODEL_FLAG_FILTERWHEEL;
+    auto camera = make();
+    FirstOpen(*camera);
+    EXPECT_TRUE(log.contains("log: sensor = color"));
+    EXPECT_FALSE(camera->hasPipeline());
+    CloseCamera(*camera);
+    EXPECT_EQ(camera->countOf("Stop"), 0u);
+    EXPECT_EQ(camera->countOf("CloseCam"), 1u);
+    camera.reset();
+}
+
+TEST_F(FirstOpenTest, StoredStillSizeIsReadFromTheEeprom)
+{
+    model.entry.model.preview = 2;
+    model.entry.model.still = 2;
+    model.res[1] = {960, 540, 60, 2, 1};
+    model.entry.resList = model.res;
+    const struct {
+        const char* stored;
+        uint32_t index;
+    } cases[] = {{"1", 1}, {"9", 1}, {"0", 0}};
+    for (const auto& c : cases) {
+        auto camera = make("eeprom=0");
+        ASSERT_TRUE(camera->cfg->tree);
+        {
+            // The block as a previous session left it.
+            CamCfg stored;
+            Implcfg(&stored, "Test", "eeprom=0");
+            stored.tree->put("StillSize", c.stored);
+            EepromIo io;
+            io.write = [&](uint32_t addr, const uint8_t* buf, uint32_t len) {
+                std::copy(buf, buf + len, camera->eeprom.begin() + addr);
+                return static_cast<int32_t>(len);
+            };
+            ASSERT_GE(DumpCfgToEeprom(&stored, io, -1), 0);
+        }
+        FirstOpen(*camera);
+        EXPECT_EQ(camera->cfg->tree->get<std::string>("StillSize", ""), c.stored);
+        EXPECT_EQ(camera->stillIndex, c.index) << c.stored;
+        close(camera);
+    }
+}
+
+TEST_F(FirstOpenTest, CloseStopsThenEndsTheControllerThenClosesTheDevice)
+{
+    model.entry.model.flag |= MODEL_FLAG_LENS_AF;
+    auto camera = make();
+    FirstOpen(*camera);
+    camera->calls.clear();
+    log.clear();
+    CloseCamera(*camera);
+    EXPECT_EQ(camera->calls, (std::vector<std::string>{"Stop", "af.fini", "CloseCam"}));
+    EXPECT_EQ(camera->af, nullptr);
+    const std::vector<std::string> lines = log.texts();
+    EXPECT_EQ(lines.front(), "close: <--");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "fini: -->"), lines.end());
+    camera.reset();
+}
+
+TEST_F(FirstOpenTest, CloseOfACameraThatNeverStreamedLeavesItsIniFileAlone)
+{
+    char dir[] = "/tmp/first_open_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/cam.ini";
+    const std::string content = "Gain=250\nStillSize=0\nExpoTime=12000\n";
+    std::ofstream(path) << content;
+
+    auto camera = make(("ini=" + path).c_str());
+    FirstOpen(*camera);
+    close(camera);
+
+    std::ifstream in(path);
+    const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(after, content);
+    std::remove(path.c_str());
+    rmdir(dir);
+}
+
+} // namespace
+} // namespace calvex::test

@@ -1,0 +1,59 @@
+#pragma once
+// Helpers shared by the pipeline tests.
+
+#include <cstdint>
+
+#include "camlib/api/calvexcam_types.h"
+#include "camlib/core/lib_config.h"
+#include "camlib/core/trace_log.h"
+#include "tests/support/capture_log_sink.h"
+
+namespace calvex::test
+{
+
+// Sets the private flag word for the lifetime of the object.
+class ScopedFlags
+{
+public:
+    explicit ScopedFlags(uint32_t flags) : saved_(g_privateFlags.load())
+    {
+        g_privateFlags.store(flags);
+    }
+    ~ScopedFlags() { g_privateFlags.store(saved_); }
+    ScopedFlags(const ScopedFlags &) = delete;
+    ScopedFlags &operator=(const ScopedFlags &) = delete;
+
+private:
+    uint32_t saved_;
+};
+
+// Captures informational log lines for the lifetime of the object.
+class LogCapture
+{
+public:
+    LogCapture() : flags_(g_privateFlags.load() | PRIVFLAG_LOG_DEBUG | PRIVFLAG_LOG_ERROR)
+    {
+        sink.install();
+    }
+    CaptureLogSink sink;
+
+private:
+    ScopedFlags flags_;
+};
+
+// Changes the load-time configuration for the lifetime of the object.
+class ScopedLibConfig
+{
+public:
+    ScopedLibConfig() : saved_(libConfig()) {}
+    ~ScopedLibConfig() { mutableLibConfig() = saved_; }
+    ScopedLibConfig(const ScopedLibConfig &) = delete;
+    ScopedLibConfig &operator=(const ScopedLibConfig &) = delete;
+    LibConfig &operator*() { return mutableLibConfig(); }
+    LibConfig *operator->() { return &mutableLibConfig(); }
+
+private:
+    LibConfig saved_;
+};
+
+} // namespace calvex::test
