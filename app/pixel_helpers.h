@@ -1,6 +1,7 @@
 #pragma once
 // In-place operations on 24-bit pixel buffers whose rows are padded to a multiple of 4 bytes
-// (((24 * width + 31) / 32) * 4 bytes per row). Padding bytes are never touched.
+// (((24 * width + 31) / 32) * 4 bytes per row). vFlipData moves whole padded rows; the others
+// never touch padding bytes.
 
 // Swaps row i with row height - 1 - i; the middle row of an odd height stays.
 void vFlipData(void *buf, int width, int height);

@@ -1,5 +1,5 @@
 #pragma once
-// MP4 video writer on FFmpeg: H.264 through libx264 when present, FFmpeg's own MPEG-4 Part 2
+// MP4 video writer on FFmpeg: H.264 through libx264 when present, FFmpeg's own MPEG-4 Visual
 // encoder otherwise. RGB24 frames are converted to YUV420P; odd sizes are cropped to the even
 // size below. Time base 1/1000 s with pts = ms - first ms, kept strictly rising.
 

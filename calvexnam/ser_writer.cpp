@@ -28,7 +28,8 @@ std::unique_ptr<VideoWriter> SerWriter::create(const VideoWriterArgs &args)
     w->width_ = args.width;
     w->height_ = args.height;
     try {
-        w->packed_.resize(size_t(int64_t(args.width) * args.height * 3));
+        // Unsigned 64-bit: the largest int sizes reach 3 * 2^62 bytes, past the signed range.
+        w->packed_.resize(size_t(uint64_t(args.width) * uint64_t(args.height) * 3u));
     } catch (const std::exception &) {
         return nullptr; // a size no buffer can hold: refused before any file exists
     }

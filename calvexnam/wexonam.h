@@ -97,7 +97,7 @@ int Calvexnam_Record(void *h, const char *utf8OrNull) WEXONAM_NOEXCEPT;
 
 /*
  * Video writer. The container follows the path's suffix, case-insensitive: ".ser" (8-bit RGB
- * SER) or ".mp4" (H.264, or MPEG-4 Part 2 when no H.264 encoder is present).
+ * SER) or ".mp4" (H.264, or MPEG-4 Visual when no H.264 encoder is present).
  *   width, height  frame size in pixels (at least 1; at least 2 for MP4, odd sizes are
  *                  cropped to the even size below)
  *   fps            nominal frame rate, below 1 means 25; timing comes from the stamps

@@ -252,6 +252,15 @@ CALVEX_EXPORT HRESULT Calvexcam_get_StillResolution(HCalvexcam h, unsigned index
 CALVEX_EXPORT HRESULT Calvexcam_ST4PlusGuide(HCalvexcam h, unsigned direction,
                                              unsigned durationMs) CALVEXCAM_NOEXCEPT;
 CALVEX_EXPORT HRESULT Calvexcam_ST4PlusGuideState(HCalvexcam h) CALVEXCAM_NOEXCEPT;
+/*
+ * Start streaming in push mode: each finished frame is handed to fn(data, header, still, ctx)
+ * on the pipeline thread. h: in, camera handle. fn: in, data callback, required. ctx: in,
+ * passed back unchanged. V2 hands the 24-byte frame record instead of the header; V3 also
+ * takes an event callback (eventFn(EVT_* code, eventCtx)).
+ * Returns S_OK; S_FALSE (accessory device: nothing started); E_INVALIDARG (null handle or
+ * null fn); E_UNEXPECTED (already streaming); E_NOTIMPL (pixel format not available at the
+ * current resolution); E_FAIL (a worker thread could not be created); or the device failure.
+ */
 CALVEX_EXPORT HRESULT Calvexcam_StartPushMode(HCalvexcam h, CalvexcamDataCallback fn,
                                               void *ctx) CALVEXCAM_NOEXCEPT;
 CALVEX_EXPORT HRESULT Calvexcam_StartPushModeV2(HCalvexcam h, CalvexcamDataCallbackV2 fn,
@@ -259,6 +268,13 @@ CALVEX_EXPORT HRESULT Calvexcam_StartPushModeV2(HCalvexcam h, CalvexcamDataCallb
 CALVEX_EXPORT HRESULT Calvexcam_StartPushModeV3(HCalvexcam h, CalvexcamDataCallbackV2 fn, void *ctx,
                                                 CalvexcamEventCallback eventFn,
                                                 void *eventCtx) CALVEXCAM_NOEXCEPT;
+/*
+ * Start streaming in pull mode: eventFn(EVT_* code, eventCtx) announces each frame
+ * (EVT_IMAGE, EVT_STILLIMAGE) and errors (EVT_ERROR, EVT_DISCONNECTED); fetch frames with the
+ * Pull exports. h: in. eventFn: in, may be null (events are then dropped). eventCtx: in.
+ * Results as Calvexcam_StartPushMode. DllStartPullModeWithCallbackExt takes an event callback
+ * with event data (required: E_INVALIDARG when null).
+ */
 CALVEX_EXPORT HRESULT Calvexcam_StartPullModeWithCallback(HCalvexcam h,
                                                           CalvexcamEventCallback eventFn,
                                                           void *eventCtx) CALVEXCAM_NOEXCEPT;
@@ -277,6 +293,19 @@ CALVEX_EXPORT HRESULT Calvexcam_TriggerSync(HCalvexcam h, unsigned timeoutMs, vo
 CALVEX_EXPORT HRESULT Calvexcam_TriggerSyncV4(HCalvexcam h, unsigned timeoutMs, void *buffer,
                                               int bits, int rowPitch,
                                               WexocamFrameInfoV4 *info) CALVEXCAM_NOEXCEPT;
+/*
+ * Pull one finished frame (video, or still for the Still forms and for still = 1).
+ * h: in. buffer: out, the caller's image buffer of rowPitch x height bytes (null: only report
+ * the next frame's size, leaving it queued). bits: in, output bits per pixel (8, 16, 24, 32,
+ * 48 or 64; 0 = the natural depth). rowPitch: in, bytes per row (0 or -1 = packed).
+ * width, height / info: out, the frame's size or the leading 8, 24, 40, 104 or 112 bytes of
+ * its frame record; may be null when buffer is not. timeoutMs (Wait forms): in,
+ * milliseconds to wait, 0 = try once; the Pull forms try once.
+ * Returns S_OK; E_PENDING (no frame queued yet; not an error); E_INVALIDARG (null handle,
+ * null buffer without the outputs, bits not accepted); E_UNEXPECTED (not streaming);
+ * E_OUTOFMEMORY (rowPitch smaller than a row); E_TIMEOUT (Wait forms). The outputs are
+ * written only on success.
+ */
 CALVEX_EXPORT HRESULT Calvexcam_PullImage(HCalvexcam h, void *buffer, int bits, unsigned *width,
                                           unsigned *height) CALVEXCAM_NOEXCEPT;
 CALVEX_EXPORT HRESULT Calvexcam_PullStillImage(HCalvexcam h, void *buffer, int bits,
@@ -431,7 +460,21 @@ CALVEX_EXPORT HRESULT Calvexcam_put_WhiteBalanceGain(HCalvexcam h,
 CALVEX_EXPORT HRESULT Calvexcam_put_TempTint(HCalvexcam h, int temp, int tint) CALVEXCAM_NOEXCEPT;
 CALVEX_EXPORT HRESULT Calvexcam_AwbInit(HCalvexcam h, CalvexcamWhiteBalanceCallback fn,
                                         void *ctx) CALVEXCAM_NOEXCEPT;
+/*
+ * Analog gain on the model's scale (100 = 1x). put: gain in, within get_ExpoAGainRange, else
+ * E_INVALIDARG; E_NOTIMPL when the model has no gain control (minimum = maximum); otherwise
+ * S_OK or the device failure. get_ExpoAGain: gain out; E_NOTIMPL without gain control,
+ * E_POINTER for a null pointer. get_ExpoAGainRange: minGain, maxGain, defGain out (each may
+ * be null), always S_OK.
+ */
 CALVEX_EXPORT HRESULT Calvexcam_put_ExpoAGain(HCalvexcam h, unsigned short gain) CALVEXCAM_NOEXCEPT;
+/*
+ * Exposure time. put: timeUs in, microseconds within the range of get_ExpTimeRange, else
+ * E_INVALIDARG. get_ExpoTime: timeUs out (the value auto exposure chose while it is on);
+ * E_POINTER for a null pointer. get_RealExpoTime: timeUs out, the time the sensor really
+ * uses. get_ExpTimeRange: minUs, maxUs, defUs out (each may be null), always S_OK.
+ * E_UNEXPECTED: no processing pipeline (camera not fully opened).
+ */
 CALVEX_EXPORT HRESULT Calvexcam_put_ExpoTime(HCalvexcam h, unsigned timeUs) CALVEXCAM_NOEXCEPT;
 CALVEX_EXPORT HRESULT Calvexcam_put_MinAutoExpoTimeAGain(HCalvexcam h, unsigned minTimeUs,
                                                          unsigned short minGain) CALVEXCAM_NOEXCEPT;
@@ -440,8 +483,16 @@ CALVEX_EXPORT HRESULT Calvexcam_put_MaxAutoExpoTimeAGain(HCalvexcam h, unsigned 
 CALVEX_EXPORT HRESULT Calvexcam_put_AutoExpoRange(HCalvexcam h, unsigned maxTimeUs,
                                                   unsigned minTimeUs, unsigned short maxGain,
                                                   unsigned short minGain) CALVEXCAM_NOEXCEPT;
+/*
+ * Auto exposure target brightness: target in, 16..220 (only the low byte counts), else
+ * E_INVALIDARG; S_FALSE when it is already the target. get_AutoExpoTarget: target out.
+ */
 CALVEX_EXPORT HRESULT Calvexcam_put_AutoExpoTarget(HCalvexcam h,
                                                    unsigned short target) CALVEXCAM_NOEXCEPT;
+/*
+ * Auto exposure: mode in, 0 off, 1 continuous, 2 once. get_AutoExpoEnable: mode out; E_POINTER
+ * for a null pointer.
+ */
 CALVEX_EXPORT HRESULT Calvexcam_put_AutoExpoEnable(HCalvexcam h, int mode) CALVEXCAM_NOEXCEPT;
 CALVEX_EXPORT HRESULT Calvexcam_put_eSize(HCalvexcam h, unsigned index) CALVEXCAM_NOEXCEPT;
 CALVEX_EXPORT HRESULT Calvexcam_put_Size(HCalvexcam h, int width, int height) CALVEXCAM_NOEXCEPT;
@@ -457,8 +508,23 @@ CALVEX_EXPORT HRESULT Calvexcam_put_Process(HCalvexcam h, CalvexcamProcessCallba
                                             void *ctx) CALVEXCAM_NOEXCEPT;
 CALVEX_EXPORT HRESULT Calvexcam_put_Demosaic(HCalvexcam h, CalvexcamDemosaicCallback fn,
                                              void *ctx) CALVEXCAM_NOEXCEPT;
+/*
+ * Options (OPT_* codes). put: option in, value in. get: option in, value out.
+ * With a null handle only OPT_GVSPLOST and OPT_GVCPLOST (0..10000) are served.
+ * Returns S_OK; S_FALSE (accepted, nothing changed); E_INVALIDARG (unknown code, value out of
+ * range, write-only code read); E_NOTIMPL (the camera lacks the feature, read-only code
+ * written); E_UNEXPECTED (not allowed while streaming, or no processing pipeline);
+ * E_POINTER (get with a null value); E_WRONG_THREAD (put from a callback while streaming).
+ */
 CALVEX_EXPORT HRESULT Calvexcam_put_Option(HCalvexcam h, unsigned option,
                                            int value) CALVEXCAM_NOEXCEPT;
+/*
+ * Stop streaming: ends the worker threads, stops the device and writes the settings to their
+ * storage. Must not be called from a callback. Returns S_OK for any non-null handle (also when
+ * not streaming), E_INVALIDARG for a null handle.
+ * Calvexcam_Close: stops, closes the device and frees the camera object; h is invalid
+ * afterwards. Must not be called from a callback.
+ */
 CALVEX_EXPORT HRESULT Calvexcam_Stop(HCalvexcam h) CALVEXCAM_NOEXCEPT;
 CALVEX_EXPORT void Calvexcam_Close(HCalvexcam h) CALVEXCAM_NOEXCEPT;
 
@@ -579,9 +645,21 @@ CALVEX_EXPORT const WexocamModelV2 *Calvexcam_query_Model(HCalvexcam h) CALVEXCA
  * filled records is returned. Open returns null when the camera cannot be opened.
  * ---------------------------------------------------------------------------------------- */
 
+/*
+ * Open a camera. id: in, a camera id from enumeration, optionally followed by ';' and a
+ * configuration string; null or "" opens the first camera; "$" or "@" open the first camera
+ * with default parameters. Returns the handle, or null when the id cannot be parsed, matches
+ * no model or the camera cannot be opened (see the trace log). OpenByIndex: index in, into
+ * the list of Calvexcam_EnumV2; null when index >= the count.
+ */
 CALVEX_EXPORT HCalvexcam Calvexcam_Open(const char *id) CALVEXCAM_NOEXCEPT;
 CALVEX_EXPORT HCalvexcam DllOpen(const char *id) CALVEXCAM_NOEXCEPT;
 CALVEX_EXPORT HCalvexcam Calvexcam_OpenByIndex(unsigned index) CALVEXCAM_NOEXCEPT;
+/*
+ * Enumerate cameras: USB, then GigE, then GenTL. devices: out, room for 128 records (may be
+ * null: count only). Returns the number of records. DllEnumCamera and Calvexcam_EnumWithName
+ * leave out accessory devices; EnumWithName shows user-given names as display names.
+ */
 CALVEX_EXPORT unsigned Calvexcam_Enum(WexocamDevice devices[128]) CALVEXCAM_NOEXCEPT;
 CALVEX_EXPORT unsigned Calvexcam_EnumV2(WexocamDeviceV2 devices[128]) CALVEXCAM_NOEXCEPT;
 CALVEX_EXPORT unsigned Calvexcam_EnumWithName(WexocamDeviceV2 devices[128]) CALVEXCAM_NOEXCEPT;

@@ -1,70 +1,129 @@
-// Camera ids, enumeration, open and names.
-// \todo Not offered yet: each export answers E_NOTIMPL, null, 0 or -1 by its result type.
+// Camera ids, enumeration, open, names and replug. Each export takes the current USB
+// environment and calls one C++ operation.
 
 #include "camlib/api/calvexcam.h"
+#include "camlib/core/base_impl.h"
+#include "camlib/core/camera_id.h"
+#include "camlib/core/camera_name.h"
+#include "camlib/core/icam_export_frame.h"
+#include "camlib/core/replug.h"
+#include "camlib/models/model_table.h"
+#include "camlib/usb/enum_usb.h"
+#include "camlib/usb/usb_env.h"
 
-HCalvexcam Calvexcam_Open(const char * /*id*/) noexcept
+namespace
 {
-    return nullptr;
+
+HCalvexcam handleOfCamera(BaseImpl *camera)
+{
+    return camera ? calvex::handleOf(camera->handle()) : nullptr;
 }
-HCalvexcam DllOpen(const char * /*id*/) noexcept
+
+HCalvexcam openEntry(const char *id) noexcept
 {
-    return nullptr;
+    CALVEX_API_TRACE("Wexocam_Open", "%s", calvex::ts(id));
+    return calvex::guarded<HCalvexcam>(
+        [&] { return handleOfCamera(OpenEntry(id, calvex::currentUsbEnv())); });
 }
-HCalvexcam Calvexcam_OpenByIndex(unsigned /*index*/) noexcept
+
+// One enumeration of the USB top half with the given bottom half.
+template <typename BottomHalf>
+unsigned enumWith(WexocamDeviceV2 *devices, bool withNames, BottomHalf bottom) noexcept
 {
-    return nullptr;
+    return calvex::guarded<unsigned>([&] {
+        const calvex::UsbEnv &env = calvex::currentUsbEnv();
+        calvex::DeviceList list;
+        EnumUsb(calvex::usbOf(env), list);
+        return static_cast<unsigned>(bottom(devices, withNames, list, env));
+    });
 }
-unsigned Calvexcam_Enum(WexocamDevice /*devices*/[128]) noexcept
+
+HRESULT putName(const char *id, const char *name) noexcept
 {
-    return 0;
+    if (!id || !*id)
+        return E_INVALIDARG;
+    CALVEX_API_TRACE("Wexocam_put_Name", "%s, %s", id, calvex::ts(name));
+    return calvex::guarded<HRESULT>(
+        [&] { return calvex::PutCameraName(id, name, calvex::currentUsbEnv()); });
 }
-unsigned Calvexcam_EnumV2(WexocamDeviceV2 /*devices*/[128]) noexcept
+
+HRESULT replug(const char *id) noexcept
 {
-    return 0;
+    CALVEX_API_TRACE("Wexocam_Replug", "%s", calvex::ts(id));
+    return calvex::guarded<HRESULT>(
+        [&] { return calvex::Replug(id, calvex::usbOf(calvex::currentUsbEnv())); });
 }
-unsigned Calvexcam_EnumWithName(WexocamDeviceV2 /*devices*/[128]) noexcept
+
+} // namespace
+
+HCalvexcam Calvexcam_Open(const char *id) noexcept
 {
-    return 0;
+    return openEntry(id);
 }
-unsigned DllEnumCamera(WexocamDeviceV2 /*devices*/[128]) noexcept
+HCalvexcam DllOpen(const char *id) noexcept
 {
-    return 0;
+    return openEntry(id);
 }
-unsigned DllEnumV2(WexocamDeviceV2 /*devices*/[128]) noexcept
+HCalvexcam Calvexcam_OpenByIndex(unsigned index) noexcept
 {
-    return 0;
+    CALVEX_API_TRACE("Wexocam_OpenByIndex", "%u", index);
+    return calvex::guarded<HCalvexcam>(
+        [&] { return handleOfCamera(OpenByIndex(index, calvex::currentUsbEnv())); });
 }
-const WexocamModelV2 *Calvexcam_get_Model(unsigned short /*idVendor*/,
-                                          unsigned short /*idProduct*/) noexcept
+unsigned Calvexcam_Enum(WexocamDevice devices[128]) noexcept
 {
-    return nullptr;
+    return calvex::guarded<unsigned>(
+        [&] { return static_cast<unsigned>(EnumCameras(devices, calvex::currentUsbEnv())); });
+}
+unsigned Calvexcam_EnumV2(WexocamDeviceV2 devices[128]) noexcept
+{
+    return calvex::guarded<unsigned>(
+        [&] { return static_cast<unsigned>(EnumUsbDevices(devices, calvex::currentUsbEnv())); });
+}
+unsigned Calvexcam_EnumWithName(WexocamDeviceV2 devices[128]) noexcept
+{
+    return enumWith(devices, true, EnumBottomHalf);
+}
+unsigned DllEnumCamera(WexocamDeviceV2 devices[128]) noexcept
+{
+    return enumWith(devices, false, EnumBottomHalf);
+}
+unsigned DllEnumV2(WexocamDeviceV2 devices[128]) noexcept
+{
+    return enumWith(devices, false, EnumBottomHalfV2);
+}
+const WexocamModelV2 *Calvexcam_get_Model(unsigned short idVendor,
+                                          unsigned short idProduct) noexcept
+{
+    return calvex::GetModelByPid(idVendor, idProduct);
 }
 const WexocamModelV2 *const *Calvexcam_all_Model() noexcept
 {
-    return nullptr;
+    return calvex::AllModels();
 }
-HRESULT Calvexcam_get_Name(const char * /*id*/, char /*name*/[64]) noexcept
+HRESULT Calvexcam_get_Name(const char *id, char name[64]) noexcept
 {
-    return E_NOTIMPL;
+    return calvex::guarded<HRESULT>(
+        [&] { return calvex::GetCameraName(id, name, calvex::currentUsbEnv()); });
 }
-HRESULT DllgetName(const char * /*id*/, char /*name*/[64]) noexcept
+HRESULT DllgetName(const char *id, char name[64]) noexcept
 {
-    return E_NOTIMPL;
+    return calvex::guarded<HRESULT>(
+        [&] { return calvex::GetUsbCameraName(id, name, calvex::currentUsbEnv()); });
 }
-HRESULT Calvexcam_put_Name(const char * /*id*/, const char * /*name*/) noexcept
+HRESULT Calvexcam_put_Name(const char *id, const char *name) noexcept
 {
-    return E_NOTIMPL;
+    return putName(id, name);
 }
-HRESULT DllputName(const char * /*id*/, const char * /*name*/) noexcept
+HRESULT DllputName(const char *id, const char *name) noexcept
 {
-    return E_NOTIMPL;
+    return putName(id, name);
 }
-HRESULT Calvexcam_Replug(const char * /*id*/) noexcept
+HRESULT Calvexcam_Replug(const char *id) noexcept
 {
-    return E_NOTIMPL;
+    return replug(id);
 }
-HRESULT DllReplug(const char * /*id*/) noexcept
+HRESULT DllReplug(const char *id) noexcept
 {
-    return E_NOTIMPL;
+    return replug(id);
 }

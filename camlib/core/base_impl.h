@@ -19,6 +19,12 @@
 #include "camlib/core/cam_interfaces.h"
 #include "camlib/core/icam.h"
 
+namespace calvex
+{
+class Clock;
+class StreamEngine;
+} // namespace calvex
+
 class Cam;
 class CUsb;
 class PlBase;
@@ -223,6 +229,34 @@ public:
     std::deque<void *> backQueue;
     std::deque<uint32_t> events;
     std::unique_ptr<calvex::Signal> eventSignal;
+
+    // --- Streaming engine (base_impl_stream.cpp) -----------------------------------------
+    // The engine of this camera, built at its first use; `started` mirrors its state.
+    calvex::StreamEngine &stream();
+    HRESULT startStep(bool startCamera);
+    void stopStep();
+    // E_WRONG_THREAD on one of the camera's worker threads while streaming, else S_OK.
+    HRESULT CheckWrongThread();
+    HRESULT SetDdrRealtime();
+    bool interrupt_grab(bool enter);
+    bool interrupt_pipeline(bool enter);
+    HRESULT flush(uint32_t mode, bool interrupt);
+    int32_t EvtCallback(uint32_t code, uint32_t length, const void *data);
+    // 40 bytes: grab ok, retry, err, sequence gap, direct retry, bad packet, then zeros.
+    void GetStreamStats(uint8_t out[40]);
+    // The stored ROI of the current resolution (first open, resolution change).
+    void RestoreRoi();
+    // The device-level keys into the settings tree (before it is written to storage).
+    void FlushCfg();
+    // The clock the streaming threads sleep and stamp on; null: the system clock. Tests set
+    // a virtual one before the first start.
+    calvex::Clock *streamClock = nullptr;
+
+    struct StreamParts;
+    struct StreamPartsDeleter {
+        void operator()(StreamParts *parts) const;
+    };
+    std::unique_ptr<StreamParts, StreamPartsDeleter> streamParts;
 
 private:
     friend struct BaseImplTestAccess;

@@ -1,9 +1,13 @@
 // Opening and closing of the camera object.
 
 #include "camlib/core/base_impl.h"
+#include "camlib/core/first_open.h"
+#include "camlib/core/trace_log.h"
 
-// \todo Stop streaming and close the device before the object ends.
 void BaseImpl::Close()
 {
+    calvex::CloseCamera(*this);
+    // The derived parts (device, processing object) end first, then the core.
     delete this;
+    calvex::logInfo("%s: -->", "close");
 }

@@ -1,11 +1,15 @@
 // Options and the thin operations that are options under another name.
-// \todo Not offered yet: every operation answers E_NOTIMPL (or that code as its number).
+// \todo Options themselves are not offered yet: put_Option, get_Option and get_PixelFormat
+// answer E_NOTIMPL.
 
 #include "camlib/core/base_impl.h"
 
-HRESULT BaseImpl::put_BitDepth(int /*deep*/)
+#include "camlib/api/calvexcam_types.h"
+
+HRESULT BaseImpl::put_BitDepth(int deep)
 {
-    return E_NOTIMPL;
+    // The option takes a switch: any non-zero depth request means "the deep format".
+    return put_Option(OPT_BITDEPTH, deep ? 1 : 0);
 }
 HRESULT BaseImpl::put_Option(unsigned /*option*/, int /*value*/)
 {
@@ -19,7 +23,7 @@ HRESULT BaseImpl::get_PixelFormat(int * /*format*/)
 {
     return E_NOTIMPL;
 }
-HRESULT BaseImpl::put_PixelFormat(unsigned /*format*/)
+HRESULT BaseImpl::put_PixelFormat(unsigned format)
 {
-    return E_NOTIMPL;
+    return put_Option(OPT_PIXEL_FORMAT, static_cast<int>(format));
 }

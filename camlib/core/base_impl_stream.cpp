@@ -1,27 +1,151 @@
-// The streaming engine: start, stop, pause and flush.
-// \todo Not offered yet: every operation answers E_NOTIMPL (or that code as its number).
+// The camera object's streaming operations: start, stop, pause and flush, and the engine
+// helpers the other operations use. The engine itself is calvex::StreamEngine.
 
 #include "camlib/core/base_impl.h"
 
-HRESULT BaseImpl::Flush()
+#include "camlib/core/base_stream_host.h"
+#include "camlib/core/cam_cfg.h"
+#include "camlib/core/clock.h"
+#include "camlib/core/lib_config.h"
+#include "camlib/core/settings_restore.h"
+#include "camlib/core/stream_engine.h"
+#include "camlib/pipeline/pl_base.h"
+
+struct BaseImpl::StreamParts {
+    explicit StreamParts(BaseImpl &camera)
+        : host(camera), engine(camera.model, camera.cfg, *camera.cam, *camera.pl, host,
+                               camera.streamClock ? *camera.streamClock : calvex::systemClock())
+    {
+        host.setEngine(&engine);
+    }
+    calvex::BaseStreamHost host;
+    calvex::StreamEngine engine;
+};
+
+void BaseImpl::StreamPartsDeleter::operator()(StreamParts *parts) const
 {
-    return E_NOTIMPL;
+    delete parts;
 }
-HRESULT BaseImpl::start(CalvexcamDataCallback /*dataCallback*/,
-                        CalvexcamDataCallbackV2 /*dataCallbackV2*/,
-                        CalvexcamDataCallbackV3 /*dataCallbackV3*/,
-                        CalvexcamDataCallbackExt /*dataCallbackExt*/,
-                        CalvexcamBufferCallback /*bufferCallback*/, void * /*ctx*/,
-                        CalvexcamEventCallback /*eventCallback*/,
-                        CalvexcamEventCallbackV2 /*eventCallbackV2*/, void * /*eventCtx*/)
+
+calvex::StreamEngine &BaseImpl::stream()
 {
-    return E_NOTIMPL;
+    if (!streamParts) {
+        streamParts.reset(new StreamParts(*this));
+        calvex::StreamEngine &e = streamParts->engine;
+        e.frontEnd = calvex::libConfig().frontEnd;
+        e.backEnd = calvex::libConfig().backEnd;
+    }
+    return streamParts->engine;
 }
+
+HRESULT BaseImpl::start(CalvexcamDataCallback dataCallbackIn,
+                        CalvexcamDataCallbackV2 dataCallbackV2In,
+                        CalvexcamDataCallbackV3 dataCallbackV3In,
+                        CalvexcamDataCallbackExt dataCallbackExtIn,
+                        CalvexcamBufferCallback bufferCallbackIn, void *ctx,
+                        CalvexcamEventCallback eventCallbackIn,
+                        CalvexcamEventCallbackV2 eventCallbackV2In, void *eventCtx)
+{
+    calvex::StreamEngine &e = stream();
+    e.rawMode = cfg ? cfg->raw : 0;
+    e.saveAtStop = saveAtStop;
+    calvex::StreamCallbacks cb;
+    cb.data = dataCallbackIn;
+    cb.dataV2 = dataCallbackV2In;
+    cb.dataV3 = dataCallbackV3In;
+    cb.dataExt = dataCallbackExtIn;
+    cb.buffer = bufferCallbackIn;
+    cb.context = ctx;
+    cb.event = eventCallbackIn;
+    cb.eventV2 = eventCallbackV2In;
+    cb.eventContext = eventCtx;
+    const HRESULT hr = e.start(cb);
+    // The camera object's copies of what the engine keeps.
+    dataCallback = e.callbacks.data;
+    dataCallbackV2 = e.callbacks.dataV2;
+    dataCallbackV3 = e.callbacks.dataV3;
+    dataCallbackExt = e.callbacks.dataExt;
+    bufferCallback = e.callbacks.buffer;
+    pushContext = e.callbacks.context;
+    eventCallback = e.callbacks.event;
+    eventCallbackV2 = e.callbacks.eventV2;
+    eventContext = e.callbacks.eventContext;
+    started = e.started.load();
+    return hr;
+}
+
 HRESULT BaseImpl::Stop()
 {
-    return E_NOTIMPL;
+    const HRESULT hr = stream().Stop();
+    started = stream().started.load();
+    return hr;
 }
-HRESULT BaseImpl::Pause(int /*pause*/)
+
+HRESULT BaseImpl::Pause(int pause)
 {
-    return E_NOTIMPL;
+    const HRESULT hr = stream().Pause(pause);
+    paused = stream().paused.load();
+    return hr;
+}
+
+HRESULT BaseImpl::Flush()
+{
+    return stream().flush(3, true);
+}
+
+HRESULT BaseImpl::startStep(bool startCamera)
+{
+    return stream().startStep(startCamera);
+}
+
+void BaseImpl::stopStep()
+{
+    stream().stopStep();
+}
+
+HRESULT BaseImpl::CheckWrongThread()
+{
+    return stream().CheckWrongThread();
+}
+
+HRESULT BaseImpl::SetDdrRealtime()
+{
+    return stream().SetDdrRealtime();
+}
+
+bool BaseImpl::interrupt_grab(bool enter)
+{
+    return stream().interrupt_grab(enter);
+}
+
+bool BaseImpl::interrupt_pipeline(bool enter)
+{
+    return stream().interrupt_pipeline(enter);
+}
+
+HRESULT BaseImpl::flush(uint32_t mode, bool interrupt)
+{
+    return stream().flush(mode, interrupt);
+}
+
+int32_t BaseImpl::EvtCallback(uint32_t code, uint32_t length, const void *data)
+{
+    return stream().EvtCallback(code, length, data);
+}
+
+void BaseImpl::GetStreamStats(uint8_t out[40])
+{
+    stream().GetStreamStats(out);
+}
+
+void BaseImpl::RestoreRoi()
+{
+    calvex::RestoreRoi(*pl, [this](uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+        return put_Roi(x, y, w, h);
+    });
+}
+
+void BaseImpl::FlushCfg()
+{
+    calvex::FlushCfg(*pl, stillIndex);
 }

@@ -5,7 +5,9 @@
 //
 // The tree is kept in one of three storages: an EEPROM block ("CFBZ" header + bzip2 INI
 // text), an INI file or a JSON file. File paths come from the camera id the calling
-// program passes; they are read and written exactly as named.
+// program passes and are read and written exactly as named: the id is trusted input of the
+// caller, so paths are neither checked nor confined. The settings text is traced only while
+// tracing is on, cut to one trace line.
 //
 // The tree has no lock of its own: callers must not write it from two threads at once.
 

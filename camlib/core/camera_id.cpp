@@ -114,8 +114,8 @@ bool ParseUsbCameraId(const char *id, UsbCameraId *out)
     if (!id || !out)
         return false;
     UsbCameraId parsed{};
-    if (std::sscanf(id, "wx-%hu-%hu-%04hx-%04hx", &parsed.bus, &parsed.address,
-                    &parsed.vendorId, &parsed.productId) != 4)
+    if (std::sscanf(id, "wx-%hu-%hu-%04hx-%04hx", &parsed.bus, &parsed.address, &parsed.vendorId,
+                    &parsed.productId) != 4)
         return false;
     *out = parsed;
     return true;

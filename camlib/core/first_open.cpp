@@ -37,6 +37,66 @@ const char *yesNo(bool v)
     return v ? "true" : "false";
 }
 
+const char *hardSoft(bool hardware)
+{
+    return hardware ? "hardware" : "software";
+}
+
+// Device feature bits (Cam::InitFeatureFlags) the report names.
+constexpr uint32_t kFeatureReload = 0x1;
+constexpr uint32_t kFeatureTriggerMix = 0x2;
+constexpr uint32_t kFeatureSoftwareLut = 0x4;
+constexpr uint32_t kFeatureHardwareUsm = 0x8;
+constexpr uint32_t kFeatureLoopTrigger = 0x40;
+constexpr uint32_t kFeatureOemId = 0x80000;
+constexpr uint32_t kFeatureUart = 0x20000000;
+
+// How a feature bit reads: set = "true", set = "hardware", or set = "software".
+enum class ReportForm { TrueFalse, SetIsHardware, SetIsSoftware };
+
+// One report line per device feature, in report order: "log: <name> = <value>".
+struct FeatureLine {
+    const char *name;
+    uint32_t bit;
+    ReportForm form;
+};
+
+constexpr FeatureLine kFeatureLines[] = {
+    {"lut", kFeatureSoftwareLut, ReportForm::SetIsSoftware},
+    {"usm", kFeatureHardwareUsm, ReportForm::SetIsHardware},
+    {"denoise", 0x20, ReportForm::SetIsHardware},
+    {"reload", kFeatureReload, ReportForm::TrueFalse},
+    {"sequencer", 0x10000000, ReportForm::TrueFalse},
+    {"sequencer expotime precise", 0x800, ReportForm::TrueFalse},
+    {"hw percent", 0x80, ReportForm::TrueFalse},
+    {"anti shutter", 0x100, ReportForm::TrueFalse},
+    {"delay", 0x200, ReportForm::TrueFalse},
+    {"global reset", 0x400, ReportForm::TrueFalse},
+    {"low power", 0x1000, ReportForm::TrueFalse},
+    {"readout", 0x2000, ReportForm::TrueFalse},
+    {"hdrkb", 0x4000, ReportForm::TrueFalse},
+    {"hwdefect", 0x10000, ReportForm::TrueFalse},
+    {"hwfpnc", 0x8000, ReportForm::TrueFalse},
+    {"expo active mode", 0x40000, ReportForm::TrueFalse},
+    {"cds", 0x100000, ReportForm::TrueFalse},
+    {"zero offset", 0x400000, ReportForm::TrueFalse},
+    {"tail light", 0x10, ReportForm::TrueFalse},
+    {"reset seq timestamp", 0x800000, ReportForm::TrueFalse},
+    {"trigger cancel mode", 0x1000000, ReportForm::TrueFalse},
+    {"mechanical shutter", 0x2000000, ReportForm::TrueFalse},
+    {"uptime", 0x4000000, ReportForm::TrueFalse},
+    {"bit range", 0x8000000, ReportForm::TrueFalse},
+};
+
+void reportFeature(const FeatureLine &line, uint32_t features)
+{
+    const bool set = (features & line.bit) != 0;
+    const char *value = line.form == ReportForm::TrueFalse       ? yesNo(set)
+                        : line.form == ReportForm::SetIsHardware ? hardSoft(set)
+                                                                 : hardSoft(!set);
+    logInfo("%s: %s = %s", kReportTag, line.name, value);
+}
+
 // Pixel formats the device lists are marked and counted; the model's default raw format
 // becomes current when the device lists it. An empty list changes nothing.
 void markDeviceFormats(BaseImpl &c)
@@ -62,7 +122,8 @@ void readIspTable(BaseImpl &c)
 {
     IspInfo info;
     c.cam->GetIspInfo(info);
-    const uint16_t count = std::min<uint16_t>(info.count, sizeof info.values / sizeof info.values[0]);
+    const uint16_t count =
+        std::min<uint16_t>(info.count, sizeof info.values / sizeof info.values[0]);
     bool any = false;
     for (uint16_t i = 0; i < count; ++i)
         any = any || info.values[i] != 0;
@@ -99,7 +160,8 @@ void reportDevice(BaseImpl &c)
     reportText(c, "hwversion", "hwver");
     reportText(c, "fwversion", "fwver");
     reportText(c, "fpgaversion", "fpgaver");
-    if (c.cam->InitFeatureFlags() & 0x80000) {
+    const uint32_t features = c.cam->InitFeatureFlags();
+    if (features & kFeatureOemId) {
         std::memset(text, 0, sizeof text);
         const int32_t hr = c.cam->ReadProp("oemid", text, sizeof text - 1);
         if (hr < 0)
@@ -119,18 +181,24 @@ void reportDevice(BaseImpl &c)
         logInfo("%s: trigger = external, %s", kReportTag, single);
     else
         logInfo("%s: trigger = na", kReportTag);
-    if (ext)
+    // Loop trigger is reported once, with the trigger kinds it belongs to.
+    logInfo("%s: loop trigger = %s", kReportTag, yesNo(features & kFeatureLoopTrigger));
+    if (ext) {
         logInfo("%s: ioctrol = %u", kReportTag, m.ioctrol);
-    // \todo The device-feature lines (loop trigger, sequencer, delays, ...) join with the
-    // feature-word table of the option layer.
+        logInfo("%s: triggermix = %s", kReportTag, yesNo(features & kFeatureTriggerMix));
+        logInfo("%s: uart = %s", kReportTag, yesNo(features & kFeatureUart));
+    }
     logInfo("%s: ddr = %s", kReportTag, yesNo(m.flag & MODEL_FLAG_DDR));
     if (m.flag & MODEL_FLAG_PRECISE_FRAMERATE)
         logInfo("%s: precise frame rate = true", kReportTag);
     else
         logInfo("%s: frame speed = [0, %u]", kReportTag, m.maxspeed);
-    logInfo("%s: roi = %s", kReportTag, (m.flag & MODEL_FLAG_ROI_HARDWARE) ? "hardware" : "software");
+    logInfo("%s: roi = %s", kReportTag, hardSoft(m.flag & MODEL_FLAG_ROI_HARDWARE));
+    logInfo("%s: max roin = %u", kReportTag, static_cast<unsigned>(EntryOf(c.model)->maxRoiN));
     logInfo("%s: isp = %s", kReportTag, yesNo(m.flag & MODEL_FLAG_ISP));
     logInfo("%s: isp offset = %s", kReportTag, yesNo(c.pl->IspOffsetPresent));
+    for (const FeatureLine &line : kFeatureLines)
+        reportFeature(line, features);
     logInfo("%s: 7415 = %s", kReportTag, yesNo(c.pl->Is7415()));
     logInfo("%s: %s", kReportTag,
             (m.flag & MODEL_FLAG_USB30)              ? "USB3"
@@ -227,8 +295,9 @@ void CloseCamera(BaseImpl &c)
     if (c.usb) {
         if (c.usb->firmwareLevel_ >= kNewCloseFirmware || (privateFlags() & PRIVFLAG_BYPASS))
             c.usb->CloseUSB();
-        // \todo Release the device handle (DelHandle) once the device layer offers it to
-        // the camera core.
+        // \todo Release the device handle (DelHandle) here once the device layer offers it
+        // to the camera core; until then the device's destructor releases it, which runs
+        // right after this as the object ends.
     } else if (c.cam) {
         c.cam->CloseCam();
     }

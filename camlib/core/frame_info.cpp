@@ -11,7 +11,8 @@ void formatUtcTimeWith(char *text, uint64_t nanoseconds, UtcCalendarFn calendar)
 {
     const time_t seconds = static_cast<time_t>(nanoseconds / 1000000000ull);
     const long long rest = static_cast<long long>(nanoseconds % 1000000000ull);
-    struct tm t {};
+    struct tm t {
+    };
     if (!calendar(&seconds, &t)) {
         std::snprintf(text, kUtcTextBytes, "%llu", static_cast<unsigned long long>(nanoseconds));
         return;

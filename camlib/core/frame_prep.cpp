@@ -96,41 +96,64 @@ template <typename T> T clampTo(int32_t v, int32_t max)
     return static_cast<T>(v < 0 ? 0 : v > max ? max : v);
 }
 
-// One output sample of the complementary mosaic (G M / C Y in 2 x 2 cells) at row j, column i:
-// luma from the 2 x 2 block of rows j and j + 2 (the same-phase row below), two colour
+// One output sample of the complementary mosaic (G M / C Y in 2 x 2 cells) at column i of row
+// j: luma from the 2 x 2 block of rows j and j + 2 (the same-phase row below), two colour
 // differences from the horizontal neighbours of those rows, recombined into R, G or B by the
-// RGGB site of (j, i).
-template <typename T>
-T gmcySample(const T *row, const T *row2, uint32_t j, uint32_t i, int32_t max)
+// RGGB site of (j, i). Swap is set on rows whose bits 0 and 1 differ; odd columns negate.
+template <typename T, bool OddRow, bool Swap, bool OddCol>
+inline T gmcySample(const T *row, const T *row2, uint32_t i, int32_t max)
 {
     const int32_t y = (int32_t(row[i]) + row[i + 1] + row2[i] + row2[i + 1]) >> 2;
     int32_t a = ((int32_t(row2[i + 1]) + row2[i - 1]) >> 1) - row2[i];
     int32_t b = ((int32_t(row[i + 1]) + row[i - 1]) >> 1) - row[i];
-    if (((j ^ (j >> 1)) & 1u) != 0)
+    if constexpr (Swap)
         std::swap(a, b);
-    if (i & 1u) {
+    if constexpr (OddCol) {
         a = -a;
         b = -b;
     }
-    const bool oddRow = (j & 1u) != 0;
-    const bool oddCol = (i & 1u) != 0;
-    if (!oddRow && !oddCol)
+    if constexpr (!OddRow && !OddCol)
         return clampTo<T>(y + 2 * a + (b >> 1), max);
-    if (oddRow && oddCol)
+    else if constexpr (OddRow && OddCol)
         return clampTo<T>(y - (a >> 1) - 2 * b, max);
-    return clampTo<T>(2 * y + b - a, max);
+    else
+        return clampTo<T>(2 * y + b - a, max);
 }
 
-template <typename T>
-void gmcyToRggb(const T *src, T *dst, uint32_t w, uint32_t h, int32_t max)
+// One output row, columns 1 .. w - 2, two columns a step so each site is fixed at compile time.
+template <typename T, bool OddRow, bool Swap>
+void gmcyRow(const T *row, const T *row2, T *out, uint32_t w, int32_t max)
+{
+    uint32_t i = 1;
+    for (; i + 2 < w; i += 2) {
+        out[i] = gmcySample<T, OddRow, Swap, true>(row, row2, i, max);
+        out[i + 1] = gmcySample<T, OddRow, Swap, false>(row, row2, i + 1, max);
+    }
+    if (i + 1 < w)
+        out[i] = gmcySample<T, OddRow, Swap, true>(row, row2, i, max);
+}
+
+template <typename T> void gmcyToRggb(const T *src, T *dst, uint32_t w, uint32_t h, int32_t max)
 {
     const size_t pitch = w;
     for (uint32_t j = 0; j + 2 < h; ++j) {
         const T *row = src + j * pitch;
         const T *row2 = row + 2 * pitch;
         T *out = dst + j * pitch;
-        for (uint32_t i = 1; i + 1 < w; ++i)
-            out[i] = gmcySample(row, row2, j, i, max);
+        switch (j & 3u) { // row parity, and whether bits 0 and 1 of j differ
+        case 0:
+            gmcyRow<T, false, false>(row, row2, out, w, max);
+            break;
+        case 1:
+            gmcyRow<T, true, true>(row, row2, out, w, max);
+            break;
+        case 2:
+            gmcyRow<T, false, true>(row, row2, out, w, max);
+            break;
+        default:
+            gmcyRow<T, true, false>(row, row2, out, w, max);
+            break;
+        }
         out[0] = out[2];
         out[w - 1] = out[w - 3];
     }
@@ -256,12 +279,11 @@ FrameFault cropToRoi(const FrontBuffer &frame, uint32_t resWidth, uint32_t resHe
         roi.bottom == window.bottom)
         return FrameFault::None;
     const FrameSize w = rectSize(window);
-    const HRESULT hr =
-        CopyRect(prepared->data, w.width, w.height, prepared->size.width, prepared->size.height,
-                 static_cast<uint32_t>(roi.left - window.left),
-                 static_cast<uint32_t>(roi.top - window.top),
-                 static_cast<uint8_t>(calvexPixelFormatBytes(frame.pixelFormat)),
-                 prepared->trailerBytes, prepared->capacity);
+    const HRESULT hr = CopyRect(
+        prepared->data, w.width, w.height, prepared->size.width, prepared->size.height,
+        static_cast<uint32_t>(roi.left - window.left), static_cast<uint32_t>(roi.top - window.top),
+        static_cast<uint8_t>(calvexPixelFormatBytes(frame.pixelFormat)), prepared->trailerBytes,
+        prepared->capacity);
     return hr == S_OK ? FrameFault::None : FrameFault::Oversize;
 }
 
@@ -283,16 +305,16 @@ void prepareRawSamples(PreparedFrame *frame, uint8_t pixelFormat, uint8_t binFac
     const uint64_t samples = uint64_t{size.width} * size.height;
     if (options.zeroOffsetSoftware && options.blackOffset != 0 && hasZeroOffset(pixelFormat) &&
         samples != 0)
-        k.blackLevel16(reinterpret_cast<uint16_t *>(frame->data), static_cast<uint32_t>(samples),
-                       1, 1, options.blackOffset);
+        k.blackLevel16(reinterpret_cast<uint16_t *>(frame->data), static_cast<uint32_t>(samples), 1,
+                       1, options.blackOffset);
     if (binFactor >= 2)
         SoftwareBinning(frame->data, size.width, size.height, binFactor, binModeByte(binMode),
                         pixelFormat, (options.modelFlags & MODEL_FLAG_MONO) == 0);
     frame->binned = binnedSize(size, binFactor);
     const uint64_t padSamples = uint64_t{frame->binned.width} * frame->binned.height;
     if (options.zeroPadding && depth > 8 && depth < 16 && padSamples != 0)
-        k.shiftUp16(reinterpret_cast<uint16_t *>(frame->data), static_cast<uint32_t>(padSamples),
-                    1, 1, static_cast<uint16_t>(16 - depth));
+        k.shiftUp16(reinterpret_cast<uint16_t *>(frame->data), static_cast<uint32_t>(padSamples), 1,
+                    1, static_cast<uint16_t>(16 - depth));
 }
 
 void gmcyToRggb16(const uint16_t *src, uint16_t *dst, uint32_t w, uint32_t h, int32_t max)

@@ -135,8 +135,8 @@ void bayer8(PipelineRoute &route, PLPipeline *pl, uint8_t *raw, const WexocamFra
     const bool bgr = pl->ColorBGR != 0;
     const PLSettings &s = pl->Settings;
 
-    runProcessCallback(pl, 0, stillFlag, FrameFourCC(pl->BayerPhase, format, roi ? roi->left : 0,
-                                                     roi ? roi->top : 0),
+    runProcessCallback(pl, 0, stillFlag,
+                       FrameFourCC(pl->BayerPhase, format, roi ? roi->left : 0, roi ? roi->top : 0),
                        w, h, raw, format);
     bayer8FfcCalibrate(pl, raw, w, h);
     PL_ApplyFfc8(pl, raw, w, h);

@@ -26,16 +26,16 @@ namespace calvex
 
 // What the dispatch needs of the camera object; one per stream.
 struct PipelineRoute {
-    PlBase *plb = nullptr;          // model, pipeline objects, Bayer phase, output format, upcalls
-    uint8_t maxBitDepth = 8;        // deepest sample the model delivers
-    uint32_t resWidth = 0;          // current resolution: the frame size without a ROI
+    PlBase *plb = nullptr;   // model, pipeline objects, Bayer phase, output format, upcalls
+    uint8_t maxBitDepth = 8; // deepest sample the model delivers
+    uint32_t resWidth = 0;   // current resolution: the frame size without a ROI
     uint32_t resHeight = 0;
-    size_t rawCapacity = 0;         // bytes of the raw data's buffer, counted from the raw data
-    uint32_t trailerBytes = 0;      // frame trailer right behind the (cropped) image
-    size_t outputCapacity = 0;      // bytes of the output buffer
-    uint32_t processed = 0;         // frames dispatched (every call)
-    uint32_t auxRectFrames = 0;     // frames seen by the AE-rectangle marking
-    bool clearLogged = false;       // the "cleared output" line is written once per stream
+    size_t rawCapacity = 0;     // bytes of the raw data's buffer, counted from the raw data
+    uint32_t trailerBytes = 0;  // frame trailer right behind the (cropped) image
+    size_t outputCapacity = 0;  // bytes of the output buffer
+    uint32_t processed = 0;     // frames dispatched (every call)
+    uint32_t auxRectFrames = 0; // frames seen by the AE-rectangle marking
+    bool clearLogged = false;   // the "cleared output" line is written once per stream
 };
 
 // Converts packed VUYY (V U Y0 Y1: two pixels per four bytes) into 24-bit pixels through the

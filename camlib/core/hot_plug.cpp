@@ -110,10 +110,10 @@ void HotPlugSet(CalvexcamNotifyCallback fn, void *ctx, UsbBackend &usb, Clock &c
         return;
     }
     // Arrivals and departures of any device, without events for the devices present now.
-    err = usb.hasHotplug() ? usb.hotplugRegister(s->context, kUsbHotplugBoth,
-                                                 kUsbHotplugMatchAny, kUsbHotplugMatchAny,
-                                                 HotPlugCallback, s.get(), &s->registration)
-                           : kUsbErrorNotSupported;
+    err = usb.hasHotplug()
+              ? usb.hotplugRegister(s->context, kUsbHotplugBoth, kUsbHotplugMatchAny,
+                                    kUsbHotplugMatchAny, HotPlugCallback, s.get(), &s->registration)
+              : kUsbErrorNotSupported;
     if (err < 0) {
         logError("%s: hotplug register, err = %d", kTag, err);
         s->registration = -1;

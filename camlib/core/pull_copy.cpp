@@ -26,6 +26,14 @@ bool deepFormat(uint32_t outFormat)
 template <typename T, uint32_t CS, uint32_t CD, bool ZeroFourth>
 void convertRow(const T *src, T *dst, uint32_t width)
 {
+    if constexpr (sizeof(T) == 1 && CS == 3 && CD == 4 && ZeroFourth) {
+        // Whole 32-bit pixels: three loads, one store, the fourth byte 0.
+        for (uint32_t x = 0; x < width; ++x, src += 3) {
+            const uint32_t px = uint32_t(src[0]) | uint32_t(src[1]) << 8 | uint32_t(src[2]) << 16;
+            std::memcpy(dst + 4 * x, &px, 4);
+        }
+        return;
+    }
     for (uint32_t x = 0; x < width; ++x, src += CS, dst += CD) {
         if constexpr (CD == 1) {
             dst[0] = src[0];

@@ -18,8 +18,8 @@ struct PullSource {
     const uint8_t *data = nullptr;
     uint32_t width = 0;
     uint32_t height = 0;
-    bool raw = false;      // raw data: packed rows of rawFormat, `bits` ignored
-    uint8_t rawFormat = 0; // ePixelFormat of raw data
+    bool raw = false;       // raw data: packed rows of rawFormat, `bits` ignored
+    uint8_t rawFormat = 0;  // ePixelFormat of raw data
     uint32_t outFormat = 0; // output format of a processed image (0 RGB24 ... 5 RGB64)
 };
 

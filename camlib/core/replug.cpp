@@ -26,7 +26,7 @@ struct OpenedDevice {
 };
 
 // Opens the device at the id's bus and address and reads its own vendor and product id.
-// \todo Use the device layer's open once it exists; this follows the same steps.
+// \todo Use the device layer's open once it exists; this selects the device the same way.
 HRESULT openById(UsbBackend &usb, const std::string &id, OpenedDevice *dev)
 {
     UsbCameraId usbId{};

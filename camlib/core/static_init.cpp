@@ -235,6 +235,7 @@ void applyConfig(const ptree& tree)
         cfg.flushTriggerSync = *v;
         calvex::logInfo("%s: FlushTriggerSync = %u", kCfgTag, *v);
     }
+    // Applied to the model table once it is filled (ApplyUsbBlockSizeScale); reported here.
     if (const auto v = IniGetNumber(tree, "UsbBlockSize", 10, 1000)) {
         cfg.usbBlockSize = *v;
         if (*v != 100)

@@ -88,7 +88,8 @@ void BackQueues::freeAll()
     }
 }
 
-bool BackQueues::pop(BackBuffer &out, const std::function<bool()> &keepWaiting, uint32_t *waits)
+bool BackQueues::pop(BackBuffer &out, const std::function<bool()> &keepWaiting,
+                     std::atomic<uint32_t> *waits)
 {
     std::unique_lock<std::mutex> lock(mutex_);
     while (pool_.empty()) {

@@ -3,6 +3,7 @@
 // and still queues that the pulls take frames from, all under one mutex with one condition,
 // back-buffer-free.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -49,7 +50,8 @@ public:
 
     // The most recently returned pool entry; waits while the pool is empty and keepWaiting()
     // holds, counting each wait in *waits. False when the wait was given up.
-    bool pop(BackBuffer &out, const std::function<bool()> &keepWaiting, uint32_t *waits);
+    bool pop(BackBuffer &out, const std::function<bool()> &keepWaiting,
+             std::atomic<uint32_t> *waits);
     void returnToPool(const BackBuffer &b);
     // Appends a finished video frame; with dropOlder the queued ones go back to the pool
     // first (their FrontBuffers through release). Returns the number moved.

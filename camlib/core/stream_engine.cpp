@@ -450,9 +450,9 @@ void StreamEngine::stopStep()
 
     logInfo("%s: evt image = %u, pull image ok = %u, evt still = %u, pull still ok = %u, "
             "pipeline = %u, front(grab) full = %u, back(pipeline) full = %u",
-            "stopStep", stats.eventImage.load(), stats.pullImageOk.load(),
-            stats.eventStill.load(), stats.pullStillOk.load(), stats.pipeline.load(),
-            stats.frontFull.load(), stats.backFull.load());
+            "stopStep", stats.eventImage.load(), stats.pullImageOk.load(), stats.eventStill.load(),
+            stats.pullStillOk.load(), stats.pipeline.load(), stats.frontFull.load(),
+            stats.backFull.load());
     uint32_t words[10];
     GetStreamStats(reinterpret_cast<uint8_t *>(words));
     logInfo("%s: grab ok = %u, retry = %u, err = %u, sequencegap = %u, directretry = %u, "

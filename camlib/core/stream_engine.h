@@ -107,8 +107,8 @@ enum : int32_t { kStateStop = 0, kStatePauseRequest = 1, kStatePaused = 2, kStat
 class StreamEngine
 {
 public:
-    StreamEngine(const WexocamModelV2 *model, CamCfg *cfg, Cam &cam, PlBase &pl,
-                 StreamHost &host, Clock &clock);
+    StreamEngine(const WexocamModelV2 *model, CamCfg *cfg, Cam &cam, PlBase &pl, StreamHost &host,
+                 Clock &clock);
     ~StreamEngine();
     StreamEngine(const StreamEngine &) = delete;
     StreamEngine &operator=(const StreamEngine &) = delete;

@@ -17,10 +17,9 @@ constexpr uint8_t kBytesPerPixel[19] = {1, 2, 2, 2, 2, 2, 2, 3, 3, 1, 2, 2, 2, 2
 
 constexpr uint64_t kNetworked = MODEL_FLAGS_GIGE | MODEL_FLAGS_ROI_GRID;
 constexpr uint64_t kThreeByteRule = MODEL_FLAG_YUV444 | MODEL_FLAG_RGB888;
-constexpr uint64_t kTwoByteRule = MODEL_FLAG_RAW10 | MODEL_FLAG_RAW12 | MODEL_FLAG_RAW14 |
-                                  MODEL_FLAG_RAW16 | MODEL_FLAG_YUV411 | MODEL_FLAG_VUYY |
-                                  MODEL_FLAG_GMCY12 | MODEL_FLAG_UYVY | MODEL_FLAG_RAW12PACK |
-                                  MODEL_FLAG_RAW11;
+constexpr uint64_t kTwoByteRule =
+    MODEL_FLAG_RAW10 | MODEL_FLAG_RAW12 | MODEL_FLAG_RAW14 | MODEL_FLAG_RAW16 | MODEL_FLAG_YUV411 |
+    MODEL_FLAG_VUYY | MODEL_FLAG_GMCY12 | MODEL_FLAG_UYVY | MODEL_FLAG_RAW12PACK | MODEL_FLAG_RAW11;
 
 void resolution(const WexocamModelV2 *model, uint32_t index, uint64_t &w, uint64_t &h)
 {
@@ -136,7 +135,8 @@ uint32_t FrontPool::allocate(uint32_t count, uint32_t size, int32_t allocFail)
     const size_t bytes = (static_cast<size_t>(size) + 1023) & ~size_t{1023};
     std::lock_guard<std::mutex> lock(mutex_);
     for (uint32_t i = 0; i < count; ++i) {
-        void *mem = static_cast<int32_t>(i) == allocFail ? nullptr : std::aligned_alloc(1024, bytes);
+        void *mem =
+            static_cast<int32_t>(i) == allocFail ? nullptr : std::aligned_alloc(1024, bytes);
         if (!mem) {
             logError("%s: failed to malloc front buffer, %d", "init_frontbuffer",
                      static_cast<int>(i));

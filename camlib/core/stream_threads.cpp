@@ -156,10 +156,9 @@ void StreamEngine::grabThread()
             if (lastGoodMs_.load() == 0) {
                 lastGoodMs_.store(now);
             } else if (!paused.load() && videoMode() && noFrameTimeout != 0) {
-                const uint64_t timeout =
-                    noFrameTimeout == 1
-                        ? 2ull * pl_.ExpoRange[1] / 1000 + 2000
-                        : static_cast<uint64_t>(noFrameTimeout);
+                const uint64_t timeout = noFrameTimeout == 1
+                                             ? 2ull * pl_.ExpoRange[1] / 1000 + 2000
+                                             : static_cast<uint64_t>(noFrameTimeout);
                 const uint64_t idle = clock_.monotonicMs() - lastGoodMs_.load();
                 if (idle > timeout) {
                     logInfo("%s: no frame timeout, timeout = %u", "thread_grab",
@@ -229,8 +228,8 @@ void StreamEngine::pipelineThread()
             front.frameReady.wait(kWaitPollMs);
             continue;
         }
-        FrontBuffer *fb = (pl_.RealTime != 0 && videoMode()) ? front.takeNewest()
-                                                              : front.takeOldest();
+        FrontBuffer *fb =
+            (pl_.RealTime != 0 && videoMode()) ? front.takeNewest() : front.takeOldest();
         if (!fb) {
             front.frameReady.wait(kWaitPollMs);
             continue;
@@ -244,13 +243,11 @@ bool StreamEngine::takeOutput(FrontBuffer *fb, BackBuffer &out, bool &ok)
 {
     ok = true;
     if (pullMode()) {
-        uint32_t waits = 0;
-        const bool got =
-            back.pop(out, [this] { return pipeState_.load() == kStateRunning; }, &waits);
-        if (waits) {
-            stats.backFull += waits;
+        const uint32_t before = stats.backFull.load();
+        const bool got = back.pop(
+            out, [this] { return pipeState_.load() == kStateRunning; }, &stats.backFull);
+        if (const uint32_t waits = stats.backFull.load() - before)
             logInfo("%s: full back buffer, %u", "pop_backbuffer", waits);
-        }
         if (!got) {
             // Stopping or pausing: the frame waits for the next round, nothing is lost.
             front.requeueHead(fb);
@@ -270,7 +267,8 @@ bool StreamEngine::takeOutput(FrontBuffer *fb, BackBuffer &out, bool &ok)
     if (!pushBuffer_) {
         uint32_t w = 0, h = 0;
         streamResolution(model_, pl_.ResolutionIndex, w, h);
-        const size_t bytes = static_cast<size_t>(streamRowBytes(w, streamOutputBits(pl_.RgbMode))) * h;
+        const size_t bytes =
+            static_cast<size_t>(streamRowBytes(w, streamOutputBits(pl_.RgbMode))) * h;
         const size_t rounded = (bytes + 1023) & ~size_t{1023};
         pushBuffer_ = static_cast<uint8_t *>(std::aligned_alloc(1024, rounded ? rounded : 1024));
         if (!pushBuffer_) {
@@ -331,8 +329,8 @@ void StreamEngine::deliver(FrontBuffer *fb, BackBuffer &bb, uint8_t *output, boo
 {
     const bool running = pipeState_.load() == kStateRunning;
     const bool raw = rawMode != 0;
-    const uint32_t bits = raw ? 8u * rawBytesPerPixel(fb->pixelFormat)
-                              : streamOutputBits(pl_.RgbMode);
+    const uint32_t bits =
+        raw ? 8u * rawBytesPerPixel(fb->pixelFormat) : streamOutputBits(pl_.RgbMode);
     BITMAPINFOHEADER header{};
     header.biSize = sizeof(BITMAPINFOHEADER);
     header.biWidth = static_cast<int32_t>(bb.frame.width);

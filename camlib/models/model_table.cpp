@@ -164,10 +164,10 @@ const ModelEntry *ModelTable::AddRuntimeModel(const ModelEntry &prepared, bool d
 
 void ModelTable::ScaleBlockSize(uint32_t percent)
 {
+    // No trace line here: the configuration reader has logged the percentage at load.
     percent = ClampBlockSizePercent(percent);
     if (percent == 100)
         return;
-    logInfo("%s: %u", "CfgUsbBlockSize", percent);
     for (size_t i = 0; i < kModelSlots; ++i) {
         ModelEntry &entry = slots_[i];
         if (publishedModelCode(entry) == nullptr || (entry.model.flag & MODEL_FLAGS_TRANSPORT))

@@ -66,7 +66,8 @@ public:
     // Rescales the USB block size of every published slot without transport bits by
     // percent (below 10 acts as 10, above 1000 as 1000): the scaled size rounded up to a
     // multiple of 1024 (USB 3 models) or 512; a scaled size below that unit keeps the old
-    // size. A percentage other than 100 is logged ("CfgUsbBlockSize"); 100 changes nothing.
+    // size. 100 changes nothing. It writes no trace line: the configuration reader logs
+    // the percentage.
     void ScaleBlockSize(uint32_t percent);
 
     ModelEntry &slot(size_t index) { return slots_[index]; }

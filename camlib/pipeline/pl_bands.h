@@ -39,9 +39,9 @@ struct PlBand {
     uint8_t *start = nullptr; // first byte of the band's first row
     uint32_t firstRow = 0;    // index of that row in the frame
     uint32_t rows = 0;
-    uint32_t width = 0;    // pixels a stage processes per row
-    size_t rowStride = 0;  // bytes from row to row
-    uint32_t index = 0;    // worker index, kMaxBandWorkers for the pipeline thread's band
+    uint32_t width = 0;     // pixels a stage processes per row
+    size_t rowStride = 0;   // bytes from row to row
+    uint32_t index = 0;     // worker index, kMaxBandWorkers for the pipeline thread's band
     uint8_t monochrome = 0; // the frame is produced as grey
 };
 
@@ -52,7 +52,7 @@ using PlBandStageFn = void (*)(PLPipeline *pl, const PlBand &band, void *ctx);
 struct PlBandFrame {
     uint8_t *data = nullptr;
     uint32_t height = 0;
-    size_t rowStride = 0;   // bytes; in the 16-bit pipeline width x channels samples, even
+    size_t rowStride = 0;    // bytes; in the 16-bit pipeline width x channels samples, even
     uint32_t frameWidth = 0; // pixels
     uint32_t roiWidth = 0;   // 0 = no ROI active
     uint32_t binning = 1;

@@ -72,6 +72,9 @@ public:
 
     // The active pipeline: the 8-bit one when it exists, else the 16-bit one, else null.
     PLPipeline *ActivePipeline() const { return Pl8 ? Pl8 : Pl16; }
+    // The active pipeline's exposure time in microseconds: E_POINTER for a null out,
+    // E_UNEXPECTED without a pipeline, else S_OK.
+    int32_t GetPipelineValue(uint32_t *out) const;
 
     // Getters and small setters.
     uint32_t PlbGetCurveMode() const;
@@ -236,7 +239,7 @@ public:
     uint32_t DdrDepth = 0;
     uint32_t PreciseFrameRate = 0;
     uint8_t UsmRadius = 2;
-    uint8_t UsmStrength = 0;
+    uint16_t UsmStrength = 0; // 0..500
     uint16_t UsmThreshold = 0;
     uint32_t TEC = 0;
     uint32_t Skip = 0;

@@ -63,7 +63,8 @@ void PL_SetExpoTime(PLPipeline *pl, uint32_t timeUs)
     if (!pl)
         return;
     logInfo("%s: %u", "PL_SetExpoTime", timeUs);
-    const uint32_t t = std::clamp(timeUs, pl->ExpoTimeMin, std::max(pl->ExpoTimeMin, pl->ExpoTimeMax));
+    const uint32_t t =
+        std::clamp(timeUs, pl->ExpoTimeMin, std::max(pl->ExpoTimeMin, pl->ExpoTimeMax));
     std::lock_guard<std::mutex> lock(pl->ExpoLock);
     pl->Settings.ExposureTime = t;
     pl->AeExpoTime = t;
@@ -152,8 +153,7 @@ int32_t PlBase::InitPipeLineStep2()
             SetPrecise(FixPrecise(PreciseFrameRate));
         } else {
             if (!(flags & kBit63))
-                PlbSetBandwidth(
-                    static_cast<uint8_t>((Speed + 1u) * 100u / (Model->maxspeed + 1u)));
+                PlbSetBandwidth(static_cast<uint8_t>((Speed + 1u) * 100u / (Model->maxspeed + 1u)));
             uint32_t minimum = 0, maximum = 0;
             PlbGetPreciseRange(&minimum, &maximum);
             SetPrecise(maximum);
@@ -242,9 +242,8 @@ int32_t PlBase::InitPipeLineStep2()
         uint16_t low[4], high[4];
         unpackLevels(CfgRead<uint32_t>(Cfg, "LevelRangeLow").value_or(0), low);
         unpackLevels(CfgRead<uint32_t>(Cfg, "LevelRangeHigh").value_or(0xFFFFFFFFu), high);
-        const bool allDefault =
-            std::all_of(low, low + 4, [](uint16_t v) { return v == 0; }) &&
-            std::all_of(high, high + 4, [](uint16_t v) { return v == 255; });
+        const bool allDefault = std::all_of(low, low + 4, [](uint16_t v) { return v == 0; }) &&
+                                std::all_of(high, high + 4, [](uint16_t v) { return v == 255; });
         if (!allDefault) {
             logInfo("%s: levelrange = %hu, low = (%hu, %hu, %hu, %hu), high = (%hu, %hu, %hu, "
                     "%hu)",

@@ -149,9 +149,9 @@ int32_t plUsbVerify(CUsb &dev, const PlUsbTraits &t)
     return E_NOTIMPL;
 }
 
-uint32_t plUsbFrameBytes(const PlUsbTraits &t, FrontBuffer *frame, uint32_t width,
-                         uint32_t height, uint16_t fpgaVersion, uint8_t highRevision,
-                         bool usb2Only, uint32_t *decodeForm)
+uint32_t plUsbFrameBytes(const PlUsbTraits &t, FrontBuffer *frame, uint32_t width, uint32_t height,
+                         uint16_t fpgaVersion, uint8_t highRevision, bool usb2Only,
+                         uint32_t *decodeForm)
 {
     *decodeForm = 0;
     const uint32_t trailer = inWindow(t, fpgaVersion) ? t.trailerIn : t.trailerOut;

@@ -33,8 +33,8 @@ int32_t plUsbCmosStart(CUsb &device, const PlUsbTraits &traits);
 // is stored in the frame record (and counted by CalcFrameBytes); *decodeForm receives 68 or
 // 60 when the trailer carries a sequence number and counter, else 0. 0 for a pending rule.
 uint32_t plUsbFrameBytes(const PlUsbTraits &traits, FrontBuffer *frame, uint32_t width,
-                         uint32_t height, uint16_t fpgaVersion, uint8_t highRevision,
-                         bool usb2Only, uint32_t *decodeForm);
+                         uint32_t height, uint16_t fpgaVersion, uint8_t highRevision, bool usb2Only,
+                         uint32_t *decodeForm);
 // Sequence number and timestamp from the trailer at the end of the frame's n bytes.
 void plUsbDecodeTrailer(const PlUsbTraits &traits, FrontBuffer *frame, uint32_t n,
                         uint32_t decodeForm, uint16_t fpgaVersion);

@@ -71,9 +71,22 @@ struct PlUsbTraits {
 
 constexpr PlUsbTraits plUsbCcd(PlUsbPoll poll)
 {
-    return PlUsbTraits{PlUsbOpen::ChipId, 1,         PlUsbChipRead::Fpga32, poll, 0xFFFF, 0x9928,
-                       0,                 0,         0,                     PlUsbFrame::Pixels,
-                       0,                 0,         4,                     4,    0.0,    0.0,
+    return PlUsbTraits{PlUsbOpen::ChipId,
+                       1,
+                       PlUsbChipRead::Fpga32,
+                       poll,
+                       0xFFFF,
+                       0x9928,
+                       0,
+                       0,
+                       0,
+                       PlUsbFrame::Pixels,
+                       0,
+                       0,
+                       4,
+                       4,
+                       0.0,
+                       0.0,
                        0};
 }
 
@@ -102,8 +115,8 @@ constexpr PlUsbTraits plUsbSony(uint16_t chipId, PlUsbPoll poll, uint8_t afterMa
 
 // Sony trailer kept in the frame record: 60 bytes from FPGA version lo, 52 below (lo 0: the
 // inside length always).
-constexpr PlUsbTraits withSonyTrailer(PlUsbTraits t, uint8_t inside, uint8_t outside,
-                                      uint16_t lo, double clockLow, double clockHigh = 0.0)
+constexpr PlUsbTraits withSonyTrailer(PlUsbTraits t, uint8_t inside, uint8_t outside, uint16_t lo,
+                                      double clockLow, double clockHigh = 0.0)
 {
     t.frame = PlUsbFrame::SonyTrailer;
     t.windowed = lo != 0 ? 1 : 0;
@@ -138,8 +151,23 @@ constexpr PlUsbTraits plUsbCmos(PlUsbOpen open, PlUsbFrame frame, uint8_t inside
 // A model whose open check and frame read come with its own sensor code later.
 constexpr PlUsbTraits plUsbPending(uint8_t legacyStart)
 {
-    return PlUsbTraits{PlUsbOpen::Pending, legacyStart, PlUsbChipRead::None, PlUsbPoll::A, 0, 0,
-                       0, 0, 0, PlUsbFrame::Pending, 0, 0, 0, 0, 0.0, 0.0, 0};
+    return PlUsbTraits{PlUsbOpen::Pending,
+                       legacyStart,
+                       PlUsbChipRead::None,
+                       PlUsbPoll::A,
+                       0,
+                       0,
+                       0,
+                       0,
+                       0,
+                       PlUsbFrame::Pending,
+                       0,
+                       0,
+                       0,
+                       0,
+                       0.0,
+                       0.0,
+                       0};
 }
 
 } // namespace calvex

@@ -11,6 +11,9 @@ public:
 
     int32_t bLegacyInit(uint8_t stage) override;
     void bLegacyFini() override;
+    // The bridge may end the last data block up to 32 bytes early and send the rest as a
+    // block of its own.
+    bool OnGrabPacket(calvex::GrabBlock &block, uint32_t slot) override;
 
     // Bridge registers: request 0x51 OUT per pair, neither field mixed; register 0xFFFF is a
     // pause. Hides the camera-register form on purpose: on this bridge tables mean these.

@@ -39,20 +39,20 @@ int32_t CSonyCmos::GetTecVoltage()
     return static_cast<int32_t>(ReadAdcReg(firmwareLevel_ < 256 ? 0x7200 : 0x4600));
 }
 
-int32_t CSonyCmos::ReadTemperatureReg(int16_t *out, const uint16_t spec[6])
+int32_t CSonyCmos::ReadTemperatureReg(int16_t *out, const uint16_t layout[6])
 {
-    int32_t hr = WriteReg(spec[0], spec[1]);
+    int32_t hr = WriteReg(layout[0], layout[1]);
     if (hr < 0)
         return hr;
-    hr = WriteReg(spec[2], spec[3]);
+    hr = WriteReg(layout[2], layout[3]);
     if (hr < 0)
         return hr;
     uint16_t low = 0;
-    hr = ReadReg(spec[4], &low);
+    hr = ReadReg(layout[4], &low);
     if (hr < 0)
         return hr;
     uint16_t high = 0;
-    hr = ReadReg(spec[5], &high);
+    hr = ReadReg(layout[5], &high);
     if (hr < 0)
         return hr;
     const uint32_t raw = ((high & 0xFFu) << 8) | (low & 0xFFu);

@@ -11,9 +11,9 @@ public:
     int32_t SetFanSpeed(uint16_t speed) override;
     int32_t GetTecVoltage() override;
 
-    // spec: first register, first value, second register, second value, low register, high
+    // layout: first register, first value, second register, second value, low register, high
     // register. out receives tenths of a degree Celsius.
-    int32_t ReadTemperatureReg(int16_t *out, const uint16_t spec[6]);
+    int32_t ReadTemperatureReg(int16_t *out, const uint16_t layout[6]);
     // The register's 16-bit value, 0xFFFFFFFF on any failure.
     uint32_t ReadAdcReg(uint16_t reg);
     // Degrees Celsius; -2732.0 when the request fails.

@@ -23,6 +23,9 @@ CUsb::CUsb(uint8_t *resIndex, uint8_t endpoint, const WexocamModelV2 *model, Cam
         std::strncpy(deviceId_, deviceId, calvex::kDeviceIdMax);
         deviceId_[calvex::kDeviceIdMax] = '\0';
     }
+    blockSize_ = calvex::UsbBlockSize(model, cfg ? cfg->usbblocksize : 100);
+    calvex::logInfo("%s: %s, usbblocksize = %u, %u", "ctor", deviceId_, blockSize_,
+                    model ? EntryOf(model)->blockSize : 0u);
 }
 
 CUsb::~CUsb()
@@ -263,13 +266,12 @@ void CUsb::CloseUSB()
                 clock_.SleepMs(50);
             calvex::logInfo("%s", "bNewClose");
             VenReq({0, 0x88, 0, 0}, nullptr, 0);
-        } else {
+        } else if (legacyClose_) {
             bLegacyInit(0);
             bLegacyFini();
         }
     }
-    // \todo Free the auxiliary pipe transfer, the bulk transfers and their buffers once the
-    // open prepares them.
+    FreeTransfers();
     retryCount_ = 0;
     packetCount_ = 0;
     badPacketCount_ = 0;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "camlib/usb/cam.h"
 #include "camlib/usb/usb_backend.h"
@@ -18,6 +19,34 @@
 namespace calvex
 {
 class Clock;
+struct GrabContext;
+
+// The block record of one frame grab, as the block check sees it.
+struct GrabBlock {
+    uint8_t *destination = nullptr;
+    // C7415 layout: 1 case a, 2 case b, 4 case c, 8 the last data block came split.
+    uint32_t layout = 0;
+    std::atomic<uint32_t> accepted{0}; // blocks copied so far
+    uint32_t blockCount = 0;           // blocks expected for this frame
+    uint32_t frameSize = 0;            // bytes
+    uint32_t copied = 0;               // bytes copied (C7415 layout)
+    uint32_t blockSize = 0;
+    uint32_t lastLength = 0;
+    const uint32_t *received = nullptr; // received length per transfer slot
+};
+
+// Plain block layout: full blocks, then the remainder (a zero-length block when the frame
+// is a multiple of the block size).
+void CalcPlainLayout(GrabBlock &block);
+
+// Transfer block size of a model record and a block-size percentage.
+uint32_t UsbBlockSize(const WexocamModelV2 *model, uint32_t percent);
+
+// The configuration block the accessories keep at EEPROM address 0.
+struct EepromCfg {
+    uint8_t version = 0; // 0: no valid block
+    std::vector<uint8_t> bytes;
+};
 
 constexpr uint32_t kMaxTransfers = 26;
 constexpr uint32_t kDeviceIdMax = 4096;
@@ -33,11 +62,47 @@ public:
          calvex::UsbBackend &backend, calvex::Clock &clock);
     ~CUsb() override;
 
+    // --- Open, close and the bulk grab ----------------------------------------------------
+    // Opens the device handle by the id and records vendor id, product id and firmware level.
+    int32_t NewHandle();
+    // The device side of an open: handle (when there is none), transfers and their buffers,
+    // a fresh session word, the ready wait, the C7415 kernel report, then the new start
+    // (firmware level 256 and above) or, with legacyStart, the legacy stages 1, 0, 1.
+    int32_t bOpenUSB(uint8_t legacyStart);
+    // Reads one frame of frameSize bytes into destination, which holds capacity bytes.
+    // 1 complete, 0 stopped, aborted or timed out, -1 frame larger than the buffer (nothing
+    // submitted), -2 device gone, -3 nothing within the no-packet time-out. The grab stops
+    // once *run becomes 0 (cleared by other threads).
+    int32_t UsbGrabFrame(uint8_t *destination, uint32_t capacity, std::atomic<uint8_t> *run,
+                         uint32_t frameSize, uint32_t timeoutMs);
+    int32_t FeedPipe(uint32_t count) override;
+    // Needs the auxiliary transfer of an event-capable model: E_NOTIMPL without one. *running
+    // is read with relaxed atomic loads; other threads clear it.
+    int32_t ReadPipe(uint8_t endpoint, void *buffer, uint32_t length,
+                     const uint8_t *running) override;
+    int32_t WritePipe(uint8_t endpoint, const void *buffer, uint32_t length) override;
+
+    // --- EEPROM, defect area and stored records --------------------------------------------
+    // The name record: S_OK, S_FALSE (empty name), E_UNEXPECTED (no record), E_NOTIMPL (short
+    // read) or the read's failure. The 64 bytes always end with a NUL.
+    int32_t ReadNameRecord(char name[64]);
+    int32_t WriteNameRecord(const char *name);
+    int32_t ReadProp(const char *key, char *out, uint32_t length) override;
+    int32_t WriteProp(const char *key, const char *value, uint32_t length) override;
+    // The first length bytes of the defect area; length, or 0 on any failure.
+    int32_t ReadCfgBlock(uint32_t length, uint8_t *buffer) override;
+    // Writes length bytes at defect-area address 0; the bytes the device accepted.
+    using Cam::WriteDefect;
+    uint32_t WriteDefect(uint32_t length, const uint8_t *data);
+
     // --- Cam operations with a USB form -------------------------------------------------
     uint32_t InitFeatureFlags() override;
     bool IsOpen() override;
     int32_t ResetDevice() override;
     int32_t IspEn(uint8_t on) override;
+    // The whole defect area (block and serial-number record), at most 0x100000 bytes: the
+    // byte count, 0 on any failure. The cap can cut the record off: the 32-byte record at N
+    // (the block length of bytes 0-3) exists only when N + 32 <= the returned size.
     uint32_t ReadDefect(std::vector<uint8_t> &out) override;
     calvex::Rect AlignRoi(const calvex::Rect &rect) override;
     int32_t bWriteRoi(const calvex::Rect &rect) override;
@@ -46,6 +111,7 @@ public:
     int32_t SetLed(uint16_t led, uint16_t state, uint16_t periodMs) override;
     int32_t ReadEEPROM(uint32_t address, uint8_t *buffer, uint32_t length) override;
     int32_t WriteEEPROM(uint32_t address, const uint8_t *buffer, uint32_t length) override;
+    // The size in bytes (also into *size when given), or a negative result code.
     int32_t GetEEPROMSize(uint32_t *size) override;
     int32_t IspSetWB(const int32_t gains[3]) override;
     int32_t IspSetBB(const uint16_t offsets[3]) override;
@@ -81,8 +147,8 @@ public:
     virtual uint8_t GetBoardVariant();
     virtual int32_t GetFpgaVersion(uint16_t *version);
     virtual int32_t GetTecTarget(int32_t *target);
-    // Block check of the frame grab; true when the block is accepted.
-    virtual bool OnGrabPacket(void *block);
+    // Block check of the frame grab: copies the slot's block and returns true when it fits.
+    virtual bool OnGrabPacket(calvex::GrabBlock &block, uint32_t slot);
     virtual uint8_t EepromWriteRequest();
     virtual uint8_t EepromReadRequest();
     virtual void bLegacyFini();
@@ -163,6 +229,8 @@ public:
     std::atomic<uint32_t> badPacketCount_{0};
     uint8_t boardVariant_ = 0;
     uint8_t deviceVersion_ = 0; // from ReadLinkStatus at open; 51+: bulk ISP rectangles
+    // Below firmware level 256 the close sends the legacy stop; accessories clear it.
+    uint8_t legacyClose_ = 1;
 
     // The seam for waits: models and helpers sleep on it.
     calvex::Clock &clock() const { return clock_; }
@@ -180,12 +248,42 @@ protected:
 
     uint16_t mask(uint16_t field) const;
     void DelHandle();
+    // Frees the auxiliary transfer, the bulk transfers and their buffers, each by its kind.
+    void FreeTransfers();
 
 private:
+    static void GrabCallback(calvex::UsbTransfer *transfer);
+    void SubmitTransfer(calvex::GrabContext &grab);
+    void CancelInFlight(calvex::GrabContext &grab);
     using PairWriter = int32_t (CUsb::*)(uint16_t, uint16_t);
     int32_t walkTable(const uint16_t *table, uint32_t length, PairWriter writer);
     int32_t sendBulk(uint8_t request, uint32_t chunk, uint32_t length, const void *block);
     int32_t writeIspRect(uint16_t base, uint16_t x, uint16_t width, uint16_t y, uint16_t height);
 
     friend struct CUsbTestAccess;
+    friend struct CUsbOpenTestAccess;
 };
+
+// C7415 block layout: case a (a multiple of the block size), b (the remainder a multiple of
+// 16384 bytes) or c (any other remainder, followed by a zero-length block).
+void Calc7415(calvex::GrabBlock &block);
+
+// The open device of a camera id "wx-bus-address-vid-pid": context, handle with interface 0
+// claimed, and the descriptor's vendor and product id. E_INVALIDARG for an id that does not
+// parse (nothing touched), E_FAIL when no device sits at that bus and address, else the
+// mapped libusb failure. On failure *context and *handle may hold what was made so far.
+int32_t UsbOpen(calvex::UsbBackend &backend, const char *id, calvex::UsbContext **context,
+                calvex::UsbDeviceHandle **handle, uint16_t *vendorId, uint16_t *productId);
+
+// Reads size bytes of the defect area at address (request 0x20); the count, 0 on any failure.
+uint32_t bDPRead(CUsb &device, uint8_t *buffer, uint32_t size, uint32_t address);
+// The user name of the camera with this id through a temporary handle released within the
+// call; the open failure when the device cannot be opened (for example, held elsewhere).
+int32_t UsbGetNameByDevice(calvex::UsbBackend &backend, const char *id, char name[64]);
+int32_t UsbPutNameByDevice(calvex::UsbBackend &backend, const char *id, const char *name);
+// The AD-offset record ("$1A", data, "#2D", zeros; 20 bytes at EEPROM address 72). At most
+// 14 data bytes. The write's result (20) or E_INVALIDARG.
+int32_t GWrAdOffset(Cam &camera, const uint8_t *data, uint8_t length);
+class PlBase;
+// The accessories' configuration block, read through the camera of the processing part.
+calvex::EepromCfg LoadEEPROMCfg(PlBase &pl);

@@ -106,8 +106,8 @@ void nameDuplicates(DeviceList &list)
     }
 }
 
-uint32_t bottomHalf(WexocamDeviceV2 *out, bool withNames, bool dropAccessories,
-                    DeviceList &list, const UsbEnv &env)
+uint32_t bottomHalf(WexocamDeviceV2 *out, bool withNames, bool dropAccessories, DeviceList &list,
+                    const UsbEnv &env)
 {
     GigeEnumCams(list);
     EnumGenTLCameras(list);
@@ -160,8 +160,7 @@ void EnumUsb(calvex::UsbBackend &usb, calvex::DeviceList &list)
     for (const UsbDeviceInfo &device : devices) {
         for (size_t i = 0; i < kModelSlots; ++i) {
             const ModelEntry &entry = table.slot(i);
-            if (!publishedModelCode(entry) ||
-                !MatchModel(device.vendorId, device.productId, entry))
+            if (!publishedModelCode(entry) || !MatchModel(device.vendorId, device.productId, entry))
                 continue;
             WexocamDeviceV2 record{};
             copyText(record.displayname, entry.model.name);

@@ -2,8 +2,7 @@
 
 #include <atomic>
 
-QarvoAutoFocus::QarvoAutoFocus(IAF *device, bool networked)
-    : device_(device), networked_(networked)
+QarvoAutoFocus::QarvoAutoFocus(IAF *device, bool networked) : device_(device), networked_(networked)
 {
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "camlib/core/clock.h"
+#include "camlib/usb/cusb.h"
 #include "camlib/usb/libusb_backend.h"
 
 namespace calvex
@@ -11,19 +12,9 @@ namespace calvex
 namespace
 {
 
-// \todo The user-name record is read and written by the device layer (device open plus
-// EEPROM access); until it exists no record can be reached.
-HRESULT noUserNameGet(UsbBackend &, const char *, char *)
-{
-    return E_NOTIMPL;
-}
-HRESULT noUserNamePut(UsbBackend &, const char *, const char *)
-{
-    return E_NOTIMPL;
-}
-
 // Constant-initialised: valid whatever order the load code runs in.
-constexpr UsbEnv kRealEnv{nullptr, nullptr, noUserNameGet, noUserNamePut};
+// The user-name record lives in the device EEPROM; the device layer reads and writes it.
+constexpr UsbEnv kRealEnv{nullptr, nullptr, UsbGetNameByDevice, UsbPutNameByDevice};
 std::atomic<const UsbEnv *> g_env{nullptr};
 
 } // namespace

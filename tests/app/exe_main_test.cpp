@@ -70,9 +70,12 @@ public:
             QFile::link(CALVEX_OUT_DIR "/i18n", dir_.file("i18n"));
     }
 
-    void start()
+    QString file(const QString &name) const { return dir_.file(name); }
+
+    void start(const QProcessEnvironment &extra = QProcessEnvironment())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(extra);
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("HOME", dir_.path());
         env.insert("XDG_CONFIG_HOME", dir_.file(".config"));
@@ -132,6 +135,22 @@ TEST(Startup, RunsWithBothLibrariesAndTheStringTables)
     EXPECT_EQ(QProcess::Running, copy.process().state());
     copy.process().kill();
     copy.process().waitForFinished(10000);
+}
+
+TEST(Startup, EndOfTheEventLoopWithdrawsTheHotPlugCallback)
+{
+    // The stand-in camera library ends the event loop as soon as it runs and records the
+    // hot-plug calls; callbacks on library threads must not outlive the window.
+    InstalledCopy copy(fakeLib("cam_exit_trace", "libcalvexcam.so"), kRealNam, true);
+    QProcessEnvironment extra;
+    extra.insert("CALVEX_FAKE_TRACE", copy.file("trace.txt"));
+    copy.start(extra);
+    ASSERT_TRUE(copy.process().waitForFinished(10000));
+    EXPECT_EQ(QProcess::NormalExit, copy.process().exitStatus());
+    EXPECT_EQ(0, copy.process().exitCode()) << copy.process().readAllStandardError().toStdString();
+    QFile trace(copy.file("trace.txt"));
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly)) << "the program never withdrew its callback";
+    EXPECT_EQ("HotPlug(null, null)\n", trace.readAll().toStdString());
 }
 
 } // namespace

@@ -32,3 +32,6 @@ calvex_fake_lib(nam_no_prefix ${CMAKE_CURRENT_SOURCE_DIR}/app/camera/fake_namlib
 calvex_fake_lib(cam_prefix_only ${fake_cam_src} calvexcam FAKE_PREFIX="Zorblax" FAKE_ONLY_PREFIX)
 calvex_fake_lib(nam_prefix_only ${CMAKE_CURRENT_SOURCE_DIR}/app/camera/fake_namlib.cpp calvexnam
                 FAKE_NAM_PREFIX="Zorblanam")
+calvex_fake_lib(cam_exit_trace ${CMAKE_CURRENT_SOURCE_DIR}/app/camera/fake_exit_camlib.cpp
+                calvexcam)
+target_link_libraries(fake_cam_exit_trace PRIVATE Qt5::Core)

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 #include <vector>
 
@@ -39,6 +40,8 @@ TEST(NamVideoWriter, RefusedRequestsGiveNullAndLeaveNoFile)
         {"MP4 one pixel wide", 1, 16, dir.file("e.mp4")},
         {"missing folder, SER", 16, 16, dir.file("no/such/f.ser")},
         {"missing folder, MP4", 16, 16, dir.file("no/such/f.mp4")},
+        {"SER frame larger than memory", INT_MAX, INT_MAX, dir.file("big.ser")},
+        {"MP4 size the encoder refuses", 40000, 40000, dir.file("big.mp4")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,9 +1,9 @@
 // i18n/en.xml: its layout, a text for every id the application quotes, the texts that are
 // used as formats, and every id literal of the application's sources.
 //
-// quoted_ids.txt holds the quoted ids; regenerate its first 310 lines from the design pieces
-// with  grep -ohE '\b(ids_[A-Za-z0-9_]+|IDD_[A-Za-z0-9_]+\.[A-Za-z0-9_]+)\b' piece-04.md
-// piece-05.md piece-06.md | sort -u  and append the menu ids "nccls" and "nccla".
+// quoted_ids.txt lists every id the application's windows, dialogs and messages use, one a
+// line: the sorted "ids_" and "IDD_<dialog>.<control>" ids, then the menu ids "nccls" and
+// "nccla". A new id goes into it and into en.xml together.
 
 #include <QDirIterator>
 #include <QDomDocument>

@@ -26,35 +26,36 @@
 #include "tests/support/test_models.h"
 #include "tests/support/virtual_clock.h"
 
-namespace calvex::test {
+namespace calvex::test
+{
 
 // Product ids of the enumeration test models (vendor 0x0547).
-constexpr uint16_t kEnumPidA = 0x1A2B;       // colour camera "Enum test A"
-constexpr uint16_t kEnumPidB = 0x1A2C;       // colour camera "Enum test B"
-constexpr uint16_t kEnumPidWheel = 0x1A2D;   // filter wheel (accessory)
-constexpr uint16_t kEnumPidNoOpen = 0x1A2E;  // a camera whose device never opens
+constexpr uint16_t kEnumPidA = 0x1A2B;        // colour camera "Enum test A"
+constexpr uint16_t kEnumPidB = 0x1A2C;        // colour camera "Enum test B"
+constexpr uint16_t kEnumPidWheel = 0x1A2D;    // filter wheel (accessory)
+constexpr uint16_t kEnumPidNoOpen = 0x1A2E;   // a camera whose device never opens
 constexpr uint16_t kEnumPidUnlisted = 0x1A2F; // listed by no model
 
 // What the test factory was given by the last open.
 struct FactoryRecord {
     int calls = 0;
     std::string id;
-    const WexocamModelV2* model = nullptr;
+    const WexocamModelV2 *model = nullptr;
     uint8_t temptint = 0;
     uint8_t ae = 0;
     uint8_t disableaf = 0;
     uint32_t usbblocksize = 0;
 };
 
-inline FactoryRecord& lastFactoryCall()
+inline FactoryRecord &lastFactoryCall()
 {
     static FactoryRecord record;
     return record;
 }
 
-inline void recordFactoryCall(const char* id, CamCfg* cfg, const WexocamModelV2* model)
+inline void recordFactoryCall(const char *id, CamCfg *cfg, const WexocamModelV2 *model)
 {
-    FactoryRecord& r = lastFactoryCall();
+    FactoryRecord &r = lastFactoryCall();
     ++r.calls;
     r.id = id ? id : "";
     r.model = model;
@@ -64,40 +65,41 @@ inline void recordFactoryCall(const char* id, CamCfg* cfg, const WexocamModelV2*
     r.usbblocksize = cfg->usbblocksize;
 }
 
-inline BaseImpl* enumTestFactory(const char* id, CamCfg* cfg, const WexocamModelV2* model)
+inline BaseImpl *enumTestFactory(const char *id, CamCfg *cfg, const WexocamModelV2 *model)
 {
     recordFactoryCall(id, cfg, model);
-    auto* camera = new TestCamera(model, cfg);
+    auto *camera = new TestCamera(model, cfg);
     camera->cam = &camera->sim();
     return camera;
 }
 
 // Builds the camera with its processing part and runs the first open, as model factories
 // do; the simulated device has no open of its own, so the open fails.
-inline BaseImpl* enumNoOpenFactory(const char* id, CamCfg* cfg, const WexocamModelV2* model)
+inline BaseImpl *enumNoOpenFactory(const char *id, CamCfg *cfg, const WexocamModelV2 *model)
 {
     recordFactoryCall(id, cfg, model);
-    auto* camera = new PlTestCamera(model, cfg);
+    auto *camera = new PlTestCamera(model, cfg);
     camera->cam = &camera->sim();
     FirstOpen(*camera);
     return camera;
 }
 
-namespace detail {
+namespace detail
+{
 
-inline const WexocamResEntry* enumTestRes()
+inline const WexocamResEntry *enumTestRes()
 {
     static const WexocamResEntry res[2] = {{1600, 1200, 30, 1, 1}, {800, 600, 60, 2, 1}};
     return res;
 }
 
-inline const ModelEntry* addEnumModel(const char* name, const char* code, uint16_t pid,
+inline const ModelEntry *addEnumModel(const char *name, const char *code, uint16_t pid,
                                       uint64_t flags, ModelFactory factory = enumTestFactory)
 {
     // Built-in models must not own the test product ids.
     if (FindModelEntry(kUsbVendorId, pid))
         return nullptr;
-    ModelEntry* entry = AddModel(name, false, false, flags, 2, true);
+    ModelEntry *entry = AddModel(name, false, false, flags, 2, true);
     if (!entry)
         return nullptr;
     entry->factory = factory;
@@ -117,32 +119,31 @@ inline const ModelEntry* addEnumModel(const char* name, const char* code, uint16
 } // namespace detail
 
 struct EnumTestModels {
-    const ModelEntry* a;
-    const ModelEntry* b;
-    const ModelEntry* wheel;
-    const ModelEntry* noOpen;
+    const ModelEntry *a;
+    const ModelEntry *b;
+    const ModelEntry *wheel;
+    const ModelEntry *noOpen;
 };
 
 // Registers the built-in models and then the test models, once per process.
-inline const EnumTestModels& enumTestModels()
+inline const EnumTestModels &enumTestModels()
 {
     static const EnumTestModels models = [] {
         RegisterModels();
         const uint64_t colour = MODEL_FLAG_CMOS | MODEL_FLAG_RAW8;
-        return EnumTestModels{
-            detail::addEnumModel("Enum test A", "ENUM-A", kEnumPidA, colour),
-            detail::addEnumModel("Enum test B", "ENUM-B", kEnumPidB, colour),
-            detail::addEnumModel("Enum test wheel", "ENUM-W", kEnumPidWheel,
-                                 MODEL_FLAG_FILTERWHEEL),
-            detail::addEnumModel("Enum test no open", "ENUM-N", kEnumPidNoOpen, colour,
-                                 enumNoOpenFactory)};
+        return EnumTestModels{detail::addEnumModel("Enum test A", "ENUM-A", kEnumPidA, colour),
+                              detail::addEnumModel("Enum test B", "ENUM-B", kEnumPidB, colour),
+                              detail::addEnumModel("Enum test wheel", "ENUM-W", kEnumPidWheel,
+                                                   MODEL_FLAG_FILTERWHEEL),
+                              detail::addEnumModel("Enum test no open", "ENUM-N", kEnumPidNoOpen,
+                                                   colour, enumNoOpenFactory)};
     }();
     return models;
 }
 
 // A network model record outside the model table (as the GigE layer's records are to the
 // older enumeration).
-inline const WexocamModelV2* enumNetModel()
+inline const WexocamModelV2 *enumNetModel()
 {
     static const WexocamModelV2 model = [] {
         WexocamModelV2 m{};
@@ -161,9 +162,10 @@ inline UsbDeviceInfo usbDevice(uint8_t bus, uint8_t address, uint16_t pid,
 
 // User-name records by camera id: up to 64 bytes each, stored without a terminating NUL
 // when they fill all 64.
-class NameStore {
+class NameStore
+{
 public:
-    static NameStore& instance()
+    static NameStore &instance()
     {
         static NameStore store;
         return store;
@@ -173,14 +175,14 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         names_.clear();
     }
-    void set(const std::string& id, const std::string& name)
+    void set(const std::string &id, const std::string &name)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         names_[id] = name.substr(0, 64);
     }
-    static HRESULT get(UsbBackend&, const char* id, char name[64])
+    static HRESULT get(UsbBackend &, const char *id, char name[64])
     {
-        NameStore& s = instance();
+        NameStore &s = instance();
         std::lock_guard<std::mutex> lock(s.mutex_);
         auto it = s.names_.find(id ? id : "");
         if (it == s.names_.end())
@@ -189,9 +191,9 @@ public:
         std::memcpy(name, it->second.data(), it->second.size());
         return S_OK;
     }
-    static HRESULT put(UsbBackend&, const char* id, const char* name)
+    static HRESULT put(UsbBackend &, const char *id, const char *name)
     {
-        NameStore& s = instance();
+        NameStore &s = instance();
         std::lock_guard<std::mutex> lock(s.mutex_);
         s.names_[id ? id : ""] = name ? name : "";
         return S_OK;
@@ -205,7 +207,8 @@ private:
 // The environment of one test: SimUsb on a VirtualClock, the name store, no GigE or GenTL
 // manager, and a captured trace log with the given flag word. Installed as the current
 // USB environment for the fixture's lifetime.
-class EnumTestEnv {
+class EnumTestEnv
+{
 public:
     explicit EnumTestEnv(uint32_t logFlags = PRIVFLAG_LOG_VERBOSE | PRIVFLAG_LOG_DEBUG |
                                              PRIVFLAG_LOG_ERROR)
@@ -231,14 +234,14 @@ public:
         setGentlManager(nullptr);
         g_privateFlags.store(savedFlags_);
     }
-    EnumTestEnv(const EnumTestEnv&) = delete;
-    EnumTestEnv& operator=(const EnumTestEnv&) = delete;
+    EnumTestEnv(const EnumTestEnv &) = delete;
+    EnumTestEnv &operator=(const EnumTestEnv &) = delete;
 
     VirtualClock clock;
     SimUsb usb{clock};
     UsbEnv env;
     CaptureLogSink log;
-    const EnumTestModels* models;
+    const EnumTestModels *models;
 
 private:
     uint32_t savedFlags_;
@@ -254,7 +257,7 @@ struct GigeCamSpec {
 inline std::shared_ptr<GMngr> installGige(std::initializer_list<GigeCamSpec> cams)
 {
     auto mngr = std::make_shared<GMngr>();
-    for (const GigeCamSpec& spec : cams) {
+    for (const GigeCamSpec &spec : cams) {
         auto cam = std::make_shared<GCam>();
         std::snprintf(cam->device.displayname, sizeof cam->device.displayname, "%s",
                       enumNetModel()->name);

@@ -171,6 +171,7 @@ uint32_t PlTestDevice::GetActualExpoTime(uint32_t timeUs)
 PlTestCamera::PlTestCamera(const WexocamModelV2 *model, CamCfg *cfg)
     : TestCamera(model, cfg), PlBase(model, cfg)
 {
+    cam = &sim();
     pl = static_cast<PlBase *>(this);
     Device = &sim();
 }

@@ -71,6 +71,7 @@ struct SimUsb::Transfer final : UsbTransfer {
     uint64_t sequence = 0;
     UsbTransferStatus result = UsbTransferStatus::Completed;
     std::vector<uint8_t> data;
+    uint32_t fill = 0;
 };
 
 SimUsb::SimUsb(Clock &clock) : clock_(clock) {}
@@ -280,14 +281,18 @@ void SimUsb::assignLocked(Transfer &t, const SimBulkPacket &packet)
     t.readyMs = clock_.monotonicMs() + packet.delayMs;
     t.result = packet.status;
     t.data.clear();
+    t.fill = 0;
     if (t.timeoutMs != 0 && packet.delayMs > t.timeoutMs) {
         // The device answers too late: the transfer times out first.
         t.result = UsbTransferStatus::TimedOut;
         t.readyMs = t.submitMs + t.timeoutMs;
         return;
     }
-    if ((t.endpoint & kUsbEndpointIn) != 0)
+    if ((t.endpoint & kUsbEndpointIn) != 0) {
         t.data = packet.data;
+        if (packet.data.empty())
+            t.fill = packet.fill;
+    }
 }
 
 void SimUsb::matchLocked(Device &device, Endpoint &ep)
@@ -768,8 +773,9 @@ int SimUsb::handleEvents(UsbContext *context, uint32_t timeoutMs, int *completed
                 t->actualLength = 0;
             } else {
                 t->status = t->result;
-                const size_t n = std::min<size_t>(t->data.size(), t->length);
-                if (n > 0)
+                const size_t n = t->fill ? std::min<size_t>(t->fill, t->length)
+                                         : std::min<size_t>(t->data.size(), t->length);
+                if (n > 0 && !t->fill)
                     std::memcpy(t->buffer, t->data.data(), n);
                 if (t->data.size() > t->length)
                     t->status = UsbTransferStatus::Overflow;

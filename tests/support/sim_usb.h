@@ -61,6 +61,9 @@ struct SimBulkPacket {
     std::vector<uint8_t> data; // IN: the bytes delivered (more than asked for: Overflow)
     UsbTransferStatus status = UsbTransferStatus::Completed;
     uint32_t delayMs = 0; // virtual time from the moment a transfer takes the packet
+    // IN without data: this many bytes arrive without the buffer being written (benchmarks
+    // that must not measure the simulator's copying).
+    uint32_t fill = 0;
 };
 
 // Supplies the next packet of an endpoint whose script is empty; false = nothing now.

@@ -78,3 +78,20 @@ private:
 };
 
 } // namespace calvex
+
+namespace calvex
+{
+
+// One simulated camera on the bus: the device, its register file and its device services.
+struct SimCamera {
+    SimCamera(SimUsb &usb, const UsbDeviceInfo &info)
+        : present((usb.addDevice(info), true)), regs(usb, info.bus, info.address),
+          services(usb, regs, info.bus, info.address)
+    {
+    }
+    bool present;
+    SimUsbRegs regs;
+    SimUsbDevice services;
+};
+
+} // namespace calvex

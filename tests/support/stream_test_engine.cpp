@@ -10,8 +10,8 @@
 namespace calvex::test
 {
 
-ScriptedGrabPl::ScriptedGrabPl(const WexocamModelV2 *model, CamCfg *cfg,
-                               StreamTestDevice &device, VirtualClock &clock)
+ScriptedGrabPl::ScriptedGrabPl(const WexocamModelV2 *model, CamCfg *cfg, StreamTestDevice &device,
+                               VirtualClock &clock)
     : RecordingPlBase(model, cfg, device), clock_(clock)
 {
 }
@@ -219,6 +219,12 @@ bool FrameLog::waitFrames(size_t n, uint32_t timeoutMs)
     std::unique_lock<std::mutex> lock(mutex);
     return cond.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                          [&] { return kinds.size() >= n; });
+}
+
+FrameLog::Copy FrameLog::copy() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return Copy{kinds, firstBytes, seqs, nullFrames};
 }
 
 bool waitUntil(const std::function<bool()> &pred, uint32_t timeoutMs)

@@ -120,6 +120,14 @@ struct FrameLog {
                     unsigned fourcc, const void *reserved, void *ctx);
     void note(const char *kind, const void *data, const void *record);
     bool waitFrames(size_t n, uint32_t timeoutMs = 5000);
+    // A consistent copy of what arrived so far.
+    struct Copy {
+        std::vector<std::string> kinds;
+        std::vector<uint8_t> firstBytes;
+        std::vector<uint32_t> seqs;
+        size_t nullFrames;
+    };
+    Copy copy() const;
 
     mutable std::mutex mutex; // protects everything below
     std::condition_variable cond;

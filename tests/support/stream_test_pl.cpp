@@ -6,6 +6,7 @@
 
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/front_buffer.h"
+#include "camlib/core/trace_log.h"
 
 namespace calvex::test
 {
@@ -119,6 +120,11 @@ int32_t StreamTestDevice::FeedPipe(uint32_t)
     return S_OK;
 }
 
+uint8_t StreamTestDevice::GetOverClockMax()
+{
+    return overClockMax;
+}
+
 uint16_t StreamTestDevice::CheckFocusPos()
 {
     return focusPos.load();
@@ -130,8 +136,7 @@ int32_t StreamTestDevice::CycleBuffer(FrontBuffer **, uint32_t count)
     return S_OK;
 }
 
-RecordingPlBase::RecordingPlBase(const WexocamModelV2 *model, CamCfg *cfg,
-                                 StreamTestDevice &device)
+RecordingPlBase::RecordingPlBase(const WexocamModelV2 *model, CamCfg *cfg, StreamTestDevice &device)
     : PlBase(model, cfg), device_(device)
 {
     Device = &device;
@@ -139,6 +144,8 @@ RecordingPlBase::RecordingPlBase(const WexocamModelV2 *model, CamCfg *cfg,
 
 int32_t RecordingPlBase::note(const std::string &what)
 {
+    // Also a trace line, so that tests can order these calls against the library's own lines.
+    logInfo("test: %s", what.c_str());
     device_.calls.push_back(what);
     return S_OK;
 }

@@ -42,6 +42,8 @@ public:
     int32_t FeedPipe(uint32_t count) override;
     uint16_t CheckFocusPos() override;
     int32_t CycleBuffer(FrontBuffer **buffers, uint32_t count) override;
+    uint8_t GetOverClockMax() override;
+    uint8_t overClockMax = 0;
 
     // Queues one event-pipe record (or a failure result when bytes is empty and result < 0).
     void pushPipe(std::vector<uint8_t> bytes, int32_t result = 0);

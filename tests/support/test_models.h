@@ -129,8 +129,13 @@ private:
         if constexpr (std::is_void_v<R>) {
             return;
         } else {
-            const auto it = script.find(name);
-            const int64_t v = it == script.end() ? 0 : it->second;
+            // An empty script (the benchmarks) answers without a lookup.
+            int64_t v = 0;
+            if (!script.empty()) {
+                const auto it = script.find(name);
+                if (it != script.end())
+                    v = it->second;
+            }
             if constexpr (std::is_pointer_v<R>)
                 return reinterpret_cast<R>(static_cast<intptr_t>(v));
             else

@@ -24,6 +24,21 @@ void BM_ForwardedExportTracingOff(benchmark::State &state)
 }
 BENCHMARK(BM_ForwardedExportTracingOff);
 
+// The same operation called straight through the interface: the baseline that the frame
+// (level test, handle check, exception guard) adds to.
+void BM_DirectOperationCall(benchmark::State &state)
+{
+    calvex::g_privateFlags.store(0);
+    calvex::test::RecordingCamera camera;
+    camera.record = false;
+    ICam *cam = camera.handle();
+    benchmark::DoNotOptimize(cam);
+    unsigned timeUs = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(cam->get_ExpoTime(&timeUs));
+}
+BENCHMARK(BM_DirectOperationCall);
+
 void BM_TracedExportTracingOff(benchmark::State &state)
 {
     calvex::g_privateFlags.store(0);

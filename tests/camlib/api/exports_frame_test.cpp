@@ -2,6 +2,7 @@
 // the camera object's operation with the arguments unchanged and its result back unchanged.
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -300,6 +301,67 @@ std::vector<Row> frameRows()
          CALL(Calvexcam_PullImage(h, P1, 24, nullptr, nullptr)),
          "WaitImage",
          {"0", A(P1), "24", "0", kAny}},
+        {"PullStillImage",
+         "Calvexcam_PullStillImage",
+         CALL(Calvexcam_PullStillImage(h, P1, 24, nullptr, nullptr)),
+         "WaitStillImage",
+         {"0", A(P1), "24", "0", kAny}},
+        {"PullImageWithRowPitch",
+         "Calvexcam_PullImageWithRowPitch",
+         CALL(Calvexcam_PullImageWithRowPitch(h, P1, 24, 6000, nullptr, nullptr)),
+         "WaitImage",
+         {"0", A(P1), "24", "6000", kAny}},
+        {"PullStillImageWithRowPitch",
+         "Calvexcam_PullStillImageWithRowPitch",
+         CALL(Calvexcam_PullStillImageWithRowPitch(h, P1, 24, 6000, nullptr, nullptr)),
+         "WaitStillImage",
+         {"0", A(P1), "24", "6000", kAny}},
+        {"PullImageV2",
+         "Calvexcam_PullImageV2",
+         CALL(Calvexcam_PullImageV2(h, P1, 24, nullptr)),
+         "WaitImage",
+         {"0", A(P1), "24", "0", kAny}},
+        {"PullImageWithRowPitchV2",
+         "Calvexcam_PullImageWithRowPitchV2",
+         CALL(Calvexcam_PullImageWithRowPitchV2(h, P1, 24, 7000, nullptr)),
+         "WaitImage",
+         {"0", A(P1), "24", "7000", kAny}},
+        // The Dll twins share their export's trace name.
+        {"DllPullImageWithRowPitchV2",
+         "Calvexcam_PullImageWithRowPitchV2",
+         CALL(DllPullImageWithRowPitchV2(h, P1, 24, 7000, nullptr)),
+         "WaitImage",
+         {"0", A(P1), "24", "7000", kAny}},
+        {"PullStillImageWithRowPitchV2",
+         "Calvexcam_PullStillImageWithRowPitchV2",
+         CALL(Calvexcam_PullStillImageWithRowPitchV2(h, P1, 24, 7000, nullptr)),
+         "WaitStillImage",
+         {"0", A(P1), "24", "7000", kAny}},
+        {"PullImageV3",
+         "Calvexcam_PullImageV3",
+         CALL(Calvexcam_PullImageV3(h, P1, 0, 24, 8000, nullptr)),
+         "WaitImage",
+         {"0", A(P1), "24", "8000", kAny}},
+        {"DllPullImageV3",
+         "Calvexcam_PullImageV3",
+         CALL(DllPullImageV3(h, P1, 1, 24, 8000, nullptr)),
+         "WaitStillImage",
+         {"0", A(P1), "24", "8000", kAny}},
+        {"PullImageV4",
+         "Calvexcam_PullImageV4",
+         CALL(Calvexcam_PullImageV4(h, P1, 1, 24, 9000, nullptr)),
+         "WaitStillImage",
+         {"0", A(P1), "24", "9000", kAny}},
+        {"DllPullImageV4",
+         "Calvexcam_PullImageV4",
+         CALL(DllPullImageV4(h, P1, 0, 24, 9000, nullptr)),
+         "WaitImage",
+         {"0", A(P1), "24", "9000", kAny}},
+        {"WaitImageV3",
+         "Calvexcam_WaitImageV3",
+         CALL(Calvexcam_WaitImageV3(h, 300, P1, 0, 24, 100, nullptr)),
+         "WaitImage",
+         {"300", A(P1), "24", "100", kAny}},
         {"PullStillImageV2",
          "Calvexcam_PullStillImageV2",
          CALL(Calvexcam_PullStillImageV2(h, P1, 24, nullptr)),
@@ -392,6 +454,54 @@ TEST_F(ExportFrame, TraceLineShowsArguments)
     sink_.clear();
     Calvexcam_put_ExpoTime(handle(), 100);
     EXPECT_TRUE(sink_.texts().empty());
+}
+
+// "%p" as the platform prints it (the handle, pointers, null).
+std::string pointerText(const void *p)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", p);
+    return text;
+}
+
+// Each argument kind in its trace form: option codes and flash addresses in hexadecimal with
+// their widths, texts as they are (a null text as "(null)"), pointers as "%p".
+TEST_F(ExportFrame, TraceLinesFormatEachArgumentKind)
+{
+    calvex::g_privateFlags.store(PRIVFLAG_LOG_DEBUG);
+    const HCalvexcam h = handle();
+    const std::string hp = pointerText(h);
+    const std::string np = pointerText(nullptr);
+    struct Case {
+        std::function<void()> call;
+        std::string line;
+    };
+    const Case cases[] = {
+        {[h] { Calvexcam_put_Option(h, 0x1A, -3); },
+         "Calvexcam_put_Option: arg = (" + hp + ", 0x1a, -3)"},
+        {[h] { Calvexcam_put_Speed(h, 65535); }, "Calvexcam_put_Speed: arg = (" + hp + ", 65535)"},
+        {[h] { Calvexcam_IoControl(h, 1, 0x10, -3, nullptr); },
+         "Calvexcam_IoControl: arg = (" + hp + ", 1, 0x00000010, -3, " + np + ")"},
+        {[h] { Calvexcam_write_EEPROM(h, 0x12, B1, 4); },
+         "Calvexcam_write_EEPROM: arg = (" + hp + ", 0x0012, " + pointerText(B1) + ", 4)"},
+        {[h] { Calvexcam_FfcImport(h, "/tmp/x"); },
+         "Calvexcam_FfcImport: arg = (" + hp + ", /tmp/x)"},
+        {[h] { Calvexcam_set_Name(h, nullptr); }, "Calvexcam_set_Name: arg = (" + hp + ", (null))"},
+        {[h] { DllRwcFlash(h, 4, 0x100, 16, nullptr); },
+         "DllRwcFlash: arg = (" + hp + ", 0x00000004, 0x00000100, 16, " + np + ")"},
+        {[h] { Calvexcam_put_AutoExpoRange(h, 900, 10, 3000, 100); },
+         "Calvexcam_put_AutoExpoRange: arg = (" + hp + ", 900 10, 3000, 100)"},
+        {[h] { Calvexcam_WaitImageV4(h, 250, nullptr, 1, 48, -1, nullptr); },
+         "Calvexcam_WaitImageV4: arg = (" + hp + ", 250, " + np + ", 1, 48, -1, " + np + ")"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        sink_.clear();
+        c.call();
+        const auto texts = sink_.texts();
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0], c.line);
+    }
 }
 
 TEST_F(ExportFrame, HandleReachesOperationWithArgumentsAndResultUnchanged)

@@ -35,6 +35,7 @@ TEST(ExportsGlobal, NamesAndConstants)
     gain = 1;
     EXPECT_EQ(DllGetDefAE(nullptr, &gain), S_OK);
     EXPECT_EQ(gain, 500);
+    EXPECT_EQ(DllGetDefAE(nullptr, nullptr), S_OK);
 }
 
 // The kept copy is replaced and freed each time (the sanitizer build reports a leak or a
@@ -120,30 +121,12 @@ TEST_F(CameraLessOptions, PacketLossSettings)
 }
 
 // Exports of operations that come later answer "not implemented" by their result type.
+// (Enumeration, open, names, replug and hot plug have tests of their own.)
 TEST(ExportsNotYetOffered, AnswerByResultType)
 {
-    WexocamDeviceV2 devices[128];
-    WexocamDevice old[128];
     char name[64];
     int gain[3] = {0, 0, 0};
     int t = 0;
-    EXPECT_EQ(Calvexcam_Open("x"), nullptr);
-    EXPECT_EQ(DllOpen(nullptr), nullptr);
-    EXPECT_EQ(Calvexcam_OpenByIndex(0), nullptr);
-    EXPECT_EQ(Calvexcam_EnumV2(devices), 0u);
-    EXPECT_EQ(DllEnumV2(devices), 0u);
-    EXPECT_EQ(DllEnumCamera(devices), 0u);
-    EXPECT_EQ(Calvexcam_EnumWithName(devices), 0u);
-    EXPECT_EQ(Calvexcam_Enum(old), 0u);
-    EXPECT_EQ(Calvexcam_get_Model(0x0547, 1), nullptr);
-    EXPECT_EQ(Calvexcam_all_Model(), nullptr);
-    EXPECT_EQ(Calvexcam_get_Name("x", name), E_NOTIMPL);
-    EXPECT_EQ(DllgetName("x", name), E_NOTIMPL);
-    EXPECT_EQ(Calvexcam_put_Name("x", "y"), E_NOTIMPL);
-    EXPECT_EQ(DllputName("x", "y"), E_NOTIMPL);
-    EXPECT_EQ(Calvexcam_Replug("x"), E_NOTIMPL);
-    EXPECT_EQ(DllReplug("x"), E_NOTIMPL);
-    Calvexcam_HotPlug(nullptr, nullptr);
     EXPECT_EQ(Calvexcam_calc_ClarityFactor(nullptr, 24, 10, 10), -1.0);
     EXPECT_EQ(Calvexcam_calc_ClarityFactorV2(nullptr, 24, 10, 10, 0, 0, 1, 1), -1.0);
     Calvexcam_TempTint2Gain(6503, 1000, gain);

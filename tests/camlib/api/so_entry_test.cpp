@@ -33,7 +33,7 @@ TEST(LibraryLoad, DlopenReadsConfigurationAndDlcloseReturns)
     const std::string lib = dir.path("libcalvexcam.so");
     fs::copy_file(CALVEX_OUT_DIR "/libcalvexcam.so", lib);
     dir.writeFile("libcalvexcam.log", "");
-    dir.writeFile("libcalvexcam.ini", "FrontEnd=5000\n");
+    dir.writeFile("libcalvexcam.ini", "FrontEnd=5000\nUsbBlockSize=50\n");
 
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -56,6 +56,11 @@ TEST(LibraryLoad, DlopenReadsConfigurationAndDlcloseReturns)
     EXPECT_NE(log.find("]sdk: libcalvexcam.so, 57.27501.20250112\n"), std::string::npos) << log;
     EXPECT_NE(log.find("]DllCfg: frontend = 1024\n"), std::string::npos) << log;
     EXPECT_NE(log.find("]log: verbose\n"), std::string::npos) << log;
+    // The block-size scale is reported once, although it is read and applied at two steps.
+    const std::string scale = "]CfgUsbBlockSize: 50\n";
+    const size_t first = log.find(scale);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(scale, first + 1), std::string::npos) << log;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "camlib/core/base_impl.h"
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -44,7 +45,8 @@ CameraPtr make(TestModel variant)
     return CameraPtr(MakeTestCamera(variant));
 }
 
-// The operation table of ICam as the design lists it.
+// The operation table of ICam, in the order every camera class shares (the exports and model
+// classes rely on the positions).
 const char *const kExpectedOperations[] = {
     "QueryInterface",
     "AddRef",
@@ -370,6 +372,12 @@ TEST_F(BaseImplConstruction, DefaultsFollowModelAndConfiguration)
         EXPECT_EQ(b.cam, static_cast<Cam *>(camera.get()));
         EXPECT_TRUE(camera->sim().calls.empty());
     }
+
+    // Construction alone leaves the device part unset; only the factory points it.
+    std::unique_ptr<TestCamera> bare(
+        new TestCamera(calvex::test::TestModelRecord(TestModel::Mono8), new CamCfg));
+    EXPECT_EQ(bare->cam, nullptr);
+    EXPECT_TRUE(bare->sim().calls.empty());
 }
 
 TEST_F(BaseImplConstruction, BufferCountsAndPaddingFromLoadTimeConfiguration)
@@ -417,16 +425,18 @@ TEST(BaseImplHooks, DefaultStillHooks)
     EXPECT_TRUE(camera->sim().calls.empty());
 }
 
-TEST(BaseImplHooks, LaterOperationsAnswerNotImplemented)
+TEST(BaseImplHooks, OperationsNotYetOfferedAnswerNotImplementedByResultType)
 {
     CameraPtr camera = make(TestModel::Colour12Trigger);
     ICam *h = camera->handle();
     unsigned t = 0;
     EXPECT_EQ(h->get_ExpoTime(&t), E_NOTIMPL);
+    // Operations that answer a number answer the code cast to their type.
     EXPECT_EQ(h->get_MonoMode(), static_cast<int>(E_NOTIMPL));
-    EXPECT_EQ(h->get_ResolutionNumber(), static_cast<int>(E_NOTIMPL));
+    EXPECT_EQ(h->get_MaxBitDepth(), static_cast<int>(E_NOTIMPL));
+    EXPECT_EQ(h->get_FanMaxSpeed(), static_cast<int>(E_NOTIMPL));
     EXPECT_EQ(h->query_Model(), nullptr);
-    EXPECT_EQ(h->Stop(), E_NOTIMPL);
+    // A secondary interface reaches the same not-offered body.
     IVersion *v = camera.get();
     char text[64];
     EXPECT_EQ(v->get_FwVersion(text), E_NOTIMPL);
@@ -451,19 +461,44 @@ template <typename R, typename F> void expectNotImplemented(const char *name, F 
         EXPECT_EQ(std::apply(call, zeros), static_cast<R>(E_NOTIMPL)) << name;
 }
 
-TEST(BaseImplHooks, EveryOperationOfALaterPartAnswersNotImplemented)
+// Operations that are offered already; each has tests of its own (sizes, streaming, frame
+// delivery, options, close). Every other operation must still answer "not implemented":
+// when one gets its body, move it here and give it its tests.
+const char *const kOfferedOperations[] = {
+    "Close",       "Flush",           "Pause",          "Stop",
+    "WaitImage",   "WaitStillImage",  "get_FrameRate",  "get_FrameStatistics",
+    "get_Option",  "get_PixelFormat", "get_Resolution", "get_ResolutionNumber",
+    "get_ResolutionRatio", "get_Size", "get_eSize",     "put_BitDepth",
+    "put_Option",  "put_PixelFormat", "put_Size",       "put_eSize",
+    "start",
+};
+
+bool offered(const char *name)
+{
+    for (const char *o : kOfferedOperations)
+        if (std::strcmp(o, name) == 0)
+            return true;
+    return false;
+}
+
+TEST(BaseImplHooks, EveryOperationNotYetOfferedAnswersNotImplemented)
 {
     CameraPtr camera = make(TestModel::Colour12Trigger);
     ICam *cam = camera->handle();
-    int checked = 0;
+    unsigned checked = 0;
+    unsigned skipped = 0;
 #define CALVEX_CHECK_OPERATION(R, name, params, args)                                              \
-    if (std::string(#name) != "Close") {                                                           \
+    if (offered(#name)) {                                                                          \
+        ++skipped;                                                                                 \
+    } else {                                                                                       \
         expectNotImplemented<R>(#name, [cam] params { return cam->name args; });                   \
         ++checked;                                                                                 \
     }
     CALVEX_ICAM_OPS(CALVEX_CHECK_OPERATION)
 #undef CALVEX_CHECK_OPERATION
-    EXPECT_EQ(checked, 188);
+    // Every offered name is a real operation (a misspelt entry would hide nothing silently).
+    EXPECT_EQ(skipped, std::size(kOfferedOperations));
+    EXPECT_EQ(checked + skipped, calvex::kICamOperationCount - 3);
     EXPECT_TRUE(camera->sim().calls.empty());
 }
 

@@ -355,6 +355,29 @@ TEST_F(CamCfgValues, CfgStrReplacesContentOnlyOnSuccess)
     EXPECT_EQ(cfg_.GetInt("B", 0), 2);
 }
 
+// The settings text reaches the trace only while tracing, and then as one bounded line.
+TEST_F(CamCfgValues, CfgStrTracesTextOnlyWhileTracingInOneLine)
+{
+    calvex::g_privateFlags.store(0);
+    CfgStr("Secret=1\n", 'i', *cfg_.tree);
+    EXPECT_TRUE(sink_.texts().empty());
+    EXPECT_EQ(cfg_.GetInt("Secret", 0), 1);
+
+    calvex::g_privateFlags.store(PRIVFLAG_LOG_DEBUG);
+    std::string text;
+    for (int i = 0; i < 400; ++i)
+        text += "Key" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    ASSERT_GT(text.size(), 3000u);
+    CfgStr(text.c_str(), 'i', *cfg_.tree);
+    const auto lines = sink_.textsStartingWith("CfgStr: ");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_LE(lines[0].size(), 1023u);
+    EXPECT_EQ(lines[0].rfind("CfgStr: Key0=0 Key1=1 ", 0), 0u);
+    EXPECT_EQ(lines[1], "CfgStr: ok");
+    // The whole text is parsed, not only what the trace shows.
+    EXPECT_EQ(cfg_.GetInt("Key399", 0), 399);
+}
+
 TEST_F(CamCfgValues, DumpRoundTripsAndReportsFailures)
 {
     cfg_.PutInt("Gamma", 120);

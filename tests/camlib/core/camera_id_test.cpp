@@ -8,14 +8,16 @@
 #include "camlib/core/lib_config.h"
 #include "tests/support/enum_test_models.h"
 
-namespace calvex::test {
-namespace {
+namespace calvex::test
+{
+namespace
+{
 
 TEST(NormalizeCameraId, MarkAndParametersAreRemoved)
 {
     const struct {
-        const char* id;
-        const char* normalised;
+        const char *id;
+        const char *normalised;
     } cases[] = {
         {nullptr, ""},
         {"", ""},
@@ -33,26 +35,25 @@ TEST(NormalizeCameraId, MarkAndParametersAreRemoved)
         {"wx-1-5-0547-1234", "wx-1-5-0547-1234"},
         {"$", ""},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(NormalizeCameraId(c.id), c.normalised) << (c.id ? c.id : "(null)");
 }
 
 TEST(SplitOpenId, MarkChoosesTheDefaultParameters)
 {
     const struct {
-        const char* id;
-        const char* camId;
-        const char* params;
+        const char *id;
+        const char *camId;
+        const char *params;
     } cases[] = {
         {"$wx-1-5-0547-1234", "wx-1-5-0547-1234", "wb=rgb;ae=false"},
         {"@wx-1-5-0547-1234", "wx-1-5-0547-1234", "wb=rgb;ae=true"},
         {"wx-1-5-0547-1234", "wx-1-5-0547-1234", "wb=temptint;ae=true"},
-        {"@wx-1-5-0547-1234;usbblocksize=50", "wx-1-5-0547-1234",
-         "wb=rgb;ae=true;usbblocksize=50"},
+        {"@wx-1-5-0547-1234;usbblocksize=50", "wx-1-5-0547-1234", "wb=rgb;ae=true;usbblocksize=50"},
         {"wx-1-5-0547-1234;ae=false", "wx-1-5-0547-1234", ";ae=false"},
         {"$wx;a;b", "wx", "wb=rgb;ae=false;a;b"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         const OpenRequest req = SplitOpenId(c.id);
         EXPECT_EQ(req.camId, c.camId) << c.id;
         EXPECT_EQ(req.params, c.params) << c.id;
@@ -67,11 +68,12 @@ TEST(ParseUsbCameraId, NeedsAllFourFields)
     EXPECT_EQ(id.address, 12);
     EXPECT_EQ(id.vendorId, 0x0547);
     EXPECT_EQ(id.productId, 0x1a2b);
-    for (const char* bad : {"wx-1-5", "wx-1-5-0547", "xw-1-5-0547-1a2b", "", "~k"})
+    for (const char *bad : {"wx-1-5", "wx-1-5-0547", "xw-1-5-0547-1a2b", "", "~k"})
         EXPECT_FALSE(ParseUsbCameraId(bad, &id)) << bad;
 }
 
-class OpenTest : public ::testing::Test {
+class OpenTest : public ::testing::Test
+{
 protected:
     OpenTest() : savedTempTint_(libConfig().tempTint)
     {
@@ -81,9 +83,9 @@ protected:
     ~OpenTest() override { mutableLibConfig().tempTint = savedTempTint_; }
 
     // Opens id, checks that the test factory built the camera, and closes it.
-    const FactoryRecord& openAndClose(const char* id)
+    const FactoryRecord &openAndClose(const char *id)
     {
-        BaseImpl* camera = OpenEntry(id, t.env);
+        BaseImpl *camera = OpenEntry(id, t.env);
         EXPECT_NE(camera, nullptr) << id;
         delete camera;
         return lastFactoryCall();
@@ -98,19 +100,17 @@ private:
 TEST_F(OpenTest, ParameterTextReachesTheCameraConfiguration)
 {
     const struct {
-        const char* id;
+        const char *id;
         uint8_t temptint;
         uint8_t ae;
         uint32_t usbblocksize;
     } cases[] = {
-        {"$wx-1-5-0547-1a2b", 0, 0, 100},
-        {"@wx-1-5-0547-1a2b", 0, 1, 100},
-        {"wx-1-5-0547-1a2b", 1, 1, 100},
-        {"@wx-1-5-0547-1a2b;usbblocksize=50", 0, 1, 50},
+        {"$wx-1-5-0547-1a2b", 0, 0, 100},         {"@wx-1-5-0547-1a2b", 0, 1, 100},
+        {"wx-1-5-0547-1a2b", 1, 1, 100},          {"@wx-1-5-0547-1a2b;usbblocksize=50", 0, 1, 50},
         {"wx-1-5-0547-1a2b;ae=false", 0, 0, 100}, // no white-balance default: stays 0
     };
-    for (const auto& c : cases) {
-        const FactoryRecord& r = openAndClose(c.id);
+    for (const auto &c : cases) {
+        const FactoryRecord &r = openAndClose(c.id);
         EXPECT_EQ(r.id, "wx-1-5-0547-1a2b") << c.id;
         EXPECT_EQ(r.temptint, c.temptint) << c.id;
         EXPECT_EQ(r.ae, c.ae) << c.id;
@@ -127,7 +127,7 @@ TEST_F(OpenTest, FirstCameraIsOpenedForAnEmptyIdOrALoneMark)
 
     t.usb.addDevice(usbDevice(2, 7, kEnumPidB));
     t.usb.addDevice(usbDevice(2, 8, kEnumPidA));
-    const FactoryRecord& r = openAndClose("$");
+    const FactoryRecord &r = openAndClose("$");
     EXPECT_EQ(r.id, "wx-2-7-0547-1a2c");
     EXPECT_EQ(r.temptint, 0);
     EXPECT_EQ(r.ae, 0);
@@ -138,8 +138,8 @@ TEST_F(OpenTest, FirstCameraIsOpenedForAnEmptyIdOrALoneMark)
 TEST_F(OpenTest, UnopenableIdsGiveNullWithTheirLogLine)
 {
     const struct {
-        const char* id;
-        const char* line; // expected in the log, or null
+        const char *id;
+        const char *line; // expected in the log, or null
     } cases[] = {
         {"wx-1-5-0547-9999", "OpenInternal: h = nullptr"},
         {"wx-1-5", "OpenInternal: failed to parse id, wx-1-5"},
@@ -147,7 +147,7 @@ TEST_F(OpenTest, UnopenableIdsGiveNullWithTheirLogLine)
         {"~x", nullptr},                                   // no GigE manager
         {"^0^x", nullptr},                                 // no GenTL manager
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         t.log.clear();
         EXPECT_EQ(OpenEntry(c.id, t.env), nullptr) << c.id;
         if (c.line) {
@@ -166,7 +166,7 @@ TEST_F(OpenTest, GenTlIdsNeedAModuleThatExistsAndADeviceInIt)
         mngr->modules.push_back(module);
     }
     setGentlManager(mngr);
-    for (const char* id : {"^3^x", "^2^x", "^1", "^123456789^x", "^^x", "^1a^x", "^1^x"})
+    for (const char *id : {"^3^x", "^2^x", "^1", "^123456789^x", "^^x", "^1a^x", "^1^x"})
         EXPECT_EQ(OpenEntry(id, t.env), nullptr) << id;
     EXPECT_EQ(lastFactoryCall().calls, 0);
 }
@@ -180,7 +180,7 @@ TEST_F(OpenTest, GigeIdOfAnUnknownCameraGivesNull)
 
 TEST_F(OpenTest, VendorZeroMatchesTheModelButNotForTheModelQuery)
 {
-    const FactoryRecord& r = openAndClose("wx-1-5-0000-1a2b");
+    const FactoryRecord &r = openAndClose("wx-1-5-0000-1a2b");
     EXPECT_EQ(r.calls, 1);
     EXPECT_EQ(r.model, &t.models->a->model);
     EXPECT_EQ(GetModelByPid(0, kEnumPidA), nullptr);
@@ -189,7 +189,7 @@ TEST_F(OpenTest, VendorZeroMatchesTheModelButNotForTheModelQuery)
 
 TEST_F(OpenTest, HandleIsReturnedEvenWhenTheDeviceDoesNotOpen)
 {
-    BaseImpl* camera = OpenEntry("wx-1-5-0547-1a2e", t.env);
+    BaseImpl *camera = OpenEntry("wx-1-5-0547-1a2e", t.env);
     ASSERT_NE(camera, nullptr);
     EXPECT_LT(camera->cam->openResult_, 0);
     CloseCamera(*camera);
@@ -200,7 +200,7 @@ TEST_F(OpenTest, OpenByIndexOpensThatRecordAndNothingPastTheCount)
 {
     t.usb.addDevice(usbDevice(1, 2, kEnumPidA));
     t.usb.addDevice(usbDevice(1, 3, kEnumPidB));
-    BaseImpl* camera = OpenByIndex(1, t.env);
+    BaseImpl *camera = OpenByIndex(1, t.env);
     ASSERT_NE(camera, nullptr);
     EXPECT_EQ(lastFactoryCall().id, "wx-1-3-0547-1a2c");
     delete camera;

@@ -7,10 +7,13 @@
 
 #include "tests/support/enum_test_models.h"
 
-namespace calvex::test {
-namespace {
+namespace calvex::test
+{
+namespace
+{
 
-class CameraNameTest : public ::testing::Test {
+class CameraNameTest : public ::testing::Test
+{
 protected:
     EnumTestEnv t;
     char name[64] = {};
@@ -23,8 +26,7 @@ TEST_F(CameraNameTest, NameOf63CharactersRoundTripsAnd64AreRefused)
     ASSERT_EQ(GetCameraName("wx-1-2-0547-1a2b", name, t.env), S_OK);
     EXPECT_EQ(std::string(name), longest);
 
-    EXPECT_EQ(PutCameraName("wx-1-2-0547-1a2b", std::string(64, 'y').c_str(), t.env),
-              E_INVALIDARG);
+    EXPECT_EQ(PutCameraName("wx-1-2-0547-1a2b", std::string(64, 'y').c_str(), t.env), E_INVALIDARG);
     ASSERT_EQ(GetCameraName("@wx-1-2-0547-1a2b", name, t.env), S_OK);
     EXPECT_EQ(std::string(name), longest);
 }

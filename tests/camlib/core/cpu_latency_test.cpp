@@ -1,7 +1,9 @@
 #include "camlib/core/cpu_latency.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +16,12 @@ namespace calvex {
 
 struct CpuLatencyTestAccess {
     static bool deviceOpen(const CpuLatency& c) { return c.fd_ >= 0; }
+    // The same read under the object's own lock, for use while other threads hold and release.
+    static bool deviceOpenNow(CpuLatency& c)
+    {
+        std::lock_guard<std::mutex> lock(c.mutex_);
+        return c.fd_ >= 0;
+    }
     static uint32_t holders(const CpuLatency& c) { return c.holders_; }
 };
 
@@ -96,17 +104,23 @@ TEST_F(CpuLatencyTest, FailedOpenIsRetriedByTheNextFirstHolder)
 TEST_F(CpuLatencyTest, ConcurrentHoldersLeaveItClosed)
 {
     CpuLatency request(&env_);
+    // A release that brings the count to 0 and closes later than a new holder looks at the
+    // device would leave that holder without a request; every holder checks it has one.
+    std::atomic<int> heldButClosed{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
-        threads.emplace_back([&request] {
+        threads.emplace_back([&request, &heldButClosed] {
             for (int i = 0; i < 1000; ++i) {
                 request.hold(true, 0, 0);
+                if (!CpuLatencyTestAccess::deviceOpenNow(request))
+                    ++heldButClosed;
                 request.hold(false, 0, 0);
             }
         });
     }
     for (std::thread& th : threads)
         th.join();
+    EXPECT_EQ(heldButClosed.load(), 0);
     EXPECT_FALSE(CpuLatencyTestAccess::deviceOpen(request));
     EXPECT_EQ(CpuLatencyTestAccess::holders(request), 0u);
 }

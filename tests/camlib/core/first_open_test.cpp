@@ -15,18 +15,24 @@
 
 #include "camlib/core/cam_cfg.h"
 #include "camlib/core/trace_log.h"
+#include "camlib/usb/cusb.h"
 #include "camlib/usb/qarvo_auto_focus.h"
 #include "tests/support/capture_log_sink.h"
 #include "tests/support/pl_test_camera.h"
+#include "tests/support/sim_usb.h"
+#include "tests/support/virtual_clock.h"
 
-namespace calvex::test {
-namespace {
+namespace calvex::test
+{
+namespace
+{
 
 // The camera object with a device whose open answers as told and whose calls, together with
 // the core's Stop and the autofocus controller's, land in one call log.
-class FirstOpenCamera : public PlTestCamera {
+class FirstOpenCamera : public PlTestCamera
+{
 public:
-    FirstOpenCamera(const WexocamModelV2* model, CamCfg* cfg) : PlTestCamera(model, cfg)
+    FirstOpenCamera(const WexocamModelV2 *model, CamCfg *cfg) : PlTestCamera(model, cfg)
     {
         cam = &sim();
     }
@@ -41,7 +47,7 @@ public:
         return openAnswer;
     }
     void CloseCam() override { calls.emplace_back("CloseCam"); }
-    void GetIspInfo(IspInfo& info) override
+    void GetIspInfo(IspInfo &info) override
     {
         calls.emplace_back("GetIspInfo");
         info = isp;
@@ -59,7 +65,7 @@ public:
         return S_OK;
     }
 
-    size_t countOf(const std::string& op) const
+    size_t countOf(const std::string &op) const
     {
         return static_cast<size_t>(std::count(calls.begin(), calls.end(), op));
     }
@@ -67,7 +73,8 @@ public:
 };
 
 // An autofocus controller that notes its start and end in its camera's call log.
-class RecordingAf : public QarvoAutoFocus {
+class RecordingAf : public QarvoAutoFocus
+{
 public:
     using QarvoAutoFocus::QarvoAutoFocus;
     static int created;
@@ -83,20 +90,21 @@ public:
     }
 
 private:
-    FirstOpenCamera* cameraOf() const
+    FirstOpenCamera *cameraOf() const
     {
-        return static_cast<FirstOpenCamera*>(static_cast<BaseImpl*>(device()));
+        return static_cast<FirstOpenCamera *>(static_cast<BaseImpl *>(device()));
     }
 };
 int RecordingAf::created = 0;
 
-QarvoAutoFocus* recordingAfFactory(IAF* device, bool networked)
+QarvoAutoFocus *recordingAfFactory(IAF *device, bool networked)
 {
     ++RecordingAf::created;
     return new RecordingAf(device, networked);
 }
 
-class FirstOpenTest : public ::testing::Test {
+class FirstOpenTest : public ::testing::Test
+{
 protected:
     FirstOpenTest() : savedFlags_(g_privateFlags.load())
     {
@@ -112,16 +120,16 @@ protected:
     }
 
     // A camera on the model, configured by text; its call log starts empty.
-    std::unique_ptr<FirstOpenCamera> make(const char* text = "")
+    std::unique_ptr<FirstOpenCamera> make(const char *text = "")
     {
-        auto* cfg = new CamCfg;
+        auto *cfg = new CamCfg;
         Implcfg(cfg, "Test", text);
         std::unique_ptr<FirstOpenCamera> camera(new FirstOpenCamera(model.model(), cfg));
         camera->calls.clear();
         return camera;
     }
     // Close as the export does: the close sequence, then the object ends.
-    static void close(std::unique_ptr<FirstOpenCamera>& camera)
+    static void close(std::unique_ptr<FirstOpenCamera> &camera)
     {
         CloseCamera(*camera);
         camera.reset();
@@ -152,12 +160,12 @@ TEST_F(FirstOpenTest, BypassFlagOrFailedOpenStopsAfterTheOpen)
     const struct {
         uint32_t extraFlags;
         int32_t openAnswer;
-        const char* line;
+        const char *line;
     } cases[] = {
         {PRIVFLAG_BYPASS, S_OK, "FirstOpen: HrOpen = 0x00000000"},
         {0, E_FAIL, "FirstOpen: HrOpen = 0x80004005"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         g_privateFlags.store(PRIVFLAG_LOG_DEBUG | PRIVFLAG_LOG_ERROR | c.extraFlags);
         log.clear();
         auto camera = make();
@@ -187,7 +195,7 @@ TEST_F(FirstOpenTest, LensModelsGetAnAutofocusControllerUnlessDisabled)
 {
     const struct {
         uint64_t flags;
-        const char* text;
+        const char *text;
         bool controller;
         bool events;
     } cases[] = {
@@ -197,7 +205,7 @@ TEST_F(FirstOpenTest, LensModelsGetAnAutofocusControllerUnlessDisabled)
         {0, "", false, false},
     };
     const uint64_t base = model.entry.model.flag;
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         model.entry.model.flag = base | c.flags;
         RecordingAf::created = 0;
         auto camera = make(c.text);
@@ -223,10 +231,10 @@ TEST_F(FirstOpenTest, DeviceFormatsAreAddedAndTheDefaultBecomesCurrent)
     } cases[] = {
         {{RAW12, RAW10}, 3, RAW12},
         {{RAW10}, 2, RAW8},
-        {{}, 1, RAW8}, // an empty list leaves the model's table
+        {{}, 1, RAW8},    // an empty list leaves the model's table
         {{200}, 1, RAW8}, // not a pixel format
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto camera = make();
         camera->pixelFormats.count = static_cast<uint16_t>(c.listed.size());
         std::copy(c.listed.begin(), c.listed.end(), camera->pixelFormats.formats);
@@ -252,7 +260,7 @@ TEST_F(FirstOpenTest, IspOffsetFlagLooksOnlyWithinTheReportedCount)
     } cases[] = {
         {0, -1, 0}, {2, -1, 0}, {2, 1, 1}, {2, 5, 0}, {32, 31, 1}, {40, -1, 0},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto camera = make();
         camera->isp.count = c.count;
         if (c.nonZeroAt >= 0)
@@ -262,6 +270,72 @@ TEST_F(FirstOpenTest, IspOffsetFlagLooksOnlyWithinTheReportedCount)
         EXPECT_EQ(camera->IspOffsetPresent, c.flag) << c.count << " " << c.nonZeroAt;
         close(camera);
     }
+}
+
+TEST_F(FirstOpenTest, ReportReadsTheDeviceFeatureWord)
+{
+    const uint64_t base = model.entry.model.flag & ~(MODEL_FLAG_TRIGGER_SOFTWARE |
+                                                     MODEL_FLAG_TRIGGER_EXTERNAL);
+    model.entry.model.ioctrol = 2;
+    model.entry.maxRoiN = 4;
+    const struct {
+        uint64_t flags;
+        uint32_t features;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {base,
+         0,
+         {"log: lut = hardware", "log: usm = software", "log: denoise = software",
+          "log: sequencer = false", "log: loop trigger = false", "log: hwdefect = false",
+          "log: max roin = 4", "log: trigger = na"},
+         {"log: triggermix = false", "log: uart = false", "log: ioctrol = 2"}},
+        {base | MODEL_FLAG_TRIGGER_EXTERNAL,
+         0x4 | 0x8 | 0x20 | 0x40 | 0x10000 | 0x10000000,
+         {"log: lut = software", "log: usm = hardware", "log: denoise = hardware",
+          "log: sequencer = true", "log: loop trigger = true", "log: hwdefect = true",
+          "log: trigger = external, multiple", "log: ioctrol = 2", "log: triggermix = false",
+          "log: uart = false"},
+         {}},
+        {base | MODEL_FLAG_TRIGGER_EXTERNAL | MODEL_FLAG_TRIGGER_SOFTWARE,
+         0x2 | 0x800 | 0x8000000 | 0x20000000,
+         {"log: trigger = software, external, multiple", "log: triggermix = true",
+          "log: uart = true", "log: sequencer expotime precise = true", "log: bit range = true",
+          "log: sequencer = false"},
+         {}},
+    };
+    for (const auto &c : cases) {
+        model.entry.model.flag = c.flags;
+        log.clear();
+        auto camera = make();
+        camera->featureFlags = c.features;
+        FirstOpen(*camera);
+        for (const std::string &line : c.present)
+            EXPECT_TRUE(log.contains(line)) << line;
+        for (const std::string &line : c.absent)
+            EXPECT_FALSE(log.contains(line)) << line;
+        close(camera);
+    }
+}
+
+TEST_F(FirstOpenTest, ReportHasOneLineForEachItem)
+{
+    model.entry.model.flag |= MODEL_FLAG_TRIGGER_EXTERNAL;
+    auto camera = make();
+    FirstOpen(*camera);
+    const char *items[] = {
+        "loop trigger", "ioctrol", "triggermix", "uart", "ddr", "roi", "max roin", "isp",
+        "isp offset", "lut", "usm", "denoise", "reload", "sequencer", "sequencer expotime precise",
+        "hw percent", "anti shutter", "delay", "global reset", "low power", "readout", "hdrkb",
+        "hwdefect", "hwfpnc", "expo active mode", "cds", "zero offset", "tail light",
+        "reset seq timestamp", "trigger cancel mode", "mechanical shutter", "uptime", "bit range",
+        "7415"};
+    for (const char *item : items)
+        EXPECT_EQ(log.textsStartingWith(std::string("log: ") + item + " = ").size(), 1u) << item;
+    const std::vector<std::string> lines = log.textsStartingWith("log: ");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "log: USB2");
+    close(camera);
 }
 
 TEST_F(FirstOpenTest, AccessoryEndsAfterTheReportAndSkipsStop)
@@ -284,10 +358,10 @@ TEST_F(FirstOpenTest, StoredStillSizeIsReadFromTheEeprom)
     model.res[1] = {960, 540, 60, 2, 1};
     model.entry.resList = model.res;
     const struct {
-        const char* stored;
+        const char *stored;
         uint32_t index;
     } cases[] = {{"1", 1}, {"9", 1}, {"0", 0}};
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto camera = make("eeprom=0");
         ASSERT_TRUE(camera->cfg->tree);
         {
@@ -296,7 +370,7 @@ TEST_F(FirstOpenTest, StoredStillSizeIsReadFromTheEeprom)
             Implcfg(&stored, "Test", "eeprom=0");
             stored.tree->put("StillSize", c.stored);
             EepromIo io;
-            io.write = [&](uint32_t addr, const uint8_t* buf, uint32_t len) {
+            io.write = [&](uint32_t addr, const uint8_t *buf, uint32_t len) {
                 std::copy(buf, buf + len, camera->eeprom.begin() + addr);
                 return static_cast<int32_t>(len);
             };
@@ -342,6 +416,73 @@ TEST_F(FirstOpenTest, CloseOfACameraThatNeverStreamedLeavesItsIniFileAlone)
     EXPECT_EQ(after, content);
     std::remove(path.c_str());
     rmdir(dir);
+}
+
+// A camera object over the USB transport, whose close steps land in one call log.
+class UsbCloseCamera : public BaseImpl, public CUsb
+{
+public:
+    UsbCloseCamera(const WexocamModelV2 *model, UsbBackend &backend, Clock &clock)
+        : BaseImpl(model, new CamCfg),
+          CUsb(&resIndex_, 1, model, cfg, "wx-1-5-0547-1a2b", 4, 0, backend, clock)
+    {
+        cam = static_cast<CUsb *>(this);
+        usb = static_cast<CUsb *>(this);
+    }
+
+    std::vector<std::string> calls;
+
+    HRESULT InitSensor(uint8_t) override { return S_OK; }
+    void StopSensor() override {}
+    HRESULT Stop() override
+    {
+        calls.emplace_back("Stop");
+        return S_OK;
+    }
+    void CloseUSB() override
+    {
+        calls.emplace_back("CloseUSB");
+        CUsb::CloseUSB();
+    }
+    void CloseCam() override { calls.emplace_back("CloseCam"); }
+
+private:
+    uint8_t resIndex_ = 0;
+};
+
+class UsbCloseTest : public ::testing::Test
+{
+protected:
+    UsbCloseTest() : savedFlags_(g_privateFlags.load()) {}
+    ~UsbCloseTest() override { g_privateFlags.store(savedFlags_); }
+
+    std::vector<std::string> closeWith(uint64_t extraFlags, uint16_t firmware)
+    {
+        model.entry.model.flag |= extraFlags;
+        auto camera = std::make_unique<UsbCloseCamera>(model.model(), usb, clock);
+        camera->firmwareLevel_ = firmware;
+        CloseCamera(*camera);
+        return camera->calls;
+    }
+
+    PlTestModel model{PlModelKind::Colour12};
+    VirtualClock clock;
+    SimUsb usb{clock};
+
+private:
+    uint32_t savedFlags_;
+};
+
+TEST_F(UsbCloseTest, TransportClosesByKindFirmwareAndBypassFlag)
+{
+    using Calls = std::vector<std::string>;
+    EXPECT_EQ(closeWith(0, 0x0100), (Calls{"Stop", "CloseUSB"}));
+    EXPECT_EQ(closeWith(0, 0x00FF), (Calls{"Stop"}));
+    g_privateFlags.store(g_privateFlags.load() | PRIVFLAG_BYPASS);
+    EXPECT_EQ(closeWith(0, 0x00FF), (Calls{"Stop", "CloseUSB"}));
+    g_privateFlags.store(g_privateFlags.load() & ~PRIVFLAG_BYPASS);
+    // An accessory closes at once and never stops.
+    EXPECT_EQ(closeWith(MODEL_FLAG_FILTERWHEEL, 0x00FF), (Calls{"CloseUSB"}));
 }
 
 } // namespace

@@ -28,10 +28,10 @@ TEST(CalcFrameBytes, BytesPerPixelByFormat)
         uint32_t expected; // for 100 x 10 pixels
     };
     const Case cases[] = {
-        {RAW8, 1000},      {RAW10, 2000},  {RAW12, 2000},  {RAW14, 2000},   {RAW16, 2000},
-        {YUV411, 1000},    {VUYY, 1000},   {YUV444, 3000}, {RGB888, 3000},  {GMCY8, 1000},
-        {GMCY12, 2000},    {UYVY, 1000},   {RAW12PACK, 1500}, {RAW11, 2000}, {HDR8HL, 2000},
-        {HDR10HL, 2000},   {HDR11HL, 2000}, {HDR12HL, 2000}, {HDR14HL, 2000},
+        {RAW8, 1000},    {RAW10, 2000},   {RAW12, 2000},     {RAW14, 2000},   {RAW16, 2000},
+        {YUV411, 1000},  {VUYY, 1000},    {YUV444, 3000},    {RGB888, 3000},  {GMCY8, 1000},
+        {GMCY12, 2000},  {UYVY, 1000},    {RAW12PACK, 1500}, {RAW11, 2000},   {HDR8HL, 2000},
+        {HDR10HL, 2000}, {HDR11HL, 2000}, {HDR12HL, 2000},   {HDR14HL, 2000},
     };
     for (const Case &c : cases) {
         const FrontBuffer f = frameOf(c.format);

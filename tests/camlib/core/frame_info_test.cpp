@@ -30,8 +30,8 @@ TEST(FormatUtcTime, WritesCalendarTimeAndSubsecondParts)
 TEST(FormatUtcTime, FailedConversionPrintsTheCount)
 {
     char text[calvex::kUtcTextBytes];
-    calvex::formatUtcTimeWith(text, 1234567890123ull,
-                              [](const time_t *, struct tm *) -> struct tm * { return nullptr; });
+    calvex::formatUtcTimeWith(
+        text, 1234567890123ull, [](const time_t *, struct tm *) -> struct tm * { return nullptr; });
     EXPECT_STREQ(text, "1234567890123");
 }
 

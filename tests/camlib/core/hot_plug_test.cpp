@@ -12,8 +12,10 @@
 #include "camlib/core/shutdown_hooks.h"
 #include "tests/support/enum_test_models.h"
 
-namespace calvex::test {
-namespace {
+namespace calvex::test
+{
+namespace
+{
 
 using namespace std::chrono_literals;
 
@@ -23,9 +25,10 @@ constexpr auto kBound = 5s;
 // Forwards to SimUsb and lets the test see and steer the hot-plug thread's use of the stack:
 // when it sits in its pump and until which virtual time, what it registered, which contexts
 // are alive, and injected failures of context creation and registration.
-class GateUsb final : public UsbBackend {
+class GateUsb final : public UsbBackend
+{
 public:
-    GateUsb(SimUsb& sim, Clock& clock) : sim_(sim), clock_(clock) {}
+    GateUsb(SimUsb &sim, Clock &clock) : sim_(sim), clock_(clock) {}
 
     bool failCreate = false;
     bool failRegister = false;
@@ -37,7 +40,7 @@ public:
     };
 
     // Waits until pred() holds under the gate's lock, polling what the gate is not told of.
-    bool waitFor(const std::function<bool()>& pred)
+    bool waitFor(const std::function<bool()> &pred)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         const auto deadline = std::chrono::steady_clock::now() + kBound;
@@ -69,7 +72,7 @@ public:
         return liveRegistrations_;
     }
 
-    int createContext(UsbContext** context) override
+    int createContext(UsbContext **context) override
     {
         if (failCreate)
             return kUsbErrorNoMem;
@@ -78,55 +81,52 @@ public:
         ++liveContexts_;
         return r;
     }
-    void destroyContext(UsbContext* context) override
+    void destroyContext(UsbContext *context) override
     {
         sim_.destroyContext(context);
         std::lock_guard<std::mutex> lock(mutex_);
         --liveContexts_;
     }
-    int listDevices(UsbContext* c, std::vector<UsbDeviceInfo>* d) override
+    int listDevices(UsbContext *c, std::vector<UsbDeviceInfo> *d) override
     {
         return sim_.listDevices(c, d);
     }
-    int open(UsbContext* c, uint8_t b, uint8_t a, UsbDeviceHandle** h) override
+    int open(UsbContext *c, uint8_t b, uint8_t a, UsbDeviceHandle **h) override
     {
         return sim_.open(c, b, a, h);
     }
-    void close(UsbDeviceHandle* h) override { sim_.close(h); }
-    int setAutoDetachKernelDriver(UsbDeviceHandle* h, bool e) override
+    void close(UsbDeviceHandle *h) override { sim_.close(h); }
+    int setAutoDetachKernelDriver(UsbDeviceHandle *h, bool e) override
     {
         return sim_.setAutoDetachKernelDriver(h, e);
     }
-    int claimInterface(UsbDeviceHandle* h, int i) override { return sim_.claimInterface(h, i); }
-    int releaseInterface(UsbDeviceHandle* h, int i) override
-    {
-        return sim_.releaseInterface(h, i);
-    }
-    int resetDevice(UsbDeviceHandle* h) override { return sim_.resetDevice(h); }
-    int clearHalt(UsbDeviceHandle* h, uint8_t e) override { return sim_.clearHalt(h, e); }
-    int controlTransfer(UsbDeviceHandle* h, uint8_t rt, uint8_t r, uint16_t v, uint16_t i,
-                        uint8_t* d, uint16_t l, uint32_t t) override
+    int claimInterface(UsbDeviceHandle *h, int i) override { return sim_.claimInterface(h, i); }
+    int releaseInterface(UsbDeviceHandle *h, int i) override { return sim_.releaseInterface(h, i); }
+    int resetDevice(UsbDeviceHandle *h) override { return sim_.resetDevice(h); }
+    int clearHalt(UsbDeviceHandle *h, uint8_t e) override { return sim_.clearHalt(h, e); }
+    int controlTransfer(UsbDeviceHandle *h, uint8_t rt, uint8_t r, uint16_t v, uint16_t i,
+                        uint8_t *d, uint16_t l, uint32_t t) override
     {
         return sim_.controlTransfer(h, rt, r, v, i, d, l, t);
     }
-    int bulkTransfer(UsbDeviceHandle* h, uint8_t e, uint8_t* d, uint32_t l, uint32_t* n,
+    int bulkTransfer(UsbDeviceHandle *h, uint8_t e, uint8_t *d, uint32_t l, uint32_t *n,
                      uint32_t t) override
     {
         return sim_.bulkTransfer(h, e, d, l, n, t);
     }
-    UsbTransfer* allocTransfer() override { return sim_.allocTransfer(); }
-    void freeTransfer(UsbTransfer* t) override { sim_.freeTransfer(t); }
-    uint8_t* allocDeviceMemory(UsbDeviceHandle* h, size_t l) override
+    UsbTransfer *allocTransfer() override { return sim_.allocTransfer(); }
+    void freeTransfer(UsbTransfer *t) override { sim_.freeTransfer(t); }
+    uint8_t *allocDeviceMemory(UsbDeviceHandle *h, size_t l) override
     {
         return sim_.allocDeviceMemory(h, l);
     }
-    void freeDeviceMemory(UsbDeviceHandle* h, uint8_t* b, size_t l) override
+    void freeDeviceMemory(UsbDeviceHandle *h, uint8_t *b, size_t l) override
     {
         sim_.freeDeviceMemory(h, b, l);
     }
-    int submitTransfer(UsbTransfer* t) override { return sim_.submitTransfer(t); }
-    int cancelTransfer(UsbTransfer* t) override { return sim_.cancelTransfer(t); }
-    int handleEvents(UsbContext* context, uint32_t timeoutMs, int* completed) override
+    int submitTransfer(UsbTransfer *t) override { return sim_.submitTransfer(t); }
+    int cancelTransfer(UsbTransfer *t) override { return sim_.cancelTransfer(t); }
+    int handleEvents(UsbContext *context, uint32_t timeoutMs, int *completed) override
     {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -142,8 +142,8 @@ public:
         return r;
     }
     bool hasHotplug() const override { return sim_.hasHotplug(); }
-    int hotplugRegister(UsbContext* context, unsigned events, int vendorId, int productId,
-                        UsbHotplugCallback callback, void* userData, int* registration) override
+    int hotplugRegister(UsbContext *context, unsigned events, int vendorId, int productId,
+                        UsbHotplugCallback callback, void *userData, int *registration) override
     {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -151,13 +151,13 @@ public:
         }
         if (failRegister)
             return kUsbErrorNoMem;
-        const int r = sim_.hotplugRegister(context, events, vendorId, productId, callback,
-                                           userData, registration);
+        const int r = sim_.hotplugRegister(context, events, vendorId, productId, callback, userData,
+                                           registration);
         std::lock_guard<std::mutex> lock(mutex_);
         ++liveRegistrations_;
         return r;
     }
-    void hotplugDeregister(UsbContext* context, int registration) override
+    void hotplugDeregister(UsbContext *context, int registration) override
     {
         sim_.hotplugDeregister(context, registration);
         std::lock_guard<std::mutex> lock(mutex_);
@@ -165,8 +165,8 @@ public:
     }
 
 private:
-    SimUsb& sim_;
-    Clock& clock_;
+    SimUsb &sim_;
+    Clock &clock_;
     std::mutex mutex_; // protects everything below
     std::condition_variable changed_;
     uint64_t entries_ = 0;
@@ -181,12 +181,12 @@ private:
 struct Calls {
     std::mutex mutex; // protects times
     std::vector<uint64_t> times;
-    Clock* clock = nullptr;
+    Clock *clock = nullptr;
     std::function<void()> extra; // runs inside the callback, on the hot-plug thread
 
-    static void callback(void* ctx)
+    static void callback(void *ctx)
     {
-        auto* self = static_cast<Calls*>(ctx);
+        auto *self = static_cast<Calls *>(ctx);
         {
             std::lock_guard<std::mutex> lock(self->mutex);
             self->times.push_back(self->clock->monotonicMs());
@@ -201,19 +201,20 @@ struct Calls {
     }
 };
 
-class HotPlugTest : public ::testing::Test {
+class HotPlugTest : public ::testing::Test
+{
 protected:
     HotPlugTest()
     {
         first.clock = &t.clock;
         second.clock = &t.clock;
     }
-    ~HotPlugTest() override { stopWith([] { HotPlugStop(); }); }
-
-    void registerCalls(Calls& calls)
+    ~HotPlugTest() override
     {
-        HotPlugSet(&Calls::callback, &calls, gate, t.clock);
+        stopWith([] { HotPlugStop(); });
     }
+
+    void registerCalls(Calls &calls) { HotPlugSet(&Calls::callback, &calls, gate, t.clock); }
 
     // The hot-plug thread sits in its pump, waiting on the virtual clock.
     void waitParked()
@@ -244,7 +245,7 @@ protected:
     }
 
     // A device arrives now; returns once the thread has handled the event.
-    void plug(const UsbDeviceInfo& device)
+    void plug(const UsbDeviceInfo &device)
     {
         waitParked();
         uint64_t entries = 0;
@@ -379,12 +380,12 @@ TEST_F(HotPlugTest, FailedSetUpLeavesNothingBehind)
     const struct {
         bool failCreate;
         bool failRegister;
-        const char* line;
+        const char *line;
     } cases[] = {
         {true, false, "HotPlug: libusb_init, err = -11"},
         {false, true, "HotPlug: hotplug register, err = -11"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         gate.failCreate = c.failCreate;
         gate.failRegister = c.failRegister;
         t.log.clear();

@@ -5,10 +5,13 @@
 #include "camlib/usb/ven_req.h"
 #include "tests/support/enum_test_models.h"
 
-namespace calvex::test {
-namespace {
+namespace calvex::test
+{
+namespace
+{
 
-class ReplugTest : public ::testing::Test {
+class ReplugTest : public ::testing::Test
+{
 protected:
     EnumTestEnv t;
 };
@@ -16,13 +19,13 @@ protected:
 TEST_F(ReplugTest, IdsThatNameNoUsbCameraAreRefused)
 {
     const struct {
-        const char* id;
+        const char *id;
         HRESULT hr;
     } cases[] = {
-        {nullptr, E_INVALIDARG}, {"", E_INVALIDARG}, {"$", E_NOTIMPL},
+        {nullptr, E_INVALIDARG}, {"", E_INVALIDARG},  {"$", E_NOTIMPL},
         {"~k1", E_NOTIMPL},      {"@~k1", E_NOTIMPL},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(Replug(c.id, t.usb), c.hr) << (c.id ? c.id : "(null)");
 }
 
@@ -40,14 +43,14 @@ TEST_F(ReplugTest, MatchingCameraIsResetOnceAndReleased)
 TEST_F(ReplugTest, OtherDeviceAtTheAddressIsNotReset)
 {
     const struct {
-        const char* id;
+        const char *id;
         UsbDeviceInfo device;
     } cases[] = {
-        {"wx-1-5-0547-1a2b", usbDevice(1, 5, kEnumPidB)},               // other product
-        {"wx-1-5-0000-1a2b", usbDevice(1, 5, kEnumPidA)},               // other vendor
+        {"wx-1-5-0547-1a2b", usbDevice(1, 5, kEnumPidB)},                // other product
+        {"wx-1-5-0000-1a2b", usbDevice(1, 5, kEnumPidA)},                // other vendor
         {"wx-1-5-1234-1a2f", usbDevice(1, 5, kEnumPidUnlisted, 0x1234)}, // no model
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         t.usb.addDevice(c.device);
         t.log.clear();
         EXPECT_EQ(Replug(c.id, t.usb), E_INVALIDARG) << c.id;

@@ -6,8 +6,10 @@
 
 #include "tests/support/test_models.h"
 
-namespace calvex::test {
-namespace {
+namespace calvex::test
+{
+namespace
+{
 
 TEST(PushStillFrame, BufferHandedBackLastIsTakenFirst)
 {

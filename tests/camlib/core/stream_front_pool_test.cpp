@@ -27,8 +27,8 @@ TEST(StreamFrontPool, BufferSize)
         uint64_t expected;
     };
     const Case cases[] = {
-        {"networked: binned, even, + 8192", MODEL_FLAG_GIGE1 | MODEL_FLAG_RAW12, 1, 0, RAW12, 3,
-         3, (640 * 360 + 8192) * 2},
+        {"networked: binned, even, + 8192", MODEL_FLAG_GIGE1 | MODEL_FLAG_RAW12, 1, 0, RAW12, 3, 3,
+         (640 * 360 + 8192) * 2},
         {"ROI-grid camera is networked too", MODEL_FLAG_NET51 | MODEL_FLAG_RAW8, 1, 1, RAW8, 1, 1,
          (w1 * h1 + 8192)},
         {"two-byte default rule replaced", MODEL_FLAG_RAW8 | MODEL_FLAG_RAW12,

@@ -4,10 +4,13 @@
 
 #include "tests/support/enum_test_models.h"
 
-namespace calvex::test {
-namespace {
+namespace calvex::test
+{
+namespace
+{
 
-class GigeRegistryTest : public ::testing::Test {
+class GigeRegistryTest : public ::testing::Test
+{
 protected:
     EnumTestEnv t;
 };
@@ -15,21 +18,17 @@ protected:
 TEST_F(GigeRegistryTest, KeyMatchComesBeforeSecondIdInKeyOrder)
 {
     // "a" carries the second id "b", which is also a key: the key wins.
-    auto mngr = installGige({{"a", "b", "name a", ""},
-                             {"b", "x", "name b", ""},
-                             {"c", "x", "name c", ""}});
+    auto mngr =
+        installGige({{"a", "b", "name a", ""}, {"b", "x", "name b", ""}, {"c", "x", "name c", ""}});
     const struct {
-        const char* id;
-        const char* name; // null: not found
+        const char *id;
+        const char *name; // null: not found
     } cases[] = {
-        {"~b", "name b"},
-        {"?b", "name b"}, // the marker is dropped whatever it is
-        {"~x", "name b"}, // first of "b" and "c" in key order
-        {"~zz", nullptr},
-        {"~", nullptr},
-        {"", nullptr},
+        {"~b", "name b"}, {"?b", "name b"}, // the marker is dropped whatever it is
+        {"~x", "name b"},                   // first of "b" and "c" in key order
+        {"~zz", nullptr}, {"~", nullptr},   {"", nullptr},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         const std::shared_ptr<GCam> cam = GMngrFindCam(*mngr, c.id);
         if (!c.name) {
             EXPECT_EQ(cam, nullptr) << c.id;

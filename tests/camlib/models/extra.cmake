@@ -1,3 +1,3 @@
-# The model-table tests need no device, clock or system fakes: they link the camera library
-# alone, so they do not wait on the test-support library.
-target_link_libraries(${TEST_TARGET} PRIVATE camlib_static GTest::gtest)
+# The model-table tests link the camera library alone; the camera-object tests of the USB
+# models run over the simulated USB devices of the test-support library.
+target_link_libraries(${TEST_TARGET} PRIVATE calvex_test_support)

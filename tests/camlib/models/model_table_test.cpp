@@ -346,21 +346,18 @@ TEST(ModelTableBlockSize, RescaleRules)
     }
 }
 
-TEST(ModelTableBlockSize, LogsTheEffectivePercentageUnless100)
+// The load-time configuration reader logs the percentage once; the rescale itself adds no
+// second line, whatever the percentage.
+TEST(ModelTableBlockSize, WritesNoLineOfItsOwn)
 {
-    struct Case {
-        uint32_t percent;
-        std::vector<std::string> lines;
-    } cases[] = {
-        {100, {}},
-        {5, {"CfgUsbBlockSize: 10"}},
-        {250, {"CfgUsbBlockSize: 250"}},
-    };
-    for (const Case &c : cases) {
+    for (uint32_t percent : {100u, 5u, 250u}) {
         OwnModelTable t;
+        ModelEntry *e = t.table.AddModel("m", false, false, MODEL_FLAG_USB30, 1, false);
+        e->blockSize = 0x40000;
+        publishModelCode(*e, "m");
         CapturedLog log(kLogInfoMask);
-        t.table.ScaleBlockSize(c.percent);
-        EXPECT_EQ(log.lines(), c.lines) << c.percent;
+        t.table.ScaleBlockSize(percent);
+        EXPECT_TRUE(log.lines().empty()) << percent;
     }
 }
 

@@ -115,11 +115,8 @@ TEST(PlBands, FrameIsSplitBetweenWorkersAndPipelineThread)
         uint32_t callerRows;
     };
     const Case cases[] = {
-        {4, 1000, 1, 500, 500},
-        {7, 1000, 1, 500, 500},
-        {8, 1000, 3, 250, 250},
-        {8, 1001, 3, 250, 251},
-        {16, 5, 3, 1, 2},
+        {4, 1000, 1, 500, 500}, {7, 1000, 1, 500, 500}, {8, 1000, 3, 250, 250},
+        {8, 1001, 3, 250, 251}, {16, 5, 3, 1, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.cpus << " cpus, " << c.height << " rows");

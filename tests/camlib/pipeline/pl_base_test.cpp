@@ -459,10 +459,18 @@ TEST(PlBaseSetters, InitialWhiteBalanceGains)
     EXPECT_EQ(p->WbGain[0], 256);
     EXPECT_EQ(p->WbGain[2], 256);
 
-    pl.UseInitGains = 1;
-    pl.InitWbGain[0] = 0;
-    pl.PlbApplyInitWbGain();
-    EXPECT_EQ(p->WbGain[0], 256) << "a first gain of 0 changes nothing";
+    // A first gain of 0 or below leaves the current gains as they are, whichever flag is set.
+    for (int32_t first : {0, -5}) {
+        for (uint8_t useInit : {1, 0}) {
+            p->WbGain[0] = 111, p->WbGain[1] = 222, p->WbGain[2] = 333;
+            pl.UseInitGains = useInit;
+            pl.InitWbGain[0] = first;
+            pl.PlbApplyInitWbGain();
+            EXPECT_EQ(p->WbGain[0], 111) << first << " " << int(useInit);
+            EXPECT_EQ(p->WbGain[1], 222) << first << " " << int(useInit);
+            EXPECT_EQ(p->WbGain[2], 333) << first << " " << int(useInit);
+        }
+    }
 }
 
 TEST(PlBaseSetters, MaxAutoExposureDefaultsAndKeys)

@@ -20,8 +20,8 @@ TEST(PlFrame, RectIsPartial)
         bool partial;
     };
     const Case cases[] = {
-        {{0, 0, 0, 0}, false},        {{0, 0, 1920, 1080}, false}, {{0, 0, 1919, 1080}, true},
-        {{0, 0, 1920, 1079}, true},   {{8, 8, 1928, 1088}, false}, {{100, 100, 900, 700}, true},
+        {{0, 0, 0, 0}, false},      {{0, 0, 1920, 1080}, false}, {{0, 0, 1919, 1080}, true},
+        {{0, 0, 1920, 1079}, true}, {{8, 8, 1928, 1088}, false}, {{100, 100, 900, 700}, true},
     };
     for (const Case &c : cases)
         EXPECT_EQ(RectIsPartial(c.rect, 1920, 1080), c.partial)
@@ -104,8 +104,8 @@ TEST(PlFrame, GrabFrameReturnsTheReadsResult)
         pl.result = r;
         sink.clear();
         EXPECT_EQ(pl.GrabFrame(&fb, 640, 480, &run), r);
-        EXPECT_EQ(sink.texts(), (std::vector<std::string>{
-                                    "GrabFrame: <--", "GrabFrame: -->, " + std::to_string(r)}));
+        EXPECT_EQ(sink.texts(), (std::vector<std::string>{"GrabFrame: <--",
+                                                          "GrabFrame: -->, " + std::to_string(r)}));
     }
     EXPECT_EQ(pl.width, 640u);
     EXPECT_EQ(pl.height, 480u);

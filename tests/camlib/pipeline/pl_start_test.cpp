@@ -24,9 +24,9 @@ Calls concat(Calls a, const Calls &b)
 }
 
 // Steps 15 on the Colour12 model's defaults: black level 10 x 16, light source 255 / 2.
-const Calls kSetters = {"PlbSetBlackLevel:160", "SetTECTarget:0", "PlbSetFan:0", "PlbSetTec:0",
-                        "SetHeat:0",            "SetLightSource:127", "PlbCG:0",
-                        "PlbApplyIspRects"};
+const Calls kSetters = {
+    "PlbSetBlackLevel:160", "SetTECTarget:0", "PlbSetFan:0",     "PlbSetTec:0", "SetHeat:0",
+    "SetLightSource:127",   "PlbCG:0",        "PlbApplyIspRects"};
 // Step 5 on the defaults: threshold 10, radius 2, strength 0.
 const std::string kUsm = "SetUSM:131082,force";
 
@@ -42,25 +42,12 @@ TEST(PlStart, Step2SendsStoredParametersInOrder)
         Calls expected;
     };
     const Case cases[] = {
-        {"plain colour model",
-         PlModelKind::Colour12,
-         0,
-         0,
-         true,
-         nullptr,
+        {"plain colour model", PlModelKind::Colour12, 0, 0, true, nullptr,
          concat({kUsm, "SetAutoExpoEnable:1", "SetHwPercent:0", "CallExpoProcBoth"}, kSetters)},
-        {"no pipeline: steps 6 to 8 skipped",
-         PlModelKind::Colour12,
-         0,
-         0,
-         false,
-         nullptr,
+        {"no pipeline: steps 6 to 8 skipped", PlModelKind::Colour12, 0, 0, false, nullptr,
          concat({kUsm, "CallExpoProcBoth"}, kSetters)},
         {"readout, denoise, test pattern, HDR, global reset; device meters itself",
-         PlModelKind::Colour12,
-         0,
-         0x2000 | 0x20 | 0x4000 | 0x400 | 0x80,
-         true,
+         PlModelKind::Colour12, 0, 0x2000 | 0x20 | 0x4000 | 0x400 | 0x80, true,
          [](RecordingPlBase &b) {
              b.ReadoutMode = 2;
              b.Denoise = 5;
@@ -70,18 +57,10 @@ TEST(PlStart, Step2SendsStoredParametersInOrder)
          concat({"SetReadoutMode:2", "SetDenoise", kUsm, "SetAutoExpoEnable:1", "SetTestPattern",
                  "SetHdrKb", "SetHdrThreshold", "SetGlobalReset:1", "CallExpoProcBoth"},
                 kSetters)},
-        {"denoise feature with Denoise 0 sends nothing",
-         PlModelKind::Colour12,
-         0,
-         0x20,
-         true,
+        {"denoise feature with Denoise 0 sends nothing", PlModelKind::Colour12, 0, 0x20, true,
          [](RecordingPlBase &b) { b.Denoise = 0; },
          concat({kUsm, "SetAutoExpoEnable:1", "SetHwPercent:0", "CallExpoProcBoth"}, kSetters)},
-        {"bandwidth from the speed: (1 + 1) x 100 / (3 + 1)",
-         PlModelKind::Bandwidth,
-         0,
-         0,
-         true,
+        {"bandwidth from the speed: (1 + 1) x 100 / (3 + 1)", PlModelKind::Bandwidth, 0, 0, true,
          [](RecordingPlBase &b) {
              b.BandwidthExplicit = 0;
              b.Speed = 1;
@@ -89,11 +68,7 @@ TEST(PlStart, Step2SendsStoredParametersInOrder)
          concat({"PlbSetBandwidth:50", "SetPrecise:777", kUsm, "SetAutoExpoEnable:1",
                  "SetHwPercent:0", "CallExpoProcBoth"},
                 kSetters)},
-        {"explicit bandwidth and precise value",
-         PlModelKind::Bandwidth,
-         0,
-         0,
-         true,
+        {"explicit bandwidth and precise value", PlModelKind::Bandwidth, 0, 0, true,
          [](RecordingPlBase &b) {
              b.BandwidthExplicit = 1;
              b.Bandwidth = 40;
@@ -102,33 +77,21 @@ TEST(PlStart, Step2SendsStoredParametersInOrder)
          concat({"PlbSetBandwidth:40", "SetPrecise:99", kUsm, "SetAutoExpoEnable:1",
                  "SetHwPercent:0", "CallExpoProcBoth"},
                 kSetters)},
-        {"bit 63: no bandwidth",
-         PlModelKind::Bandwidth,
-         1ull << 63,
-         0,
-         true,
+        {"bit 63: no bandwidth", PlModelKind::Bandwidth, 1ull << 63, 0, true,
          [](RecordingPlBase &b) { b.BandwidthExplicit = 0; },
-         concat({"SetPrecise:777", kUsm, "SetAutoExpoEnable:1", "SetHwPercent:0",
-                 "CallExpoProcBoth"},
-                kSetters)},
-        {"networked: speed sent as is",
-         PlModelKind::Colour12,
-         MODEL_FLAG_GIGE1,
-         0,
-         true,
+         concat(
+             {"SetPrecise:777", kUsm, "SetAutoExpoEnable:1", "SetHwPercent:0", "CallExpoProcBoth"},
+             kSetters)},
+        {"networked: speed sent as is", PlModelKind::Colour12, MODEL_FLAG_GIGE1, 0, true,
          [](RecordingPlBase &b) { b.Speed = 2; },
          concat({"SetSpeedInternal", kUsm, "SetAutoExpoEnable:1", "SetHwPercent:0",
                  "CallExpoProcBoth"},
                 kSetters)},
-        {"7415 variant reads the defect map after the exposure",
-         PlModelKind::Colour12,
-         0,
-         0,
-         true,
+        {"7415 variant reads the defect map after the exposure", PlModelKind::Colour12, 0, 0, true,
          [](RecordingPlBase &b) { b.is7415 = true; },
-         concat({kUsm, "SetAutoExpoEnable:1", "SetHwPercent:0", "CallExpoProcBoth",
-                 "PlbInitDefect"},
-                kSetters)},
+         concat(
+             {kUsm, "SetAutoExpoEnable:1", "SetHwPercent:0", "CallExpoProcBoth", "PlbInitDefect"},
+             kSetters)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -158,13 +121,33 @@ TEST(PlStart, Step2NeutralisesTheCameraIsp)
         Calls isp;
     };
     const Case cases[] = {
-        {"switch off: all neutral, identity gamma", -1, true, true, true, 0,
+        {"switch off: all neutral, identity gamma",
+         -1,
+         true,
+         true,
+         true,
+         0,
          {"IspSetWB", "IspSetBB", "IspSetMatrix", "IspSetGamma"}},
-        {"switch off, device applies the curve: no gamma", -1, true, true, true, 1u << 2,
+        {"switch off, device applies the curve: no gamma",
+         -1,
+         true,
+         true,
+         true,
+         1u << 2,
          {"IspSetWB", "IspSetBB", "IspSetMatrix"}},
-        {"switch on, library does all: only the matrix upcall", 1, true, true, true, 0,
+        {"switch on, library does all: only the matrix upcall",
+         1,
+         true,
+         true,
+         true,
+         0,
          {"IspSetMatrix"}},
-        {"switch on, library does none: neutral WB, matrix, gamma", 1, false, false, false, 0,
+        {"switch on, library does none: neutral WB, matrix, gamma",
+         1,
+         false,
+         false,
+         false,
+         0,
          {"IspSetWB", "IspSetMatrix", "IspSetGamma"}},
     };
     for (const Case &c : cases) {

@@ -26,7 +26,11 @@ struct Row {
     const PlUsbTraits &traits;
 };
 
-#define CALVEX_ROW(n) Row{#n, kPlUsb##n}
+#define CALVEX_ROW(n)                                                                              \
+    Row                                                                                            \
+    {                                                                                              \
+#n, kPlUsb##n                                                                              \
+    }
 const Row kChipIdRows[] = {
     CALVEX_ROW(CcdModel01),      CALVEX_ROW(CcdModel02),      CALVEX_ROW(CcdModel03),
     CALVEX_ROW(CcdModel04),      CALVEX_ROW(CcdModel05),      CALVEX_ROW(CcdModel06),
@@ -132,8 +136,7 @@ TEST_F(PlUsbVerify, MatchRunsTheRowsAfterMatchSteps)
         EXPECT_EQ(chipReads(t), 1u) << row.name;
         EXPECT_EQ(dev.deviceVersion_, (t.afterMatch & kAfterVersionByte) ? 0x42 : 0) << row.name;
         EXPECT_EQ(dev.fpgaVersion_, (t.afterMatch & kAfterFpgaVersion) ? 0x0456 : 0) << row.name;
-        EXPECT_EQ(regs->log(0x10).size(), (t.afterMatch & kAfterVersionByte) ? 1u : 0u)
-            << row.name;
+        EXPECT_EQ(regs->log(0x10).size(), (t.afterMatch & kAfterVersionByte) ? 1u : 0u) << row.name;
     }
 }
 
@@ -282,10 +285,10 @@ TEST(PlUsbFrameBytes, ByModelVersionFormatRevisionAndTwin)
         {"Sony14 12-bit", kPlUsbSonyCmosModel14, RAW12, 100, 10, 0, 0, false, 2068, 68, 68},
         {"Sony05 below window", kPlUsbSonyCmosModel05, RAW8, 100, 10, 0x01FF, 0, false, 1052, 52,
          0},
-        {"Sony05 window low end", kPlUsbSonyCmosModel05, RAW8, 100, 10, 0x0200, 0, false, 1060,
-         60, 60},
-        {"Sony05 window high end", kPlUsbSonyCmosModel05, RAW8, 100, 10, 0x0FFF, 0, false, 1060,
-         60, 60},
+        {"Sony05 window low end", kPlUsbSonyCmosModel05, RAW8, 100, 10, 0x0200, 0, false, 1060, 60,
+         60},
+        {"Sony05 window high end", kPlUsbSonyCmosModel05, RAW8, 100, 10, 0x0FFF, 0, false, 1060, 60,
+         60},
         {"Sony05 above window", kPlUsbSonyCmosModel05, RAW8, 100, 10, 0x1000, 0, false, 1052, 52,
          0},
         {"Sony07 0x0200", kPlUsbSonyCmosModel07, RAW8, 100, 10, 0x0200, 0, false, 1052, 52, 0},

@@ -48,8 +48,8 @@ uint8_t formatOf(Layout l)
 // (adjacent samples, or same-colour samples two apart for a Bayer mosaic), then clamps (Add),
 // wraps to the sample width (Sum) or divides (Avg). Writes into a copy of the input, so every
 // sample past the output keeps its input value.
-std::vector<uint32_t> reference(const std::vector<uint32_t> &in, uint32_t w, uint32_t h,
-                                uint32_t f, uint8_t mode, Layout layout)
+std::vector<uint32_t> reference(const std::vector<uint32_t> &in, uint32_t w, uint32_t h, uint32_t f,
+                                uint8_t mode, Layout layout)
 {
     const uint32_t ch = layout == Layout::Rgb ? 3 : 1;
     const uint32_t outW = (w / f) & ~1u;
@@ -225,8 +225,8 @@ TEST(SoftwareBinning, OutputSizesRoundDownToEven)
         for (uint32_t i = 0; i < c.outH; ++i)
             for (uint32_t j = 0; j < c.outW; ++j)
                 in[size_t{i} * c.f * c.w + j * c.f] = 1;
-        const auto out = runBinning(in, c.w, c.h, static_cast<uint8_t>(c.f), 0x40, RAW8, false,
-                                    false);
+        const auto out =
+            runBinning(in, c.w, c.h, static_cast<uint8_t>(c.f), 0x40, RAW8, false, false);
         for (size_t k = 0; k < size_t{c.outW} * c.outH; ++k)
             ASSERT_EQ(out[k], 1u) << c.w << "x" << c.h << "/" << c.f << " at " << k;
     }

@@ -55,12 +55,12 @@ TEST_F(SonyCmosTest, TemperatureSensorReading)
 
 TEST_F(SonyCmosTest, TemperatureRegisterPair)
 {
-    const uint16_t spec[6] = {0x1000, 1, 0x1002, 2, 0x1004, 0x1006};
+    const uint16_t layout[6] = {0x1000, 1, 0x1002, 2, 0x1004, 0x1006};
     CSonyCmos &d = cmos();
     regs->setReg(0x1004, 0xAAE8); // only the low bytes count: raw = 0x03E8 = 1000
     regs->setReg(0x1006, 0x5503);
     int16_t tenths = 0;
-    EXPECT_EQ(d.ReadTemperatureReg(&tenths, spec), S_OK);
+    EXPECT_EQ(d.ReadTemperatureReg(&tenths, layout), S_OK);
     EXPECT_EQ(tenths, -576);
     EXPECT_EQ(writes(), (Pairs{{0x1000, 1}, {0x1002, 2}}));
     // Two reads each: low register first.
@@ -71,14 +71,14 @@ TEST_F(SonyCmosTest, TemperatureRegisterPair)
 
     regs->setReg(0x1004, 0);
     regs->setReg(0x1006, 0);
-    EXPECT_EQ(d.ReadTemperatureReg(&tenths, spec), S_OK);
+    EXPECT_EQ(d.ReadTemperatureReg(&tenths, layout), S_OK);
     EXPECT_EQ(tenths, 2463);
 
     for (uint32_t failing : {1u, 2u, 3u, 6u}) {
         regs->clearLog();
         regs->failRequest(failing, kUsbErrorIo);
         tenths = 77;
-        EXPECT_EQ(d.ReadTemperatureReg(&tenths, spec), E_GEN_FAILURE) << failing;
+        EXPECT_EQ(d.ReadTemperatureReg(&tenths, layout), E_GEN_FAILURE) << failing;
         EXPECT_EQ(tenths, 77);
         EXPECT_EQ(regs->log().size(), failing);
     }

@@ -9,15 +9,17 @@
 #include "camlib/core/camera_id.h"
 #include "tests/support/enum_test_models.h"
 
-namespace calvex::test {
-namespace {
+namespace calvex::test
+{
+namespace
+{
 
 constexpr uint8_t kSentinel = 0xA5;
 
 // The four enumeration paths of the exports.
 enum class Path { V2, DllV2, DllEnumCamera, WithName };
 
-uint32_t enumerate(Path path, WexocamDeviceV2* out, const UsbEnv& env)
+uint32_t enumerate(Path path, WexocamDeviceV2 *out, const UsbEnv &env)
 {
     DeviceList list;
     switch (path) {
@@ -36,7 +38,7 @@ uint32_t enumerate(Path path, WexocamDeviceV2* out, const UsbEnv& env)
     return 0;
 }
 
-std::vector<std::string> names(const WexocamDeviceV2* records, uint32_t count)
+std::vector<std::string> names(const WexocamDeviceV2 *records, uint32_t count)
 {
     std::vector<std::string> out;
     for (uint32_t i = 0; i < count; ++i)
@@ -44,7 +46,8 @@ std::vector<std::string> names(const WexocamDeviceV2* records, uint32_t count)
     return out;
 }
 
-class EnumUsbTest : public ::testing::Test {
+class EnumUsbTest : public ::testing::Test
+{
 protected:
     EnumTestEnv t;
     WexocamDeviceV2 records[kMaxEnumRecords] = {};
@@ -85,9 +88,8 @@ TEST_F(EnumUsbTest, EqualModelsAreNumberedInListOrder)
 
 TEST_F(EnumUsbTest, NetworkCamerasOfOneModelGetTheirAddressElseTheirPosition)
 {
-    installGige({{"k1", "s1", "n1", "10.0.0.7"},
-                 {"k2", "s2", "n2", "10.0.0.8"},
-                 {"k3", "s3", "n3", ""}});
+    installGige(
+        {{"k1", "s1", "n1", "10.0.0.7"}, {"k2", "s2", "n2", "10.0.0.8"}, {"k3", "s3", "n3", ""}});
     t.usb.addDevice(usbDevice(1, 2, kEnumPidA));
     ASSERT_EQ(run(), 4u);
     EXPECT_EQ(names(records, 4),
@@ -112,10 +114,10 @@ TEST_F(EnumUsbTest, AccessoryIsKeptOnlyByTheV2Paths)
         Path path;
         uint32_t count;
     } cases[] = {{Path::V2, 1}, {Path::DllV2, 1}, {Path::DllEnumCamera, 0}, {Path::WithName, 0}};
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(run(c.path), c.count) << static_cast<int>(c.path);
 
-    BaseImpl* camera = OpenByIndex(0, t.env);
+    BaseImpl *camera = OpenByIndex(0, t.env);
     ASSERT_NE(camera, nullptr);
     EXPECT_EQ(lastFactoryCall().model, &t.models->wheel->model);
     EXPECT_EQ(lastFactoryCall().id, "wx-1-9-0547-1a2d");
@@ -128,7 +130,7 @@ TEST_F(EnumUsbTest, NothingFoundLeavesTheArrayUntouched)
     for (Path path : {Path::V2, Path::DllEnumCamera, Path::WithName})
         EXPECT_EQ(run(path), 0u);
     EXPECT_TRUE(t.log.contains("EnumBottomHalf: empty"));
-    const auto* bytes = reinterpret_cast<const uint8_t*>(records);
+    const auto *bytes = reinterpret_cast<const uint8_t *>(records);
     for (size_t i = 0; i < sizeof records; ++i)
         ASSERT_EQ(bytes[i], kSentinel) << i;
 }
@@ -156,7 +158,7 @@ TEST_F(EnumUsbTest, MoreThan128CamerasKeepTheFirst128AndNeverWriteBeyond)
     }
     EXPECT_STREQ(buffer[0].id, "wx-1-1-0547-1a2b");
     EXPECT_STREQ(buffer[127].displayname, "Enum test A #128");
-    const auto* guard = reinterpret_cast<const uint8_t*>(buffer.data() + kMaxEnumRecords);
+    const auto *guard = reinterpret_cast<const uint8_t *>(buffer.data() + kMaxEnumRecords);
     for (size_t i = 0; i < kGuard * sizeof(WexocamDeviceV2); ++i)
         ASSERT_EQ(guard[i], kSentinel) << i;
 
@@ -214,7 +216,7 @@ TEST_F(EnumUsbTest, GenTlCamerasOfTheLatestPassFollowTheGigeCameras)
     installGige({{"k1", "", "", ""}});
     auto itf = std::make_shared<TLInterface>();
     itf->discoveryPass = 2;
-    auto makeCam = [](const char* id, uint32_t pass) {
+    auto makeCam = [](const char *id, uint32_t pass) {
         auto cam = std::make_shared<TLCam>();
         std::snprintf(cam->device.id, sizeof cam->device.id, "%s", id);
         std::snprintf(cam->device.displayname, sizeof cam->device.displayname, "TL %s", id);

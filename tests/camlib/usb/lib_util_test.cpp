@@ -1,5 +1,7 @@
 #include "camlib/usb/lib_util.h"
 
+#include <dlfcn.h>
+
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -309,6 +311,30 @@ TEST(GetLibraryDir, IsTheAbsoluteDirectoryOfTheLoadedCode)
     ASSERT_FALSE(dir.empty());
     EXPECT_EQ(dir.front(), '/');
     EXPECT_NE(dir.back(), '/');
+}
+
+// Loaded as a shared object, the routine names that object's directory, not the program's.
+TEST(GetLibraryDir, InsideALoadedLibraryIsThatLibrarysDirectory)
+{
+    char probe[PATH_MAX];
+    ASSERT_NE(realpath(CALVEX_LIB_UTIL_PROBE, probe), nullptr) << CALVEX_LIB_UTIL_PROBE;
+    std::string expected(probe);
+    expected.resize(expected.rfind('/'));
+
+    void *handle = dlopen(CALVEX_LIB_UTIL_PROBE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    using DirFn = std::string (*)();
+    // The mangled name carries the string ABI tag of the current library.
+    void *symbol = dlsym(handle, "_Z13GetLibraryDirB5cxx11v");
+    if (symbol == nullptr)
+        symbol = dlsym(handle, "_Z13GetLibraryDirv");
+    auto libraryDir = reinterpret_cast<DirFn>(symbol);
+    ASSERT_NE(libraryDir, nullptr) << dlerror();
+
+    const std::string dir = libraryDir();
+    EXPECT_EQ(dir, expected);
+    EXPECT_NE(dir, GetLibraryDir()) << "the module lies in a directory apart from the program";
+    dlclose(handle);
 }
 
 } // namespace

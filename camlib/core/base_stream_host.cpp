@@ -1,0 +1,143 @@
+#include "camlib/core/base_stream_host.h"
+
+#include "camlib/api/calvexcam_types.h"
+#include "camlib/core/base_impl.h"
+#include "camlib/core/cam_cfg.h"
+#include "camlib/core/cpu_latency.h"
+#include "camlib/core/first_open.h"
+#include "camlib/core/front_buffer.h"
+#include "camlib/core/settings_restore.h"
+#include "camlib/core/trace_log.h"
+#include "camlib/pipeline/pl_base.h"
+#include "camlib/usb/cam.h"
+#include "camlib/usb/cusb.h"
+
+namespace calvex
+{
+
+namespace
+{
+
+// Firmware from this level starts and stops the stream with requests 138 and 139.
+constexpr uint16_t kNewStreamFirmware = 256;
+constexpr uint8_t kRequestStart = 138;
+constexpr uint8_t kRequestStop = 139;
+constexpr uint16_t kRegTrigger = 0xEC29;
+constexpr uint32_t kFeatureTriggerRegister = 0x2;
+constexpr uint8_t kTriggerExternal = 2;
+
+} // namespace
+
+int32_t BaseStreamHost::OpenCamera()
+{
+    calvex::OpenCamera(camera_);
+    return camera_.cam->openResult_;
+}
+
+int32_t BaseStreamHost::InitSensor(uint8_t resIndex)
+{
+    return camera_.InitSensor(resIndex);
+}
+
+void BaseStreamHost::StopSensor()
+{
+    camera_.StopSensor();
+}
+
+int32_t BaseStreamHost::StartDevice()
+{
+    CUsb *usb = camera_.usb;
+    if (!usb)
+        return S_OK;
+    if ((usb->InitFeatureFlags() & kFeatureTriggerRegister) &&
+        usb->triggerMode_ == kTriggerExternal)
+        usb->WriteReg(kRegTrigger, usb->triggerMode_);
+    if (usb->firmwareLevel_ >= kNewStreamFirmware) {
+        logInfo("%s", "bNewStart");
+        return usb->VenReq(VenReqSetup{0, kRequestStart, 0, 0}, nullptr, 0);
+    }
+    return usb->bLegacyInit(3);
+}
+
+void BaseStreamHost::StopDevice()
+{
+    CUsb *usb = camera_.usb;
+    if (!usb)
+        return;
+    if (usb->firmwareLevel_ >= kNewStreamFirmware) {
+        logInfo("%s", "bNewStop");
+        usb->VenReq(VenReqSetup{0, kRequestStop, 0, 0}, nullptr, 0);
+        return;
+    }
+    const uint64_t flags = camera_.model->flag;
+    if (flags & MODEL_FLAG_FAN)
+        usb->SetFanSpeed(0);
+    if ((flags & MODEL_FLAG_TEC) && (flags & MODEL_FLAG_TEC_ONOFF))
+        usb->SetTecEnable(0);
+    usb->CloseUSB();
+}
+
+void BaseStreamHost::FlushCfg()
+{
+    calvex::FlushCfg(*camera_.pl, camera_.stillIndex);
+}
+
+void BaseStreamHost::DumpCfg()
+{
+    Cam *cam = camera_.cam;
+    EepromIo io;
+    io.read = [cam](uint32_t addr, uint8_t *buf, uint32_t len) {
+        return cam->ReadEEPROM(addr, buf, len);
+    };
+    io.write = [cam](uint32_t addr, const uint8_t *buf, uint32_t len) {
+        return cam->WriteEEPROM(addr, buf, len);
+    };
+    ::DumpCfg(camera_.cfg, io);
+}
+
+void BaseStreamHost::CpuLatency(bool on)
+{
+    CpuLatencyHold(on, camera_.model->flag, camera_.cfg ? camera_.cfg->cpulatency : -1);
+}
+
+void BaseStreamHost::ClearStillRequests()
+{
+    std::lock_guard<std::mutex> lock(camera_.stillLock);
+    camera_.stillRequests.clear();
+    camera_.stillPending = 0;
+}
+
+void BaseStreamHost::ClearOneShotCallbacks(bool pullMode)
+{
+    camera_.pl->SetTempTintCallback(nullptr, nullptr);
+    camera_.pl->SetWbGainCallback(nullptr, nullptr);
+    if (pullMode) {
+        camera_.expoCallback = nullptr;
+        camera_.chromeCallback = nullptr;
+    }
+}
+
+void BaseStreamHost::InstallHooks()
+{
+    StreamEngine *engine = engine_;
+    PlBase *pl = camera_.pl;
+    pl->OnEvent = [engine](uint32_t code, uint32_t length, const void *data) {
+        engine->EvtCallback(code, length, data);
+    };
+    pl->OnFfc = [engine] { engine->EvtCallback(9, 0, nullptr); };
+    pl->OnDfc = [engine] { engine->EvtCallback(10, 0, nullptr); };
+    pl->OnFpnc = [engine] { engine->EvtCallback(15, 0, nullptr); };
+    // \todo OnExposure and OnChrome go to the event relays with the user callbacks.
+    camera_.cam->eventFn_ = [engine](uint32_t code, uint64_t, uint64_t) {
+        engine->EvtCallback(code, 0, nullptr);
+    };
+}
+
+void BaseStreamHost::RawCallback(FrontBuffer *fb)
+{
+    // \todo The ROI frame description joins with the frame preparation.
+    if (camera_.rawCallback)
+        camera_.rawCallback(fb->data, nullptr, fb->pixelFormat, camera_.rawContext);
+}
+
+} // namespace calvex

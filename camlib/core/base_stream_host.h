@@ -1,0 +1,41 @@
+#pragma once
+// The camera object's side of its streaming engine: the device open and sensor hooks, the USB
+// stream start and stop requests, the settings flush and dump, and the hooks that route the
+// processing object's and the device's events into the engine.
+
+#include <cstdint>
+
+#include "camlib/core/stream_engine.h"
+
+class BaseImpl;
+
+namespace calvex
+{
+
+class BaseStreamHost final : public StreamHost
+{
+public:
+    explicit BaseStreamHost(BaseImpl &camera) : camera_(camera) {}
+
+    // The engine events are routed to; set once the engine exists.
+    void setEngine(StreamEngine *engine) { engine_ = engine; }
+
+    int32_t OpenCamera() override;
+    int32_t InitSensor(uint8_t resIndex) override;
+    void StopSensor() override;
+    int32_t StartDevice() override;
+    void StopDevice() override;
+    void FlushCfg() override;
+    void DumpCfg() override;
+    void CpuLatency(bool on) override;
+    void ClearStillRequests() override;
+    void ClearOneShotCallbacks(bool pullMode) override;
+    void InstallHooks() override;
+    void RawCallback(FrontBuffer *fb) override;
+
+private:
+    BaseImpl &camera_;
+    StreamEngine *engine_ = nullptr;
+};
+
+} // namespace calvex

@@ -1,0 +1,76 @@
+#include "camlib/models/sensor_helpers.h"
+
+#include "camlib/api/calvexcam_types.h"
+#include "camlib/core/clock.h"
+#include "camlib/core/trace_log.h"
+#include "camlib/usb/cusb.h"
+
+namespace calvex
+{
+
+const uint16_t kSonyStandby[6] = {0x3002, 1, 0x3000, 1, 0xFFFF, 20};
+const uint16_t kCmos02Stop[8] = {0xFFFF, 10, 0x0D, 1, 0xFFFF, 30, 0x0D, 0};
+
+int32_t pendingOperation(const char *tag)
+{
+    logError("%s: pending", tag);
+    return E_NOTIMPL;
+}
+
+int32_t WaitChipId(Clock &clock, const ChipIdWait &w)
+{
+    // Whole milliseconds of the monotonic clock, compared as an unsigned 32-bit difference so
+    // that a wrap of the count in between does not matter.
+    const uint32_t start = static_cast<uint32_t>(clock.monotonicNs() / 1000000);
+    if (w.initialWaitMs)
+        clock.SleepMs(w.initialWaitMs);
+    if (w.request) {
+        const int32_t hr = w.request();
+        if (hr < 0)
+            return hr;
+    }
+    uint32_t value = w.preset;
+    for (;;) {
+        if (w.waitBeforeRead)
+            clock.SleepMs(w.intervalMs);
+        if (!w.presetOnce)
+            value = w.preset;
+        uint32_t read = value;
+        if (w.read(&read) >= 0)
+            value = read;
+        if (w.accept(value))
+            return 0;
+        const uint32_t now = static_cast<uint32_t>(clock.monotonicNs() / 1000000);
+        if (now - start > w.limitMs) {
+            if (w.wide)
+                logError("%s: chipid timeout, chipid = 0x%08x", "InitSensor", value);
+            else
+                logError("%s: chipid timeout, chipid = 0x%04hx", "InitSensor",
+                         static_cast<unsigned short>(value));
+            return E_GEN_FAILURE;
+        }
+        if (!w.waitBeforeRead)
+            clock.SleepMs(w.intervalMs);
+    }
+}
+
+int32_t CcdTrigger(CUsb &device, uint16_t count, bool pause)
+{
+    const int32_t hr = device.WriteFpgaReg32(0x1500, 0);
+    if (hr < 0)
+        return hr;
+    // Some FPGA revisions need the stop to settle before the new count.
+    if (pause)
+        device.clock().SleepMs(10);
+    return device.WriteFpgaReg32(0x1500, count);
+}
+
+int32_t RestartReadout(CUsb &device, uint16_t value, bool wait)
+{
+    device.WriteReg(0x0A00, 0);
+    if (wait)
+        device.clock().SleepMs(10);
+    return device.WriteReg(0x0A00, value);
+}
+
+} // namespace calvex

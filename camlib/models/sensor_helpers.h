@@ -1,0 +1,52 @@
+#pragma once
+// Small sensor operations that several model classes share.
+
+#include <cstdint>
+#include <functional>
+
+class CUsb;
+
+namespace calvex
+{
+
+class Clock;
+
+// The identification wait of the sensor start sequences: poll a chip-id register until the
+// model accepts its value, or give up after the limit with E_GEN_FAILURE and the error trace
+// "InitSensor: chipid timeout, chipid = ..." (0x%08x for 32-bit registers, 0x%04hx else).
+struct ChipIdWait {
+    bool wide = false;           // a 32-bit register
+    uint32_t limitMs = 2000;     // the wait ends once more than this has passed
+    uint32_t initialWaitMs = 0;  // slept once before anything else
+    uint32_t intervalMs = 0;     // between reads
+    bool waitBeforeRead = false; // the interval comes before each read instead of after it
+    uint32_t preset = 0;         // what a failed read leaves
+    bool presetOnce = false;     // the preset is made before the first read only
+    // Written once before the first read when given; its failure ends the wait.
+    std::function<int32_t()> request;
+    std::function<int32_t(uint32_t *value)> read;
+    std::function<bool(uint32_t value)> accept;
+};
+// 0 once accepted, the request write's failure, or E_GEN_FAILURE.
+int32_t WaitChipId(Clock &clock, const ChipIdWait &wait);
+
+// An operation whose model-specific body comes with that model's sensor code: it says so in
+// the error trace ("<tag>: pending") and refuses with E_NOTIMPL.
+int32_t pendingOperation(const char *tag);
+
+// The CCD frame release: FPGA register 0x1500 = 0 (a failure returns at once), optionally
+// 10 ms, then 0x1500 = count (0xFFFF free run, 0 stop, n frames); the last write's result.
+int32_t CcdTrigger(CUsb &device, uint16_t count, bool pause);
+
+// Sony readout control: register 0x0A00 = 0, 10 ms (when wait), then 0x0A00 = value; the
+// last write's result.
+int32_t RestartReadout(CUsb &device, uint16_t value, bool wait);
+
+// Sony sensor standby: (0x3002, 1), (0x3000, 1), 20 ms.
+extern const uint16_t kSonyStandby[6];
+constexpr uint32_t kSonyStandbyWords = 6;
+// The CCmosModel02 stop table: 10 ms, (0x0D, 1), 30 ms, (0x0D, 0).
+extern const uint16_t kCmos02Stop[8];
+constexpr uint32_t kCmos02StopWords = 8;
+
+} // namespace calvex

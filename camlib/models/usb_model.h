@@ -1,0 +1,77 @@
+#pragma once
+// The shape every USB model class shares: its sensor family over CUsb, an optional I/O mixin,
+// and its processing part PlUsb, wired to one another. Self supplies kTransport (bulk
+// endpoint number, transfers in flight, C7415 mode), kPlUsb and, with CIoUsb, kClockFactor.
+
+#include <cstdint>
+
+#include "camlib/models/usb_model_traits.h"
+#include "camlib/pipeline/pl_usb.h"
+#include "camlib/usb/c7415.h"
+#include "camlib/usb/ccmos.h"
+#include "camlib/usb/cio.h"
+#include "camlib/usb/csony_ccd.h"
+#include "camlib/usb/csony_cmos.h"
+
+namespace calvex
+{
+
+class Clock;
+class UsbBackend;
+
+struct UsbTransport {
+    uint8_t endpoint; // bulk IN endpoint number; transfers read from 0x80 + number
+    uint32_t transfers;
+    uint8_t c7415Mode;
+};
+
+// The device part is built before the processing part exists, so it learns the address of
+// the resolution index only once both are built.
+template <class Family, class Processing> void wireParts(Family &device, Processing &processing)
+{
+    device.resIndex_ = &processing.ResolutionIndex;
+    processing.Device = &device;
+}
+
+template <class Self, class Family> class UsbModel : public Family, public PlUsb<Self, uint8_t>
+{
+protected:
+    UsbModel(const char *id, CamCfg *cfg, const WexocamModelV2 *model, UsbBackend &backend,
+             Clock &clock)
+        : Family(nullptr, Self::kTransport.endpoint, model, cfg, id, Self::kTransport.transfers,
+                 Self::kTransport.c7415Mode, backend, clock),
+          PlUsb<Self, uint8_t>(model, cfg)
+    {
+        wireParts<Family, PlBase>(*this, *this);
+    }
+};
+
+template <class Self, class Family>
+class UsbModelIo : public Family, public CIo, public PlUsb<Self, uint8_t>
+{
+protected:
+    UsbModelIo(const char *id, CamCfg *cfg, const WexocamModelV2 *model, UsbBackend &backend,
+               Clock &clock)
+        : Family(nullptr, Self::kTransport.endpoint, model, cfg, id, Self::kTransport.transfers,
+                 Self::kTransport.c7415Mode, backend, clock),
+          PlUsb<Self, uint8_t>(model, cfg)
+    {
+        wireParts<Family, PlBase>(*this, *this);
+    }
+};
+
+template <class Self, class Family>
+class UsbModelIoUsb : public Family, public CIoUsb, public PlUsb<Self, uint8_t>
+{
+protected:
+    UsbModelIoUsb(const char *id, CamCfg *cfg, const WexocamModelV2 *model, UsbBackend &backend,
+                  Clock &clock)
+        : Family(nullptr, Self::kTransport.endpoint, model, cfg, id, Self::kTransport.transfers,
+                 Self::kTransport.c7415Mode, backend, clock),
+          CIoUsb(static_cast<CUsb &>(*this), Self::kClockFactor), PlUsb<Self, uint8_t>(model, cfg)
+    {
+        wireParts<Family, PlBase>(*this, *this);
+    }
+};
+
+} // namespace calvex

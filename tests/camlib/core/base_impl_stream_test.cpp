@@ -1,0 +1,122 @@
+// Streaming through the camera object: start and stop wired to the device hooks, the settings
+// flush and dump, events of the processing object and the device, and Stop from a callback.
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <gtest/gtest.h>
+
+#include "camlib/api/calvexcam_types.h"
+#include "camlib/core/base_impl.h"
+#include "camlib/core/cam_cfg.h"
+#include "camlib/core/stream_engine.h"
+#include "tests/support/stream_test_camera.h"
+#include "tests/support/stream_test_engine.h"
+
+namespace calvex::test
+{
+namespace
+{
+
+// A streaming test camera with a JSON settings storage in a fresh directory.
+struct CameraRig {
+    CameraRig()
+    {
+        char tmpl[] = "/tmp/stream_cam_XXXXXX";
+        if (const char *made = mkdtemp(tmpl))
+            dir = made;
+        const WexocamModelV2 *model = TestModelRecord(TestModel::Colour12Trigger);
+        auto *cfg = new CamCfg;
+        Implcfg(cfg, model->name, ("json=" + dir + "/s.json").c_str());
+        camera = new StreamTestCamera(model, cfg);
+        camera->sim().open = true;
+        camera->pl->PlbNew(nullptr);
+    }
+    ~CameraRig()
+    {
+        camera->handle()->Stop();
+        delete static_cast<BaseImpl *>(camera);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    ICam &api() { return *camera->handle(); }
+
+    std::string dir;
+    StreamTestCamera *camera;
+};
+
+HRESULT startPull(ICam &cam, EventLog &ev)
+{
+    return cam.start(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &EventLog::callback,
+                     nullptr, &ev);
+}
+
+TEST(BaseImplStream, StartAndStopThroughTheCameraObject)
+{
+    EventLog ev;
+    CameraRig rig;
+    ASSERT_EQ(startPull(rig.api(), ev), S_OK);
+    EXPECT_EQ(rig.camera->started, 1);
+    EXPECT_EQ(startPull(rig.api(), ev), E_UNEXPECTED);
+    rig.camera->push(2, 3);
+    ASSERT_TRUE(ev.waitCount(EVT_IMAGE, 3));
+    EXPECT_EQ(rig.camera->pl->DeviceReady, 1) << "the sensor start ran the first step";
+
+    EXPECT_EQ(rig.api().Stop(), S_OK);
+    EXPECT_EQ(rig.camera->started, 0);
+    const auto &calls = rig.camera->sim().calls;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "InitSensor"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "StopSensor"), calls.end());
+    EXPECT_EQ(rig.camera->pl->DeviceReady, 0);
+    // The flush put the device keys into the tree and the dump wrote it out.
+    EXPECT_TRUE(rig.camera->cfg->tree->get_optional<std::string>("Binning").has_value());
+    EXPECT_TRUE(std::filesystem::exists(rig.dir + "/s.json"));
+    EXPECT_EQ(rig.api().Stop(), S_OK) << "stopping a stopped camera";
+}
+
+TEST(BaseImplStream, ProcessingAndDeviceEventsReachTheCaller)
+{
+    EventLog ev;
+    CameraRig rig;
+    ASSERT_EQ(startPull(rig.api(), ev), S_OK);
+    rig.camera->pl->FfcChanged();
+    rig.camera->sim().RaiseEvent(11);
+    ASSERT_TRUE(ev.waitCount(EVT_FFC, 1));
+    ASSERT_TRUE(ev.waitCount(11, 1));
+    uint8_t stats[40] = {};
+    rig.camera->GetStreamStats(stats);
+    EXPECT_EQ(stats[0], 0);
+}
+
+TEST(BaseImplStream, StopFromADataCallbackIsRefused)
+{
+    EventLog ev;
+    CameraRig rig;
+    static CameraRig *current = nullptr;
+    static std::atomic<HRESULT> stopResult{1};
+    static std::atomic<HRESULT> checkResult{1};
+    current = &rig;
+    stopResult = 1;
+    const CalvexcamDataCallbackV2 cb = [](const void *, const WexocamFrameInfoV2 *, int, void *) {
+        if (stopResult.load() != 1)
+            return;
+        checkResult = current->camera->CheckWrongThread();
+        stopResult = current->api().Stop();
+    };
+    ASSERT_EQ(rig.api().start(nullptr, cb, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr),
+              S_OK);
+    rig.camera->push(2);
+    ASSERT_TRUE(waitUntil([] { return stopResult.load() != 1; }));
+    EXPECT_EQ(stopResult.load(), E_WRONG_THREAD);
+    EXPECT_EQ(checkResult.load(), E_WRONG_THREAD);
+    EXPECT_EQ(rig.camera->CheckWrongThread(), S_OK);
+    EXPECT_EQ(rig.api().Stop(), S_OK);
+}
+
+} // namespace
+} // namespace calvex::test

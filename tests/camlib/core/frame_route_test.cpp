@@ -1,0 +1,293 @@
+#include "camlib/core/frame_route.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "camlib/core/frame_prep.h"
+#include "camlib/pipeline/pl_pipeline.h"
+#include "camlib/pipeline/pl_stage_standins.h"
+#include "camlib/usb/yuv_convert.h"
+#include "tests/camlib/pipeline/pl_test_util.h"
+#include "tests/support/pl_test_camera.h"
+
+namespace
+{
+
+using calvex::PipelineRoute;
+using calvex::Rect;
+using calvex::test::PlModelKind;
+using calvex::test::PlRig;
+
+// Collects the names of the pass-through stages in the order they ran.
+class StageLog
+{
+public:
+    StageLog() { calvex::setStageRecorder(&StageLog::note, this); }
+    ~StageLog() { calvex::setStageRecorder(nullptr, nullptr); }
+    std::vector<std::string> stages;
+
+private:
+    static void note(const char *stage, void *ctx)
+    {
+        static_cast<StageLog *>(ctx)->stages.emplace_back(stage);
+    }
+};
+
+// A processing object on a 12-bit colour test model (1920 x 1080) with the pipeline object of
+// one pixel format, routed through frames of a small ROI.
+struct RouteRig {
+    PlRig rig{PlModelKind::Colour12};
+    PipelineRoute route;
+    StageLog log;
+    const Rect roi{0, 0, 8, 4};
+    std::vector<uint8_t> raw = std::vector<uint8_t>(8 * 4 * 3 + 4096, 0);
+    std::vector<uint8_t> out = std::vector<uint8_t>(8 * 4 * 8 + 64, 0xAB);
+    WexocamFrameInfoExt record{};
+
+    // Builds the processing object with the pipeline of `format`; extra model flags first.
+    PlBase &build(uint8_t format, uint64_t addFlags = 0, uint8_t maxDepth = 12)
+    {
+        rig.model.entry.model.flag |= addFlags;
+        rig.model.entry.maxBitDepth = maxDepth;
+        PlBase &pl = rig.build();
+        pl.PixelFormat = format;
+        pl.PlbNew(nullptr);
+        route.plb = &pl;
+        route.maxBitDepth = maxDepth;
+        route.resWidth = 1920;
+        route.resHeight = 1080;
+        route.rawCapacity = raw.size();
+        route.outputCapacity = out.size();
+        return pl;
+    }
+    void run(uint8_t format, uint8_t binning = 1)
+    {
+        DoPipeLine(route, raw.data(), &record, format, out.data(), nullptr, &roi, binning, false);
+    }
+    bool outputCleared(size_t bytes) const
+    {
+        for (size_t i = 0; i < bytes; ++i)
+            if (out[i] != 0)
+                return false;
+        return true;
+    }
+};
+
+class RouteTest : public testing::Test, protected RouteRig
+{
+};
+
+TEST_F(RouteTest, DeepColourGoesToTheRawDriver)
+{
+    build(RAW12);
+    run(RAW12);
+    EXPECT_EQ(log.stages, std::vector<std::string>{"BalanceInitRaw"});
+    EXPECT_EQ(out[0], 0xAB); // a pass-through leaves the output as handed over
+}
+
+TEST_F(RouteTest, DeepFrameOnAnEightBitModelClearsTheOutput)
+{
+    build(RAW8, 0, 8);
+    run(RAW12);
+    EXPECT_TRUE(log.stages.empty());
+    EXPECT_TRUE(outputCleared(8 * 4 * 3)); // RGB24 rows of 24 bytes
+    EXPECT_EQ(route.processed, 1u);
+}
+
+TEST_F(RouteTest, DeepFrameWithoutSixteenBitPipelineClearsTheOutput)
+{
+    build(RAW8);
+    calvex::test::LogCapture capture;
+    run(RAW12);
+    run(RAW12);
+    EXPECT_TRUE(log.stages.empty());
+    EXPECT_TRUE(outputCleared(8 * 4 * 3));
+    // One line per stream, not per frame.
+    EXPECT_EQ(capture.sink.textsStartingWith("DoPipeLine: output cleared").size(), 1u);
+}
+
+TEST(FrameRoute, MonoRoutesTakeTheTrailerLevelRangeFirst)
+{
+    struct Case {
+        uint8_t format;
+        uint32_t sampleBytes;
+        std::vector<std::string> stages;
+    };
+    const Case cases[] = {
+        {RAW12, 2, {"PL_SetLevelRange16", "PL_ProcessMono16"}},
+        {RAW8, 1, {"PL_SetLevelRange8", "PL_ProcessMono8"}},
+    };
+    for (const auto &c : cases) {
+        RouteRig r;
+        PlBase &pl = r.build(c.format, MODEL_FLAG_MONO | MODEL_FLAG_HWSTATS);
+        std::vector<uint32_t> events;
+        pl.OnEvent = [&](uint32_t code, uint32_t, const void *) { events.push_back(code); };
+        pl.LevelRangeMode = 1;
+        const size_t image = 8 * 4 * c.sampleBytes;
+        r.route.trailerBytes = 2130;
+        r.raw[image + 2112] = 16;
+        r.raw[image + 2120] = 235;
+        r.raw[image + 2129] = 1;
+        r.run(c.format);
+        EXPECT_EQ(r.log.stages, c.stages);
+        EXPECT_EQ(events, std::vector<uint32_t>{EVT_LEVELRANGE});
+        EXPECT_EQ(pl.LevelRangeSaveCount, 1);
+
+        // A trailer too short for the range: the step is skipped, the frame goes on.
+        r.log.stages.clear();
+        events.clear();
+        r.route.trailerBytes = 2129;
+        r.run(c.format);
+        EXPECT_EQ(r.log.stages, std::vector<std::string>{c.stages[1]});
+        EXPECT_TRUE(events.empty());
+    }
+}
+
+TEST_F(RouteTest, LevelRangeClaimedBeyondTheBufferIsSkipped)
+{
+    build(RAW12, MODEL_FLAG_MONO | MODEL_FLAG_HWSTATS);
+    route.trailerBytes = 1u << 30;
+    route.rawCapacity = 8 * 4 * 2 + 2129; // one byte short of the flag byte
+    raw[8 * 4 * 2 + 2129] = 1;
+    run(RAW12);
+    EXPECT_EQ(log.stages, std::vector<std::string>{"PL_ProcessMono16"});
+}
+
+TEST_F(RouteTest, EightBitBayerRunsTheStagesInOrder)
+{
+    PlBase &pl = build(RAW8);
+    pl.Pl8->Settings.BlackOffsets[1] = 3;
+    pl.Pl8->Settings.DefectT1 = 10;
+    pl.Pl8->AuxRectOn = 1;
+    run(RAW8);
+    const std::vector<std::string> expected = {
+        "ProcessCallback",   "FfcCalibrate8",     "PL_ApplyFfc8",
+        "PL_AccumulateCal8", "PL_ApplyDfc8",      "PL_CorrectDefects8",
+        "FpncCalibrate8",    "FpncCorrect8",      "ProcessCallback66",
+        "BBInitRaw",         "PL_BayerBlack8",    "WBInitRaw",
+        "PL_BayerLut8",      "PL_Demosaic8",      "PL_ColorMatrixRgb8",
+        "PL_CalcHistogram8", "PL_GetLut",         "PL_ApplyLut3Rgb8",
+        "PL_VignetteRgb8",   "WaitBands",         "PL_HistogramCallback8",
+        "PL_Sharpen8",       "PL_DynamicDefect8", "PL_DrawAuxRect8",
+        "PL_PostTransform8",
+    };
+    EXPECT_EQ(log.stages, expected);
+}
+
+TEST_F(RouteTest, EightBitBayerConditionsAndTwins)
+{
+    PlBase &pl = build(RAW8);
+    pl.Pl8->ColorBGR = 1;
+    pl.Pl8->IspMode = 1;
+    pl.Pl8->Settings.BlackOffsets[0] = 3; // ignored with the camera's ISP
+    pl.Pl8->AuxRectOn = 1;
+    pl.Pl8->DfcFlaggedOnly = 1; // dark-field frames must carry flag 0x200
+    auto count = [&](const char *s) { return std::count(log.stages.begin(), log.stages.end(), s); };
+    for (int frame = 0; frame < 4; ++frame) {
+        record.flag = frame == 0 ? FRAMEINFO_FLAG_DFC : 0;
+        run(RAW8);
+    }
+    EXPECT_EQ(count("PL_BayerBlack8"), 0);
+    EXPECT_EQ(count("PL_DynamicDefect8"), 0);
+    EXPECT_EQ(count("PL_AccumulateCal8"), 1);
+    EXPECT_EQ(count("PL_DrawAuxRect8"), 3); // three frames of four
+    EXPECT_EQ(count("PL_ColorMatrixBgr8"), 4);
+    EXPECT_EQ(count("PL_ApplyLut3Bgr8"), 4);
+    EXPECT_EQ(count("PL_ColorMatrixRgb8"), 0);
+    EXPECT_EQ(route.processed, 4u);
+}
+
+TEST_F(RouteTest, Rgb888IsCopiedIntoPaddedRows)
+{
+    build(RAW8);
+    const Rect r{0, 0, 5, 3};
+    for (size_t i = 0; i < 45; ++i)
+        raw[i] = static_cast<uint8_t>(i + 1);
+    DoPipeLine(route, raw.data(), &record, RGB888, out.data(), nullptr, &r, 1, false);
+    EXPECT_EQ(log.stages, std::vector<std::string>{"BalanceInitBmp"});
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 15; ++x)
+            ASSERT_EQ(out[y * 16 + x], raw[y * 15 + x]) << x << "," << y;
+        EXPECT_EQ(out[y * 16 + 15], 0xAB) << "padding byte of row " << y;
+    }
+}
+
+TEST_F(RouteTest, VuyyReadsItsBytesInNameOrder)
+{
+    build(RAW8);
+    const Rect r{0, 0, 2, 1};
+    const uint8_t vuyy[4] = {128, 128, 16, 235};
+    std::copy(vuyy, vuyy + 4, raw.begin());
+    DoPipeLine(route, raw.data(), &record, VUYY, out.data(), nullptr, &r, 1, false);
+    const uint8_t expected[6] = {0, 0, 0, 254, 254, 254};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(out[i], expected[i]) << i;
+    // Chroma: V = 255 reddens (R up, G down), U = 0 takes blue away.
+    const uint8_t tinted[4] = {255, 0, 128, 128};
+    std::vector<uint8_t> px(6);
+    calvex::vuyyToRgb24(tinted, px.data(), 2, false);
+    EXPECT_GT(px[0], px[1]);
+    EXPECT_EQ(px[2], 0);
+    calvex::vuyyToRgb24(tinted, px.data(), 2, true);
+    EXPECT_EQ(px[0], 0);
+}
+
+TEST_F(RouteTest, UyvyUsesItsOwnConverterAndBinnedSizes)
+{
+    build(RAW8);
+    const Rect r{0, 0, 10, 6};
+    for (size_t i = 0; i < 10 * 6 * 2; ++i)
+        raw[i] = static_cast<uint8_t>(37 * i + 11);
+    // Binning 2 on 10 x 6: 5 x 3, rounded down to even: 4 x 2 pixels, rows of 12 bytes.
+    DoPipeLine(route, raw.data(), &record, UYVY, out.data(), nullptr, &r, 2, false);
+    std::vector<uint8_t> expected(12);
+    for (int y = 0; y < 2; ++y) {
+        UyvyToRgb24(raw.data() + y * 8, expected.data(), 4, 1, calvex::ChannelOrder::Rgb);
+        for (int i = 0; i < 12; ++i)
+            ASSERT_EQ(out[y * 12 + i], expected[i]) << y << "," << i;
+    }
+    EXPECT_EQ(out[24], 0xAB);
+    EXPECT_EQ(log.stages, std::vector<std::string>{"BalanceInitBmp"});
+}
+
+TEST_F(RouteTest, UnconvertedLayoutsAreClearedAndStillDelivered)
+{
+    build(RAW8);
+    for (uint8_t format : {uint8_t{YUV411}, uint8_t{YUV444}}) {
+        std::fill(out.begin(), out.end(), 0xAB);
+        log.stages.clear();
+        run(format);
+        EXPECT_TRUE(outputCleared(8 * 4 * 3)) << int(format);
+        EXPECT_EQ(log.stages, std::vector<std::string>{"BalanceInitBmp"});
+    }
+}
+
+TEST_F(RouteTest, ConversionThatWouldOverrunIsClearedInstead)
+{
+    build(RAW8);
+    route.rawCapacity = 8 * 4 * 3 - 1; // RGB888 frame one byte larger than its buffer
+    run(RGB888);
+    EXPECT_TRUE(outputCleared(8 * 4 * 3));
+}
+
+TEST(PlbIsRotated90, ReadsTheActivePipeline)
+{
+    PlRig rig{PlModelKind::Colour12};
+    PlBase &pl = rig.build();
+    EXPECT_FALSE(PlbIsRotated90(&pl));
+    pl.PixelFormat = RAW8;
+    pl.PlbNew(nullptr);
+    struct Case {
+        int32_t degrees;
+        bool turned;
+    };
+    for (const Case c : {Case{90, true}, Case{180, false}, Case{270, true}, Case{0, false}}) {
+        pl.PL_SetRotate(c.degrees);
+        EXPECT_EQ(PlbIsRotated90(&pl), c.turned) << c.degrees;
+    }
+}
+
+} // namespace

@@ -1,0 +1,671 @@
+// The camera objects of the USB models: what their factories build, the first open, the
+// destruction order, the curves, the sensor hooks, and whole frames through a simulated camera.
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "camlib/core/base_impl.h"
+#include "camlib/core/cam_cfg.h"
+#include "camlib/core/front_buffer.h"
+#include "camlib/models/c7415_models.h"
+#include "camlib/models/ccd_models.h"
+#include "camlib/models/cmos_curves.h"
+#include "camlib/models/cmos_models.h"
+#include "camlib/models/impl_usb.h"
+#include "camlib/models/model_catalogue.h"
+#include "camlib/models/model_factories.h"
+#include "camlib/models/sony_cmos_models.h"
+#include "camlib/pipeline/pl_base.h"
+#include "camlib/usb/usb_env.h"
+#include "tests/camlib/models/model_test_support.h"
+#include "tests/camlib/usb/usb_fixture.h"
+#include "tests/support/sim_usb_device.h"
+#include "tests/support/usb_test_models.h"
+
+namespace calvex::test
+{
+namespace
+{
+
+struct ClassRow {
+    const char *name;
+    ModelFactory factory;
+    bool io;
+    bool endpoint2;
+    bool c7415;
+    const uint8_t *curve;
+};
+
+const ClassRow kClasses[] = {
+    {"CcdModel01", NewCcdModel01, true, false, false, nullptr},
+    {"CcdModel02", NewCcdModel02, false, false, false, nullptr},
+    {"CcdModel03", NewCcdModel03, false, false, false, nullptr},
+    {"CcdModel04", NewCcdModel04, false, false, false, nullptr},
+    {"CcdModel05", NewCcdModel05, false, false, false, nullptr},
+    {"CcdModel06", NewCcdModel06, false, false, false, nullptr},
+    {"CcdModel07", NewCcdModel07, false, false, false, nullptr},
+    {"CcdModel08", NewCcdModel08, false, false, false, nullptr},
+    {"CcdModel09", NewCcdModel09, false, false, false, nullptr},
+    {"CcdModel10", NewCcdModel10, false, false, false, nullptr},
+    {"CcdModel11", NewCcdModel11, false, false, false, nullptr},
+    {"CcdModel12", NewCcdModel12, false, false, false, nullptr},
+    {"CcdModel13", NewCcdModel13, false, false, false, nullptr},
+    {"CcdModel14", NewCcdModel14, false, false, false, nullptr},
+    {"CcdModel15", NewCcdModel15, false, false, false, nullptr},
+    {"CcdModel16", NewCcdModel16, false, false, false, nullptr},
+    {"CcdModel17", NewCcdModel17, false, false, false, nullptr},
+    {"SonyCmosModel05", NewSonyCmosModel05, false, false, false, nullptr},
+    {"SonyCmosModel06", NewSonyCmosModel06, false, false, false, nullptr},
+    {"SonyCmosModel07", NewSonyCmosModel07, false, false, false, nullptr},
+    {"SonyCmosModel08", NewSonyCmosModel08, false, false, false, nullptr},
+    {"SonyCmosModel09", NewSonyCmosModel09, false, false, false, nullptr},
+    {"SonyCmosModel10", NewSonyCmosModel10, false, false, false, nullptr},
+    {"SonyCmosModel11", NewSonyCmosModel11, false, false, false, nullptr},
+    {"SonyCmosModel12", NewSonyCmosModel12, false, false, false, nullptr},
+    {"SonyCmosModel13", NewSonyCmosModel13, false, false, false, nullptr},
+    {"SonyCmosModel14", NewSonyCmosModel14, false, false, false, nullptr},
+    {"SonyCmosModel15", NewSonyCmosModel15, false, false, false, nullptr},
+    {"SonyCmosModel16", NewSonyCmosModel16, true, false, false, nullptr},
+    {"SonyCmosModel17", NewSonyCmosModel17, false, false, false, nullptr},
+    {"SonyCmosModel18", NewSonyCmosModel18, true, false, false, nullptr},
+    {"SonyCmosModel19", NewSonyCmosModel19, false, false, false, nullptr},
+    {"SonyCmosModel20", NewSonyCmosModel20, true, false, false, nullptr},
+    {"SonyCmosModel21", NewSonyCmosModel21, false, false, false, nullptr},
+    {"SonyCmosModel22", NewSonyCmosModel22, true, false, false, nullptr},
+    {"SonyCmosModel23", NewSonyCmosModel23, false, false, false, nullptr},
+    {"SonyCmosModel24", NewSonyCmosModel24, false, false, false, nullptr},
+    {"CmosModel01", NewCmosModel01, false, false, false, kCurveA},
+    {"CmosModel02", NewCmosModel02, false, false, false, kCurveB},
+    {"CmosModel03", NewCmosModel03, false, false, false, kCurveC3},
+    {"CmosModel04", NewCmosModel04, false, false, false, kCurveC4},
+    {"CmosModel05", NewCmosModel05, false, false, false, kCurveD},
+    {"CmosModel06", NewCmosModel06, false, false, false, nullptr},
+    {"CmosModel08", NewCmosModel08, false, true, false, nullptr},
+    {"CmosModel10", NewCmosModel10, false, true, false, nullptr},
+    {"CmosModel12", NewCmosModel12, false, true, false, nullptr},
+    {"CmosModel14", NewCmosModel14, false, true, false, nullptr},
+    {"7415Model05", New7415Model05, false, false, true, nullptr},
+    {"7415Model06", New7415Model06, false, false, true, nullptr},
+    {"7415Model07", New7415Model07, false, false, true, nullptr},
+    {"7415Model08", New7415Model08, false, false, true, nullptr},
+    {"7415Model10", New7415Model10, false, false, true, nullptr},
+    {"7415Model13", New7415Model13, false, false, true, nullptr},
+};
+
+constexpr const char *kId = "wx-1-5-0547-1234";
+constexpr uint8_t kBus = 1;
+constexpr uint8_t kAddress = 5;
+
+const void *objectOf(const BaseImpl *o)
+{
+    return dynamic_cast<const void *>(o);
+}
+
+class UsbModels : public ::testing::Test
+{
+protected:
+    UsbModels()
+    {
+        RegisterModelsInto(own.table);
+        env.usb = &usb;
+        env.clock = &clock;
+        setCurrentUsbEnv(&env);
+    }
+    ~UsbModels() override
+    {
+        for (BaseImpl *o : objects)
+            delete o;
+        objects.clear();
+        cameras.clear();
+        setCurrentUsbEnv(nullptr);
+        setLogSink(nullptr, 0);
+        g_privateFlags.store(savedFlags_);
+    }
+
+    SimCamera &camera(uint16_t bcdDevice = 0x0100, uint16_t productId = 0x1234)
+    {
+        cameras.push_back(std::make_unique<SimCamera>(
+            usb, UsbDeviceInfo{kBus, kAddress, 0x0547, productId, bcdDevice}));
+        return *cameras.back();
+    }
+    std::vector<const ModelEntry *> entriesOf(ModelFactory factory) const
+    {
+        std::vector<const ModelEntry *> out;
+        for (size_t i = 0; i < kModelSlots; ++i)
+            if (own.table.slot(i).factory == factory && own.table.slot(i).model.name)
+                out.push_back(&own.table.slot(i));
+        return out;
+    }
+    const ModelEntry &entryOf(ModelFactory factory) const
+    {
+        const auto entries = entriesOf(factory);
+        EXPECT_FALSE(entries.empty());
+        return *entries.front();
+    }
+    BaseImpl *open(const ModelEntry &e)
+    {
+        BaseImpl *o = e.factory(kId, new CamCfg, &e.model);
+        objects.push_back(o);
+        return o;
+    }
+    void destroy(BaseImpl *o)
+    {
+        objects.erase(std::remove(objects.begin(), objects.end(), o), objects.end());
+        delete o;
+    }
+    void trace(uint32_t flags)
+    {
+        g_privateFlags.store(flags);
+        setLogSink(&sink, 0);
+    }
+    size_t count(const std::string &prefix) const
+    {
+        return static_cast<size_t>(
+            std::count_if(sink.lines.begin(), sink.lines.end(),
+                          [&](const std::string &l) { return l.rfind(prefix, 0) == 0; }));
+    }
+
+    OwnModelTable own;
+    VirtualClock virtualClock{1000, true};
+    RecordingClock clock{virtualClock};
+    SimUsb usb{virtualClock};
+    UsbEnv env;
+    CaptureSink sink;
+    std::vector<std::unique_ptr<SimCamera>> cameras;
+    std::vector<BaseImpl *> objects;
+
+private:
+    uint32_t savedFlags_ = g_privateFlags.load();
+};
+
+TEST_F(UsbModels, EveryFactoryBuildsAWiredObject)
+{
+    camera();
+    // Any chip id is taken, so that every model's open gets through.
+    g_privateFlags.store(PRIVFLAG_BYPASS);
+    size_t built = 0;
+    for (const ClassRow &row : kClasses) {
+        const auto entries = entriesOf(row.factory);
+        ASSERT_FALSE(entries.empty()) << row.name;
+        for (const ModelEntry *e : entries) {
+            BaseImpl *o = open(*e);
+            ASSERT_NE(o, nullptr) << row.name;
+            ++built;
+            EXPECT_EQ(objectOf(o), static_cast<const void *>(o)) << "the core starts the object";
+            ASSERT_NE(o->cam, nullptr);
+            EXPECT_EQ(dynamic_cast<const void *>(o->cam), objectOf(o)) << row.name;
+            EXPECT_EQ(static_cast<Cam *>(o->usb), o->cam) << row.name;
+            ASSERT_NE(o->pl, nullptr);
+            EXPECT_EQ(dynamic_cast<const void *>(o->pl), objectOf(o)) << row.name;
+            EXPECT_EQ(o->pl->Device, o->cam) << row.name;
+            EXPECT_EQ(o->cam->resIndex_, &o->pl->ResolutionIndex) << row.name;
+            EXPECT_EQ(o->io != nullptr, row.io) << row.name;
+            EXPECT_EQ(o->wheel, nullptr) << row.name;
+            EXPECT_EQ(o->usb->endpoint_, row.endpoint2 ? 2 : 1) << row.name;
+            EXPECT_EQ(o->usb->transferCount_, row.c7415 ? 14u : 4u) << row.name;
+            EXPECT_EQ(o->usb->c7415Mode_, row.c7415 ? 1 : 0) << row.name;
+            EXPECT_EQ(o->pl->Is7415(), row.c7415) << row.name;
+            EXPECT_EQ(o->pl->ModelTable8, row.curve) << row.name;
+            EXPECT_EQ(o->pl->ModelTable16, nullptr) << row.name;
+            destroy(o);
+        }
+    }
+    EXPECT_GE(built, 53u);
+    EXPECT_EQ(usb.liveTransfers(), 0u);
+    EXPECT_EQ(usb.counters(kBus, kAddress).openHandles, 0);
+}
+
+TEST_F(UsbModels, FailedFirstOpenStillGivesAHandleWithoutTheRestore)
+{
+    camera(); // its chip-id register answers 0: never the expected sensor
+    trace(kLogErrorMask);
+    BaseImpl *o = open(entryOf(NewSonyCmosModel14));
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->cam->openResult_, E_GEN_FAILURE);
+    EXPECT_TRUE(sink.has("FirstOpen: HrOpen = 0x8007001f"));
+    EXPECT_EQ(count("PlbOpen"), 0u);
+}
+
+TEST_F(UsbModels, AcceptAnyFlagSkipsTheRestoreAfterAGoodOpen)
+{
+    SimCamera &cam = camera();
+    cam.regs.setReg(0xFFFF, 0x511A);
+    trace(kLogErrorMask | PRIVFLAG_BYPASS);
+    BaseImpl *o = open(entryOf(NewSonyCmosModel14));
+    EXPECT_EQ(o->cam->openResult_, S_OK);
+    EXPECT_TRUE(sink.has("FirstOpen: HrOpen = 0x00000000"));
+    EXPECT_EQ(count("PlbOpen"), 0u);
+}
+
+TEST_F(UsbModels, EveryDestructorEntryDestroysTheWholeObjectInOrder)
+{
+    camera();
+    enum Entry { Core, Device, Processing };
+    for (Entry entry : {Core, Device, Processing}) {
+        g_privateFlags.store(PRIVFLAG_BYPASS);
+        BaseImpl *o = open(entryOf(NewCcdModel02));
+        objects.erase(std::remove(objects.begin(), objects.end(), o), objects.end());
+        trace(kLogInfoMask | PRIVFLAG_BYPASS);
+        sink.lines.clear();
+        switch (entry) {
+        case Core:
+            delete o;
+            break;
+        case Device:
+            delete o->cam;
+            break;
+        case Processing:
+            delete o->pl;
+            break;
+        }
+        std::vector<std::string> order;
+        for (const auto &l : sink.lines)
+            for (const char *tag : {"~PlBase", "~CUsb", "~Cam", "~BaseImpl"})
+                if (l.rfind(tag, 0) == 0 &&
+                    (l.size() == std::strlen(tag) || l[std::strlen(tag)] == ':'))
+                    order.push_back(tag);
+        EXPECT_EQ(order, (std::vector<std::string>{"~PlBase", "~CUsb", "~Cam", "~BaseImpl"}))
+            << entry;
+        EXPECT_EQ(usb.counters(kBus, kAddress).openHandles, 0) << entry;
+        setLogSink(nullptr, 0);
+    }
+}
+
+TEST(CmosCurves, RiseMonotonicallyAndMeetTheIdentity)
+{
+    struct Case {
+        const char *name;
+        const uint8_t *curve;
+        int tolerance;
+        int identityFrom;
+    };
+    const Case cases[] = {{"A", kCurveA, 4, 173},
+                          {"B", kCurveB, 5, 216},
+                          {"C", kCurveC3, 5, 216},
+                          {"D", kCurveD, 15, 224}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.curve[0], 0) << c.name;
+        for (int i = 1; i < 256; ++i)
+            EXPECT_GE(c.curve[i], c.curve[i - 1]) << c.name << " at " << i;
+        for (int i = 0; i < 256; ++i) {
+            EXPECT_LE(std::abs(c.curve[i] - i), c.tolerance) << c.name << " at " << i;
+            if (i >= c.identityFrom) {
+                EXPECT_EQ(c.curve[i], i) << c.name << " at " << i;
+            }
+        }
+    }
+    EXPECT_NE(kCurveC3, kCurveC4);
+    EXPECT_EQ(std::memcmp(kCurveC3, kCurveC4, 256), 0);
+    for (int i = 0; i <= 9; ++i)
+        EXPECT_EQ(kCurveD[i], 0) << i;
+}
+
+TEST_F(UsbModels, InitSensorRunsThePipelineStepFirst)
+{
+    camera();
+    g_privateFlags.store(PRIVFLAG_BYPASS);
+    struct Case {
+        ModelFactory factory;
+        const char *pendingLine;
+    };
+    const Case cases[] = {
+        {NewSonyCmosModel14, "InitSensor: pending"},
+        {NewSonyCmosModel07, "PrepareReadout: pending"},
+        {NewSonyCmosModel20, "PrepareReadout: pending"},
+        {New7415Model05, "InitSensor: pending"},
+        {NewCcdModel03, "InitSensor: pending"},
+    };
+    for (const Case &c : cases) {
+        BaseImpl *o = open(entryOf(c.factory));
+        trace(kLogErrorMask | kLogInfoMask | PRIVFLAG_BYPASS);
+        sink.lines.clear();
+        o->pl->DeviceReady = 0;
+        EXPECT_EQ(o->InitSensor(1), E_NOTIMPL) << c.pendingLine;
+        EXPECT_EQ(o->pl->ResolutionIndex, 1) << "the pipeline step ran";
+        EXPECT_EQ(o->pl->DeviceReady, 1);
+        EXPECT_TRUE(sink.has(c.pendingLine)) << c.pendingLine;
+        ASSERT_FALSE(sink.lines.empty());
+        EXPECT_EQ(sink.lines.front().rfind("InitPipeLineStep1", 0), 0u) << sink.lines.front();
+        destroy(o);
+        setLogSink(nullptr, 0);
+    }
+}
+
+// One stop step as the device saw it.
+std::string describe(const SimRegRequest &r)
+{
+    char text[48];
+    switch (r.request) {
+    case 0x0B:
+        std::snprintf(text, sizeof text, "reg %04x=%04x", r.plainIndex, r.plainValue);
+        break;
+    case 0x26:
+        std::snprintf(text, sizeof text, "r26 %04x=%04x", r.plainIndex, r.plainValue);
+        break;
+    case 0x0E:
+        std::snprintf(text, sizeof text, "fpga %04x=%04x", r.plainIndex, r.plainValue);
+        break;
+    case 0x01:
+        std::snprintf(text, sizeof text, "stage %u", r.value);
+        break;
+    default:
+        std::snprintf(text, sizeof text, "req %02x", r.request);
+        break;
+    }
+    return text;
+}
+
+TEST_F(UsbModels, StopSensorEveryForm)
+{
+    struct Case {
+        ModelFactory factory;
+        const char *name;
+        std::vector<std::string> steps; // 32-bit FPGA writes show their low half
+        std::vector<uint32_t> sleeps;
+    };
+    const Case cases[] = {
+        {NewCcdModel05, "CCD", {"fpga 1500=0000", "fpga 1500=0000"}, {10}},
+        {NewCcdModel02, "CCD with trigger pause", {"fpga 1500=0000", "fpga 1500=0000"}, {10, 10}},
+        {NewCcdModel10, "CCD 10", {"fpga 0000=0003", "fpga 1500=0000", "fpga 1500=0000"}, {10, 10}},
+        {NewSonyCmosModel05, "Sony 05", {"reg 0a00=0000", "reg 0a00=0000", "r26 3009=0001"}, {20}},
+        {NewSonyCmosModel06, "Sony 06", {"reg 0a00=0000", "reg 0a00=0000"}, {10}},
+        {NewSonyCmosModel13, "Sony 13", {"reg 0a00=0000", "reg 0a00=0000"}, {10}},
+        {NewSonyCmosModel08, "Sony standby", {"r26 3002=0001", "r26 3000=0001"}, {20}},
+        {NewSonyCmosModel12, "Sony 10/12", {"reg 0a00=0000", "reg 1002=0001"}, {}},
+        {NewSonyCmosModel11, "Sony 11", {"reg 0a00=0000", "reg 0a00=0000", "reg 1000=0003"}, {10}},
+        {NewSonyCmosModel14, "Sony 14", {"reg 0a00=0000", "reg 0a00=0000", "reg 1000=0001"}, {10}},
+        {NewSonyCmosModel17,
+         "Sony 15/17",
+         {"reg 0a00=0000", "reg 2700=0000", "reg e000=0000", "reg f000=0000"},
+         {20, 20, 100, 20, 20}},
+        {NewSonyCmosModel18, "Sony 16/18", {"reg 1002=0001"}, {10}},
+        {NewSonyCmosModel21,
+         "Sony 19/21",
+         {"reg 2700=0000", "reg e000=0000", "reg f000=0000"},
+         {20, 20, 100, 20, 20}},
+        {NewSonyCmosModel22, "Sony 20/22", {"reg 0100=0000"}, {10}},
+        {NewSonyCmosModel23, "Sony 23", {"reg 0a00=0000", "reg 1000=0000", "reg 1100=0000"}, {}},
+        {NewCmosModel01, "Cmos 01", {"stage 0", "reg 301a=10c8"}, {10, 20}},
+        {NewCmosModel02, "Cmos 02", {"stage 0", "reg 000d=0001", "reg 000d=0000"}, {10, 30}},
+        {NewCmosModel04, "Cmos 03/04", {"stage 0", "reg 0103=0100"}, {10, 30, 20}},
+        {NewCmosModel05, "Cmos 05", {"stage 0", "reg 0100=0000"}, {10, 20}},
+        {NewCmosModel06, "Cmos 06", {"reg 0100=0000", "stage 0"}, {20, 10}},
+        {New7415Model07, "7415 05-08", {}, {}},
+        {NewSonyCmosModel24, "pending", {}, {}},
+    };
+    for (const Case &c : cases) {
+        SimCamera &cam = camera();
+        g_privateFlags.store(PRIVFLAG_BYPASS);
+        BaseImpl *o = open(entryOf(c.factory));
+        cam.regs.clearLog();
+        clock.sleeps.clear();
+        o->StopSensor();
+        std::vector<std::string> steps;
+        for (const auto &r : cam.regs.log())
+            if (r.request != 0x0D)
+                steps.push_back(describe(r));
+        EXPECT_EQ(steps, c.steps) << c.name;
+        EXPECT_EQ(clock.sleeps, c.sleeps) << c.name;
+        destroy(o);
+        cameras.clear();
+    }
+}
+
+TEST_F(UsbModels, StopSensorCarriesOnAfterAFailureAndReturnsTheLastResult)
+{
+    SimCamera &cam = camera();
+    g_privateFlags.store(PRIVFLAG_BYPASS);
+    BaseImpl *o = open(entryOf(NewSonyCmosModel14));
+    auto *model = dynamic_cast<CSonyCmosModel14 *>(o);
+    ASSERT_NE(model, nullptr);
+    cam.regs.clearLog();
+    cam.regs.failRequest(1, kUsbErrorPipe);
+    EXPECT_EQ(model->StopSensorSteps(), S_OK);
+    EXPECT_EQ(cam.regs.log().size(), 3u);
+
+    cam.regs.clearLog();
+    cam.regs.failRequest(3, kUsbErrorTimeout);
+    EXPECT_EQ(model->StopSensorSteps(), UsbErrorToHresult(kUsbErrorTimeout));
+
+    // The CCD trigger stops at a failing first write.
+    destroy(o);
+    BaseImpl *ccd = open(entryOf(NewCcdModel02));
+    cam.regs.clearLog();
+    cam.regs.failRequest(1, kUsbErrorPipe);
+    EXPECT_EQ(ccd->cam->TriggerSoft(5), UsbErrorToHresult(kUsbErrorPipe));
+    EXPECT_EQ(cam.regs.log().size(), 1u);
+}
+
+TEST_F(UsbModels, ProcessStillReturnsThePipelinesRecord)
+{
+    camera();
+    g_privateFlags.store(PRIVFLAG_BYPASS);
+    BaseImpl *o = open(entryOf(NewCcdModel02));
+    std::atomic<uint8_t> still{1};
+    StillResult result;
+    result.status = 5;
+    o->ProcessStill(&result, nullptr, nullptr, 0x118, &still, 1);
+    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(result.pixelFormat, PIXELFORMAT_NONE);
+}
+
+// --- Whole frames ------------------------------------------------------------------------------
+
+struct FrameBuffer {
+    explicit FrameBuffer(uint32_t bytes) : memory(bytes + 64, 0xCD)
+    {
+        std::memset(&record, 0, sizeof(record));
+        record.base = memory.data();
+        record.data = memory.data();
+        record.size = bytes;
+        record.pixelFormat = RAW8;
+    }
+    std::vector<uint8_t> memory;
+    FrontBuffer record;
+};
+
+void putLe(std::vector<uint8_t> &bytes, size_t at, uint64_t value, int n)
+{
+    for (int i = 0; i < n; ++i)
+        bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+TEST_F(UsbModels, SonyCmosModel14ReadsFramesWithSequenceAndTimestamp)
+{
+    SimCamera &cam = camera();
+    cam.regs.setReg(0xFFFF, 0x511A);
+    g_privateFlags.store(PRIVFLAG_BYPASS);
+    BaseImpl *o = open(entryOf(NewSonyCmosModel14));
+    ASSERT_EQ(o->cam->openResult_, S_OK);
+
+    constexpr uint32_t kWidth = 64, kHeight = 32;
+    constexpr uint32_t kBytes = kWidth * kHeight + 68;
+    ASSERT_LT(kBytes, o->usb->blockSize_) << "one short block per frame";
+    const uint32_t seqs[3] = {41, 42, 44};
+    const uint64_t counters[3] = {115200, 230400, 1152000000};
+    for (int i = 0; i < 3; ++i) {
+        std::vector<uint8_t> block(kBytes, static_cast<uint8_t>(i + 1));
+        putLe(block, kBytes - 20, seqs[i], 4);
+        putLe(block, kBytes - 12, counters[i], 8);
+        usb.queueBulk(kBus, kAddress, 0x81, SimBulkPacket{block, {}, 0});
+    }
+    std::atomic<uint8_t> run{1};
+    for (int i = 0; i < 3; ++i) {
+        FrameBuffer frame(kBytes);
+        EXPECT_EQ(o->pl->ReadFrame(&frame.record, kWidth, kHeight, &run), 1) << i;
+        EXPECT_EQ(frame.record.trailerBytes, 68u);
+        EXPECT_EQ(frame.record.frame.flag & 3u, 3u);
+        EXPECT_EQ(frame.record.frame.seq, seqs[i]);
+        EXPECT_EQ(frame.record.frame.timestamp,
+                  static_cast<uint64_t>(static_cast<double>(counters[i]) / 115.2))
+            << i;
+        EXPECT_EQ(frame.memory[0], i + 1);
+    }
+
+    cam.regs.clearLog();
+    o->usb->CloseUSB();
+    EXPECT_EQ(cam.regs.log(0x88).size(), 1u);
+    destroy(o);
+    EXPECT_EQ(usb.counters(kBus, kAddress).openHandles, 0);
+    EXPECT_EQ(usb.liveTransfers(), 0u);
+}
+
+TEST_F(UsbModels, C7415Model05FrameOfCaseCIsByteExact)
+{
+    camera();
+    g_privateFlags.store(PRIVFLAG_BYPASS);
+    BaseImpl *o = open(entryOf(New7415Model05));
+    ASSERT_EQ(o->cam->openResult_, S_OK);
+    constexpr uint32_t kWidth = 3664, kHeight = 2748;
+    const uint32_t bytes = kWidth * kHeight;
+    const uint32_t block = o->usb->blockSize_;
+    ASSERT_NE(bytes % block % 16384, 0u) << "case c";
+    std::vector<uint8_t> expected(bytes);
+    for (uint32_t i = 0; i < bytes; ++i)
+        expected[i] = static_cast<uint8_t>(i * 31 + (i >> 12));
+    for (uint32_t at = 0; at < bytes; at += block) {
+        const uint32_t n = std::min(block, bytes - at);
+        usb.queueBulk(
+            kBus, kAddress, 0x81,
+            SimBulkPacket{
+                std::vector<uint8_t>(expected.begin() + at, expected.begin() + at + n), {}, 0});
+    }
+    usb.queueBulk(kBus, kAddress, 0x81, SimBulkPacket{{}, {}, 0});
+    std::atomic<uint8_t> run{1};
+    FrameBuffer frame(bytes);
+    EXPECT_EQ(o->pl->ReadFrame(&frame.record, kWidth, kHeight, &run), 1);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), frame.memory.begin()));
+    EXPECT_EQ(frame.memory[bytes], 0xCD);
+}
+
+TEST_F(UsbModels, TestModelWithFilterWheelFlagGetsItsWheelPointer)
+{
+    const ModelEntry &e = RegisterUsbTestModel();
+    EXPECT_EQ(e.fieldCount, 2);
+    EXPECT_EQ(e.fanOffAtClose, 0);
+    SimCamera &cam = camera();
+    g_privateFlags.store(PRIVFLAG_BYPASS);
+    BaseImpl *o = open(e);
+    ASSERT_NE(o->wheel, nullptr);
+    EXPECT_EQ(dynamic_cast<const void *>(dynamic_cast<CUsbTestModel *>(o)), objectOf(o));
+    EXPECT_EQ(o->cam->openResult_, S_OK);
+    EXPECT_EQ(o->io, nullptr);
+    auto *model = dynamic_cast<CUsbTestModel *>(o);
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(o->InitSensor(0), S_OK);
+    EXPECT_EQ(model->initCalls, 1u);
+    o->StopSensor();
+    EXPECT_EQ(model->stopCalls, 1u);
+
+    // Fan left running at close: the close says so and sends no fan request.
+    trace(kLogInfoMask | PRIVFLAG_BYPASS);
+    cam.regs.clearLog();
+    o->usb->CloseUSB();
+    EXPECT_TRUE(sink.has("CloseUSB: fan remain"));
+    EXPECT_EQ(cam.regs.log(0x88).size(), 1u);
+}
+
+// --- Failures while the object is built ----------------------------------------------------
+
+enum class ThrowAt { Nothing, DevicePart, ProcessingPart };
+ThrowAt g_throwAt = ThrowAt::Nothing;
+
+class ThrowingFamily : public CSonyCmos
+{
+public:
+    template <class... Args>
+    explicit ThrowingFamily(Args &&...args) : CSonyCmos(std::forward<Args>(args)...)
+    {
+        if (g_throwAt == ThrowAt::DevicePart)
+            throw std::runtime_error("device part");
+    }
+};
+
+struct ThrowingMember {
+    ThrowingMember()
+    {
+        if (g_throwAt == ThrowAt::ProcessingPart)
+            throw std::runtime_error("after the processing part");
+    }
+};
+
+class CThrowingModel : public UsbModel<CThrowingModel, ThrowingFamily>
+{
+public:
+    static constexpr const PlUsbTraits &kPlUsb = kPlUsbSonyCmosModel14;
+    static constexpr UsbTransport kTransport = {1, 4, 0};
+    CThrowingModel(const char *id, CamCfg *cfg, const WexocamModelV2 *model, UsbBackend &backend,
+                   Clock &clock)
+        : UsbModel<CThrowingModel, ThrowingFamily>(id, cfg, model, backend, clock)
+    {
+    }
+    int32_t InitSensorSequence(uint8_t) { return S_OK; }
+    int32_t StopSensorSteps() { return S_OK; }
+    ThrowingMember member;
+};
+
+class ImplThrowingModel final : public ImplUsb<CThrowingModel, uint8_t>
+{
+public:
+    using ImplUsb<CThrowingModel, uint8_t>::ImplUsb;
+};
+
+TEST_F(UsbModels, ThrowDuringConstructionUndoesWhatWasBuiltInOrder)
+{
+    struct Case {
+        const char *what;
+        ThrowAt at;
+        bool inFirstOpen;
+        std::vector<std::string> undone;
+    };
+    const Case cases[] = {
+        {"device part", ThrowAt::DevicePart, false, {"~CUsb", "~Cam", "~BaseImpl"}},
+        {"after the processing part",
+         ThrowAt::ProcessingPart,
+         false,
+         {"~PlBase", "~CUsb", "~Cam", "~BaseImpl"}},
+        {"first open", ThrowAt::Nothing, true, {"~PlBase", "~CUsb", "~Cam", "~BaseImpl"}},
+    };
+    const ModelEntry &e = entryOf(NewSonyCmosModel14);
+    for (const Case &c : cases) {
+        SimCamera &cam = camera();
+        if (c.inFirstOpen) {
+            auto inner = usb.responder(kBus, kAddress);
+            usb.setResponder(kBus, kAddress, [inner](const SimControlRequest &r, uint8_t *data) {
+                if (r.request == 0x16)
+                    throw std::runtime_error("device fault");
+                return inner(r, data);
+            });
+        }
+        (void)cam;
+        g_throwAt = c.at;
+        trace(kLogInfoMask | PRIVFLAG_BYPASS);
+        sink.lines.clear();
+        EXPECT_THROW(NewUsbCamera<ImplThrowingModel>(kId, new CamCfg, &e.model), std::runtime_error)
+            << c.what;
+        g_throwAt = ThrowAt::Nothing;
+        std::vector<std::string> undone;
+        for (const auto &l : sink.lines)
+            for (const char *tag : {"~PlBase", "~CUsb", "~Cam", "~BaseImpl"})
+                if (l.rfind(tag, 0) == 0 &&
+                    (l.size() == std::strlen(tag) || l[std::strlen(tag)] == ':'))
+                    undone.push_back(tag);
+        EXPECT_EQ(undone, c.undone) << c.what;
+        EXPECT_EQ(usb.counters(kBus, kAddress).openHandles, 0) << c.what;
+        EXPECT_EQ(usb.liveTransfers(), 0u) << c.what;
+        setLogSink(nullptr, 0);
+        cameras.clear();
+    }
+}
+
+} // namespace
+} // namespace calvex::test

@@ -1,0 +1,77 @@
+#include "tests/support/usb_test_models.h"
+
+#include "camlib/models/impl_usb.h"
+#include "camlib/models/model_table.h"
+
+CUsbTestModel::CUsbTestModel(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
+                             calvex::UsbBackend &backend, calvex::Clock &clock)
+    : calvex::UsbModel<CUsbTestModel, CSonyCmos>(id, cfg, model, backend, clock)
+{
+}
+
+int32_t CUsbTestModel::InitSensorSequence(uint8_t)
+{
+    ++initCalls;
+    return S_OK;
+}
+
+int32_t CUsbTestModel::StopSensorSteps()
+{
+    ++stopCalls;
+    return S_OK;
+}
+
+namespace
+{
+
+class ImplUsbTestModel final : public ImplUsb<CUsbTestModel, uint8_t>
+{
+public:
+    using ImplUsb<CUsbTestModel, uint8_t>::ImplUsb;
+};
+
+BaseImpl *NewUsbTestModel(const char *id, CamCfg *cfg, const WexocamModelV2 *model)
+{
+    return calvex::NewUsbCamera<ImplUsbTestModel>(id, cfg, model);
+}
+
+const WexocamResEntry kRes[1] = {{1024, 768, 30, 1, 1}};
+
+ModelEntry *registerEntry()
+{
+    const uint64_t flags = MODEL_FLAG_CMOS | MODEL_FLAG_RAW8 | MODEL_FLAG_USB30 |
+                           MODEL_FLAG_FILTERWHEEL | MODEL_FLAG_EVENT_HARDWARE | MODEL_FLAG_FAN;
+    ModelEntry *entry = AddModel("Test USB model", false, false, flags, 1, true);
+    if (!entry)
+        return nullptr;
+    entry->factory = NewUsbTestModel;
+    entry->resList = kRes;
+    entry->pid = 0xFF51;
+    entry->blockSize = 0x10000;
+    entry->fieldCount = 2;
+    entry->fanOffAtClose = 0;
+    entry->maxBitDepth = 8;
+    entry->gainMin = 100;
+    entry->gainMax = 100;
+    entry->gainDef = 100;
+    entry->expoMin = 100;
+    entry->expoMax = 1000000;
+    entry->expoDef = 10000;
+    CompleteModel(&entry->model, false);
+    calvex::publishModelCode(*entry, "TEST-USB");
+    return entry;
+}
+
+} // namespace
+
+namespace calvex::test
+{
+
+const ModelEntry &RegisterUsbTestModel()
+{
+    // One slot for the whole test process: slots cannot be given back.
+    static ModelEntry *const entry = registerEntry();
+    return *entry;
+}
+
+} // namespace calvex::test
