@@ -252,6 +252,7 @@ CALVEX_EXPORT HRESULT Calvexcam_get_StillResolution(HCalvexcam h, unsigned index
 CALVEX_EXPORT HRESULT Calvexcam_ST4PlusGuide(HCalvexcam h, unsigned direction,
                                              unsigned durationMs) CALVEXCAM_NOEXCEPT;
 CALVEX_EXPORT HRESULT Calvexcam_ST4PlusGuideState(HCalvexcam h) CALVEXCAM_NOEXCEPT;
+
 /*
  * Start streaming in push mode: each finished frame is handed to fn(data, header, still, ctx)
  * on the pipeline thread. h: in, camera handle. fn: in, data callback, required. ctx: in,
@@ -268,6 +269,7 @@ CALVEX_EXPORT HRESULT Calvexcam_StartPushModeV2(HCalvexcam h, CalvexcamDataCallb
 CALVEX_EXPORT HRESULT Calvexcam_StartPushModeV3(HCalvexcam h, CalvexcamDataCallbackV2 fn, void *ctx,
                                                 CalvexcamEventCallback eventFn,
                                                 void *eventCtx) CALVEXCAM_NOEXCEPT;
+
 /*
  * Start streaming in pull mode: eventFn(EVT_* code, eventCtx) announces each frame
  * (EVT_IMAGE, EVT_STILLIMAGE) and errors (EVT_ERROR, EVT_DISCONNECTED); fetch frames with the
@@ -293,13 +295,15 @@ CALVEX_EXPORT HRESULT Calvexcam_TriggerSync(HCalvexcam h, unsigned timeoutMs, vo
 CALVEX_EXPORT HRESULT Calvexcam_TriggerSyncV4(HCalvexcam h, unsigned timeoutMs, void *buffer,
                                               int bits, int rowPitch,
                                               WexocamFrameInfoV4 *info) CALVEXCAM_NOEXCEPT;
+
 /*
  * Pull one finished frame (video, or still for the Still forms and for still = 1).
- * h: in. buffer: out, the caller's image buffer of rowPitch x height bytes (null: only report
+ * h: in. buffer: out, the caller's image buffer of pitch x height bytes (null: only report
  * the next frame's size, leaving it queued). bits: in, output bits per pixel (8, 16, 24, 32,
- * 48 or 64; 0 = the natural depth). rowPitch: in, bytes per row (0 or -1 = packed).
- * width, height / info: out, the frame's size or the leading 8, 24, 40, 104 or 112 bytes of
- * its frame record; may be null when buffer is not. timeoutMs (Wait forms): in,
+ * 48 or 64; 0 = the natural depth). rowPitch: in, bytes from row to row: 0 = rows padded
+ * to a multiple of 4 bytes, -1 = packed rows (raw data is packed for both).
+ * width, height (plain forms) / info: out, the frame's size in pixels or the leading 24, 40,
+ * 104 or 112 bytes of its frame record; may be null when buffer is not. timeoutMs (Wait forms): in,
  * milliseconds to wait, 0 = try once; the Pull forms try once.
  * Returns S_OK; E_PENDING (no frame queued yet; not an error); E_INVALIDARG (null handle,
  * null buffer without the outputs, bits not accepted); E_UNEXPECTED (not streaming);
@@ -460,6 +464,7 @@ CALVEX_EXPORT HRESULT Calvexcam_put_WhiteBalanceGain(HCalvexcam h,
 CALVEX_EXPORT HRESULT Calvexcam_put_TempTint(HCalvexcam h, int temp, int tint) CALVEXCAM_NOEXCEPT;
 CALVEX_EXPORT HRESULT Calvexcam_AwbInit(HCalvexcam h, CalvexcamWhiteBalanceCallback fn,
                                         void *ctx) CALVEXCAM_NOEXCEPT;
+
 /*
  * Analog gain on the model's scale (100 = 1x). put: gain in, within get_ExpoAGainRange, else
  * E_INVALIDARG; E_NOTIMPL when the model has no gain control (minimum = maximum); otherwise
@@ -468,6 +473,7 @@ CALVEX_EXPORT HRESULT Calvexcam_AwbInit(HCalvexcam h, CalvexcamWhiteBalanceCallb
  * be null), always S_OK.
  */
 CALVEX_EXPORT HRESULT Calvexcam_put_ExpoAGain(HCalvexcam h, unsigned short gain) CALVEXCAM_NOEXCEPT;
+
 /*
  * Exposure time. put: timeUs in, microseconds within the range of get_ExpTimeRange, else
  * E_INVALIDARG. get_ExpoTime: timeUs out (the value auto exposure chose while it is on);
@@ -483,12 +489,14 @@ CALVEX_EXPORT HRESULT Calvexcam_put_MaxAutoExpoTimeAGain(HCalvexcam h, unsigned 
 CALVEX_EXPORT HRESULT Calvexcam_put_AutoExpoRange(HCalvexcam h, unsigned maxTimeUs,
                                                   unsigned minTimeUs, unsigned short maxGain,
                                                   unsigned short minGain) CALVEXCAM_NOEXCEPT;
+
 /*
  * Auto exposure target brightness: target in, 16..220 (only the low byte counts), else
  * E_INVALIDARG; S_FALSE when it is already the target. get_AutoExpoTarget: target out.
  */
 CALVEX_EXPORT HRESULT Calvexcam_put_AutoExpoTarget(HCalvexcam h,
                                                    unsigned short target) CALVEXCAM_NOEXCEPT;
+
 /*
  * Auto exposure: mode in, 0 off, 1 continuous, 2 once. get_AutoExpoEnable: mode out; E_POINTER
  * for a null pointer.
@@ -508,6 +516,7 @@ CALVEX_EXPORT HRESULT Calvexcam_put_Process(HCalvexcam h, CalvexcamProcessCallba
                                             void *ctx) CALVEXCAM_NOEXCEPT;
 CALVEX_EXPORT HRESULT Calvexcam_put_Demosaic(HCalvexcam h, CalvexcamDemosaicCallback fn,
                                              void *ctx) CALVEXCAM_NOEXCEPT;
+
 /*
  * Options (OPT_* codes). put: option in, value in. get: option in, value out.
  * With a null handle only OPT_GVSPLOST and OPT_GVCPLOST (0..10000) are served.
@@ -518,6 +527,7 @@ CALVEX_EXPORT HRESULT Calvexcam_put_Demosaic(HCalvexcam h, CalvexcamDemosaicCall
  */
 CALVEX_EXPORT HRESULT Calvexcam_put_Option(HCalvexcam h, unsigned option,
                                            int value) CALVEXCAM_NOEXCEPT;
+
 /*
  * Stop streaming: ends the worker threads, stops the device and writes the settings to their
  * storage. Must not be called from a callback. Returns S_OK for any non-null handle (also when
@@ -655,6 +665,7 @@ CALVEX_EXPORT const WexocamModelV2 *Calvexcam_query_Model(HCalvexcam h) CALVEXCA
 CALVEX_EXPORT HCalvexcam Calvexcam_Open(const char *id) CALVEXCAM_NOEXCEPT;
 CALVEX_EXPORT HCalvexcam DllOpen(const char *id) CALVEXCAM_NOEXCEPT;
 CALVEX_EXPORT HCalvexcam Calvexcam_OpenByIndex(unsigned index) CALVEXCAM_NOEXCEPT;
+
 /*
  * Enumerate cameras: USB, then GigE, then GenTL. devices: out, room for 128 records (may be
  * null: count only). Returns the number of records. DllEnumCamera and Calvexcam_EnumWithName

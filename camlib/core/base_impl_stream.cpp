@@ -3,6 +3,9 @@
 
 #include "camlib/core/base_impl.h"
 
+#include <cstring>
+
+#include "camlib/api/calvexcam_types.h"
 #include "camlib/core/base_stream_host.h"
 #include "camlib/core/cam_cfg.h"
 #include "camlib/core/clock.h"
@@ -38,6 +41,17 @@ calvex::StreamEngine &BaseImpl::stream()
     return streamParts->engine;
 }
 
+namespace
+{
+
+// A camera object without a device or processing part (an accessory) has no stream.
+bool hasStream(const BaseImpl &c)
+{
+    return c.cam && c.pl;
+}
+
+} // namespace
+
 HRESULT BaseImpl::start(CalvexcamDataCallback dataCallbackIn,
                         CalvexcamDataCallbackV2 dataCallbackV2In,
                         CalvexcamDataCallbackV3 dataCallbackV3In,
@@ -46,6 +60,8 @@ HRESULT BaseImpl::start(CalvexcamDataCallback dataCallbackIn,
                         CalvexcamEventCallback eventCallbackIn,
                         CalvexcamEventCallbackV2 eventCallbackV2In, void *eventCtx)
 {
+    if (!hasStream(*this))
+        return (model->flag & MODEL_FLAGS_ACCESSORY) ? S_FALSE : E_UNEXPECTED;
     calvex::StreamEngine &e = stream();
     e.rawMode = cfg ? cfg->raw : 0;
     e.saveAtStop = saveAtStop;
@@ -76,6 +92,8 @@ HRESULT BaseImpl::start(CalvexcamDataCallback dataCallbackIn,
 
 HRESULT BaseImpl::Stop()
 {
+    if (!hasStream(*this))
+        return S_OK;
     const HRESULT hr = stream().Stop();
     started = stream().started.load();
     return hr;
@@ -83,6 +101,8 @@ HRESULT BaseImpl::Stop()
 
 HRESULT BaseImpl::Pause(int pause)
 {
+    if (!hasStream(*this))
+        return E_UNEXPECTED;
     const HRESULT hr = stream().Pause(pause);
     paused = stream().paused.load();
     return hr;
@@ -90,56 +110,80 @@ HRESULT BaseImpl::Pause(int pause)
 
 HRESULT BaseImpl::Flush()
 {
+    if (!hasStream(*this))
+        return S_OK;
     return stream().flush(3, true);
 }
 
 HRESULT BaseImpl::startStep(bool startCamera)
 {
+    if (!hasStream(*this))
+        return E_UNEXPECTED;
     return stream().startStep(startCamera);
 }
 
 void BaseImpl::stopStep()
 {
+    if (!hasStream(*this))
+        return;
     stream().stopStep();
 }
 
 HRESULT BaseImpl::CheckWrongThread()
 {
+    if (!hasStream(*this))
+        return S_OK;
     return stream().CheckWrongThread();
 }
 
 HRESULT BaseImpl::SetDdrRealtime()
 {
+    if (!hasStream(*this))
+        return E_NOTIMPL;
     return stream().SetDdrRealtime();
 }
 
 bool BaseImpl::interrupt_grab(bool enter)
 {
+    if (!hasStream(*this))
+        return false;
     return stream().interrupt_grab(enter);
 }
 
 bool BaseImpl::interrupt_pipeline(bool enter)
 {
+    if (!hasStream(*this))
+        return false;
     return stream().interrupt_pipeline(enter);
 }
 
 HRESULT BaseImpl::flush(uint32_t mode, bool interrupt)
 {
+    if (!hasStream(*this))
+        return S_OK;
     return stream().flush(mode, interrupt);
 }
 
 int32_t BaseImpl::EvtCallback(uint32_t code, uint32_t length, const void *data)
 {
+    if (!hasStream(*this))
+        return S_OK;
     return stream().EvtCallback(code, length, data);
 }
 
 void BaseImpl::GetStreamStats(uint8_t out[40])
 {
+    if (!hasStream(*this)) {
+        std::memset(out, 0, 40);
+        return;
+    }
     stream().GetStreamStats(out);
 }
 
 void BaseImpl::RestoreRoi()
 {
+    if (!pl)
+        return;
     calvex::RestoreRoi(*pl, [this](uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
         return put_Roi(x, y, w, h);
     });
@@ -147,5 +191,7 @@ void BaseImpl::RestoreRoi()
 
 void BaseImpl::FlushCfg()
 {
+    if (!hasStream(*this))
+        return;
     calvex::FlushCfg(*pl, stillIndex);
 }

@@ -295,9 +295,7 @@ void CloseCamera(BaseImpl &c)
     if (c.usb) {
         if (c.usb->firmwareLevel_ >= kNewCloseFirmware || (privateFlags() & PRIVFLAG_BYPASS))
             c.usb->CloseUSB();
-        // \todo Release the device handle (DelHandle) here once the device layer offers it
-        // to the camera core; until then the device's destructor releases it, which runs
-        // right after this as the object ends.
+        c.usb->DelHandle();
     } else if (c.cam) {
         c.cam->CloseCam();
     }

@@ -2,7 +2,7 @@
 // The camera handle's interfaces: IUnknown, the 16-byte interface ids and ICam, the primary
 // interface whose address is the public handle.
 //
-// The interfaces keep the component-object form of the library's design: QueryInterface
+// The interfaces keep a component-object form: QueryInterface
 // reaches every interface of a camera object from every other, AddRef/Release exist but do
 // not count (a camera object ends only in Close).
 

@@ -127,6 +127,13 @@ public:
     // 40 bytes: grab ok, retry, err, sequence gap, direct retry, bad packet, then zeros.
     void GetStreamStats(uint8_t out[40]) const;
 
+    // The buffer hand-over of transports that read frames on their own threads. get_front
+    // with null takes the first free buffer (null when none is free), with a buffer takes
+    // that one out of its list; either way the frame record is prepared. put_front queues a
+    // filled buffer as ready (ok) or gives it back as free.
+    FrontBuffer *get_front(FrontBuffer *held);
+    void put_front(FrontBuffer *fb, bool ok);
+
     // True on one of this engine's four threads or, through the pipeline, a band worker.
     bool onWorkerThread() const;
 

@@ -88,6 +88,33 @@ int32_t StreamEngine::EvtCallback(uint32_t code, uint32_t length, const void *da
     return S_OK;
 }
 
+FrontBuffer *StreamEngine::get_front(FrontBuffer *held)
+{
+    FrontBuffer *fb = held;
+    if (!fb) {
+        fb = front.takeFree();
+        if (!fb) {
+            const uint32_t full = ++stats.frontFull;
+            logInfo("%s: full front buffer, %u", "get_front", full);
+            return nullptr;
+        }
+    } else {
+        front.detach(fb);
+    }
+    pl_.PlbInitFrameInfo(fb);
+    return fb;
+}
+
+void StreamEngine::put_front(FrontBuffer *fb, bool ok)
+{
+    if (!ok) {
+        front.releaseBuffer(fb);
+        return;
+    }
+    rate.onQueued(static_cast<uint32_t>(clock_.monotonicMs()));
+    front.queueReady(fb, pl_.RealTime != 0 && videoMode());
+}
+
 void StreamEngine::grabThread()
 {
     logInfo("%s: <--", "thread_grab");

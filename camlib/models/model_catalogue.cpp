@@ -185,13 +185,13 @@ const ModelClassDesc kClassAfAdapter = {
     0, 0, 100, 0, NewAfAdapter};
 
 const ModelClassDesc kClassFwUpdator = {
-    "FWUPDATER", "CX Firmware Updater", nullptr, ModelFamily::Cmos, false, false,
+    "FWUPDATER", "CX Firmware Updater", nullptr, ModelFamily::CCmos, false, false,
     {0x158e, 0x0000, 0x0000}, {0x0000, 0x0000, 0x0000}, 0x4000000000000ULL, nullptr, 1,
     0.0f, 4, 0, 0, 0, 0, 0, 0, {0, 0, 0}, nullptr,
     0, 0, 100, 0, NewFwUpdator};
 
 const ModelClassDesc kClassLEDLIGHTSOURCE = {
-    "LEDLIGHT", "CX LED Light Source", nullptr, ModelFamily::Cmos, false, false,
+    "LEDLIGHT", "CX LED Light Source", nullptr, ModelFamily::CCmos, false, false,
     {0x14d4, 0x0000, 0x0000}, {0x0000, 0x0000, 0x0000}, 0x4000000000000ULL, nullptr, 1,
     0.0f, 4, 0, 0, 0, 0, 0, 0, {0, 0, 0}, nullptr,
     0, 0, 100, 0, NewLEDLIGHTSOURCE};
@@ -209,19 +209,19 @@ const ModelClassDesc kClass7415Model14 = {
     0, 0, 100, 0, New7415Model14};
 
 const ModelClassDesc kClassCmosModel14 = {
-    "CMOS-14", "CX-U14C", nullptr, ModelFamily::Cmos, true, false,
+    "CMOS-14", "CX-U14C", nullptr, ModelFamily::CCmos, true, false,
     {0x11fc, 0x0000, 0x0000}, {0x0000, 0x0000, 0x0000}, 0x80000001ULL, kResCmosModel14, 2,
     3.75f, 1, 2, 2, 500, 100, 2000000, 10000, {394, 256, 317}, kMatrixCmos14,
     0, 0, 100, 0, NewCmosModel14};
 
 const ModelClassDesc kClassCmosModel13 = {
-    "CMOS-13", "CX-U13C", nullptr, ModelFamily::Cmos, true, false,
+    "CMOS-13", "CX-U13C", nullptr, ModelFamily::CCmos, true, false,
     {0x6130, 0x0000, 0x0000}, {0x0000, 0x0000, 0x0000}, 0x80000001ULL, kResCmosModel13, 3,
     3.6f, 0, 1, 1, 300, 140, 2000000, 44000, {256, 256, 256}, kMatrixIdentity,
     0, 0, 100, 0, NewCmosModel13};
 
 const ModelClassDesc kClassCmosModel12 = {
-    "CMOS-12", "CX-U12C", nullptr, ModelFamily::Cmos, true, true,
+    "CMOS-12", "CX-U12C", nullptr, ModelFamily::CCmos, true, true,
     {0x1380, 0x0000, 0x0000}, {0x0000, 0x0000, 0x0000}, 0x81000029ULL, kResCmosModel12, 3,
     2.2f, 1, 2, 2, 500, 50, 2000000, 70000, {457, 256, 403}, kMatrixIdentity,
     0, 0, 100, 0, NewCmosModel12};
@@ -239,13 +239,13 @@ const ModelClassDesc kClass7415Model12 = {
     0, 0, 100, 0, New7415Model12};
 
 const ModelClassDesc kClassCmosModel11 = {
-    "CMOS-11", "CX-U11C", nullptr, ModelFamily::Cmos, true, true,
+    "CMOS-11", "CX-U11C", nullptr, ModelFamily::CCmos, true, true,
     {0x1187, 0x0000, 0x0000}, {0x0000, 0x0000, 0x0000}, 0x81000029ULL, kResCmosModel11, 3,
     2.2f, 0, 6, 6, 300, 294, 2000000, 70000, {334, 256, 353}, kMatrixIdentity,
     0, 0, 100, 0, NewCmosModel11};
 
 const ModelClassDesc kClassCmosModel10 = {
-    "CMOS-10", "CX-U10C", nullptr, ModelFamily::Cmos, true, true,
+    "CMOS-10", "CX-U10C", nullptr, ModelFamily::CCmos, true, true,
     {0x1345, 0x0000, 0x0000}, {0x0000, 0x0000, 0x0000}, 0x81400009ULL, kResCmosModel10, 2,
     2.5f, 1, 2, 2, 5000, 105, 15000000, 10000, {466, 256, 448}, kMatrixIdentity,
     0, 0, 100, 0, NewCmosModel10};
@@ -257,13 +257,13 @@ const ModelClassDesc kClass7415Model11 = {
     0, 0, 100, 0, New7415Model11};
 
 const ModelClassDesc kClassCmosModel09 = {
-    "CMOS-09", "CX-U09C", nullptr, ModelFamily::Cmos, true, true,
+    "CMOS-09", "CX-U09C", nullptr, ModelFamily::CCmos, true, true,
     {0x1186, 0x0000, 0x0000}, {0x0000, 0x0000, 0x0000}, 0x81000009ULL, kResCmosModel09, 3,
     3.2f, 0, 5, 5, 500, 244, 2000000, 94000, {115, 100, 122}, kMatrixIdentity,
     0, 0, 100, 0, NewCmosModel09};
 
 const ModelClassDesc kClassCmosModel08 = {
-    "CMOS-08", "CX-U08C", nullptr, ModelFamily::Cmos, true, true,
+    "CMOS-08", "CX-U08C", nullptr, ModelFamily::CCmos, true, true,
     {0x1189, 0x0000, 0x0000}, {0x0000, 0x0000, 0x0000}, 0x81000001ULL, kResCmosModel08, 3,
     1.335f, 2, 2, 2, 1000, 100, 15000000, 10000, {552, 256, 446}, kMatrixIdentity,
     0, 0, 100, 0, NewCmosModel08};
@@ -281,31 +281,31 @@ const ModelClassDesc kClass7415Model09 = {
     0, 0, 100, 0, New7415Model09};
 
 const ModelClassDesc kClassCmosModel07 = {
-    "CMOS-07", "CX-U07C", nullptr, ModelFamily::Cmos, true, true,
+    "CMOS-07", "CX-U07C", nullptr, ModelFamily::CCmos, true, true,
     {0x1188, 0x0000, 0x0000}, {0x0000, 0x0000, 0x0000}, 0x81000029ULL, kResCmosModel07, 3,
     1.67f, 0, 5, 5, 300, 400, 2000000, 300000, {256, 256, 256}, kMatrixIdentity,
     0, 0, 100, 0, NewCmosModel07};
 
 const ModelClassDesc kClassSonyCmosModel24 = {
-    "SCMOS-24", "CX-S24C", "CX-S24C(USB2.0)", ModelFamily::SonyCmos, true, true,
+    "SCMOS-24", "CX-S24C", "CX-S24C(USB2.0)", ModelFamily::CSonyCmos, true, true,
     {0x113c, 0x0000, 0x0000}, {0x113d, 0x0000, 0x0000}, 0x81042041ULL, kResSonyCmosModel24, 3,
     1.335f, 2, 2, 2, 1400, 244, 15000000, 10000, {552, 256, 446}, kMatrixIdentity,
     0, 0, 100, 0, NewSonyCmosModel24};
 
 const ModelClassDesc kClassCmosModel06 = {
-    "CMOS-06", "CX-U06C", "CX-U06C(USB2.0)", ModelFamily::Cmos, true, true,
+    "CMOS-06", "CX-U06C", "CX-U06C(USB2.0)", ModelFamily::CCmos, true, true,
     {0x3018, 0x0000, 0x0000}, {0x4018, 0x0000, 0x0000}, 0x81000461ULL, kResCmosModel06, 3,
     1.25f, 0, 3, 3, 500, 100, 2000000, 85000, {153, 100, 171}, kMatrixIdentity,
     0, 0, 100, 0, NewCmosModel06};
 
 const ModelClassDesc kClassSonyCmosModel23 = {
-    "SCMOS-23", "CX-S23C", "CX-S23C(USB2.0)", ModelFamily::SonyCmos, true, true,
+    "SCMOS-23", "CX-S23C", "CX-S23C(USB2.0)", ModelFamily::CSonyCmos, true, true,
     {0x3016, 0x0000, 0x0000}, {0x4016, 0x0000, 0x0000}, 0x81002041ULL, kResSonyCmosModel23, 3,
     1.335f, 2, 2, 2, 1400, 244, 2000000, 94000, {552, 256, 446}, kMatrixIdentity,
     0, 0, 100, 0, NewSonyCmosModel23};
 
 const ModelClassDesc kClassCmosModel05 = {
-    "CMOS-05", "CX-U05C", "CX-U05C(USB2.0)", ModelFamily::Cmos, true, true,
+    "CMOS-05", "CX-U05C", "CX-U05C(USB2.0)", ModelFamily::CCmos, true, true,
     {0x3014, 0x3b14, 0x0000}, {0x4014, 0x4b14, 0x0000}, 0x81000061ULL, kResCmosModel05, 3,
     1.4f, 0, 3, 3, 300, 100, 2000000, 85000, {256, 256, 256}, kMatrixIdentity,
     0, 0, 100, 0, NewCmosModel05};
@@ -317,7 +317,7 @@ const ModelClassDesc kClass7415Model08 = {
     0, 0, 100, 0, New7415Model08};
 
 const ModelClassDesc kClassCmosModel04 = {
-    "CMOS-04", "CX-U04C", "CX-U04C(USB2.0)", ModelFamily::Cmos, true, true,
+    "CMOS-04", "CX-U04C", "CX-U04C(USB2.0)", ModelFamily::CCmos, true, true,
     {0x3010, 0x0000, 0x0000}, {0x4010, 0x0000, 0x0000}, 0x81000061ULL, kResCmosModel04, 3,
     1.67f, 0, 3, 3, 300, 100, 2000000, 150000, {256, 256, 256}, kMatrixIdentity,
     0, 0, 100, 0, NewCmosModel04};
@@ -329,7 +329,7 @@ const ModelClassDesc kClass7415Model07 = {
     0, 0, 100, 0, New7415Model07};
 
 const ModelClassDesc kClassCmosModel03 = {
-    "CMOS-03", "CX-U03C", "CX-U03C(USB2.0)", ModelFamily::Cmos, true, true,
+    "CMOS-03", "CX-U03C", "CX-U03C(USB2.0)", ModelFamily::CCmos, true, true,
     {0x3850, 0x0000, 0x0000}, {0x4850, 0x0000, 0x0000}, 0x81000061ULL, kResCmosModel03, 2,
     1.67f, 0, 3, 3, 300, 100, 2000000, 150000, {256, 256, 256}, kMatrixIdentity,
     0, 0, 100, 8491264, NewCmosModel03};
@@ -347,247 +347,247 @@ const ModelClassDesc kClass7415Model05 = {
     0, 1, 100, 0, New7415Model05};
 
 const ModelClassDesc kClassCmosModel02 = {
-    "CMOS-02", "CX-U02C", "CX-U02C(USB2.0)", ModelFamily::Cmos, true, true,
+    "CMOS-02", "CX-U02C", "CX-U02C(USB2.0)", ModelFamily::CCmos, true, true,
     {0x3510, 0x3511, 0x0000}, {0x4510, 0x4511, 0x0000}, 0x81000061ULL, kResCmosModel02, 3,
     2.2f, 1, 6, 6, 300, 50, 2000000, 70000, {327, 256, 356}, kMatrixIdentity,
     0, 1, 100, 0, NewCmosModel02};
 
 const ModelClassDesc kClassCmosModel01 = {
-    "CMOS-01", "CX-U01C", "CX-U01C(USB2.0)", ModelFamily::Cmos, true, true,
+    "CMOS-01", "CX-U01C", "CX-U01C(USB2.0)", ModelFamily::CCmos, true, true,
     {0x3310, 0x0000, 0x0000}, {0x4310, 0x0000, 0x0000}, 0x81000041ULL, kResCmosModel01, 2,
     2.2f, 0, 2, 2, 300, 100, 2000000, 94000, {372, 256, 379}, kMatrixIdentity,
     0, 0, 100, 0, NewCmosModel01};
 
 const ModelClassDesc kClassCcdModel17 = {
-    "CCD-17", "CX-D17C", "CX-D17C(USB2.0)", ModelFamily::SonyCcd, true, false,
+    "CCD-17", "CX-D17C", "CX-D17C(USB2.0)", ModelFamily::CSonyCcd, true, false,
     {0x1090, 0x0000, 0x0000}, {0x10a4, 0x0000, 0x0000}, 0x81084042ULL, kResCcdModel17, 2,
     3.1f, 2, 1, 1, 4500, 60, 1000000000, 100000, {425, 256, 474}, kMatrixIdentity,
     0, 0, 100, 0, NewCcdModel17};
 
 const ModelClassDesc kClassCcdModel16 = {
-    "CCD-16", "CX-D16C", "CX-D16C(USB2.0)", ModelFamily::SonyCcd, true, false,
+    "CCD-16", "CX-D16C", "CX-D16C(USB2.0)", ModelFamily::CSonyCcd, true, false,
     {0x108c, 0x0000, 0x0000}, {0x10a0, 0x0000, 0x0000}, 0x81084042ULL, kResCcdModel16, 2,
     3.69f, 1, 1, 1, 4500, 60, 1000000000, 100000, {403, 256, 406}, kMatrixIdentity,
     0, 0, 100, 0, NewCcdModel16};
 
 const ModelClassDesc kClassCcdModel15 = {
-    "CCD-15", "CX-D15C", "CX-D15C(USB2.0)", ModelFamily::SonyCcd, true, false,
+    "CCD-15", "CX-D15C", "CX-D15C(USB2.0)", ModelFamily::CSonyCcd, true, false,
     {0x2106, 0x1088, 0x0000}, {0x2107, 0x109c, 0x0000}, 0x81084042ULL, kResCcdModel15, 2,
     4.54f, 3, 1, 1, 4700, 60, 1000000000, 100000, {379, 256, 408}, kMatrixIdentity,
     0, 0, 100, 0, NewCcdModel15};
 
 const ModelClassDesc kClassCcdModel14 = {
-    "CCD-14", "CX-D14M", "CX-D14M(USB2.0)", ModelFamily::SonyCcd, false, false,
+    "CCD-14", "CX-D14M", "CX-D14M(USB2.0)", ModelFamily::CSonyCcd, false, false,
     {0x1089, 0x0000, 0x0000}, {0x109d, 0x0000, 0x0000}, 0x81084052ULL, kResCcdModel14, 2,
     4.54f, 4, 1, 1, 4700, 60, 1000000000, 100000, {0, 0, 0}, nullptr,
     0, 0, 100, 0, NewCcdModel14};
 
 const ModelClassDesc kClassCcdModel13 = {
-    "CCD-13", "CX-D13C", "CX-D13C(USB2.0)", ModelFamily::SonyCcd, true, false,
+    "CCD-13", "CX-D13C", "CX-D13C(USB2.0)", ModelFamily::CSonyCcd, true, false,
     {0x4004, 0x0000, 0x0000}, {0x4005, 0x0000, 0x0000}, 0x81084042ULL, kResCcdModel13, 3,
     4.54f, 1, 1, 1, 4700, 60, 1000000000, 100000, {403, 256, 442}, kMatrixIdentity,
     0, 0, 100, 0, NewCcdModel13};
 
 const ModelClassDesc kClassCcdModel12 = {
-    "CCD-12", "CX-D12M", "CX-D12M(USB2.0)", ModelFamily::SonyCcd, false, false,
+    "CCD-12", "CX-D12M", "CX-D12M(USB2.0)", ModelFamily::CSonyCcd, false, false,
     {0x1085, 0x0000, 0x0000}, {0x1099, 0x0000, 0x0000}, 0x81084052ULL, kResCcdModel12, 3,
     4.54f, 4, 1, 1, 4700, 60, 1000000000, 100000, {0, 0, 0}, nullptr,
     0, 0, 100, 0, NewCcdModel12};
 
 const ModelClassDesc kClassCcdModel11 = {
-    "CCD-11", "CX-D11C", "CX-D11C(USB2.0)", ModelFamily::SonyCcd, true, false,
+    "CCD-11", "CX-D11C", "CX-D11C(USB2.0)", ModelFamily::CSonyCcd, true, false,
     {0x1082, 0x0000, 0x0000}, {0x1096, 0x0000, 0x0000}, 0x81084042ULL, kResCcdModel11, 1,
     6.45f, 1, 2, 2, 4700, 60, 1000000000, 10000, {348, 256, 393}, kMatrixIdentity,
     0, 0, 100, 0, NewCcdModel11};
 
 const ModelClassDesc kClassCcdModel10 = {
-    "CCD-10", "CX-D10M", "CX-D10M(USB2.0)", ModelFamily::SonyCcd, false, false,
+    "CCD-10", "CX-D10M", "CX-D10M(USB2.0)", ModelFamily::CSonyCcd, false, false,
     {0x1083, 0x0000, 0x0000}, {0x1097, 0x0000, 0x0000}, 0x81084052ULL, kResCcdModel10, 1,
     6.45f, 4, 2, 2, 4700, 60, 1000000000, 10000, {0, 0, 0}, nullptr,
     0, 0, 100, 0, NewCcdModel10};
 
 const ModelClassDesc kClassSonyCmosModel22 = {
-    "SCMOS-22", "CX-S22C", "CX-S22C(USB2.0)", ModelFamily::SonyCmos, true, true,
+    "SCMOS-22", "CX-S22C", "CX-S22C(USB2.0)", ModelFamily::CSonyCmos, true, true,
     {0x1420, 0x0000, 0x0000}, {0x1421, 0x0000, 0x0000}, 0x4d0830f24c9ULL, kResSonyCmosModel22, 3,
     2.4f, 1, 9, 9, 5000, 100, 3600000000, 2000, {502, 256, 436}, kMatrixIdentity,
     0, 0, 100, 0, NewSonyCmosModel22};
 
 const ModelClassDesc kClassSonyCmosModel21 = {
-    "SCMOS-21", "CX-S21C", "CX-S21C(USB2.0)", ModelFamily::SonyCmos, true, true,
+    "SCMOS-21", "CX-S21C", "CX-S21C(USB2.0)", ModelFamily::CSonyCmos, true, true,
     {0x1116, 0x0000, 0x0000}, {0x1117, 0x0000, 0x0000}, 0x832b24c9ULL, kResSonyCmosModel21, 4,
     2.4f, 1, 3, 3, 5000, 100, 3600000000, 10000, {502, 256, 436}, kMatrixIdentity,
     0, 0, 100, 0, NewSonyCmosModel21};
 
 const ModelClassDesc kClassSonyCmosModel20 = {
-    "SCMOS-20", "CX-S20M", "CX-S20M(USB2.0)", ModelFamily::SonyCmos, false, true,
+    "SCMOS-20", "CX-S20M", "CX-S20M(USB2.0)", ModelFamily::CSonyCmos, false, true,
     {0x1422, 0x0000, 0x0000}, {0x1423, 0x0000, 0x0000}, 0x4d0830b24d9ULL, kResSonyCmosModel20, 3,
     2.4f, 4, 9, 9, 5000, 100, 3600000000, 2000, {0, 0, 0}, nullptr,
     0, 0, 100, 0, NewSonyCmosModel20};
 
 const ModelClassDesc kClassSonyCmosModel19 = {
-    "SCMOS-19", "CX-S19M", "CX-S19M(USB2.0)", ModelFamily::SonyCmos, false, true,
+    "SCMOS-19", "CX-S19M", "CX-S19M(USB2.0)", ModelFamily::CSonyCmos, false, true,
     {0x11ee, 0x0000, 0x0000}, {0x11ef, 0x0000, 0x0000}, 0x832b24d9ULL, kResSonyCmosModel19, 4,
     2.4f, 4, 3, 3, 5000, 100, 3600000000, 10000, {0, 0, 0}, nullptr,
     0, 0, 100, 0, NewSonyCmosModel19};
 
 const ModelClassDesc kClassSonyCmosModel18 = {
-    "SCMOS-18", "CX-S18C", "CX-S18C(USB2.0)", ModelFamily::SonyCmos, true, false,
+    "SCMOS-18", "CX-S18C", "CX-S18C(USB2.0)", ModelFamily::CSonyCmos, true, false,
     {0x14f1, 0x0000, 0x0000}, {0x14f2, 0x0000, 0x0000}, 0x4d0870f24c9ULL, kResSonyCmosModel18, 1,
     9.0f, 1, 9, 9, 25000, 6, 3600000000, 2000, {468, 256, 466}, kMatrixIdentity,
     0, 0, 200, 0, NewSonyCmosModel18};
 
 const ModelClassDesc kClassSonyCmosModel17 = {
-    "SCMOS-17", "CX-S17C", "CX-S17C(USB2.0)", ModelFamily::SonyCmos, true, false,
+    "SCMOS-17", "CX-S17C", "CX-S17C(USB2.0)", ModelFamily::CSonyCmos, true, false,
     {0x124b, 0x0000, 0x0000}, {0x124c, 0x0000, 0x0000}, 0x10870b24c9ULL, kResSonyCmosModel17, 1,
     9.0f, 1, 2, 2, 25000, 41, 1000000000, 10000, {468, 256, 466}, kMatrixIdentity,
     0, 0, 100, 0, NewSonyCmosModel17};
 
 const ModelClassDesc kClassSonyCmosModel16 = {
-    "SCMOS-16", "CX-S16M", "CX-S16M(USB2.0)", ModelFamily::SonyCmos, false, false,
+    "SCMOS-16", "CX-S16M", "CX-S16M(USB2.0)", ModelFamily::CSonyCmos, false, false,
     {0x14f3, 0x0000, 0x0000}, {0x14f4, 0x0000, 0x0000}, 0x4d0870b24d9ULL, kResSonyCmosModel16, 1,
     9.0f, 4, 9, 9, 25000, 6, 3600000000, 2000, {0, 0, 0}, nullptr,
     0, 0, 200, 0, NewSonyCmosModel16};
 
 const ModelClassDesc kClassSonyCmosModel15 = {
-    "SCMOS-15", "CX-S15M", "CX-S15M(USB2.0)", ModelFamily::SonyCmos, false, false,
+    "SCMOS-15", "CX-S15M", "CX-S15M(USB2.0)", ModelFamily::CSonyCmos, false, false,
     {0x124f, 0x0000, 0x0000}, {0x1250, 0x0000, 0x0000}, 0x10870b24d9ULL, kResSonyCmosModel15, 1,
     9.0f, 4, 2, 2, 25000, 15, 1000000000, 10000, {0, 0, 0}, nullptr,
     0, 0, 100, 0, NewSonyCmosModel15};
 
 const ModelClassDesc kClassCcdModel09 = {
-    "CCD-09", "CX-D09C", "CX-D09C(USB2.0)", ModelFamily::SonyCcd, true, false,
+    "CCD-09", "CX-D09C", "CX-D09C(USB2.0)", ModelFamily::CSonyCcd, true, false,
     {0x1021, 0x0000, 0x0000}, {0x1035, 0x0000, 0x0000}, 0x811b44c2ULL, kResCcdModel09, 2,
     3.1f, 2, 1, 1, 3900, 60, 3600000000, 100000, {379, 256, 408}, kMatrixIdentity,
     4, 0, 100, 0, NewCcdModel09};
 
 const ModelClassDesc kClassCcdModel08 = {
-    "CCD-08", "CX-D08C", "CX-D08C(USB2.0)", ModelFamily::SonyCcd, true, false,
+    "CCD-08", "CX-D08C", "CX-D08C(USB2.0)", ModelFamily::CSonyCcd, true, false,
     {0x101d, 0x0000, 0x0000}, {0x1031, 0x0000, 0x0000}, 0x811b44c2ULL, kResCcdModel08, 2,
     3.69f, 1, 1, 1, 4300, 60, 3600000000, 100000, {379, 256, 408}, kMatrixIdentity,
     4, 0, 100, 0, NewCcdModel08};
 
 const ModelClassDesc kClassCcdModel07 = {
-    "CCD-07", "CX-D07C", "CX-D07C(USB2.0)", ModelFamily::SonyCcd, true, false,
+    "CCD-07", "CX-D07C", "CX-D07C(USB2.0)", ModelFamily::CSonyCcd, true, false,
     {0x400a, 0x0000, 0x0000}, {0x400b, 0x0000, 0x0000}, 0x811b44c2ULL, kResCcdModel07, 2,
     4.54f, 3, 1, 1, 4700, 60, 3600000000, 100000, {379, 256, 408}, kMatrixIdentity,
     4, 0, 100, 0, NewCcdModel07};
 
 const ModelClassDesc kClassCcdModel06 = {
-    "CCD-06", "CX-D06M", "CX-D06M(USB2.0)", ModelFamily::SonyCcd, false, false,
+    "CCD-06", "CX-D06M", "CX-D06M(USB2.0)", ModelFamily::CSonyCcd, false, false,
     {0x1012, 0x0000, 0x0000}, {0x1026, 0x0000, 0x0000}, 0x811b44d2ULL, kResCcdModel06, 2,
     4.54f, 4, 1, 1, 4700, 60, 3600000000, 100000, {0, 0, 0}, nullptr,
     4, 0, 100, 0, NewCcdModel06};
 
 const ModelClassDesc kClassCcdModel05 = {
-    "CCD-05", "CX-D05C", "CX-D05C(USB2.0)", ModelFamily::SonyCcd, true, false,
+    "CCD-05", "CX-D05C", "CX-D05C(USB2.0)", ModelFamily::CSonyCcd, true, false,
     {0x1015, 0x0000, 0x0000}, {0x1029, 0x0000, 0x0000}, 0x811b44c2ULL, kResCcdModel05, 3,
     4.54f, 1, 1, 1, 4700, 60, 3600000000, 100000, {403, 256, 442}, kMatrixIdentity,
     4, 0, 100, 0, NewCcdModel05};
 
 const ModelClassDesc kClassCcdModel04 = {
-    "CCD-04", "CX-D04M", "CX-D04M(USB2.0)", ModelFamily::SonyCcd, false, false,
+    "CCD-04", "CX-D04M", "CX-D04M(USB2.0)", ModelFamily::CSonyCcd, false, false,
     {0x1016, 0x0000, 0x0000}, {0x102a, 0x0000, 0x0000}, 0x811b44d2ULL, kResCcdModel04, 3,
     4.54f, 4, 1, 1, 4700, 60, 3600000000, 100000, {0, 0, 0}, nullptr,
     4, 0, 100, 0, NewCcdModel04};
 
 const ModelClassDesc kClassCcdModel03 = {
-    "CCD-03", "CX-D03C", "CX-D03C(USB2.0)", ModelFamily::SonyCcd, true, false,
+    "CCD-03", "CX-D03C", "CX-D03C(USB2.0)", ModelFamily::CSonyCcd, true, false,
     {0x11d4, 0x0000, 0x0000}, {0x11d5, 0x0000, 0x0000}, 0x811b44c2ULL, kResCcdModel03, 2,
     6.45f, 1, 2, 2, 4700, 60, 3600000000, 100000, {349, 256, 395}, kMatrixCcd02,
     4, 0, 100, 0, NewCcdModel03};
 
 const ModelClassDesc kClassCcdModel02 = {
-    "CCD-02", "CX-D02C", "CX-D02C(USB2.0)", ModelFamily::SonyCcd, true, false,
+    "CCD-02", "CX-D02C", "CX-D02C(USB2.0)", ModelFamily::CSonyCcd, true, false,
     {0x101b, 0x0000, 0x0000}, {0x102f, 0x0000, 0x0000}, 0x811b44c2ULL, kResCcdModel02, 1,
     6.45f, 1, 2, 2, 4700, 60, 3600000000, 10000, {349, 256, 395}, kMatrixCcd02,
     4, 0, 100, 0, NewCcdModel02};
 
 const ModelClassDesc kClassCcdModel01 = {
-    "CCD-01", "CX-D01M", "CX-D01M(USB2.0)", ModelFamily::SonyCcd, false, false,
+    "CCD-01", "CX-D01M", "CX-D01M(USB2.0)", ModelFamily::CSonyCcd, false, false,
     {0x101c, 0x0000, 0x0000}, {0x1030, 0x0000, 0x0000}, 0x811b44d2ULL, kResCcdModel01, 1,
     6.45f, 4, 2, 2, 4700, 60, 3600000000, 10000, {0, 0, 0}, nullptr,
     2, 0, 100, 0, NewCcdModel01};
 
 const ModelClassDesc kClassSonyCmosModel14 = {
-    "SCMOS-14", "CX-S14C", "CX-S14C(USB2.0)", ModelFamily::SonyCmos, true, true,
+    "SCMOS-14", "CX-S14C", "CX-S14C(USB2.0)", ModelFamily::CSonyCmos, true, true,
     {0x13ad, 0x0000, 0x0000}, {0x13ae, 0x0000, 0x0000}, 0x83442049ULL, kResSonyCmosModel14, 3,
     1.12f, 1, 2, 2, 2200, 34, 15000000, 10000, {507, 256, 442}, kMatrixIdentity,
     0, 0, 100, 0, NewSonyCmosModel14};
 
 const ModelClassDesc kClassSonyCmosModel13 = {
-    "SCMOS-13", "CX-S13C", "CX-S13C(USB2.0)", ModelFamily::SonyCmos, true, true,
+    "SCMOS-13", "CX-S13C", "CX-S13C(USB2.0)", ModelFamily::CSonyCmos, true, true,
     {0x1122, 0x0000, 0x0000}, {0x1123, 0x0000, 0x0000}, 0x81042041ULL, kResSonyCmosModel13, 3,
     2.4f, 0, 2, 2, 5000, 264, 15000000, 10000, {502, 256, 436}, kMatrixIdentity,
     0, 0, 100, 0, NewSonyCmosModel13};
 
 const ModelClassDesc kClassSonyCmosModel12 = {
-    "SCMOS-12", "CX-S12C", "CX-S12C(USB2.0)", ModelFamily::SonyCmos, true, true,
+    "SCMOS-12", "CX-S12C", "CX-S12C(USB2.0)", ModelFamily::CSonyCmos, true, true,
     {0x118a, 0x0000, 0x0000}, {0x118b, 0x0000, 0x0000}, 0x1081442449ULL, kResSonyCmosModel12, 2,
     3.45f, 0, 2, 2, 5000, 20, 15000000, 10000, {468, 256, 490}, kMatrixIdentity,
     0, 0, 100, 0, NewSonyCmosModel12};
 
 const ModelClassDesc kClassSonyCmosModel11 = {
-    "SCMOS-11", "CX-S11C", "CX-S11C(USB2.0)", ModelFamily::SonyCmos, true, true,
+    "SCMOS-11", "CX-S11C", "CX-S11C(USB2.0)", ModelFamily::CSonyCmos, true, true,
     {0x1134, 0x0000, 0x0000}, {0x1135, 0x0000, 0x0000}, 0x81442041ULL, kResSonyCmosModel11, 2,
     1.85f, 3, 3, 2, 5000, 244, 15000000, 10000, {520, 256, 413}, kMatrixIdentity,
     0, 0, 100, 0, NewSonyCmosModel11};
 
 const ModelClassDesc kClassSonyCmosModel10 = {
-    "SCMOS-10", "CX-S10C", "CX-S10C(USB2.0)", ModelFamily::SonyCmos, true, true,
+    "SCMOS-10", "CX-S10C", "CX-S10C(USB2.0)", ModelFamily::CSonyCmos, true, true,
     {0x116a, 0x0000, 0x0000}, {0x116b, 0x0000, 0x0000}, 0x1081442449ULL, kResSonyCmosModel10, 2,
     3.45f, 1, 2, 2, 5000, 20, 15000000, 10000, {454, 256, 502}, kMatrixIdentity,
     0, 0, 100, 0, NewSonyCmosModel10};
 
 const ModelClassDesc kClassSonyCmosModel09 = {
-    "SCMOS-09", "CX-S09C", "CX-S09C(USB2.0)", ModelFamily::SonyCmos, true, true,
+    "SCMOS-09", "CX-S09C", "CX-S09C(USB2.0)", ModelFamily::CSonyCmos, true, true,
     {0x14a9, 0x0000, 0x0000}, {0x14aa, 0x0000, 0x0000}, 0x85442049ULL, kResSonyCmosModel09, 2,
     2.0f, 1, 4, 2, 5000, 13, 15000000, 10000, {454, 256, 479}, kMatrixIdentity,
     0, 0, 100, 0, NewSonyCmosModel09};
 
 const ModelClassDesc kClassSonyCmosModel08 = {
-    "SCMOS-08", "CX-S08C", "CX-S08C(USB2.0)", ModelFamily::SonyCmos, true, true,
+    "SCMOS-08", "CX-S08C", "CX-S08C(USB2.0)", ModelFamily::CSonyCmos, true, true,
     {0x13a9, 0x0000, 0x0000}, {0x13aa, 0x0000, 0x0000}, 0x85442049ULL, kResSonyCmosModel08, 2,
     2.0f, 1, 4, 2, 5000, 13, 15000000, 10000, {491, 256, 466}, kMatrixIdentity,
     0, 0, 100, 0, NewSonyCmosModel08};
 
 const ModelClassDesc kClassSonyCmosModel07 = {
-    "SCMOS-07", "CX-S07C", "CX-S07C(USB2.0)", ModelFamily::SonyCmos, true, true,
+    "SCMOS-07", "CX-S07C", "CX-S07C(USB2.0)", ModelFamily::CSonyCmos, true, true,
     {0x11fa, 0x0000, 0x0000}, {0x11fb, 0x0000, 0x0000}, 0x81442449ULL, kResSonyCmosModel07, 2,
     2.0f, 1, 2, 2, 5000, 13, 15000000, 10000, {501, 256, 429}, kMatrixIdentity,
     0, 0, 100, 0, NewSonyCmosModel07};
 
 const ModelClassDesc kClassSonyCmosModel06 = {
-    "SCMOS-06", "CX-S06C", "CX-S06C(USB2.0)", ModelFamily::SonyCmos, true, true,
+    "SCMOS-06", "CX-S06C", "CX-S06C(USB2.0)", ModelFamily::CSonyCmos, true, true,
     {0x116c, 0x0000, 0x0000}, {0x116d, 0x0000, 0x0000}, 0x81042049ULL, kResSonyCmosModel06, 2,
     1.62f, 1, 2, 2, 5000, 20, 15000000, 10000, {508, 256, 435}, kMatrixIdentity,
     0, 0, 100, 0, NewSonyCmosModel06};
 
 const ModelClassDesc kClassSonyCmosModel05 = {
-    "SCMOS-05", "CX-S05C", "CX-S05C(USB2.0)", ModelFamily::SonyCmos, true, true,
+    "SCMOS-05", "CX-S05C", "CX-S05C(USB2.0)", ModelFamily::CSonyCmos, true, true,
     {0x111a, 0x0000, 0x0000}, {0x111b, 0x0000, 0x0000}, 0x81442049ULL, kResSonyCmosModel05, 2,
     2.4f, 3, 2, 2, 5000, 244, 15000000, 10000, {516, 256, 418}, kMatrixIdentity,
     0, 0, 100, 0, NewSonyCmosModel05};
 
 const ModelClassDesc kClassSonyCmosModel04 = {
-    "SCMOS-04", "CX-S04C", "CX-S04C(USB2.0)", ModelFamily::SonyCmos, true, true,
+    "SCMOS-04", "CX-S04C", "CX-S04C(USB2.0)", ModelFamily::CSonyCmos, true, true,
     {0x114c, 0x0000, 0x0000}, {0x114d, 0x0000, 0x0000}, 0x1081042449ULL, kResSonyCmosModel04, 2,
     3.45f, 1, 2, 2, 5000, 20, 15000000, 10000, {448, 256, 493}, kMatrixIdentity,
     0, 0, 100, 0, NewSonyCmosModel04};
 
 const ModelClassDesc kClassSonyCmosModel03 = {
-    "SCMOS-03", "CX-S03C", "CX-S03C(USB2.0)", ModelFamily::SonyCmos, true, true,
+    "SCMOS-03", "CX-S03C", "CX-S03C(USB2.0)", ModelFamily::CSonyCmos, true, true,
     {0x111c, 0x0000, 0x0000}, {0x111d, 0x0000, 0x0000}, 0x1081042449ULL, kResSonyCmosModel03, 2,
     3.45f, 1, 2, 2, 5000, 20, 15000000, 10000, {448, 256, 493}, kMatrixIdentity,
     0, 0, 100, 0, NewSonyCmosModel03};
 
 const ModelClassDesc kClassSonyCmosModel02 = {
-    "SCMOS-02", "CX-S02C", "CX-S02C(USB2.0)", ModelFamily::SonyCmos, true, false,
+    "SCMOS-02", "CX-S02C", "CX-S02C(USB2.0)", ModelFamily::CSonyCmos, true, false,
     {0x113a, 0x0000, 0x0000}, {0x113b, 0x0000, 0x0000}, 0x81042049ULL, kResSonyCmosModel02, 2,
     2.5f, 3, 2, 2, 5000, 244, 15000000, 10000, {466, 256, 448}, kMatrixIdentity,
     0, 0, 100, 0, NewSonyCmosModel02};
 
 const ModelClassDesc kClassSonyCmosModel01 = {
-    "SCMOS-01", "CX-S01C", "CX-S01C(USB2.0)", ModelFamily::SonyCmos, true, true,
+    "SCMOS-01", "CX-S01C", "CX-S01C(USB2.0)", ModelFamily::CSonyCmos, true, true,
     {0x1138, 0x0000, 0x0000}, {0x1139, 0x0000, 0x0000}, 0x1081042449ULL, kResSonyCmosModel01, 2,
     3.45f, 1, 2, 2, 5000, 20, 15000000, 10000, {456, 256, 493}, kMatrixIdentity,
     0, 0, 100, 0, NewSonyCmosModel01};

@@ -14,7 +14,7 @@ namespace calvex
 class ModelTable;
 
 // Sensor family a model class is built on (CUsb for the accessories without a sensor).
-enum class ModelFamily : uint8_t { Usb, SonyCcd, SonyCmos, Cmos, C7415 };
+enum class ModelFamily : uint8_t { Usb, CSonyCcd, CSonyCmos, CCmos, C7415 };
 
 // What differs between model classes; every other stored value is common or follows from
 // the flag word (see RegisterModelClass).

@@ -24,7 +24,7 @@ bool fillEntry(ModelTable &table, const ModelClassDesc &d, const char *name,
                const uint16_t (&pids)[3], bool usb2Variant)
 {
     const uint64_t flags = d.flags;
-    ModelEntry *e = table.AddModel(name, usb2Variant, d.family == ModelFamily::SonyCcd, flags,
+    ModelEntry *e = table.AddModel(name, usb2Variant, d.family == ModelFamily::CSonyCcd, flags,
                                    d.resCount, d.stillSameAsVideo);
     if (e == nullptr) {
         logError("%s: model table full, %s not registered", "RegisterModels", name);
@@ -41,10 +41,10 @@ bool fillEntry(ModelTable &table, const ModelClassDesc &d, const char *name,
     const bool cooled = has(flags, MODEL_FLAG_TEC) && has(flags, MODEL_FLAG_TEC_ONOFF);
     uint16_t fanLevels = 0;
     uint16_t tecVoltage = 0;
-    if (cooled && d.family == ModelFamily::SonyCcd) {
+    if (cooled && d.family == ModelFamily::CSonyCcd) {
         fanLevels = 4;
         tecVoltage = 106;
-    } else if (cooled && d.family == ModelFamily::SonyCmos) {
+    } else if (cooled && d.family == ModelFamily::CSonyCmos) {
         fanLevels = 1;
         tecVoltage = 61;
     }

@@ -8,7 +8,7 @@
 namespace calvex
 {
 
-const uint16_t kSonyStandby[6] = {0x3002, 1, 0x3000, 1, 0xFFFF, 20};
+const uint16_t kStandbyTable[6] = {0x3002, 1, 0x3000, 1, 0xFFFF, 20};
 const uint16_t kCmos02Stop[8] = {0xFFFF, 10, 0x0D, 1, 0xFFFF, 30, 0x0D, 0};
 
 int32_t pendingOperation(const char *tag)

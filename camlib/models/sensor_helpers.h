@@ -38,13 +38,13 @@ int32_t pendingOperation(const char *tag);
 // 10 ms, then 0x1500 = count (0xFFFF free run, 0 stop, n frames); the last write's result.
 int32_t CcdTrigger(CUsb &device, uint16_t count, bool pause);
 
-// Sony readout control: register 0x0A00 = 0, 10 ms (when wait), then 0x0A00 = value; the
-// last write's result.
+// Readout control of the CSonyCmos classes: register 0x0A00 = 0, 10 ms (when wait), then 0x0A00 =
+// value; the last write's result.
 int32_t RestartReadout(CUsb &device, uint16_t value, bool wait);
 
-// Sony sensor standby: (0x3002, 1), (0x3000, 1), 20 ms.
-extern const uint16_t kSonyStandby[6];
-constexpr uint32_t kSonyStandbyWords = 6;
+// Sensor standby of the CSonyCmos classes: (0x3002, 1), (0x3000, 1), 20 ms.
+extern const uint16_t kStandbyTable[6];
+constexpr uint32_t kStandbyTableWords = 6;
 // The CCmosModel02 stop table: 10 ms, (0x0D, 1), 30 ms, (0x0D, 0).
 extern const uint16_t kCmos02Stop[8];
 constexpr uint32_t kCmos02StopWords = 8;

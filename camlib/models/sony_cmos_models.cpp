@@ -63,7 +63,7 @@ int32_t CSonyCmosModel07::InitSensorSequence(uint8_t)
 
 int32_t CSonyCmosModel07::StopSensorSteps()
 {
-    return WriteReg26Table(calvex::kSonyStandby, calvex::kSonyStandbyWords);
+    return WriteReg26Table(calvex::kStandbyTable, calvex::kStandbyTableWords);
 }
 
 int32_t CSonyCmosModel07::PrepareReadout()
@@ -84,7 +84,7 @@ int32_t CSonyCmosModel08::InitSensorSequence(uint8_t)
 
 int32_t CSonyCmosModel08::StopSensorSteps()
 {
-    return WriteReg26Table(calvex::kSonyStandby, calvex::kSonyStandbyWords);
+    return WriteReg26Table(calvex::kStandbyTable, calvex::kStandbyTableWords);
 }
 
 CSonyCmosModel09::CSonyCmosModel09(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
@@ -100,7 +100,7 @@ int32_t CSonyCmosModel09::InitSensorSequence(uint8_t)
 
 int32_t CSonyCmosModel09::StopSensorSteps()
 {
-    return WriteReg26Table(calvex::kSonyStandby, calvex::kSonyStandbyWords);
+    return WriteReg26Table(calvex::kStandbyTable, calvex::kStandbyTableWords);
 }
 
 CSonyCmosModel10::CSonyCmosModel10(const char *id, CamCfg *cfg, const WexocamModelV2 *model,

@@ -1,5 +1,5 @@
 #pragma once
-// The Sony CMOS model classes. Each joins its sensor family, optional I/O mixin and
+// The model classes of the CSonyCmos family. Each joins its sensor family, optional I/O mixin and
 // processing part; constants and initial member values are the model's own.
 
 #include <cstdint>

@@ -24,51 +24,55 @@ inline constexpr PlUsbTraits kPlUsbCcdModel14 = plUsbCcd(PlUsbPoll::A);
 inline constexpr PlUsbTraits kPlUsbCcdModel15 = plUsbCcd(PlUsbPoll::A);
 inline constexpr PlUsbTraits kPlUsbCcdModel16 = plUsbCcd(PlUsbPoll::A);
 inline constexpr PlUsbTraits kPlUsbCcdModel17 = plUsbCcd(PlUsbPoll::A);
-inline constexpr PlUsbTraits kPlUsbSonyCmosModel05 = withSonyTrailer(
-    plUsbSony(0x230B, PlUsbPoll::B, kAfterVersionByte | kAfterFpgaVersion), 60, 52, 0x0200, 91.638);
-inline constexpr PlUsbTraits kPlUsbSonyCmosModel06 = withSonyTrailer(
-    plUsbSony(0x274A, PlUsbPoll::B, kAfterVersionByte | kAfterFpgaVersion), 60, 52, 0x0200, 87.274);
-inline constexpr PlUsbTraits kPlUsbSonyCmosModel07 = withSonyTrailer(
-    plUsbSony(0x334B, PlUsbPoll::B, kAfterVersionByte | kAfterFpgaVersion, 0xFFFF, 0x334C), 60, 52,
+inline constexpr PlUsbTraits kPlUsbSonyCmosModel05 =
+    withStoredTrailer(plUsbReg16(0x230B, PlUsbPoll::B, kAfterVersionByte | kAfterFpgaVersion), 60,
+                      52, 0x0200, 91.638);
+inline constexpr PlUsbTraits kPlUsbSonyCmosModel06 =
+    withStoredTrailer(plUsbReg16(0x274A, PlUsbPoll::B, kAfterVersionByte | kAfterFpgaVersion), 60,
+                      52, 0x0200, 87.274);
+inline constexpr PlUsbTraits kPlUsbSonyCmosModel07 = withStoredTrailer(
+    plUsbReg16(0x334B, PlUsbPoll::B, kAfterVersionByte | kAfterFpgaVersion, 0xFFFF, 0x334C), 60, 52,
     0x0201, 87.274, 100.8);
-inline constexpr PlUsbTraits kPlUsbSonyCmosModel08 = withSonyTrailer(
-    plUsbSony(0x678E, PlUsbPoll::B, kAfterVersionByte | kAfterFpgaVersion), 60, 60, 0, 102.86);
-inline constexpr PlUsbTraits kPlUsbSonyCmosModel09 = withSonyTrailer(
-    plUsbSony(0x678E, PlUsbPoll::B, kAfterVersionByte | kAfterFpgaVersion), 60, 60, 0, 102.86);
-inline constexpr PlUsbTraits kPlUsbSonyCmosModel10 = withSonyTrailer(
-    plUsbSony(0x250A, PlUsbPoll::B, kAfterVersionByte | kAfterFpgaVersion), 60, 52, 0x0202, 86.401);
+inline constexpr PlUsbTraits kPlUsbSonyCmosModel08 = withStoredTrailer(
+    plUsbReg16(0x678E, PlUsbPoll::B, kAfterVersionByte | kAfterFpgaVersion), 60, 60, 0, 102.86);
+inline constexpr PlUsbTraits kPlUsbSonyCmosModel09 = withStoredTrailer(
+    plUsbReg16(0x678E, PlUsbPoll::B, kAfterVersionByte | kAfterFpgaVersion), 60, 60, 0, 102.86);
+inline constexpr PlUsbTraits kPlUsbSonyCmosModel10 =
+    withStoredTrailer(plUsbReg16(0x250A, PlUsbPoll::B, kAfterVersionByte | kAfterFpgaVersion), 60,
+                      52, 0x0202, 86.401);
 inline constexpr PlUsbTraits kPlUsbSonyCmosModel11 =
-    withSonyTrailer(plUsbSony(0x226A, PlUsbPoll::B, kAfterVersionByte | kAfterFpgaVersion), 60, 52,
-                    0x0200, 84.001, 98.18);
-inline constexpr PlUsbTraits kPlUsbSonyCmosModel12 = withSonyTrailer(
-    plUsbSony(0x250A, PlUsbPoll::B, kAfterVersionByte | kAfterFpgaVersion), 60, 52, 0x0202, 86.401);
+    withStoredTrailer(plUsbReg16(0x226A, PlUsbPoll::B, kAfterVersionByte | kAfterFpgaVersion), 60,
+                      52, 0x0200, 84.001, 98.18);
+inline constexpr PlUsbTraits kPlUsbSonyCmosModel12 =
+    withStoredTrailer(plUsbReg16(0x250A, PlUsbPoll::B, kAfterVersionByte | kAfterFpgaVersion), 60,
+                      52, 0x0202, 86.401);
 inline constexpr PlUsbTraits kPlUsbSonyCmosModel13 =
-    withSonyTrailer(plUsbSony(0x183A, PlUsbPoll::B, kAfterVersionByte | kAfterFpgaVersion), 60, 52,
-                    0x0201, 85.092, 98.18);
+    withStoredTrailer(plUsbReg16(0x183A, PlUsbPoll::B, kAfterVersionByte | kAfterFpgaVersion), 60,
+                      52, 0x0201, 85.092, 98.18);
 inline constexpr PlUsbTraits kPlUsbSonyCmosModel14 =
-    withSonyTrailer(plUsbSony(0x511A, PlUsbPoll::B, kAfterVersionByte), 68, 68, 0, 115.2);
+    withStoredTrailer(plUsbReg16(0x511A, PlUsbPoll::B, kAfterVersionByte), 68, 68, 0, 115.2);
 inline constexpr PlUsbTraits kPlUsbSonyCmosModel15 =
-    withSonyTrailer(plUsbSony(0x432A, PlUsbPoll::C, kAfterFpgaVersion), 68, 68, 0, 49.553);
-inline constexpr PlUsbTraits kPlUsbSonyCmosModel16 =
-    withSonyTrailer(plUsbSony(0x432A, PlUsbPoll::B, kAfterVersionByte | kAfterFpgaVersion, 0xFF00),
-                    68, 68, 0, 100.0);
+    withStoredTrailer(plUsbReg16(0x432A, PlUsbPoll::C, kAfterFpgaVersion), 68, 68, 0, 49.553);
+inline constexpr PlUsbTraits kPlUsbSonyCmosModel16 = withStoredTrailer(
+    plUsbReg16(0x432A, PlUsbPoll::B, kAfterVersionByte | kAfterFpgaVersion, 0xFF00), 68, 68, 0,
+    100.0);
 inline constexpr PlUsbTraits kPlUsbSonyCmosModel17 =
-    withSonyTrailer(plUsbSony(0x432A, PlUsbPoll::C, kAfterFpgaVersion), 68, 68, 0, 49.553);
-inline constexpr PlUsbTraits kPlUsbSonyCmosModel18 =
-    withSonyTrailer(plUsbSony(0x432A, PlUsbPoll::B, kAfterVersionByte | kAfterFpgaVersion, 0xFF00),
-                    68, 68, 0, 100.0);
+    withStoredTrailer(plUsbReg16(0x432A, PlUsbPoll::C, kAfterFpgaVersion), 68, 68, 0, 49.553);
+inline constexpr PlUsbTraits kPlUsbSonyCmosModel18 = withStoredTrailer(
+    plUsbReg16(0x432A, PlUsbPoll::B, kAfterVersionByte | kAfterFpgaVersion, 0xFF00), 68, 68, 0,
+    100.0);
 inline constexpr PlUsbTraits kPlUsbSonyCmosModel19 =
-    withFrame(plUsbSony(0x230B, PlUsbPoll::C, 0), PlUsbFrame::Pixels, 20);
-inline constexpr PlUsbTraits kPlUsbSonyCmosModel20 =
-    withSonyTrailer(plUsbSony(0x183A, PlUsbPoll::B, kAfterVersionByte | kAfterFpgaVersion, 0xFF00),
-                    68, 68, 0, 100.04);
+    withFrame(plUsbReg16(0x230B, PlUsbPoll::C, 0), PlUsbFrame::Pixels, 20);
+inline constexpr PlUsbTraits kPlUsbSonyCmosModel20 = withStoredTrailer(
+    plUsbReg16(0x183A, PlUsbPoll::B, kAfterVersionByte | kAfterFpgaVersion, 0xFF00), 68, 68, 0,
+    100.04);
 inline constexpr PlUsbTraits kPlUsbSonyCmosModel21 =
-    withFrame(plUsbSony(0x230B, PlUsbPoll::C, 0), PlUsbFrame::Pixels, 20);
-inline constexpr PlUsbTraits kPlUsbSonyCmosModel22 =
-    withSonyTrailer(plUsbSony(0x183A, PlUsbPoll::B, kAfterVersionByte | kAfterFpgaVersion, 0xFF00),
-                    68, 68, 0, 100.04);
+    withFrame(plUsbReg16(0x230B, PlUsbPoll::C, 0), PlUsbFrame::Pixels, 20);
+inline constexpr PlUsbTraits kPlUsbSonyCmosModel22 = withStoredTrailer(
+    plUsbReg16(0x183A, PlUsbPoll::B, kAfterVersionByte | kAfterFpgaVersion, 0xFF00), 68, 68, 0,
+    100.04);
 inline constexpr PlUsbTraits kPlUsbSonyCmosModel23 = withFrame(
-    plUsbSony(0x1200, PlUsbPoll::A, kAfterFpgaVersion), PlUsbFrame::PixelsWindow, 52, 4, 0x0500);
+    plUsbReg16(0x1200, PlUsbPoll::A, kAfterFpgaVersion), PlUsbFrame::PixelsWindow, 52, 4, 0x0500);
 inline constexpr PlUsbTraits kPlUsbSonyCmosModel24 = plUsbPending(1);
 inline constexpr PlUsbTraits kPlUsbCmosModel01 =
     plUsbCmos(PlUsbOpen::CmosPause, PlUsbFrame::CmosRevision);

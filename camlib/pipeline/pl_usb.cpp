@@ -157,7 +157,7 @@ uint32_t plUsbFrameBytes(const PlUsbTraits &t, FrontBuffer *frame, uint32_t widt
     const uint32_t trailer = inWindow(t, fpgaVersion) ? t.trailerIn : t.trailerOut;
     const uint32_t revisionByte = highRevision ? 1 : 0;
     switch (t.frame) {
-    case PlUsbFrame::SonyTrailer:
+    case PlUsbFrame::StoredTrailer:
         frame->trailerBytes = trailer;
         if (trailer == 68 || trailer == 60)
             *decodeForm = trailer;

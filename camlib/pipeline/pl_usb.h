@@ -29,7 +29,7 @@ int32_t plUsbChipIdPoll(CUsb &device, const PlUsbTraits &traits);
 // version word (request 0x0C at 0xFEFF, read twice 1 ms apart, the second kept).
 int32_t plUsbCmosStart(CUsb &device, const PlUsbTraits &traits);
 
-// One frame's byte count N by the model's rule. For the Sony trailer rows the trailer length
+// One frame's byte count N by the model's rule. For the stored-trailer rows the trailer length
 // is stored in the frame record (and counted by CalcFrameBytes); *decodeForm receives 68 or
 // 60 when the trailer carries a sequence number and counter, else 0. 0 for a pending rule.
 uint32_t plUsbFrameBytes(const PlUsbTraits &traits, FrontBuffer *frame, uint32_t width,

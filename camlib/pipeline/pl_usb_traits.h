@@ -35,13 +35,13 @@ constexpr uint8_t kAfterFpgaVersion = 0x02; // FPGA version word; its read decid
 
 // How the frame byte count is formed from the pixel bytes P (CalcFrameBytes without trailer).
 enum class PlUsbFrame : uint8_t {
-    Pixels,       // P + trailer
-    PixelsWindow, // P + trailer chosen by the FPGA version window
-    SonyTrailer,  // trailer (by window) stored in the frame record; decoded when 68 or 60
-    CmosRevision, // P, + 1 while the model's highRevision is set
-    CmosTwin,     // the USB 2.0 twin's padded rows, + 1 while highRevision is set
-    WidthHeight,  // width x height + trailer chosen by the FPGA version window
-    Pending,      // the model's own frame read is not built yet: -1
+    Pixels,        // P + trailer
+    PixelsWindow,  // P + trailer chosen by the FPGA version window
+    StoredTrailer, // trailer (by window) stored in the frame record; decoded when 68 or 60
+    CmosRevision,  // P, + 1 while the model's highRevision is set
+    CmosTwin,      // the USB 2.0 twin's padded rows, + 1 while highRevision is set
+    WidthHeight,   // width x height + trailer chosen by the FPGA version window
+    Pending,       // the model's own frame read is not built yet: -1
 };
 
 struct PlUsbTraits {
@@ -90,9 +90,10 @@ constexpr PlUsbTraits plUsbCcd(PlUsbPoll poll)
                        0};
 }
 
-// A Sony CMOS chip-id open; the frame rule is set by the with* helpers below.
-constexpr PlUsbTraits plUsbSony(uint16_t chipId, PlUsbPoll poll, uint8_t afterMatch,
-                                uint16_t chipReg = 0xFFFF, uint16_t chipId2 = 0)
+// A chip-id open of the CSonyCmos classes over the 16-bit register; the frame rule is set by the
+// with* helpers below.
+constexpr PlUsbTraits plUsbReg16(uint16_t chipId, PlUsbPoll poll, uint8_t afterMatch,
+                                 uint16_t chipReg = 0xFFFF, uint16_t chipId2 = 0)
 {
     return PlUsbTraits{PlUsbOpen::ChipId,
                        1,
@@ -113,12 +114,12 @@ constexpr PlUsbTraits plUsbSony(uint16_t chipId, PlUsbPoll poll, uint8_t afterMa
                        0};
 }
 
-// Sony trailer kept in the frame record: 60 bytes from FPGA version lo, 52 below (lo 0: the
+// Trailer kept in the frame record: 60 bytes from FPGA version lo, 52 below (lo 0: the
 // inside length always).
-constexpr PlUsbTraits withSonyTrailer(PlUsbTraits t, uint8_t inside, uint8_t outside, uint16_t lo,
-                                      double clockLow, double clockHigh = 0.0)
+constexpr PlUsbTraits withStoredTrailer(PlUsbTraits t, uint8_t inside, uint8_t outside, uint16_t lo,
+                                        double clockLow, double clockHigh = 0.0)
 {
-    t.frame = PlUsbFrame::SonyTrailer;
+    t.frame = PlUsbFrame::StoredTrailer;
     t.windowed = lo != 0 ? 1 : 0;
     t.windowLo = lo;
     t.trailerIn = inside;

@@ -1,5 +1,5 @@
 #pragma once
-// The Sony sensor family: the common base of the Sony CCD and Sony CMOS classes.
+// The CSony family: the common base of the CSonyCcd and CSonyCmos classes.
 
 #include "camlib/usb/cusb.h"
 

@@ -1,5 +1,6 @@
 #pragma once
-// Sony CCD cameras: cooler, fan and FPGA version through the 32-bit FPGA registers.
+// The CSonyCcd family (CCD cameras): cooler, fan and FPGA version through the 32-bit FPGA
+// registers.
 
 #include "camlib/usb/csony.h"
 

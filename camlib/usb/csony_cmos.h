@@ -1,5 +1,5 @@
 #pragma once
-// Sony CMOS cameras: fan, cooler register, temperature and ADC reads.
+// The CSonyCmos family (paged-sensor cameras): fan, cooler register, temperature and ADC reads.
 
 #include "camlib/usb/csony.h"
 

@@ -234,6 +234,9 @@ public:
 
     // The seam for waits: models and helpers sleep on it.
     calvex::Clock &clock() const { return clock_; }
+    // Releases interface 0, the device handle and the context; the close order calls it after
+    // CloseUSB, the destructor again (a second call does nothing).
+    void DelHandle();
 
 protected:
     calvex::UsbContext *context_ = nullptr;
@@ -247,7 +250,6 @@ protected:
     calvex::Clock &clock_;
 
     uint16_t mask(uint16_t field) const;
-    void DelHandle();
     // Frees the auxiliary transfer, the bulk transfers and their buffers, each by its kind.
     void FreeTransfers();
 

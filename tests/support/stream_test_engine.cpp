@@ -29,6 +29,7 @@ void ScriptedGrabPl::push(const GrabStep &step, uint32_t times)
 int32_t ScriptedGrabPl::ReadFrame(FrontBuffer *frame, uint32_t width, uint32_t height,
                                   std::atomic<uint8_t> *run)
 {
+    ++readsStarted;
     GrabStep step;
     {
         std::unique_lock<std::mutex> lock(mutex_);

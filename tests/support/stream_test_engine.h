@@ -44,6 +44,8 @@ public:
                       std::atomic<uint8_t> *run) override;
 
     std::atomic<uint32_t> reads{0};
+    // Reads begun, counted on entry: n + 1 means the frame of read n has been handled.
+    std::atomic<uint32_t> readsStarted{0};
     std::atomic<uint64_t> idleAdvanceMs{0};
     // Each frame's first data byte is its read number (1, 2, ...).
     std::atomic<uint32_t> framesWritten{0};

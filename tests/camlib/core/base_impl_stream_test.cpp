@@ -107,9 +107,9 @@ TEST(BaseImplStream, StopFromADataCallbackIsRefused)
         checkResult = current->camera->CheckWrongThread();
         stopResult = current->api().Stop();
     };
-    ASSERT_EQ(rig.api().start(nullptr, cb, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                              nullptr),
-              S_OK);
+    ASSERT_EQ(
+        rig.api().start(nullptr, cb, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+        S_OK);
     rig.camera->push(2);
     ASSERT_TRUE(waitUntil([] { return stopResult.load() != 1; }));
     EXPECT_EQ(stopResult.load(), E_WRONG_THREAD);

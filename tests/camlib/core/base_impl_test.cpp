@@ -465,11 +465,26 @@ template <typename R, typename F> void expectNotImplemented(const char *name, F 
 // delivery, options, close). Every other operation must still answer "not implemented":
 // when one gets its body, move it here and give it its tests.
 const char *const kOfferedOperations[] = {
-    "Close",       "Flush",           "Pause",          "Stop",
-    "WaitImage",   "WaitStillImage",  "get_FrameRate",  "get_FrameStatistics",
-    "get_Option",  "get_PixelFormat", "get_Resolution", "get_ResolutionNumber",
-    "get_ResolutionRatio", "get_Size", "get_eSize",     "put_BitDepth",
-    "put_Option",  "put_PixelFormat", "put_Size",       "put_eSize",
+    "Close",
+    "Flush",
+    "Pause",
+    "Stop",
+    "WaitImage",
+    "WaitStillImage",
+    "get_FrameRate",
+    "get_FrameStatistics",
+    "get_Option",
+    "get_PixelFormat",
+    "get_Resolution",
+    "get_ResolutionNumber",
+    "get_ResolutionRatio",
+    "get_Size",
+    "get_eSize",
+    "put_BitDepth",
+    "put_Option",
+    "put_PixelFormat",
+    "put_Size",
+    "put_eSize",
     "start",
 };
 

@@ -19,6 +19,7 @@
 #include "camlib/usb/qarvo_auto_focus.h"
 #include "tests/support/capture_log_sink.h"
 #include "tests/support/pl_test_camera.h"
+#include "tests/support/sim_usb_regs.h"
 #include "tests/support/sim_usb.h"
 #include "tests/support/virtual_clock.h"
 
@@ -483,6 +484,23 @@ TEST_F(UsbCloseTest, TransportClosesByKindFirmwareAndBypassFlag)
     g_privateFlags.store(g_privateFlags.load() & ~PRIVFLAG_BYPASS);
     // An accessory closes at once and never stops.
     EXPECT_EQ(closeWith(MODEL_FLAG_FILTERWHEEL, 0x00FF), (Calls{"CloseUSB"}));
+}
+
+// The close order releases the device handle itself, before the object ends: the handle is
+// gone (and the device sees its last close) while the camera object still exists.
+TEST_F(UsbCloseTest, CloseReleasesTheDeviceHandleBeforeTheObjectEnds)
+{
+    usb.addDevice(UsbDeviceInfo{1, 5, 0x0547, 0x1a2b, 0x0100});
+    auto camera = std::make_unique<UsbCloseCamera>(model.model(), usb, clock);
+    CUsbTestAccess::Attach(*camera, 1, 5, 0x1234, 0x0100, 56);
+    ASSERT_TRUE(CUsbTestAccess::HasHandle(*camera));
+    ASSERT_EQ(usb.counters(1, 5).openHandles, 1);
+
+    CloseCamera(*camera);
+
+    EXPECT_FALSE(CUsbTestAccess::HasHandle(*camera));
+    EXPECT_EQ(usb.counters(1, 5).openHandles, 0);
+    EXPECT_EQ(camera->calls, (std::vector<std::string>{"Stop", "CloseUSB"}));
 }
 
 } // namespace

@@ -176,6 +176,20 @@ TEST(StreamStart, BufferCountPoolAndAllocationFailure)
     }
 }
 
+TEST(StreamStart, BackPoolBuffersCoverARotatedFrame)
+{
+    // rowbytes(1921) x 1081 = 5764 x 1081 = 6,230,884 < rowbytes(1081) x 1921 = 3244 x 1921.
+    Log log;
+    EventLog ev;
+    StreamRig rig(PlModelKind::Colour12, {}, [](PlTestModel &m) {
+        m.res[0].width = 1921;
+        m.res[0].height = 1081;
+        m.entry.model.res[0] = {1921, 1081};
+    });
+    ASSERT_EQ(rig.engine->start(pullMode(ev)), S_OK);
+    EXPECT_TRUE(log.sink.contains("start: free = 3, backend = 3, size = 6231724"));
+}
+
 TEST(StreamStart, StartStepOrderOnTheCallLog)
 {
     EventLog ev;
@@ -419,7 +433,7 @@ TEST(StreamDelivery, RealTimeProcessesOnlyTheNewestReadyFrame)
     rig.pl().push({2, 1, 1});
     rig.pl().push({2, 2, 1});
     rig.pl().push({2, 3, 1});
-    ASSERT_TRUE(waitUntil([&] { return rig.engine->stats.grabOk.load() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return rig.pl().readsStarted.load() == 4; }));
     EXPECT_EQ(rig.engine->front.readyCount(), 1u) << "older ready frames went back";
     rig.engine->interrupt_pipeline(false);
     ASSERT_TRUE(frames.waitFrames(1));
@@ -652,6 +666,34 @@ TEST(StreamControl, SetDdrRealtime)
         EXPECT_EQ(rig.engine->SetDdrRealtime(), c.result);
         EXPECT_EQ(rig.calls(), c.call ? Calls{c.call} : Calls{});
     }
+}
+
+TEST(StreamControl, TransportBufferHandOver)
+{
+    Log log;
+    EventLog ev;
+    StreamRig rig(PlModelKind::Colour12, {}, [](PlTestModel &m) {
+        m.entry.model.flag |= MODEL_FLAG_GIGE1; // reads frames on its own threads
+    });
+    ASSERT_EQ(rig.engine->start(pullMode(ev)), S_OK);
+    rig.pl().PixelFormat = RAW12;
+    StreamEngine &e = *rig.engine;
+    FrontBuffer *taken[4] = {};
+    for (FrontBuffer *&fb : taken) {
+        fb = e.get_front(nullptr);
+        ASSERT_NE(fb, nullptr);
+        EXPECT_EQ(fb->pixelFormat, RAW12) << "the record is prepared";
+    }
+    EXPECT_EQ(e.get_front(nullptr), nullptr);
+    EXPECT_EQ(e.stats.frontFull.load(), 1u);
+    EXPECT_TRUE(log.sink.contains("get_front: full front buffer, 1"));
+
+    e.put_front(taken[0], false);
+    EXPECT_EQ(e.front.freeCount(), 1u);
+    EXPECT_EQ(e.get_front(taken[0]), taken[0]) << "a named buffer is taken out of its list";
+    EXPECT_EQ(e.front.freeCount(), 0u);
+    e.put_front(taken[1], true);
+    ASSERT_TRUE(ev.waitCount(EVT_IMAGE, 1)) << "a queued buffer is processed";
 }
 
 TEST(StreamStop, FromADataCallbackIsRefusedWithoutDeadlock)

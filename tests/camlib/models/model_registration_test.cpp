@@ -55,7 +55,7 @@ std::string classOf(const ModelEntry &e)
     return classCodes().classOfCode.at(e.modelCode);
 }
 
-enum class Kind { Accessory, SonyCcd, SonyCmos, Cmos, C7415 };
+enum class Kind { Accessory, CSonyCcd, CSonyCmos, Cmos, C7415 };
 
 Kind kindOf(const ModelEntry &e)
 {
@@ -63,9 +63,9 @@ Kind kindOf(const ModelEntry &e)
         return Kind::Accessory;
     const std::string cls = classOf(e);
     if (startsWith(cls.c_str(), "CCcd"))
-        return Kind::SonyCcd;
+        return Kind::CSonyCcd;
     if (startsWith(cls.c_str(), "CSonyCmos"))
-        return Kind::SonyCmos;
+        return Kind::CSonyCmos;
     if (startsWith(cls.c_str(), "CCmos"))
         return Kind::Cmos;
     return Kind::C7415;
@@ -258,13 +258,13 @@ TEST_F(Registered, FamilyFormatsAndDepths)
     for (size_t i = 0; i < kFilledSlots; ++i) {
         const ModelEntry &e = slot(i);
         switch (kindOf(e)) {
-        case Kind::SonyCcd:
+        case Kind::CSonyCcd:
             EXPECT_EQ(e.defPixelFormat, RAW14) << e.modelCode;
             EXPECT_EQ(e.maxBitDepth, 14) << e.modelCode;
             EXPECT_EQ(e.model.still, 0u) << e.modelCode;
             EXPECT_TRUE(has(e, MODEL_FLAG_GLOBALSHUTTER)) << e.modelCode;
             break;
-        case Kind::SonyCmos:
+        case Kind::CSonyCmos:
             EXPECT_EQ(e.defPixelFormat, RAW8) << e.modelCode;
             EXPECT_EQ(e.maxBitDepth, 12) << e.modelCode;
             break;
@@ -361,12 +361,12 @@ TEST_F(Registered, CommonAndRuleValues)
         EXPECT_EQ(e.defFanSpeed, e.model.maxfanspeed);
         const bool cooled = has(e, MODEL_FLAG_TEC) && has(e, MODEL_FLAG_TEC_ONOFF);
         uint32_t fan = 0, io = 0, volts = 0;
-        if (cooled && kindOf(e) == Kind::SonyCcd) {
+        if (cooled && kindOf(e) == Kind::CSonyCcd) {
             fan = 4;
             io = code == "CCcdModel01" ? 2 : 4;
             volts = 106;
         } else if (cooled) {
-            EXPECT_EQ(kindOf(e), Kind::SonyCmos);
+            EXPECT_EQ(kindOf(e), Kind::CSonyCmos);
             fan = 1;
             volts = 61;
         }

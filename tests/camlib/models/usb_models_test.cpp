@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -321,7 +324,12 @@ TEST_F(UsbModels, InitSensorRunsThePipelineStepFirst)
         {NewSonyCmosModel14, "InitSensor: pending"},
         {NewSonyCmosModel07, "PrepareReadout: pending"},
         {NewSonyCmosModel20, "PrepareReadout: pending"},
+        {NewSonyCmosModel22, "PrepareReadout: pending"},
         {New7415Model05, "InitSensor: pending"},
+        {New7415Model06, "InitSensor: pending"},
+        {New7415Model07, "InitSensor: pending"},
+        {New7415Model08, "InitSensor: pending"},
+        {NewCmosModel06, "InitSensor: pending"},
         {NewCcdModel03, "InitSensor: pending"},
     };
     for (const Case &c : cases) {
@@ -367,57 +375,100 @@ std::string describe(const SimRegRequest &r)
 TEST_F(UsbModels, StopSensorEveryForm)
 {
     struct Case {
-        ModelFactory factory;
+        std::vector<ModelFactory> factories; // every class of the row
         const char *name;
         std::vector<std::string> steps; // 32-bit FPGA writes show their low half
         std::vector<uint32_t> sleeps;
     };
     const Case cases[] = {
-        {NewCcdModel05, "CCD", {"fpga 1500=0000", "fpga 1500=0000"}, {10}},
-        {NewCcdModel02, "CCD with trigger pause", {"fpga 1500=0000", "fpga 1500=0000"}, {10, 10}},
-        {NewCcdModel10, "CCD 10", {"fpga 0000=0003", "fpga 1500=0000", "fpga 1500=0000"}, {10, 10}},
-        {NewSonyCmosModel05, "Sony 05", {"reg 0a00=0000", "reg 0a00=0000", "r26 3009=0001"}, {20}},
-        {NewSonyCmosModel06, "Sony 06", {"reg 0a00=0000", "reg 0a00=0000"}, {10}},
-        {NewSonyCmosModel13, "Sony 13", {"reg 0a00=0000", "reg 0a00=0000"}, {10}},
-        {NewSonyCmosModel08, "Sony standby", {"r26 3002=0001", "r26 3000=0001"}, {20}},
-        {NewSonyCmosModel12, "Sony 10/12", {"reg 0a00=0000", "reg 1002=0001"}, {}},
-        {NewSonyCmosModel11, "Sony 11", {"reg 0a00=0000", "reg 0a00=0000", "reg 1000=0003"}, {10}},
-        {NewSonyCmosModel14, "Sony 14", {"reg 0a00=0000", "reg 0a00=0000", "reg 1000=0001"}, {10}},
-        {NewSonyCmosModel17,
-         "Sony 15/17",
+        {{NewCcdModel04, NewCcdModel05, NewCcdModel06, NewCcdModel07, NewCcdModel08, NewCcdModel09,
+          NewCcdModel12, NewCcdModel13, NewCcdModel14, NewCcdModel15, NewCcdModel16, NewCcdModel17},
+         "CCD",
+         {"fpga 1500=0000", "fpga 1500=0000"},
+         {10}},
+        {{NewCcdModel01, NewCcdModel02, NewCcdModel03},
+         "CCD with trigger pause",
+         {"fpga 1500=0000", "fpga 1500=0000"},
+         {10, 10}},
+        {{NewCcdModel10, NewCcdModel11},
+         "CCD 10/11",
+         {"fpga 0000=0003", "fpga 1500=0000", "fpga 1500=0000"},
+         {10, 10}},
+        {{NewSonyCmosModel05},
+         "CSonyCmosModel05",
+         {"reg 0a00=0000", "reg 0a00=0000", "r26 3009=0001"},
+         {20}},
+        {{NewSonyCmosModel06}, "CSonyCmosModel06", {"reg 0a00=0000", "reg 0a00=0000"}, {10}},
+        {{NewSonyCmosModel13}, "CSonyCmosModel13", {"reg 0a00=0000", "reg 0a00=0000"}, {10}},
+        {{NewSonyCmosModel07, NewSonyCmosModel08, NewSonyCmosModel09},
+         "standby table",
+         {"r26 3002=0001", "r26 3000=0001"},
+         {20}},
+        {{NewSonyCmosModel10, NewSonyCmosModel12},
+         "CSonyCmosModel10/12",
+         {"reg 0a00=0000", "reg 1002=0001"},
+         {}},
+        {{NewSonyCmosModel11},
+         "CSonyCmosModel11",
+         {"reg 0a00=0000", "reg 0a00=0000", "reg 1000=0003"},
+         {10}},
+        {{NewSonyCmosModel14},
+         "CSonyCmosModel14",
+         {"reg 0a00=0000", "reg 0a00=0000", "reg 1000=0001"},
+         {10}},
+        {{NewSonyCmosModel15, NewSonyCmosModel17},
+         "CSonyCmosModel15/17",
          {"reg 0a00=0000", "reg 2700=0000", "reg e000=0000", "reg f000=0000"},
          {20, 20, 100, 20, 20}},
-        {NewSonyCmosModel18, "Sony 16/18", {"reg 1002=0001"}, {10}},
-        {NewSonyCmosModel21,
-         "Sony 19/21",
+        {{NewSonyCmosModel16, NewSonyCmosModel18}, "CSonyCmosModel16/18", {"reg 1002=0001"}, {10}},
+        {{NewSonyCmosModel19, NewSonyCmosModel21},
+         "CSonyCmosModel19/21",
          {"reg 2700=0000", "reg e000=0000", "reg f000=0000"},
          {20, 20, 100, 20, 20}},
-        {NewSonyCmosModel22, "Sony 20/22", {"reg 0100=0000"}, {10}},
-        {NewSonyCmosModel23, "Sony 23", {"reg 0a00=0000", "reg 1000=0000", "reg 1100=0000"}, {}},
-        {NewCmosModel01, "Cmos 01", {"stage 0", "reg 301a=10c8"}, {10, 20}},
-        {NewCmosModel02, "Cmos 02", {"stage 0", "reg 000d=0001", "reg 000d=0000"}, {10, 30}},
-        {NewCmosModel04, "Cmos 03/04", {"stage 0", "reg 0103=0100"}, {10, 30, 20}},
-        {NewCmosModel05, "Cmos 05", {"stage 0", "reg 0100=0000"}, {10, 20}},
-        {NewCmosModel06, "Cmos 06", {"reg 0100=0000", "stage 0"}, {20, 10}},
-        {New7415Model07, "7415 05-08", {}, {}},
-        {NewSonyCmosModel24, "pending", {}, {}},
+        {{NewSonyCmosModel20, NewSonyCmosModel22}, "CSonyCmosModel20/22", {"reg 0100=0000"}, {10}},
+        {{NewSonyCmosModel23},
+         "CSonyCmosModel23",
+         {"reg 0a00=0000", "reg 1000=0000", "reg 1100=0000"},
+         {}},
+        {{NewCmosModel01}, "CCmosModel01", {"stage 0", "reg 301a=10c8"}, {10, 20}},
+        {{NewCmosModel02}, "CCmosModel02", {"stage 0", "reg 000d=0001", "reg 000d=0000"}, {10, 30}},
+        {{NewCmosModel03, NewCmosModel04},
+         "CCmosModel03/04",
+         {"stage 0", "reg 0103=0100"},
+         {10, 30, 20}},
+        {{NewCmosModel05}, "CCmosModel05", {"stage 0", "reg 0100=0000"}, {10, 20}},
+        {{NewCmosModel06}, "CCmosModel06", {"reg 0100=0000", "stage 0"}, {20, 10}},
+        {{New7415Model05, New7415Model06, New7415Model07, New7415Model08},
+         "C7415Model05-08",
+         {},
+         {}},
+        {{NewSonyCmosModel24, NewCmosModel08, NewCmosModel10, NewCmosModel12, NewCmosModel14,
+          New7415Model10, New7415Model13},
+         "pending",
+         {},
+         {}},
     };
+    size_t classes = 0;
     for (const Case &c : cases) {
-        SimCamera &cam = camera();
-        g_privateFlags.store(PRIVFLAG_BYPASS);
-        BaseImpl *o = open(entryOf(c.factory));
-        cam.regs.clearLog();
-        clock.sleeps.clear();
-        o->StopSensor();
-        std::vector<std::string> steps;
-        for (const auto &r : cam.regs.log())
-            if (r.request != 0x0D)
-                steps.push_back(describe(r));
-        EXPECT_EQ(steps, c.steps) << c.name;
-        EXPECT_EQ(clock.sleeps, c.sleeps) << c.name;
-        destroy(o);
-        cameras.clear();
+        for (size_t k = 0; k < c.factories.size(); ++k) {
+            SimCamera &cam = camera();
+            g_privateFlags.store(PRIVFLAG_BYPASS);
+            BaseImpl *o = open(entryOf(c.factories[k]));
+            cam.regs.clearLog();
+            clock.sleeps.clear();
+            o->StopSensor();
+            std::vector<std::string> steps;
+            for (const auto &r : cam.regs.log())
+                if (r.request != 0x0D)
+                    steps.push_back(describe(r));
+            EXPECT_EQ(steps, c.steps) << c.name << " #" << k;
+            EXPECT_EQ(clock.sleeps, c.sleeps) << c.name << " #" << k;
+            destroy(o);
+            cameras.clear();
+            ++classes;
+        }
     }
+    EXPECT_EQ(classes, std::size(kClasses)) << "every class has its row";
 }
 
 TEST_F(UsbModels, StopSensorCarriesOnAfterAFailureAndReturnsTheLastResult)
@@ -456,6 +507,96 @@ TEST_F(UsbModels, ProcessStillReturnsThePipelinesRecord)
     o->ProcessStill(&result, nullptr, nullptr, 0x118, &still, 1);
     EXPECT_EQ(result.status, -1);
     EXPECT_EQ(result.pixelFormat, PIXELFORMAT_NONE);
+}
+
+// A model whose still pipeline records what the still hook hands it. The hook calls the
+// pipeline unqualified, so an overload for this exact class, in the class's own namespace,
+// is the better match and takes the call.
+class CStillModel : public UsbModel<CStillModel, CSonyCmos>
+{
+public:
+    static constexpr const PlUsbTraits &kPlUsb = kPlUsbSonyCmosModel14;
+    static constexpr UsbTransport kTransport = {1, 4, 0};
+    CStillModel(const char *id, CamCfg *cfg, const WexocamModelV2 *model, UsbBackend &backend,
+                Clock &clock)
+        : UsbModel<CStillModel, CSonyCmos>(id, cfg, model, backend, clock)
+    {
+    }
+    int32_t InitSensorSequence(uint8_t) { return S_OK; }
+    int32_t StopSensorSteps() { return S_OK; }
+};
+
+class ImplStillModel final : public ImplUsb<CStillModel, uint8_t>
+{
+public:
+    using ImplUsb<CStillModel, uint8_t>::ImplUsb;
+};
+
+struct StillCall {
+    const BaseImpl *camera;
+    const PlBase *pl;
+    const uint8_t *rgb;
+    const uint8_t *raw;
+    uint8_t bits;
+    const std::atomic<uint8_t> *flag;
+    int32_t resIndex;
+};
+std::vector<StillCall> g_stillCalls;
+
+StillResult StillPipeline(ImplUsb<CStillModel, uint8_t> &camera, PlBase *pl, uint8_t *rgb,
+                          uint8_t *raw, uint8_t bits, const std::atomic<uint8_t> *flag,
+                          int32_t resIndex)
+{
+    g_stillCalls.push_back(StillCall{&camera, pl, rgb, raw, bits, flag, resIndex});
+    StillResult r{};
+    r.status = 1;
+    r.pixelFormat = RAW8;
+    r.frame.seq = 7000 + static_cast<uint32_t>(g_stillCalls.size());
+    r.frame.timestamp = 123456789;
+    return r;
+}
+
+TEST_F(UsbModels, ProcessStillHandsItsArgumentsToThePipelineUnchanged)
+{
+    camera();
+    g_privateFlags.store(PRIVFLAG_BYPASS);
+    BaseImpl *o = NewUsbCamera<ImplStillModel>(kId, new CamCfg, &entryOf(NewSonyCmosModel14).model);
+    objects.push_back(o);
+    uint8_t rgb[4] = {}, raw[4] = {};
+    std::atomic<uint8_t> still{1};
+    struct Case {
+        uint8_t *rgb;
+        uint8_t *raw;
+        int32_t bits;
+        uint32_t resIndex;
+        uint8_t expectedBits;
+        int32_t expectedIndex;
+    };
+    const Case cases[] = {
+        {rgb, raw, 24, 2, 24, 2},
+        {nullptr, nullptr, 0x118, 0, 0x18, 0}, // bits narrowed to 8; both buffers null
+        {rgb, nullptr, 48, 0xFFFFFFFFu, 48, -1},
+        {nullptr, raw, 8, 5, 8, 5},
+    };
+    for (const Case &c : cases) {
+        g_stillCalls.clear();
+        StillResult result{};
+        result.status = 9;
+        o->ProcessStill(&result, c.rgb, c.raw, c.bits, &still, c.resIndex);
+        ASSERT_EQ(g_stillCalls.size(), 1u) << c.bits;
+        const StillCall &call = g_stillCalls.front();
+        EXPECT_EQ(call.camera, o);
+        EXPECT_EQ(call.pl, o->pl);
+        EXPECT_EQ(call.rgb, c.rgb);
+        EXPECT_EQ(call.raw, c.raw);
+        EXPECT_EQ(call.bits, c.expectedBits);
+        EXPECT_EQ(call.flag, &still);
+        EXPECT_EQ(call.resIndex, c.expectedIndex);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.pixelFormat, RAW8);
+        EXPECT_EQ(result.frame.seq, 7001u);
+        EXPECT_EQ(result.frame.timestamp, 123456789u);
+    }
 }
 
 // --- Whole frames ------------------------------------------------------------------------------
@@ -576,6 +717,26 @@ TEST_F(UsbModels, TestModelWithFilterWheelFlagGetsItsWheelPointer)
 
 // --- Failures while the object is built ----------------------------------------------------
 
+// A trace sink that throws once, from inside whichever constructor writes the chosen line, so
+// that the parts' own constructors can be made to fail where they stand.
+class ThrowingSink final : public LogSink
+{
+public:
+    void writeLine(const char *line, size_t len, size_t stampLen) override
+    {
+        std::string text(line + stampLen, len - stampLen);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        lines.push_back(text);
+        if (throwOn && text.rfind(throwOn, 0) == 0) {
+            throwOn = nullptr;
+            throw std::runtime_error("trace line");
+        }
+    }
+    const char *throwOn = nullptr;
+    std::vector<std::string> lines;
+};
+
 enum class ThrowAt { Nothing, DevicePart, ProcessingPart };
 ThrowAt g_throwAt = ThrowAt::Nothing;
 
@@ -613,31 +774,105 @@ public:
     ThrowingMember member;
 };
 
+// The object's one allocation, watched: what was handed out and what came back.
+struct ObjectMemory {
+    void *block = nullptr;
+    int allocations = 0;
+    int frees = 0;
+};
+ObjectMemory g_objectMemory;
+
 class ImplThrowingModel final : public ImplUsb<CThrowingModel, uint8_t>
 {
 public:
     using ImplUsb<CThrowingModel, uint8_t>::ImplUsb;
+
+    static void *operator new(std::size_t bytes)
+    {
+        void *p = ::operator new(bytes);
+        g_objectMemory.block = p;
+        ++g_objectMemory.allocations;
+        return p;
+    }
+    static void operator delete(void *p) noexcept
+    {
+        if (p == g_objectMemory.block)
+            ++g_objectMemory.frees;
+        ::operator delete(p);
+    }
 };
+
+} // namespace
+} // namespace calvex::test
+
+// Counts how often one watched block (the configuration record) is given back.
+namespace
+{
+std::atomic<const void *> g_watchedBlock{nullptr};
+std::atomic<int> g_watchedFrees{0};
+} // namespace
+
+// Kept out of line: the compiler must see only the operator pair, never malloc and free.
+__attribute__((noinline)) void *operator new(std::size_t bytes)
+{
+    if (void *p = std::malloc(bytes ? bytes : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+__attribute__((noinline)) void operator delete(void *p) noexcept
+{
+    if (p && p == g_watchedBlock.load())
+        g_watchedFrees.fetch_add(1);
+    std::free(p);
+}
+
+__attribute__((noinline)) void operator delete(void *p, std::size_t) noexcept
+{
+    ::operator delete(p);
+}
+
+namespace calvex::test
+{
+namespace
+{
 
 TEST_F(UsbModels, ThrowDuringConstructionUndoesWhatWasBuiltInOrder)
 {
     struct Case {
         const char *what;
+        const char *throwOnLine; // a constructor's own trace line, or null
         ThrowAt at;
         bool inFirstOpen;
         std::vector<std::string> undone;
+        int configDeletes; // the core owns the record only once its constructor is done
     };
     const Case cases[] = {
-        {"device part", ThrowAt::DevicePart, false, {"~CUsb", "~Cam", "~BaseImpl"}},
+        {"core constructor", "BaseImpl", ThrowAt::Nothing, false, {}, 0},
+        {"CUsb constructor", "ctor: ", ThrowAt::Nothing, false, {"~Cam", "~BaseImpl"}, 1},
+        {"sensor family", nullptr, ThrowAt::DevicePart, false, {"~CUsb", "~Cam", "~BaseImpl"}, 1},
+        {"PlBase constructor",
+         "PlBase",
+         ThrowAt::Nothing,
+         false,
+         {"~CUsb", "~Cam", "~BaseImpl"},
+         1},
         {"after the processing part",
+         nullptr,
          ThrowAt::ProcessingPart,
          false,
-         {"~PlBase", "~CUsb", "~Cam", "~BaseImpl"}},
-        {"first open", ThrowAt::Nothing, true, {"~PlBase", "~CUsb", "~Cam", "~BaseImpl"}},
+         {"~PlBase", "~CUsb", "~Cam", "~BaseImpl"},
+         1},
+        {"first open",
+         nullptr,
+         ThrowAt::Nothing,
+         true,
+         {"~PlBase", "~CUsb", "~Cam", "~BaseImpl"},
+         1},
     };
     const ModelEntry &e = entryOf(NewSonyCmosModel14);
     for (const Case &c : cases) {
-        SimCamera &cam = camera();
+        camera();
         if (c.inFirstOpen) {
             auto inner = usb.responder(kBus, kAddress);
             usb.setResponder(kBus, kAddress, [inner](const SimControlRequest &r, uint8_t *data) {
@@ -646,23 +881,37 @@ TEST_F(UsbModels, ThrowDuringConstructionUndoesWhatWasBuiltInOrder)
                 return inner(r, data);
             });
         }
-        (void)cam;
+        ThrowingSink throwing;
+        throwing.throwOn = c.throwOnLine;
+        g_privateFlags.store(kLogInfoMask | PRIVFLAG_BYPASS);
+        setLogSink(&throwing, 0);
+        g_objectMemory = ObjectMemory{};
+        auto *cfg = new CamCfg;
+        g_watchedFrees.store(0);
+        g_watchedBlock.store(cfg);
         g_throwAt = c.at;
-        trace(kLogInfoMask | PRIVFLAG_BYPASS);
-        sink.lines.clear();
-        EXPECT_THROW(NewUsbCamera<ImplThrowingModel>(kId, new CamCfg, &e.model), std::runtime_error)
+
+        EXPECT_THROW(NewUsbCamera<ImplThrowingModel>(kId, cfg, &e.model), std::runtime_error)
             << c.what;
+
         g_throwAt = ThrowAt::Nothing;
+        setLogSink(nullptr, 0);
+        g_watchedBlock.store(nullptr);
+        EXPECT_EQ(throwing.throwOn, nullptr) << c.what << ": the line was written";
         std::vector<std::string> undone;
-        for (const auto &l : sink.lines)
+        for (const auto &l : throwing.lines)
             for (const char *tag : {"~PlBase", "~CUsb", "~Cam", "~BaseImpl"})
                 if (l.rfind(tag, 0) == 0 &&
                     (l.size() == std::strlen(tag) || l[std::strlen(tag)] == ':'))
                     undone.push_back(tag);
         EXPECT_EQ(undone, c.undone) << c.what;
+        EXPECT_EQ(g_watchedFrees.load(), c.configDeletes) << c.what;
+        if (g_watchedFrees.load() == 0)
+            delete cfg;
+        EXPECT_EQ(g_objectMemory.allocations, 1) << c.what;
+        EXPECT_EQ(g_objectMemory.frees, 1) << c.what;
         EXPECT_EQ(usb.counters(kBus, kAddress).openHandles, 0) << c.what;
         EXPECT_EQ(usb.liveTransfers(), 0u) << c.what;
-        setLogSink(nullptr, 0);
         cameras.clear();
     }
 }

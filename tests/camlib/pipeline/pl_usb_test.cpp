@@ -281,27 +281,36 @@ TEST(PlUsbFrameBytes, ByModelVersionFormatRevisionAndTwin)
         uint32_t decode;
     };
     const Case cases[] = {
-        {"Sony14 8-bit", kPlUsbSonyCmosModel14, RAW8, 100, 10, 0, 0, false, 1068, 68, 68},
-        {"Sony14 12-bit", kPlUsbSonyCmosModel14, RAW12, 100, 10, 0, 0, false, 2068, 68, 68},
-        {"Sony05 below window", kPlUsbSonyCmosModel05, RAW8, 100, 10, 0x01FF, 0, false, 1052, 52,
-         0},
-        {"Sony05 window low end", kPlUsbSonyCmosModel05, RAW8, 100, 10, 0x0200, 0, false, 1060, 60,
+        {"CSonyCmosModel14 8-bit", kPlUsbSonyCmosModel14, RAW8, 100, 10, 0, 0, false, 1068, 68, 68},
+        {"CSonyCmosModel14 12-bit", kPlUsbSonyCmosModel14, RAW12, 100, 10, 0, 0, false, 2068, 68,
+         68},
+        {"CSonyCmosModel05 below window", kPlUsbSonyCmosModel05, RAW8, 100, 10, 0x01FF, 0, false,
+         1052, 52, 0},
+        {"CSonyCmosModel05 window low end", kPlUsbSonyCmosModel05, RAW8, 100, 10, 0x0200, 0, false,
+         1060, 60, 60},
+        {"CSonyCmosModel05 window high end", kPlUsbSonyCmosModel05, RAW8, 100, 10, 0x0FFF, 0, false,
+         1060, 60, 60},
+        {"CSonyCmosModel05 above window", kPlUsbSonyCmosModel05, RAW8, 100, 10, 0x1000, 0, false,
+         1052, 52, 0},
+        {"CSonyCmosModel07 0x0200", kPlUsbSonyCmosModel07, RAW8, 100, 10, 0x0200, 0, false, 1052,
+         52, 0},
+        {"CSonyCmosModel07 0x0201", kPlUsbSonyCmosModel07, RAW8, 100, 10, 0x0201, 0, false, 1060,
+         60, 60},
+        {"CSonyCmosModel10 0x0201", kPlUsbSonyCmosModel10, RAW8, 100, 10, 0x0201, 0, false, 1052,
+         52, 0},
+        {"CSonyCmosModel10 0x0202", kPlUsbSonyCmosModel10, RAW8, 100, 10, 0x0202, 0, false, 1060,
+         60, 60},
+        {"CSonyCmosModel08 always 60", kPlUsbSonyCmosModel08, RAW8, 100, 10, 0, 0, false, 1060, 60,
          60},
-        {"Sony05 window high end", kPlUsbSonyCmosModel05, RAW8, 100, 10, 0x0FFF, 0, false, 1060, 60,
-         60},
-        {"Sony05 above window", kPlUsbSonyCmosModel05, RAW8, 100, 10, 0x1000, 0, false, 1052, 52,
+        {"CSonyCmosModel16 68", kPlUsbSonyCmosModel16, RAW16, 100, 10, 0, 0, false, 2068, 68, 68},
+        {"CSonyCmosModel19 20-byte", kPlUsbSonyCmosModel19, RAW8, 100, 10, 0, 0, false, 1020, 0, 0},
+        {"CSonyCmosModel23 window", kPlUsbSonyCmosModel23, RAW8, 100, 10, 0x0500, 0, false, 1052, 0,
          0},
-        {"Sony07 0x0200", kPlUsbSonyCmosModel07, RAW8, 100, 10, 0x0200, 0, false, 1052, 52, 0},
-        {"Sony07 0x0201", kPlUsbSonyCmosModel07, RAW8, 100, 10, 0x0201, 0, false, 1060, 60, 60},
-        {"Sony10 0x0201", kPlUsbSonyCmosModel10, RAW8, 100, 10, 0x0201, 0, false, 1052, 52, 0},
-        {"Sony10 0x0202", kPlUsbSonyCmosModel10, RAW8, 100, 10, 0x0202, 0, false, 1060, 60, 60},
-        {"Sony08 always 60", kPlUsbSonyCmosModel08, RAW8, 100, 10, 0, 0, false, 1060, 60, 60},
-        {"Sony16 68", kPlUsbSonyCmosModel16, RAW16, 100, 10, 0, 0, false, 2068, 68, 68},
-        {"Sony19 20-byte", kPlUsbSonyCmosModel19, RAW8, 100, 10, 0, 0, false, 1020, 0, 0},
-        {"Sony23 window", kPlUsbSonyCmosModel23, RAW8, 100, 10, 0x0500, 0, false, 1052, 0, 0},
-        {"Sony23 below", kPlUsbSonyCmosModel23, RAW8, 100, 10, 0x04FF, 0, false, 1004, 0, 0},
+        {"CSonyCmosModel23 below", kPlUsbSonyCmosModel23, RAW8, 100, 10, 0x04FF, 0, false, 1004, 0,
+         0},
         // Deeper formats: the pixel bytes already count two bytes a sample.
-        {"Sony23 12-bit", kPlUsbSonyCmosModel23, RAW12, 100, 10, 0x0500, 0, false, 2052, 0, 0},
+        {"CSonyCmosModel23 12-bit", kPlUsbSonyCmosModel23, RAW12, 100, 10, 0x0500, 0, false, 2052,
+         0, 0},
         {"CCD 8-bit", kPlUsbCcdModel02, RAW8, 100, 10, 0, 0, false, 1004, 0, 0},
         {"CCD 16-bit", kPlUsbCcdModel02, RAW16, 100, 10, 0, 0, false, 2004, 0, 0},
         {"Cmos01", kPlUsbCmosModel01, RAW8, 100, 10, 0, 0, false, 1000, 0, 0},
@@ -317,8 +326,8 @@ TEST(PlUsbFrameBytes, ByModelVersionFormatRevisionAndTwin)
         {"Cmos05 no version", kPlUsbCmosModel05, RAW8, 100, 10, 0, 0, false, 1000, 0, 0},
         {"Cmos06 0x0501", kPlUsbCmosModel06, RAW8, 100, 10, 0x0501, 0, false, 1052, 0, 0},
         {"Cmos06 0x0500", kPlUsbCmosModel06, RAW8, 100, 10, 0x0500, 0, false, 1004, 0, 0},
-        {"7415 05", kPlUsb7415Model05, RAW8, 3664, 2748, 0, 0, true, 10068672, 0, 0},
-        {"7415 08 12-bit", kPlUsb7415Model08, RAW12, 100, 10, 0, 0, true, 2000, 0, 0},
+        {"C7415Model05", kPlUsb7415Model05, RAW8, 3664, 2748, 0, 0, true, 10068672, 0, 0},
+        {"C7415Model08 12-bit", kPlUsb7415Model08, RAW12, 100, 10, 0, 0, true, 2000, 0, 0},
     };
     for (const Case &c : cases) {
         FrontBuffer f = frameOf(c.format);
@@ -362,11 +371,11 @@ TEST(PlUsbDecodeTrailer, SequenceAndTimestampByClock)
     const Case cases[] = {
         {"100.04 truncates", kPlUsbSonyCmosModel20, 68, 0, 50020, 499},
         {"115.2", kPlUsbSonyCmosModel14, 68, 0, 1152, 10},
-        {"Sony13 at 0x04FF: 85.092", kPlUsbSonyCmosModel13, 60, 0x04FF, 98190, 1153},
-        {"Sony13 at 0x0500: 98.18", kPlUsbSonyCmosModel13, 60, 0x0500, 98190, 1000},
-        {"Sony07 at 0x0500: 100.8", kPlUsbSonyCmosModel07, 60, 0x0500, 1010, 10},
-        {"Sony07 at 0x04FF: 87.274", kPlUsbSonyCmosModel07, 60, 0x04FF, 1010, 11},
-        {"Sony11 at 0x0400: 84.001", kPlUsbSonyCmosModel11, 60, 0x0400, 84100, 1001},
+        {"CSonyCmosModel13 at 0x04FF: 85.092", kPlUsbSonyCmosModel13, 60, 0x04FF, 98190, 1153},
+        {"CSonyCmosModel13 at 0x0500: 98.18", kPlUsbSonyCmosModel13, 60, 0x0500, 98190, 1000},
+        {"CSonyCmosModel07 at 0x0500: 100.8", kPlUsbSonyCmosModel07, 60, 0x0500, 1010, 10},
+        {"CSonyCmosModel07 at 0x04FF: 87.274", kPlUsbSonyCmosModel07, 60, 0x04FF, 1010, 11},
+        {"CSonyCmosModel11 at 0x0400: 84.001", kPlUsbSonyCmosModel11, 60, 0x0400, 84100, 1001},
         {"counter above 2^63", kPlUsbSonyCmosModel16, 68, 0, 0x8000000000000064ull,
          static_cast<uint64_t>(9223372036854775908.0 / 100.0)},
     };
@@ -472,7 +481,7 @@ TEST_F(PlUsbTemplate, OpensOnceUntilClosed)
     ScriptedModel &m = build();
     regs->setReg(0xFFFF, 0x511A);
     EXPECT_EQ(m.OpenUSB({}, {}), S_OK);
-    EXPECT_EQ(m.openCalls, std::vector<uint8_t>{1}) << "Sony models run the legacy start";
+    EXPECT_EQ(m.openCalls, std::vector<uint8_t>{1}) << "the CSonyCmos classes run the legacy start";
     EXPECT_EQ(m.openResult_, S_OK);
     const size_t requests = regs->log().size();
 
@@ -536,6 +545,11 @@ TEST_F(PlUsbTemplate, EnableIspWritesBothAndReturnsTheMatrixWrite)
     EXPECT_EQ(m.EnableIsp(), S_OK);
     EXPECT_EQ(regs->reg(0xFC00), 1u);
     EXPECT_EQ(regs->reg(0xF800), 1u);
+    const auto writes = regs->log();
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0].plainIndex, 0xFC00u) << "white balance first";
+    EXPECT_EQ(writes[1].plainIndex, 0xF800u) << "then the colour matrix";
+    regs->clearLog();
 
     regs->failRequest(1, kUsbErrorPipe); // white balance fails: not examined
     EXPECT_EQ(m.EnableIsp(), S_OK);

@@ -11,7 +11,7 @@ namespace calvex::test
 namespace
 {
 
-class SonyCcdTest : public UsbFixture
+class CSonyCcdTest : public UsbFixture
 {
 protected:
     CSonyCcd &ccd() { return make<CSonyCcd>(MODEL_FLAG_CCD_PROGRESSIVE | MODEL_FLAG_TEC); }
@@ -25,7 +25,7 @@ protected:
     }
 };
 
-TEST_F(SonyCcdTest, TecTargetIsSixteenBitTwosComplement)
+TEST_F(CSonyCcdTest, TecTargetIsSixteenBitTwosComplement)
 {
     struct Case {
         int32_t target;
@@ -38,7 +38,7 @@ TEST_F(SonyCcdTest, TecTargetIsSixteenBitTwosComplement)
     }
 }
 
-TEST_F(SonyCcdTest, FanSpeedSetsPeriodAndDuty)
+TEST_F(CSonyCcdTest, FanSpeedSetsPeriodAndDuty)
 {
     struct Case {
         uint16_t speed;
@@ -54,7 +54,7 @@ TEST_F(SonyCcdTest, FanSpeedSetsPeriodAndDuty)
     }
 }
 
-TEST_F(SonyCcdTest, FanOffRunsItsTable)
+TEST_F(CSonyCcdTest, FanOffRunsItsTable)
 {
     CSonyCcd &d = ccd();
     regs->setFpga(0xE000, 5);
@@ -64,7 +64,7 @@ TEST_F(SonyCcdTest, FanOffRunsItsTable)
     EXPECT_EQ(clock.sleeps, (std::vector<uint32_t>{10, 10}));
 }
 
-TEST_F(SonyCcdTest, TecOnAndOffSequences)
+TEST_F(CSonyCcdTest, TecOnAndOffSequences)
 {
     CSonyCcd &d = ccd();
     EXPECT_EQ(d.SetTecEnable(1), S_OK);
@@ -81,7 +81,7 @@ TEST_F(SonyCcdTest, TecOnAndOffSequences)
     EXPECT_EQ(clock.sleeps, (std::vector<uint32_t>{100, 10}));
 }
 
-TEST_F(SonyCcdTest, TecSwitchFailuresAreReturned)
+TEST_F(CSonyCcdTest, TecSwitchFailuresAreReturned)
 {
     CSonyCcd &d = ccd();
     // Switching off: the cooler write fails, so no settling wait and no board switch.
@@ -97,7 +97,7 @@ TEST_F(SonyCcdTest, TecSwitchFailuresAreReturned)
     EXPECT_EQ(fpgaWrites(), (std::vector<uint16_t>{0xB000, 0xD000}));
 }
 
-TEST_F(SonyCcdTest, TecVoltageSamplesThenReads)
+TEST_F(CSonyCcdTest, TecVoltageSamplesThenReads)
 {
     CSonyCcd &d = ccd();
     regs->queueInReply(0x0C, {0x00, 0x00, 0x04, 0xD2});
@@ -114,7 +114,7 @@ TEST_F(SonyCcdTest, TecVoltageSamplesThenReads)
     }
 }
 
-TEST_F(SonyCcdTest, FpgaVersion)
+TEST_F(CSonyCcdTest, FpgaVersion)
 {
     struct Case {
         std::vector<uint8_t> reply;

@@ -11,7 +11,7 @@ namespace calvex::test
 namespace
 {
 
-class SonyCmosTest : public UsbFixture
+class CSonyCmosTest : public UsbFixture
 {
 protected:
     CSonyCmos &cmos(uint16_t level = 0x100)
@@ -29,7 +29,7 @@ protected:
 
 using Pairs = std::vector<std::pair<uint16_t, uint16_t>>;
 
-TEST_F(SonyCmosTest, TemperatureSensorReading)
+TEST_F(CSonyCmosTest, TemperatureSensorReading)
 {
     struct Case {
         std::vector<uint8_t> reply;
@@ -53,7 +53,7 @@ TEST_F(SonyCmosTest, TemperatureSensorReading)
     EXPECT_FLOAT_EQ(d.ReadTempSensor(), -2732.0f);
 }
 
-TEST_F(SonyCmosTest, TemperatureRegisterPair)
+TEST_F(CSonyCmosTest, TemperatureRegisterPair)
 {
     const uint16_t layout[6] = {0x1000, 1, 0x1002, 2, 0x1004, 0x1006};
     CSonyCmos &d = cmos();
@@ -84,7 +84,7 @@ TEST_F(SonyCmosTest, TemperatureRegisterPair)
     }
 }
 
-TEST_F(SonyCmosTest, AdcReadTriggersOnlyWhileTheCoolerIsOff)
+TEST_F(CSonyCmosTest, AdcReadTriggersOnlyWhileTheCoolerIsOff)
 {
     struct Case {
         uint8_t cooler;
@@ -111,7 +111,7 @@ TEST_F(SonyCmosTest, AdcReadTriggersOnlyWhileTheCoolerIsOff)
     }
 }
 
-TEST_F(SonyCmosTest, TecVoltageRegisterByFirmwareLevel)
+TEST_F(CSonyCmosTest, TecVoltageRegisterByFirmwareLevel)
 {
     struct Case {
         uint16_t level;
@@ -125,7 +125,7 @@ TEST_F(SonyCmosTest, TecVoltageRegisterByFirmwareLevel)
     }
 }
 
-TEST_F(SonyCmosTest, FanOffSwitchesTheCoolerOffFirst)
+TEST_F(CSonyCmosTest, FanOffSwitchesTheCoolerOffFirst)
 {
     CSonyCmos &d = cmos();
     d.coolerState_ = 4;
@@ -140,7 +140,7 @@ TEST_F(SonyCmosTest, FanOffSwitchesTheCoolerOffFirst)
     EXPECT_EQ(regs->log().size(), 1u);
 }
 
-TEST_F(SonyCmosTest, FanOnClearsTheFanRegister)
+TEST_F(CSonyCmosTest, FanOnClearsTheFanRegister)
 {
     CSonyCmos &d = cmos();
     EXPECT_EQ(d.SetFanSpeed(2), S_OK);
@@ -148,7 +148,7 @@ TEST_F(SonyCmosTest, FanOnClearsTheFanRegister)
     EXPECT_EQ(clock.sleeps, (std::vector<uint32_t>{20}));
 }
 
-TEST_F(SonyCmosTest, CoolerRegisters)
+TEST_F(CSonyCmosTest, CoolerRegisters)
 {
     CSonyCmos &d = cmos();
     EXPECT_EQ(SetCoolerReg(d, 7), 0);

@@ -132,6 +132,17 @@ TEST_F(CUsbGrab, ScriptedFrames)
          6,
          1,
          1},
+        // The rest of a short block may not be longer than what was missing.
+        {"C7415 over-long rest restarts",
+         true,
+         B,
+         2 * B + 16384,
+         {{B}, {B}, {16364}, {B}, {B}, {B}, {16384}},
+         1,
+         {4, 5, 6},
+         7,
+         1,
+         1},
         // The rejected first block restarts; the three still in flight become blocks 0..2.
         {"restart from the transfers in flight",
          false,

@@ -376,21 +376,33 @@ TEST_F(CUsbOpen, CloseFreesOnceAndRestoresTheUnopenedState)
 
 TEST_F(CUsbOpen, LegacyCloseOnlyWithItsFlag)
 {
-    for (uint8_t flag : {1, 0}) {
-        SimCamera &cam = camera(0x0003);
+    struct Case {
+        uint16_t level;
+        uint8_t flag;
+        bool stopReadsReply; // the stop reads a 2-byte reply up to level 4, sends one above
+    };
+    const Case cases[] = {
+        {0x0003, 1, true},  {0x0004, 1, true},  {0x0005, 1, false},
+        {0x00FF, 1, false}, {0x0003, 0, false},
+    };
+    for (const Case &c : cases) {
+        SimCamera &cam = camera(c.level);
         CUsb &d = build(0);
         ASSERT_EQ(d.bOpenUSB(0), S_OK);
         d.openResult_ = S_OK;
-        d.legacyClose_ = flag;
+        d.legacyClose_ = c.flag;
         cam.regs.clearLog();
         d.CloseUSB();
         const auto log = cam.regs.log();
-        if (flag) {
-            ASSERT_EQ(log.size(), 2u);
+        if (c.flag) {
+            ASSERT_EQ(log.size(), 2u) << c.level;
             EXPECT_EQ(log[0].request, 0x01);
+            EXPECT_FALSE(log[0].in);
             EXPECT_EQ(log[0].value, 0u);
+            EXPECT_EQ(log[0].index, 0x000Fu);
             EXPECT_EQ(log[1].request, 0x17);
-            EXPECT_TRUE(log[1].in) << "level 4 and below read the stop's 2-byte reply";
+            EXPECT_EQ(log[1].in, c.stopReadsReply) << c.level;
+            EXPECT_EQ(log[1].length, c.stopReadsReply ? 2u : 0u) << c.level;
         } else {
             EXPECT_TRUE(log.empty());
         }
