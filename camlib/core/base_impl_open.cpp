@@ -6,7 +6,9 @@
 
 void BaseImpl::Close()
 {
-    calvex::CloseCamera(*this);
+    // Refused on the camera's own streaming threads; the camera stays open and usable.
+    if (!calvex::CloseCamera(*this))
+        return;
     // The derived parts (device, processing object) end first, then the core.
     delete this;
     calvex::logInfo("%s: -->", "close");

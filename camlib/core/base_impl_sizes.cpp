@@ -4,6 +4,7 @@
 #include "camlib/core/base_impl.h"
 
 #include "camlib/core/cam_cfg.h"
+#include "camlib/core/stream_engine.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/models/model_entry.h"
 #include "camlib/pipeline/pl_base.h"
@@ -70,9 +71,10 @@ HRESULT BaseImpl::put_eSize(unsigned index)
         calvex::logError("%s: bad, %u", "put_eSize", index);
         return E_INVALIDARG;
     }
-    // A resolution change re-initialises the pipeline; it is never made while streaming.
-    // \todo Also refuse while a grab, pipeline or callback thread exists.
-    if (started || !pl) {
+    // A resolution change re-initialises the pipeline; it is never made while streaming. The
+    // engine's own flag also covers its worker threads: it is set before they are made and
+    // cleared only after all of them have been joined (a callback during start sees it).
+    if (!pl || started || (streamParts && stream().started.load())) {
         calvex::logError("%s: unexpected", "put_eSize");
         return E_UNEXPECTED;
     }
@@ -95,7 +97,7 @@ HRESULT BaseImpl::put_eSize(unsigned index)
     if (cfg && cfg->tree && (model->flag & MODEL_FLAG_PRECISE_FRAMERATE))
         pl->PreciseFrameRate = 0;
     pl->PlbInit(pl->PixelFormat, false);
-    // \todo Restore the ROI stored for the new resolution with the settings layer.
+    RestoreRoi();
     return S_OK;
 }
 

@@ -6,6 +6,7 @@
 
 #include "camlib/core/base_impl.h"
 #include "camlib/core/cam_cfg.h"
+#include "camlib/core/settings_restore.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/models/model_entry.h"
 #include "camlib/pipeline/pl_base.h"
@@ -206,13 +207,6 @@ void reportDevice(BaseImpl &c)
                                                      : "USB2");
 }
 
-// \todo The full settings restore joins with the settings layer; until then it builds the
-// pipeline object with its defaults.
-void RestoreDeviceSettings(BaseImpl &c)
-{
-    c.pl->PlbNew(nullptr);
-}
-
 } // namespace
 
 void OpenCamera(BaseImpl &c)
@@ -271,14 +265,24 @@ void PlbOpen(BaseImpl &c)
         if (c.model->still > 1)
             c.stillIndex = c.cfg->GetUint("StillSize", c.stillIndex, 0, c.model->still - 1);
     }
-    RestoreDeviceSettings(c);
-    // \todo Restore the ROI of the current resolution and the I/O settings with the settings
-    // layer.
+    // Device settings and the pipeline object are set up with or without a tree; the ROI of
+    // the current resolution and the I/O lines come only from a tree (both check for it).
+    RestoreDeviceSettings(*c.pl, c.stillIndex);
+    c.RestoreRoi();
+    RestoreIo(*c.pl, c.io, [&c](uint32_t line, uint32_t type, int32_t value) {
+        return static_cast<int32_t>(c.IoControl(line, type, value, nullptr));
+    });
 }
 
-void CloseCamera(BaseImpl &c)
+bool CloseCamera(BaseImpl &c)
 {
     logInfo("%s: <--", "close");
+    // Closing joins the camera's worker threads and frees what they use; on one of them (a
+    // callback, or a band worker) it would wait for itself.
+    if (c.CheckWrongThread() == E_WRONG_THREAD) {
+        logError("%s: wrong thread", "close");
+        return false;
+    }
     if (isAccessory(*c.model)) {
         if (c.usb)
             c.usb->CloseUSB();
@@ -299,6 +303,7 @@ void CloseCamera(BaseImpl &c)
     } else if (c.cam) {
         c.cam->CloseCam();
     }
+    return true;
 }
 
 } // namespace calvex

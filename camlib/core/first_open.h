@@ -18,10 +18,13 @@ void OpenCamera(BaseImpl &camera);
 // the bypass flag (PRIVFLAG_BYPASS) is set. Returns the device's open result.
 int32_t FirstOpen(BaseImpl &camera);
 // The first-open body: supported pixel formats and the ISP table from the device, the
-// device report, then (not for accessories) stored settings and the pipeline object.
+// device report, then (not for accessories) the stored device settings, the pipeline object,
+// the stored ROI of the current resolution and the stored I/O-line settings.
 void PlbOpen(BaseImpl &camera);
 // Everything Close does before the object is destroyed: accessories close their transport
 // at once, other cameras stop; then the autofocus controller ends and the device closes.
-void CloseCamera(BaseImpl &camera);
+// On one of the camera's own streaming threads it logs "wrong thread", does nothing and
+// returns false: the object must then not be destroyed.
+bool CloseCamera(BaseImpl &camera);
 
 } // namespace calvex

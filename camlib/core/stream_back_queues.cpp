@@ -166,6 +166,24 @@ bool BackQueues::takeStill(BackBuffer &out)
     return true;
 }
 
+bool BackQueues::peekVideo(WexocamFrameInfoExt *record) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (video_.empty())
+        return false;
+    *record = video_.front().frame;
+    return true;
+}
+
+bool BackQueues::peekStill(WexocamFrameInfoExt *record) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (still_.empty())
+        return false;
+    *record = still_.front().frame;
+    return true;
+}
+
 void BackQueues::wake()
 {
     {

@@ -60,6 +60,9 @@ public:
     void pushStill(const BackBuffer &b);
     bool takeVideo(BackBuffer &out);
     bool takeStill(BackBuffer &out);
+    // The record of the oldest queued video (still) frame, left queued; false when empty.
+    bool peekVideo(WexocamFrameInfoExt *record) const;
+    bool peekStill(WexocamFrameInfoExt *record) const;
 
     // Wakes a pop() so that it re-tests its condition.
     void wake();

@@ -215,6 +215,7 @@ HRESULT StreamEngine::start(const StreamCallbacks &cb)
 
     rate.clear();
     stats.clear();
+    accept_ = FrameAccept{};
     lastSeq_ = -1;
     started.store(1);
     failed.store(0);

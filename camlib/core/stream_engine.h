@@ -19,9 +19,11 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "camlib/api/calvexcam.h"
 #include "camlib/core/base_impl_signal.h"
+#include "camlib/core/frame_accept.h"
 #include "camlib/core/stream_back_queues.h"
 #include "camlib/core/stream_frame_rate.h"
 #include "camlib/core/stream_front_pool.h"
@@ -183,7 +185,9 @@ private:
     void endStream();
     bool takeOutput(FrontBuffer *fb, BackBuffer &out, bool &ok);
     void processFrame(FrontBuffer *fb);
-    void deliver(FrontBuffer *fb, BackBuffer &bb, uint8_t *output, bool still);
+    // header and fourCC: the image description pipeline_accept built (null: built here).
+    void deliver(FrontBuffer *fb, BackBuffer &bb, uint8_t *output, bool still,
+                 const BITMAPINFOHEADER *header = nullptr, uint32_t fourCC = 0);
     void releaseFront(FrontBuffer *fb) { front.releaseBuffer(fb); }
     bool interruptState(std::atomic<int32_t> &state, bool enter, const char *tag);
 
@@ -219,6 +223,11 @@ private:
     std::mutex eventLock_; // protects events_
     std::deque<uint32_t> events_;
     Signal eventSignal_{0};
+
+    // The frame preparation's state of this stream (pipeline thread only).
+    FrameAccept accept_;
+    // The GMCY conversion buffer of GMCY models (allocated on first use; pipeline thread).
+    std::vector<uint8_t> gmcyScratch_;
 
     // The push output buffer (one image, allocated on first use).
     uint8_t *pushBuffer_ = nullptr;

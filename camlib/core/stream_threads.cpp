@@ -6,6 +6,7 @@
 
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/clock.h"
+#include "camlib/core/lib_config.h"
 #include "camlib/core/stream_engine.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/models/model_entry.h"
@@ -329,30 +330,45 @@ void StreamEngine::processFrame(FrontBuffer *fb)
     if (!takeOutput(fb, bb, ok))
         return;
 
-    // \todo The raw preparation and the per-frame pipeline replace this plain copy.
     uint32_t w = 0, h = 0;
     streamResolution(model_, pl_.ResolutionIndex, w, h);
-    if (fb->roiFlag) {
-        w = static_cast<uint32_t>(fb->roi.right - fb->roi.left);
-        h = static_cast<uint32_t>(fb->roi.bottom - fb->roi.top);
-    }
     host_.RawCallback(fb);
     ++stats.pipeline;
-    if (bb.buffer && !rawMode) {
-        const size_t rawBytes = std::min<size_t>(
-            static_cast<size_t>(w) * h * rawBytesPerPixel(fb->pixelFormat), fb->size);
-        uint32_t capacity = streamRowBytes(w, streamOutputBits(pl_.RgbMode)) * h;
+    const uint32_t outBits = streamOutputBits(pl_.RgbMode);
+    size_t capacity = 0;
+    if (bb.buffer) {
+        capacity = size_t{streamRowBytes(w, outBits)} * h;
         if (pullMode())
-            capacity = std::max(capacity, streamRowBytes(h, streamOutputBits(pl_.RgbMode)) * w);
-        std::memcpy(bb.buffer, fb->data, std::min<size_t>(rawBytes, capacity));
+            capacity = std::max(capacity, size_t{streamRowBytes(h, outBits)} * w);
     }
-    bb.frame = fb->frame;
-    bb.frame.width = w;
-    bb.frame.height = h;
-    deliver(fb, bb, bb.buffer, false);
+    const ModelEntry *entry = EntryOf(model_);
+    FrameAccept &a = accept_;
+    a.plb = &pl_;
+    a.resWidth = w;
+    a.resHeight = h;
+    a.rawMode = rawMode != 0;
+    a.prep.modelFlags = model_->flag;
+    a.prep.blackOffset = entry->zeroOffset;
+    a.prep.zeroPadding = libConfig().zeroPadding;
+    a.route.maxBitDepth = entry->maxBitDepth;
+    if ((model_->flag & (MODEL_FLAG_GMCY8 | MODEL_FLAG_GMCY12)) && gmcyScratch_.empty())
+        gmcyScratch_.resize(size_t{w} * h * 2);
+    a.gmcy = GmcyScratch{gmcyScratch_.data(), gmcyScratch_.size()};
+    AcceptedFrame accepted;
+    if (!pipeline_accept(a, fb, bb.buffer, capacity, nullptr, nullptr, false, clock_.monotonicMs(),
+                         &accepted)) {
+        // A frame the device described wrongly: dropped, its buffers go back.
+        if (pullMode())
+            back.returnToPool(bb);
+        releaseFront(fb);
+        return;
+    }
+    bb.frame = accepted.record;
+    deliver(fb, bb, bb.buffer, false, &accepted.header, accepted.fourCC);
 }
 
-void StreamEngine::deliver(FrontBuffer *fb, BackBuffer &bb, uint8_t *output, bool still)
+void StreamEngine::deliver(FrontBuffer *fb, BackBuffer &bb, uint8_t *output, bool still,
+                           const BITMAPINFOHEADER *prepared, uint32_t fourCC)
 {
     const bool running = pipeState_.load() == kStateRunning;
     const bool raw = rawMode != 0;
@@ -366,12 +382,14 @@ void StreamEngine::deliver(FrontBuffer *fb, BackBuffer &bb, uint8_t *output, boo
     header.biBitCount = static_cast<uint16_t>(bits);
     header.biSizeImage = raw ? bb.frame.width * bb.frame.height * rawBytesPerPixel(fb->pixelFormat)
                              : streamRowBytes(bb.frame.width, bits) * bb.frame.height;
+    if (prepared)
+        header = *prepared;
     const void *data = raw ? static_cast<const void *>(fb->data) : output;
 
     if (callbacks.dataExt) {
         if (running)
             callbacks.dataExt(data, &header, still ? 1 : 0, nullptr, nullptr, &bb.frame,
-                              fb->pixelFormat, 0, nullptr, callbacks.context);
+                              fb->pixelFormat, fourCC, nullptr, callbacks.context);
         releaseFront(fb);
         return;
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "camlib/api/calvexcam_types.h"
+#include "camlib/core/frame_info.h"
 #include "camlib/core/front_buffer.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/models/model_entry.h"
@@ -63,6 +64,6 @@ int32_t PlBase::GrabFrame(FrontBuffer *frame, uint32_t width, uint32_t height,
 {
     logFrame("%s: <--", "GrabFrame");
     const int32_t result = ReadFrame(frame, width, height, run);
-    logFrame("%s: -->, %d", "GrabFrame", result);
+    logGrabFrameResult(frame->frame, result);
     return result;
 }

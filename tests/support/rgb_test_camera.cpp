@@ -23,8 +23,8 @@ const ModelEntry &rgbTestModel()
 {
     static const ModelEntry *entry = [] {
         RegisterModels();
-        ModelEntry *e = AddModel("RGB test camera", false, false,
-                                 MODEL_FLAG_CMOS | MODEL_FLAG_RGB888, 2, true);
+        ModelEntry *e =
+            AddModel("RGB test camera", false, false, MODEL_FLAG_CMOS | MODEL_FLAG_RGB888, 2, true);
         e->factory = rgbTestFactory;
         e->pid = kRgbTestPid;
         e->resList = kRes;
@@ -43,9 +43,7 @@ const ModelEntry &rgbTestModel()
     return *entry;
 }
 
-RgbTestCamera::RgbTestCamera(const WexocamModelV2 *model, CamCfg *cfg) : PlTestCamera(model, cfg)
-{
-}
+RgbTestCamera::RgbTestCamera(const WexocamModelV2 *model, CamCfg *cfg) : PlTestCamera(model, cfg) {}
 
 int32_t RgbTestCamera::OpenCam(FrontBufferGetFn, FrontBufferPutFn)
 {

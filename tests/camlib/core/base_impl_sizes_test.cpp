@@ -1,10 +1,13 @@
 #include <memory>
 #include <string>
+#include <vector>
 
+#include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
 
 #include "camlib/core/base_impl.h"
 #include "camlib/core/cam_cfg.h"
+#include "camlib/core/stream_engine.h"
 #include "camlib/core/trace_log.h"
 #include "tests/support/capture_log_sink.h"
 #include "tests/support/pl_test_camera.h"
@@ -13,6 +16,22 @@ namespace calvex::test
 {
 namespace
 {
+
+// The test camera with its ROI setter recorded ("x y w h at <resolution index>").
+class RoiCamera : public PlTestCamera
+{
+public:
+    using PlTestCamera::PlTestCamera;
+
+    HRESULT put_Roi(unsigned x, unsigned y, unsigned width, unsigned height) override
+    {
+        rois.push_back(std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(width) +
+                       " " + std::to_string(height) + " at " + std::to_string(ResolutionIndex));
+        return S_OK;
+    }
+
+    std::vector<std::string> rois;
+};
 
 // A camera on a model of three resolutions (1920x1080, 960x540, 640x360) with a
 // per-resolution exposure table, the first `still` of them also still resolutions.
@@ -28,11 +47,11 @@ protected:
     }
     ~SizesTest() override { g_privateFlags.store(savedFlags_); }
 
-    std::unique_ptr<PlTestCamera> make(const char *text = "")
+    std::unique_ptr<RoiCamera> make(const char *text = "")
     {
         auto *cfg = new CamCfg;
         Implcfg(cfg, "Test", text);
-        std::unique_ptr<PlTestCamera> camera(new PlTestCamera(model.model(), cfg));
+        std::unique_ptr<RoiCamera> camera(new RoiCamera(model.model(), cfg));
         camera->cam = &camera->sim();
         camera->PlbNew(nullptr);
         return camera;
@@ -130,16 +149,72 @@ TEST_F(SizesTest, PreciseValueIsResetOnlyWithATreeOnAPreciseModel)
     }
 }
 
+// The ROI stored for the new resolution is applied after the pipeline is re-initialised; a
+// ROI marked for another resolution, no tree, or no change of resolution apply nothing.
+TEST_F(SizesTest, NewResolutionGetsItsStoredRoi)
+{
+    const struct {
+        const char *text;
+        unsigned index;
+        const char *roi; // "" none
+    } cases[] = {
+        {"json=/nonexistent/x.json", 1, "4 2 320 240 at 1"},
+        {"json=/nonexistent/x.json", 2, ""}, // "roi2" holds 1
+        {"json=/nonexistent/x.json", 0, ""}, // the current one: not applied again
+        {"", 1, ""},
+    };
+    for (const auto &c : cases) {
+        auto camera = make(c.text);
+        if (camera->cfg->tree) {
+            boost::property_tree::ptree &tree = *camera->cfg->tree;
+            tree.put("roi0", 0);
+            tree.put("xWidth0", 50);
+            tree.put("yHeight0", 50);
+            tree.put("roi1", 1);
+            tree.put("xOffset1", 4);
+            tree.put("yOffset1", 2);
+            tree.put("xWidth1", 320);
+            tree.put("yHeight1", 240);
+            tree.put("roi2", 1);
+            tree.put("xWidth2", 100);
+            tree.put("yHeight2", 100);
+        }
+        log.clear();
+        EXPECT_EQ(camera->put_eSize(c.index), S_OK);
+        const std::string what = std::string(c.text) + " " + std::to_string(c.index);
+        if (*c.roi) {
+            EXPECT_EQ(camera->rois, std::vector<std::string>{c.roi}) << what;
+            // Applied to the re-initialised pipeline of the new resolution.
+            EXPECT_FALSE(log.textsStartingWith("PlbInit").empty()) << what;
+        } else {
+            EXPECT_TRUE(camera->rois.empty()) << what;
+        }
+    }
+}
+
+// Refused while the camera object says it streams, and while its engine does (the engine's
+// flag is up from before its threads exist, e.g. for a callback during start).
 TEST_F(SizesTest, ChangeIsRefusedOutOfRangeOrWhileStreaming)
 {
     auto camera = make();
     EXPECT_EQ(camera->put_eSize(3), E_INVALIDARG);
     EXPECT_TRUE(log.contains("put_eSize: bad, 3"));
-    camera->started = 1;
-    EXPECT_EQ(camera->put_eSize(1), E_UNEXPECTED);
-    EXPECT_TRUE(log.contains("put_eSize: unexpected"));
-    EXPECT_EQ(camera->ResolutionIndex, 0);
+    const struct {
+        bool object;
+        bool engine;
+    } cases[] = {{true, false}, {false, true}};
+    for (const auto &c : cases) {
+        log.clear();
+        camera->started = c.object ? 1 : 0;
+        camera->stream().started = c.engine ? 1 : 0;
+        EXPECT_EQ(camera->put_eSize(1), E_UNEXPECTED) << c.object;
+        EXPECT_TRUE(log.contains("put_eSize: unexpected")) << c.object;
+        EXPECT_EQ(camera->ResolutionIndex, 0) << c.object;
+        EXPECT_TRUE(camera->rois.empty());
+    }
     camera->started = 0;
+    camera->stream().started = 0;
+    EXPECT_EQ(camera->put_eSize(1), S_OK);
 }
 
 TEST_F(SizesTest, StillSelection)

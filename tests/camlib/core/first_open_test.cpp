@@ -15,6 +15,7 @@
 
 #include "camlib/core/cam_cfg.h"
 #include "camlib/core/trace_log.h"
+#include "camlib/usb/cio.h"
 #include "camlib/usb/cusb.h"
 #include "camlib/usb/qarvo_auto_focus.h"
 #include "tests/support/capture_log_sink.h"
@@ -28,14 +29,30 @@ namespace calvex::test
 namespace
 {
 
+// The I/O part of the test camera: its source write lands in the camera's call log.
+class RecordingIo : public CIo
+{
+public:
+    explicit RecordingIo(std::vector<std::string> &calls) : calls_(calls) {}
+    int32_t IoCtrlType14(uint8_t source) override
+    {
+        calls_.push_back("IoCtrlType14 " + std::to_string(source));
+        return S_OK;
+    }
+
+private:
+    std::vector<std::string> &calls_;
+};
+
 // The camera object with a device whose open answers as told and whose calls, together with
-// the core's Stop and the autofocus controller's, land in one call log.
+// the core's Stop, ROI and I/O writes and the autofocus controller's, land in one call log.
 class FirstOpenCamera : public PlTestCamera
 {
 public:
     FirstOpenCamera(const WexocamModelV2 *model, CamCfg *cfg) : PlTestCamera(model, cfg)
     {
         cam = &sim();
+        io = &ioPart_;
     }
 
     int32_t openAnswer = S_OK;
@@ -65,12 +82,39 @@ public:
         calls.emplace_back("Stop");
         return S_OK;
     }
+    // Notes what arrived and what the camera looked like at that moment.
+    HRESULT put_Roi(unsigned x, unsigned y, unsigned width, unsigned height) override
+    {
+        char text[96];
+        std::snprintf(text, sizeof text, "put_Roi %u %u %u %u, pipeline %d, binning %u", x, y,
+                      width, height, hasPipeline() ? 1 : 0, static_cast<unsigned>(binning_));
+        calls.emplace_back(text);
+        return S_OK;
+    }
+    HRESULT IoControl(unsigned line, unsigned type, int value, int *) override
+    {
+        calls.push_back("IoControl " + std::to_string(line) + " " + std::to_string(type) + " " +
+                        std::to_string(value));
+        return S_OK;
+    }
 
     size_t countOf(const std::string &op) const
     {
         return static_cast<size_t>(std::count(calls.begin(), calls.end(), op));
     }
     bool hasPipeline() const { return ActivePipeline() != nullptr; }
+    // Index of the first call that starts with prefix; -1 when there is none.
+    int indexOf(const std::string &prefix) const
+    {
+        for (size_t i = 0; i < calls.size(); ++i) {
+            if (calls[i].rfind(prefix, 0) == 0)
+                return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+private:
+    RecordingIo ioPart_{calls};
 };
 
 // An autofocus controller that notes its start and end in its camera's call log.
@@ -129,6 +173,24 @@ protected:
         camera->calls.clear();
         return camera;
     }
+    // A camera with a settings tree (JSON storage that is never written here) holding a
+    // binning, a ROI for resolution 0 and one I/O-line value. The bypass flag leaves the
+    // camera without a tree.
+    std::unique_ptr<FirstOpenCamera> makeWithStoredSettings()
+    {
+        auto camera = make("json=/nonexistent/first_open.json");
+        if (!camera->cfg->tree)
+            return camera;
+        boost::property_tree::ptree &tree = *camera->cfg->tree;
+        tree.put("Binning", 2);
+        tree.put("roi0", 0);
+        tree.put("xOffset0", 16);
+        tree.put("yOffset0", 8);
+        tree.put("xWidth0", 640);
+        tree.put("yHeight0", 480);
+        tree.put("Io1x4", 7);
+        return camera;
+    }
     // Close as the export does: the close sequence, then the object ends.
     static void close(std::unique_ptr<FirstOpenCamera> &camera)
     {
@@ -156,8 +218,71 @@ TEST_F(FirstOpenTest, OpensFirstThenReportsAndBuildsThePipeline)
     close(camera);
 }
 
+// The stored settings are restored into the processing object and the device before the
+// pipeline is built; the ROI then goes through the camera's own setter, and the I/O lines
+// follow, source first.
+TEST_F(FirstOpenTest, RestoresStoredSettingsThenTheRoiThenTheIoLines)
+{
+    model.entry.model.ioctrol = 2;
+    auto camera = makeWithStoredSettings();
+    ASSERT_TRUE(camera->cfg->tree);
+    EXPECT_EQ(FirstOpen(*camera), S_OK);
+    EXPECT_TRUE(log.contains("First: 0"));
+
+    const int roi = camera->indexOf("put_Roi ");
+    ASSERT_GE(roi, 0);
+    EXPECT_EQ(camera->calls[roi], "put_Roi 16 8 640 480, pipeline 1, binning 2");
+    EXPECT_EQ(camera->countOf(camera->calls[roi]), 1u);
+    const int source = camera->indexOf("IoCtrlType14 ");
+    ASSERT_GE(source, 0);
+    EXPECT_EQ(camera->calls[source], "IoCtrlType14 5");
+    EXPECT_GT(source, roi);
+    const int firstLine = camera->indexOf("IoControl ");
+    ASSERT_GE(firstLine, 0);
+    EXPECT_EQ(camera->calls[firstLine], "IoControl 0 4 0");
+    EXPECT_GT(firstLine, source);
+    EXPECT_EQ(camera->countOf("IoControl 1 4 1"), 1u);
+    close(camera);
+}
+
+// Without a tree the device settings keep their defaults and the pipeline is still built;
+// there is no stored ROI or I/O value to send. Without I/O lines, or without an I/O part,
+// the lines are left alone even with a tree.
+TEST_F(FirstOpenTest, RoiAndIoLinesNeedTheirStoredValuesLinesAndPart)
+{
+    const struct {
+        bool tree;
+        uint32_t lines;
+        bool ioPart;
+        bool roi;
+        bool io;
+    } cases[] = {
+        {false, 2, true, false, false},
+        {true, 0, true, true, false},
+        {true, 2, false, true, false},
+        {true, 2, true, true, true},
+    };
+    for (const auto &c : cases) {
+        model.entry.model.ioctrol = c.lines;
+        log.clear();
+        auto camera = c.tree ? makeWithStoredSettings() : make();
+        if (!c.ioPart)
+            camera->io = nullptr;
+        FirstOpen(*camera);
+        const std::string what = std::to_string(c.tree) + std::to_string(c.lines) +
+                                 std::to_string(c.ioPart);
+        EXPECT_TRUE(log.contains("First: 0")) << what;
+        EXPECT_TRUE(camera->hasPipeline()) << what;
+        EXPECT_EQ(camera->indexOf("put_Roi ") >= 0, c.roi) << what;
+        EXPECT_EQ(camera->indexOf("IoCtrlType14 ") >= 0, c.io) << what;
+        EXPECT_EQ(camera->indexOf("IoControl ") >= 0, c.io) << what;
+        close(camera);
+    }
+}
+
 TEST_F(FirstOpenTest, BypassFlagOrFailedOpenStopsAfterTheOpen)
 {
+    model.entry.model.ioctrol = 2;
     const struct {
         uint32_t extraFlags;
         int32_t openAnswer;
@@ -169,13 +294,19 @@ TEST_F(FirstOpenTest, BypassFlagOrFailedOpenStopsAfterTheOpen)
     for (const auto &c : cases) {
         g_privateFlags.store(PRIVFLAG_LOG_DEBUG | PRIVFLAG_LOG_ERROR | c.extraFlags);
         log.clear();
-        auto camera = make();
+        auto camera = makeWithStoredSettings();
         camera->openAnswer = c.openAnswer;
         EXPECT_EQ(FirstOpen(*camera), c.openAnswer) << c.line;
         EXPECT_TRUE(log.contains(c.line)) << c.line;
         EXPECT_FALSE(log.contains("PlbOpen")) << c.line;
         EXPECT_EQ(camera->countOf("GetPixelFormats"), 0u) << c.line;
+        // Nothing stored is restored: no settings, no pipeline, no ROI, no I/O line.
+        EXPECT_TRUE(log.textsStartingWith("First: ").empty()) << c.line;
+        EXPECT_NE(camera->binning_, 2) << c.line;
         EXPECT_FALSE(camera->hasPipeline()) << c.line;
+        EXPECT_EQ(camera->indexOf("put_Roi "), -1) << c.line;
+        EXPECT_EQ(camera->indexOf("IoCtrlType14 "), -1) << c.line;
+        EXPECT_EQ(camera->indexOf("IoControl "), -1) << c.line;
         close(camera);
     }
 }

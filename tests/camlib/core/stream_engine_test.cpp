@@ -370,6 +370,8 @@ TEST(StreamDelivery, PushCallbackChoice)
         cb.dataV3 = c.v3 ? &FrameLog::v3 : nullptr;
         cb.dataV2 = c.v2 ? &FrameLog::v2 : nullptr;
         cb.data = c.plain ? &FrameLog::plain : nullptr;
+        // Raw output: the callbacks see the frame's own bytes, whatever processing does.
+        rig.engine->rawMode = 1;
         ASSERT_EQ(rig.engine->start(cb), S_OK);
         rig.pl().push({2, 77, 1}, 2);
         ASSERT_TRUE(frames.waitFrames(2));
@@ -692,6 +694,8 @@ TEST(StreamControl, TransportBufferHandOver)
     EXPECT_EQ(e.front.freeCount(), 1u);
     EXPECT_EQ(e.get_front(taken[0]), taken[0]) << "a named buffer is taken out of its list";
     EXPECT_EQ(e.front.freeCount(), 0u);
+    // The buffers were sized for this start's RAW8 frames; a RAW12 frame would not fit.
+    taken[1]->pixelFormat = RAW8;
     e.put_front(taken[1], true);
     ASSERT_TRUE(ev.waitCount(EVT_IMAGE, 1)) << "a queued buffer is processed";
 }

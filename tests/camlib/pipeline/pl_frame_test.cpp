@@ -104,8 +104,9 @@ TEST(PlFrame, GrabFrameReturnsTheReadsResult)
         pl.result = r;
         sink.clear();
         EXPECT_EQ(pl.GrabFrame(&fb, 640, 480, &run), r);
-        EXPECT_EQ(sink.texts(), (std::vector<std::string>{"GrabFrame: <--",
-                                                          "GrabFrame: -->, " + std::to_string(r)}));
+        // A frame is logged by its record's flags (none here), a failure with its result.
+        const std::string end = r > 0 ? "GrabFrame: -->" : "GrabFrame: -->, " + std::to_string(r);
+        EXPECT_EQ(sink.texts(), (std::vector<std::string>{"GrabFrame: <--", end}));
     }
     EXPECT_EQ(pl.width, 640u);
     EXPECT_EQ(pl.height, 480u);
