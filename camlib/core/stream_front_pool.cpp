@@ -10,6 +10,9 @@
 namespace calvex
 {
 
+// The model's resolution lookup shared with the stream engine (stream_engine.cpp).
+void streamResolution(const WexocamModelV2 *model, uint32_t index, uint32_t &w, uint32_t &h);
+
 namespace
 {
 
@@ -23,17 +26,10 @@ constexpr uint64_t kTwoByteRule =
 
 void resolution(const WexocamModelV2 *model, uint32_t index, uint64_t &w, uint64_t &h)
 {
-    w = h = 0;
-    const ModelEntry *e = EntryOf(model);
-    if (index >= model->preview)
-        return;
-    if (e->resList) {
-        w = e->resList[index].width;
-        h = e->resList[index].height;
-    } else if (index < 16) {
-        w = model->res[index].width;
-        h = model->res[index].height;
-    }
+    uint32_t w32 = 0, h32 = 0;
+    streamResolution(model, index, w32, h32);
+    w = w32;
+    h = h32;
 }
 
 uint32_t clampSize(uint64_t v)

@@ -51,14 +51,20 @@ size_t formatStamp(char* out, size_t size, Clock& clock)
     return n < 0 ? 0 : std::min(static_cast<size_t>(n), size - 1);
 }
 
+// Formats into a Size-byte buffer, cutting over-long text to fit, and writes the line.
+template <size_t Size> void writeText(const char* fmt, va_list ap)
+{
+    char text[Size];
+    vsnprintf(text, sizeof text, fmt, ap);
+    TraceWrite(text);
+}
+
 #ifdef CALVEX_LOG_WRITERS_OUT_OF_LINE
 void writeFormatted(uint32_t mask, const char* fmt, va_list ap)
 {
     if (!logEnabled(mask))
         return;
-    char text[kMessageSize];
-    vsnprintf(text, sizeof text, fmt, ap); // cuts over-long text to fit
-    TraceWrite(text);
+    writeText<kMessageSize>(fmt, ap);
 }
 #endif
 
@@ -85,10 +91,8 @@ void logWriteUnchecked(const char* fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    char text[kMessageSize];
-    vsnprintf(text, sizeof text, fmt, ap); // cuts over-long text to fit
+    writeText<kMessageSize>(fmt, ap);
     va_end(ap);
-    TraceWrite(text);
 }
 
 #ifdef CALVEX_LOG_WRITERS_OUT_OF_LINE
@@ -125,24 +129,20 @@ void LogMessage(const char* fmt, ...)
 {
     if (!g_logOpen.load(std::memory_order_relaxed))
         return;
-    char text[calvex::kMessageSize];
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(text, sizeof text, fmt, ap);
+    calvex::writeText<calvex::kMessageSize>(fmt, ap);
     va_end(ap);
-    TraceWrite(text);
 }
 
 void LogFormat(const char* fmt, ...)
 {
     if (!g_logOpen.load(std::memory_order_relaxed))
         return;
-    char text[calvex::kFormatSize];
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(text, sizeof text, fmt, ap);
+    calvex::writeText<calvex::kFormatSize>(fmt, ap);
     va_end(ap);
-    TraceWrite(text);
 }
 
 void TraceWrite(const char* text)

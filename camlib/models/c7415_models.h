@@ -12,8 +12,7 @@ public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsb7415Model05;
     static constexpr calvex::UsbTransport kTransport = {1, 14, 1};
 
-    C7415Model05(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                 calvex::UsbBackend &backend, calvex::Clock &clock);
+    using UsbModel::UsbModel;
 
     // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
     int32_t InitSensorSequence(uint8_t resIndex);
@@ -30,8 +29,7 @@ public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsb7415Model06;
     static constexpr calvex::UsbTransport kTransport = {1, 14, 1};
 
-    C7415Model06(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                 calvex::UsbBackend &backend, calvex::Clock &clock);
+    using UsbModel::UsbModel;
 
     // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
     int32_t InitSensorSequence(uint8_t resIndex);
@@ -48,8 +46,7 @@ public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsb7415Model07;
     static constexpr calvex::UsbTransport kTransport = {1, 14, 1};
 
-    C7415Model07(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                 calvex::UsbBackend &backend, calvex::Clock &clock);
+    using UsbModel::UsbModel;
 
     // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
     int32_t InitSensorSequence(uint8_t resIndex);
@@ -67,8 +64,7 @@ public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsb7415Model08;
     static constexpr calvex::UsbTransport kTransport = {1, 14, 1};
 
-    C7415Model08(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                 calvex::UsbBackend &backend, calvex::Clock &clock);
+    using UsbModel::UsbModel;
 
     // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
     int32_t InitSensorSequence(uint8_t resIndex);
@@ -86,8 +82,7 @@ public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsb7415Model10;
     static constexpr calvex::UsbTransport kTransport = {1, 14, 1};
 
-    C7415Model10(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                 calvex::UsbBackend &backend, calvex::Clock &clock);
+    using UsbModel::UsbModel;
 
     // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
     int32_t InitSensorSequence(uint8_t resIndex);
@@ -104,8 +99,7 @@ public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsb7415Model13;
     static constexpr calvex::UsbTransport kTransport = {1, 14, 1};
 
-    C7415Model13(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                 calvex::UsbBackend &backend, calvex::Clock &clock);
+    using UsbModel::UsbModel;
 
     // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
     int32_t InitSensorSequence(uint8_t resIndex);

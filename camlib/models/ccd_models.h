@@ -1,368 +1,174 @@
 #pragma once
 // The model classes of the CSonyCcd family. Each joins its sensor family, optional I/O mixin and
-// processing part; constants and initial member values are the model's own.
+// processing part; they differ only in the constants of their CcdModel row and a few members.
 
 #include <cstdint>
 
+#include "camlib/models/sensor_helpers.h"
 #include "camlib/models/usb_model.h"
 
-class CCcdModel01 : public calvex::UsbModelIo<CCcdModel01, CSonyCcd>
+namespace calvex
+{
+
+// The stop steps before the final frame release: the FPGA stop write where the model has one
+// (register 0x0000 = 3), then 10 ms.
+void CcdStopPause(CUsb &device, bool resetFpga);
+
+// One CSonyCcd model: Shape is UsbModel or UsbModelIo; kPause is the 10 ms between the two frame
+// release writes; kResetFpga is the FPGA stop write of the stop steps.
+template <class Self, template <class, class> class Shape, uint32_t kLineLength, bool kPause,
+          bool kResetFpga>
+class CcdModel : public Shape<Self, CSonyCcd>
 {
 public:
-    static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCcdModel01;
-    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
+    static constexpr UsbTransport kTransport = {1, 4, 0};
 
-    CCcdModel01(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                calvex::UsbBackend &backend, calvex::Clock &clock);
+    CcdModel(const char *id, CamCfg *cfg, const WexocamModelV2 *model, UsbBackend &backend,
+             Clock &clock)
+        : Shape<Self, CSonyCcd>(id, cfg, model, backend, clock)
+    {
+    }
 
     // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t resIndex);
-    int32_t StopSensorSteps();
-    int32_t TriggerSoft(uint16_t count) override;
+    int32_t InitSensorSequence(uint8_t) { return pendingOperation("InitSensor"); }
+    int32_t StopSensorSteps()
+    {
+        CcdStopPause(*this, kResetFpga);
+        return TriggerSoft(0);
+    }
+    int32_t TriggerSoft(uint16_t count) override { return CcdTrigger(*this, count, kPause); }
 
-    uint32_t lineLength = 2000;
+    uint32_t lineLength = kLineLength;
     uint16_t ccdLineOffset = 0;
     uint16_t ccdLineLength = 0;
     uint32_t ccdVStart = 0;
     uint32_t ccdFrameLines = 0;
+};
+
+} // namespace calvex
+
+class CCcdModel01 : public calvex::CcdModel<CCcdModel01, calvex::UsbModelIo, 2000, true, false>
+{
+public:
+    static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCcdModel01;
+    using CcdModel::CcdModel;
+
     uint32_t pulseFrequency[2] = {2, 2};
     uint32_t pulseDuty[2] = {500, 500};
 };
 
-class CCcdModel02 : public calvex::UsbModel<CCcdModel02, CSonyCcd>
+class CCcdModel02 : public calvex::CcdModel<CCcdModel02, calvex::UsbModel, 2000, true, false>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCcdModel02;
-    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
-
-    CCcdModel02(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                calvex::UsbBackend &backend, calvex::Clock &clock);
-
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t resIndex);
-    int32_t StopSensorSteps();
-    int32_t TriggerSoft(uint16_t count) override;
-
-    uint32_t lineLength = 2000;
-    uint16_t ccdLineOffset = 0;
-    uint16_t ccdLineLength = 0;
-    uint32_t ccdVStart = 0;
-    uint32_t ccdFrameLines = 0;
+    using CcdModel::CcdModel;
 };
 
-class CCcdModel03 : public calvex::UsbModel<CCcdModel03, CSonyCcd>
+class CCcdModel03 : public calvex::CcdModel<CCcdModel03, calvex::UsbModel, 3184, true, false>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCcdModel03;
-    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
-
-    CCcdModel03(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                calvex::UsbBackend &backend, calvex::Clock &clock);
-
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t resIndex);
-    int32_t StopSensorSteps();
-    int32_t TriggerSoft(uint16_t count) override;
-
-    uint32_t lineLength = 3184;
-    uint16_t ccdLineOffset = 0;
-    uint16_t ccdLineLength = 0;
-    uint32_t ccdVStart = 0;
-    uint32_t ccdFrameLines = 0;
+    using CcdModel::CcdModel;
 };
 
-class CCcdModel04 : public calvex::UsbModel<CCcdModel04, CSonyCcd>
+class CCcdModel04 : public calvex::CcdModel<CCcdModel04, calvex::UsbModel, 3184, false, false>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCcdModel04;
-    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
-
-    CCcdModel04(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                calvex::UsbBackend &backend, calvex::Clock &clock);
-
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t resIndex);
-    int32_t StopSensorSteps();
-    int32_t TriggerSoft(uint16_t count) override;
-
-    uint32_t lineLength = 3184;
-    uint16_t ccdLineOffset = 0;
-    uint16_t ccdLineLength = 0;
-    uint32_t ccdVStart = 0;
-    uint32_t ccdFrameLines = 0;
+    using CcdModel::CcdModel;
 };
 
-class CCcdModel05 : public calvex::UsbModel<CCcdModel05, CSonyCcd>
+class CCcdModel05 : public calvex::CcdModel<CCcdModel05, calvex::UsbModel, 3184, false, false>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCcdModel05;
-    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
-
-    CCcdModel05(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                calvex::UsbBackend &backend, calvex::Clock &clock);
-
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t resIndex);
-    int32_t StopSensorSteps();
-    int32_t TriggerSoft(uint16_t count) override;
-
-    uint32_t lineLength = 3184;
-    uint16_t ccdLineOffset = 0;
-    uint16_t ccdLineLength = 0;
-    uint32_t ccdVStart = 0;
-    uint32_t ccdFrameLines = 0;
+    using CcdModel::CcdModel;
 };
 
-class CCcdModel06 : public calvex::UsbModel<CCcdModel06, CSonyCcd>
+class CCcdModel06 : public calvex::CcdModel<CCcdModel06, calvex::UsbModel, 3184, false, false>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCcdModel06;
-    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
+    using CcdModel::CcdModel;
 
-    CCcdModel06(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                calvex::UsbBackend &backend, calvex::Clock &clock);
-
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t resIndex);
-    int32_t StopSensorSteps();
-    int32_t TriggerSoft(uint16_t count) override;
-
-    uint32_t lineLength = 3184;
-    uint16_t ccdLineOffset = 0;
-    uint16_t ccdLineLength = 0;
-    uint32_t ccdVStart = 0;
-    uint32_t ccdFrameLines = 0;
     uint32_t ccdFpgaVersion = 0;
 };
 
-class CCcdModel07 : public calvex::UsbModel<CCcdModel07, CSonyCcd>
+class CCcdModel07 : public calvex::CcdModel<CCcdModel07, calvex::UsbModel, 3184, false, false>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCcdModel07;
-    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
+    using CcdModel::CcdModel;
 
-    CCcdModel07(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                calvex::UsbBackend &backend, calvex::Clock &clock);
-
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t resIndex);
-    int32_t StopSensorSteps();
-    int32_t TriggerSoft(uint16_t count) override;
-
-    uint32_t lineLength = 3184;
-    uint16_t ccdLineOffset = 0;
-    uint16_t ccdLineLength = 0;
-    uint32_t ccdVStart = 0;
-    uint32_t ccdFrameLines = 0;
     uint32_t ccdFpgaVersion = 0;
 };
 
-class CCcdModel08 : public calvex::UsbModel<CCcdModel08, CSonyCcd>
+class CCcdModel08 : public calvex::CcdModel<CCcdModel08, calvex::UsbModel, 3184, false, false>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCcdModel08;
-    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
-
-    CCcdModel08(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                calvex::UsbBackend &backend, calvex::Clock &clock);
-
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t resIndex);
-    int32_t StopSensorSteps();
-    int32_t TriggerSoft(uint16_t count) override;
-
-    uint32_t lineLength = 3184;
-    uint16_t ccdLineOffset = 0;
-    uint16_t ccdLineLength = 0;
-    uint32_t ccdVStart = 0;
-    uint32_t ccdFrameLines = 0;
+    using CcdModel::CcdModel;
 };
 
-class CCcdModel09 : public calvex::UsbModel<CCcdModel09, CSonyCcd>
+class CCcdModel09 : public calvex::CcdModel<CCcdModel09, calvex::UsbModel, 3184, false, false>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCcdModel09;
-    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
-
-    CCcdModel09(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                calvex::UsbBackend &backend, calvex::Clock &clock);
-
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t resIndex);
-    int32_t StopSensorSteps();
-    int32_t TriggerSoft(uint16_t count) override;
-
-    uint32_t lineLength = 3184;
-    uint16_t ccdLineOffset = 0;
-    uint16_t ccdLineLength = 0;
-    uint32_t ccdVStart = 0;
-    uint32_t ccdFrameLines = 0;
+    using CcdModel::CcdModel;
 };
 
-class CCcdModel10 : public calvex::UsbModel<CCcdModel10, CSonyCcd>
+class CCcdModel10 : public calvex::CcdModel<CCcdModel10, calvex::UsbModel, 2000, true, true>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCcdModel10;
-    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
-
-    CCcdModel10(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                calvex::UsbBackend &backend, calvex::Clock &clock);
-
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t resIndex);
-    int32_t StopSensorSteps();
-    int32_t TriggerSoft(uint16_t count) override;
-
-    uint32_t lineLength = 2000;
-    uint16_t ccdLineOffset = 0;
-    uint16_t ccdLineLength = 0;
-    uint32_t ccdVStart = 0;
-    uint32_t ccdFrameLines = 0;
+    using CcdModel::CcdModel;
 };
 
-class CCcdModel11 : public calvex::UsbModel<CCcdModel11, CSonyCcd>
+class CCcdModel11 : public calvex::CcdModel<CCcdModel11, calvex::UsbModel, 2000, true, true>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCcdModel11;
-    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
-
-    CCcdModel11(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                calvex::UsbBackend &backend, calvex::Clock &clock);
-
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t resIndex);
-    int32_t StopSensorSteps();
-    int32_t TriggerSoft(uint16_t count) override;
-
-    uint32_t lineLength = 2000;
-    uint16_t ccdLineOffset = 0;
-    uint16_t ccdLineLength = 0;
-    uint32_t ccdVStart = 0;
-    uint32_t ccdFrameLines = 0;
+    using CcdModel::CcdModel;
 };
 
-class CCcdModel12 : public calvex::UsbModel<CCcdModel12, CSonyCcd>
+class CCcdModel12 : public calvex::CcdModel<CCcdModel12, calvex::UsbModel, 3184, false, false>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCcdModel12;
-    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
-
-    CCcdModel12(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                calvex::UsbBackend &backend, calvex::Clock &clock);
-
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t resIndex);
-    int32_t StopSensorSteps();
-    int32_t TriggerSoft(uint16_t count) override;
-
-    uint32_t lineLength = 3184;
-    uint16_t ccdLineOffset = 0;
-    uint16_t ccdLineLength = 0;
-    uint32_t ccdVStart = 0;
-    uint32_t ccdFrameLines = 0;
+    using CcdModel::CcdModel;
 };
 
-class CCcdModel13 : public calvex::UsbModel<CCcdModel13, CSonyCcd>
+class CCcdModel13 : public calvex::CcdModel<CCcdModel13, calvex::UsbModel, 3184, false, false>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCcdModel13;
-    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
-
-    CCcdModel13(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                calvex::UsbBackend &backend, calvex::Clock &clock);
-
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t resIndex);
-    int32_t StopSensorSteps();
-    int32_t TriggerSoft(uint16_t count) override;
-
-    uint32_t lineLength = 3184;
-    uint16_t ccdLineOffset = 0;
-    uint16_t ccdLineLength = 0;
-    uint32_t ccdVStart = 0;
-    uint32_t ccdFrameLines = 0;
+    using CcdModel::CcdModel;
 };
 
-class CCcdModel14 : public calvex::UsbModel<CCcdModel14, CSonyCcd>
+class CCcdModel14 : public calvex::CcdModel<CCcdModel14, calvex::UsbModel, 3184, false, false>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCcdModel14;
-    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
-
-    CCcdModel14(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                calvex::UsbBackend &backend, calvex::Clock &clock);
-
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t resIndex);
-    int32_t StopSensorSteps();
-    int32_t TriggerSoft(uint16_t count) override;
-
-    uint32_t lineLength = 3184;
-    uint16_t ccdLineOffset = 0;
-    uint16_t ccdLineLength = 0;
-    uint32_t ccdVStart = 0;
-    uint32_t ccdFrameLines = 0;
+    using CcdModel::CcdModel;
 };
 
-class CCcdModel15 : public calvex::UsbModel<CCcdModel15, CSonyCcd>
+class CCcdModel15 : public calvex::CcdModel<CCcdModel15, calvex::UsbModel, 3184, false, false>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCcdModel15;
-    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
-
-    CCcdModel15(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                calvex::UsbBackend &backend, calvex::Clock &clock);
-
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t resIndex);
-    int32_t StopSensorSteps();
-    int32_t TriggerSoft(uint16_t count) override;
-
-    uint32_t lineLength = 3184;
-    uint16_t ccdLineOffset = 0;
-    uint16_t ccdLineLength = 0;
-    uint32_t ccdVStart = 0;
-    uint32_t ccdFrameLines = 0;
+    using CcdModel::CcdModel;
 };
 
-class CCcdModel16 : public calvex::UsbModel<CCcdModel16, CSonyCcd>
+class CCcdModel16 : public calvex::CcdModel<CCcdModel16, calvex::UsbModel, 3184, false, false>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCcdModel16;
-    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
-
-    CCcdModel16(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                calvex::UsbBackend &backend, calvex::Clock &clock);
-
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t resIndex);
-    int32_t StopSensorSteps();
-    int32_t TriggerSoft(uint16_t count) override;
-
-    uint32_t lineLength = 3184;
-    uint16_t ccdLineOffset = 0;
-    uint16_t ccdLineLength = 0;
-    uint32_t ccdVStart = 0;
-    uint32_t ccdFrameLines = 0;
+    using CcdModel::CcdModel;
 };
 
-class CCcdModel17 : public calvex::UsbModel<CCcdModel17, CSonyCcd>
+class CCcdModel17 : public calvex::CcdModel<CCcdModel17, calvex::UsbModel, 3184, false, false>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCcdModel17;
-    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
-
-    CCcdModel17(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                calvex::UsbBackend &backend, calvex::Clock &clock);
-
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t resIndex);
-    int32_t StopSensorSteps();
-    int32_t TriggerSoft(uint16_t count) override;
-
-    uint32_t lineLength = 3184;
-    uint16_t ccdLineOffset = 0;
-    uint16_t ccdLineLength = 0;
-    uint32_t ccdVStart = 0;
-    uint32_t ccdFrameLines = 0;
+    using CcdModel::CcdModel;
 };

@@ -109,12 +109,6 @@ int32_t CCmosModel05::StopSensorSteps()
     return hr;
 }
 
-CCmosModel06::CCmosModel06(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                           calvex::UsbBackend &backend, calvex::Clock &clock)
-    : calvex::UsbModel<CCmosModel06, CCmos>(id, cfg, model, backend, clock)
-{
-}
-
 int32_t CCmosModel06::InitSensorSequence(uint8_t)
 {
     return calvex::pendingOperation("InitSensor");
@@ -129,12 +123,6 @@ int32_t CCmosModel06::StopSensorSteps()
     return hr;
 }
 
-CCmosModel08::CCmosModel08(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                           calvex::UsbBackend &backend, calvex::Clock &clock)
-    : calvex::UsbModel<CCmosModel08, CCmos>(id, cfg, model, backend, clock)
-{
-}
-
 int32_t CCmosModel08::InitSensorSequence(uint8_t)
 {
     return calvex::pendingOperation("InitSensor");
@@ -143,12 +131,6 @@ int32_t CCmosModel08::InitSensorSequence(uint8_t)
 int32_t CCmosModel08::StopSensorSteps()
 {
     return calvex::pendingOperation("StopSensor");
-}
-
-CCmosModel10::CCmosModel10(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                           calvex::UsbBackend &backend, calvex::Clock &clock)
-    : calvex::UsbModel<CCmosModel10, CCmos>(id, cfg, model, backend, clock)
-{
 }
 
 int32_t CCmosModel10::InitSensorSequence(uint8_t)
@@ -161,12 +143,6 @@ int32_t CCmosModel10::StopSensorSteps()
     return calvex::pendingOperation("StopSensor");
 }
 
-CCmosModel12::CCmosModel12(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                           calvex::UsbBackend &backend, calvex::Clock &clock)
-    : calvex::UsbModel<CCmosModel12, CCmos>(id, cfg, model, backend, clock)
-{
-}
-
 int32_t CCmosModel12::InitSensorSequence(uint8_t)
 {
     return calvex::pendingOperation("InitSensor");
@@ -175,12 +151,6 @@ int32_t CCmosModel12::InitSensorSequence(uint8_t)
 int32_t CCmosModel12::StopSensorSteps()
 {
     return calvex::pendingOperation("StopSensor");
-}
-
-CCmosModel14::CCmosModel14(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                           calvex::UsbBackend &backend, calvex::Clock &clock)
-    : calvex::UsbModel<CCmosModel14, CCmos>(id, cfg, model, backend, clock)
-{
 }
 
 int32_t CCmosModel14::InitSensorSequence(uint8_t)

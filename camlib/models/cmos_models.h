@@ -99,8 +99,7 @@ public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCmosModel06;
     static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
 
-    CCmosModel06(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                 calvex::UsbBackend &backend, calvex::Clock &clock);
+    using UsbModel::UsbModel;
 
     // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
     int32_t InitSensorSequence(uint8_t resIndex);
@@ -118,8 +117,7 @@ public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCmosModel08;
     static constexpr calvex::UsbTransport kTransport = {2, 4, 0};
 
-    CCmosModel08(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                 calvex::UsbBackend &backend, calvex::Clock &clock);
+    using UsbModel::UsbModel;
 
     // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
     int32_t InitSensorSequence(uint8_t resIndex);
@@ -134,8 +132,7 @@ public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCmosModel10;
     static constexpr calvex::UsbTransport kTransport = {2, 4, 0};
 
-    CCmosModel10(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                 calvex::UsbBackend &backend, calvex::Clock &clock);
+    using UsbModel::UsbModel;
 
     // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
     int32_t InitSensorSequence(uint8_t resIndex);
@@ -152,8 +149,7 @@ public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCmosModel12;
     static constexpr calvex::UsbTransport kTransport = {2, 4, 0};
 
-    CCmosModel12(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                 calvex::UsbBackend &backend, calvex::Clock &clock);
+    using UsbModel::UsbModel;
 
     // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
     int32_t InitSensorSequence(uint8_t resIndex);
@@ -171,8 +167,7 @@ public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCmosModel14;
     static constexpr calvex::UsbTransport kTransport = {2, 4, 0};
 
-    CCmosModel14(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                 calvex::UsbBackend &backend, calvex::Clock &clock);
+    using UsbModel::UsbModel;
 
     // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
     int32_t InitSensorSequence(uint8_t resIndex);

@@ -5,12 +5,6 @@
 #include "camlib/models/cmos_curves.h"
 #include "camlib/models/sensor_helpers.h"
 
-CSonyCmosModel05::CSonyCmosModel05(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                                   calvex::UsbBackend &backend, calvex::Clock &clock)
-    : calvex::UsbModel<CSonyCmosModel05, CSonyCmos>(id, cfg, model, backend, clock)
-{
-}
-
 int32_t CSonyCmosModel05::InitSensorSequence(uint8_t)
 {
     return calvex::pendingOperation("InitSensor");
@@ -29,12 +23,6 @@ int32_t CSonyCmosModel05::RestartReadoutNoWait(uint16_t value)
     return calvex::RestartReadout(*this, value, false);
 }
 
-CSonyCmosModel06::CSonyCmosModel06(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                                   calvex::UsbBackend &backend, calvex::Clock &clock)
-    : calvex::UsbModel<CSonyCmosModel06, CSonyCmos>(id, cfg, model, backend, clock)
-{
-}
-
 int32_t CSonyCmosModel06::InitSensorSequence(uint8_t)
 {
     return calvex::pendingOperation("InitSensor");
@@ -48,12 +36,6 @@ int32_t CSonyCmosModel06::StopSensorSteps()
 int32_t CSonyCmosModel06::RestartReadout(uint16_t value)
 {
     return calvex::RestartReadout(*this, value, true);
-}
-
-CSonyCmosModel07::CSonyCmosModel07(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                                   calvex::UsbBackend &backend, calvex::Clock &clock)
-    : calvex::UsbModel<CSonyCmosModel07, CSonyCmos>(id, cfg, model, backend, clock)
-{
 }
 
 int32_t CSonyCmosModel07::InitSensorSequence(uint8_t)
@@ -71,12 +53,6 @@ int32_t CSonyCmosModel07::PrepareReadout()
     return calvex::pendingOperation("PrepareReadout");
 }
 
-CSonyCmosModel08::CSonyCmosModel08(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                                   calvex::UsbBackend &backend, calvex::Clock &clock)
-    : calvex::UsbModel<CSonyCmosModel08, CSonyCmos>(id, cfg, model, backend, clock)
-{
-}
-
 int32_t CSonyCmosModel08::InitSensorSequence(uint8_t)
 {
     return calvex::pendingOperation("InitSensor");
@@ -85,12 +61,6 @@ int32_t CSonyCmosModel08::InitSensorSequence(uint8_t)
 int32_t CSonyCmosModel08::StopSensorSteps()
 {
     return WriteReg26Table(calvex::kStandbyTable, calvex::kStandbyTableWords);
-}
-
-CSonyCmosModel09::CSonyCmosModel09(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                                   calvex::UsbBackend &backend, calvex::Clock &clock)
-    : calvex::UsbModel<CSonyCmosModel09, CSonyCmos>(id, cfg, model, backend, clock)
-{
 }
 
 int32_t CSonyCmosModel09::InitSensorSequence(uint8_t)
@@ -103,12 +73,6 @@ int32_t CSonyCmosModel09::StopSensorSteps()
     return WriteReg26Table(calvex::kStandbyTable, calvex::kStandbyTableWords);
 }
 
-CSonyCmosModel10::CSonyCmosModel10(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                                   calvex::UsbBackend &backend, calvex::Clock &clock)
-    : calvex::UsbModel<CSonyCmosModel10, CSonyCmos>(id, cfg, model, backend, clock)
-{
-}
-
 int32_t CSonyCmosModel10::InitSensorSequence(uint8_t)
 {
     return calvex::pendingOperation("InitSensor");
@@ -118,12 +82,6 @@ int32_t CSonyCmosModel10::StopSensorSteps()
 {
     WriteReg(0x0A00, 0);
     return WriteReg(0x1002, 1);
-}
-
-CSonyCmosModel11::CSonyCmosModel11(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                                   calvex::UsbBackend &backend, calvex::Clock &clock)
-    : calvex::UsbModel<CSonyCmosModel11, CSonyCmos>(id, cfg, model, backend, clock)
-{
 }
 
 int32_t CSonyCmosModel11::InitSensorSequence(uint8_t)
@@ -142,12 +100,6 @@ int32_t CSonyCmosModel11::RestartReadout(uint16_t value)
     return calvex::RestartReadout(*this, value, true);
 }
 
-CSonyCmosModel12::CSonyCmosModel12(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                                   calvex::UsbBackend &backend, calvex::Clock &clock)
-    : calvex::UsbModel<CSonyCmosModel12, CSonyCmos>(id, cfg, model, backend, clock)
-{
-}
-
 int32_t CSonyCmosModel12::InitSensorSequence(uint8_t)
 {
     return calvex::pendingOperation("InitSensor");
@@ -157,12 +109,6 @@ int32_t CSonyCmosModel12::StopSensorSteps()
 {
     WriteReg(0x0A00, 0);
     return WriteReg(0x1002, 1);
-}
-
-CSonyCmosModel13::CSonyCmosModel13(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                                   calvex::UsbBackend &backend, calvex::Clock &clock)
-    : calvex::UsbModel<CSonyCmosModel13, CSonyCmos>(id, cfg, model, backend, clock)
-{
 }
 
 int32_t CSonyCmosModel13::InitSensorSequence(uint8_t)
@@ -180,12 +126,6 @@ int32_t CSonyCmosModel13::RestartReadout(uint16_t value)
     return calvex::RestartReadout(*this, value, true);
 }
 
-CSonyCmosModel14::CSonyCmosModel14(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                                   calvex::UsbBackend &backend, calvex::Clock &clock)
-    : calvex::UsbModel<CSonyCmosModel14, CSonyCmos>(id, cfg, model, backend, clock)
-{
-}
-
 int32_t CSonyCmosModel14::InitSensorSequence(uint8_t)
 {
     return calvex::pendingOperation("InitSensor");
@@ -200,12 +140,6 @@ int32_t CSonyCmosModel14::StopSensorSteps()
 int32_t CSonyCmosModel14::RestartReadout(uint16_t value)
 {
     return calvex::RestartReadout(*this, value, true);
-}
-
-CSonyCmosModel15::CSonyCmosModel15(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                                   calvex::UsbBackend &backend, calvex::Clock &clock)
-    : calvex::UsbModel<CSonyCmosModel15, CSonyCmos>(id, cfg, model, backend, clock)
-{
 }
 
 int32_t CSonyCmosModel15::InitSensorSequence(uint8_t)
@@ -227,12 +161,6 @@ int32_t CSonyCmosModel15::TriggerSoft(uint16_t count)
     return WriteReg(0x0A00, count);
 }
 
-CSonyCmosModel16::CSonyCmosModel16(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                                   calvex::UsbBackend &backend, calvex::Clock &clock)
-    : calvex::UsbModelIoUsb<CSonyCmosModel16, CSonyCmos>(id, cfg, model, backend, clock)
-{
-}
-
 int32_t CSonyCmosModel16::InitSensorSequence(uint8_t)
 {
     return calvex::pendingOperation("InitSensor");
@@ -243,12 +171,6 @@ int32_t CSonyCmosModel16::StopSensorSteps()
     const int32_t hr = WriteReg(0x1002, 1);
     clock().SleepMs(10);
     return hr;
-}
-
-CSonyCmosModel17::CSonyCmosModel17(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                                   calvex::UsbBackend &backend, calvex::Clock &clock)
-    : calvex::UsbModel<CSonyCmosModel17, CSonyCmos>(id, cfg, model, backend, clock)
-{
 }
 
 int32_t CSonyCmosModel17::InitSensorSequence(uint8_t)
@@ -270,12 +192,6 @@ int32_t CSonyCmosModel17::TriggerSoft(uint16_t count)
     return WriteReg(0x0A00, count);
 }
 
-CSonyCmosModel18::CSonyCmosModel18(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                                   calvex::UsbBackend &backend, calvex::Clock &clock)
-    : calvex::UsbModelIoUsb<CSonyCmosModel18, CSonyCmos>(id, cfg, model, backend, clock)
-{
-}
-
 int32_t CSonyCmosModel18::InitSensorSequence(uint8_t)
 {
     return calvex::pendingOperation("InitSensor");
@@ -286,12 +202,6 @@ int32_t CSonyCmosModel18::StopSensorSteps()
     const int32_t hr = WriteReg(0x1002, 1);
     clock().SleepMs(10);
     return hr;
-}
-
-CSonyCmosModel19::CSonyCmosModel19(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                                   calvex::UsbBackend &backend, calvex::Clock &clock)
-    : calvex::UsbModel<CSonyCmosModel19, CSonyCmos>(id, cfg, model, backend, clock)
-{
 }
 
 int32_t CSonyCmosModel19::InitSensorSequence(uint8_t)
@@ -308,12 +218,6 @@ int32_t CSonyCmosModel19::StopSensorSteps()
 int32_t CSonyCmosModel19::TriggerSoft(uint16_t)
 {
     return calvex::pendingOperation("Trigger");
-}
-
-CSonyCmosModel20::CSonyCmosModel20(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                                   calvex::UsbBackend &backend, calvex::Clock &clock)
-    : calvex::UsbModelIoUsb<CSonyCmosModel20, CSonyCmos>(id, cfg, model, backend, clock)
-{
 }
 
 int32_t CSonyCmosModel20::InitSensorSequence(uint8_t)
@@ -333,12 +237,6 @@ int32_t CSonyCmosModel20::PrepareReadout()
     return calvex::pendingOperation("PrepareReadout");
 }
 
-CSonyCmosModel21::CSonyCmosModel21(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                                   calvex::UsbBackend &backend, calvex::Clock &clock)
-    : calvex::UsbModel<CSonyCmosModel21, CSonyCmos>(id, cfg, model, backend, clock)
-{
-}
-
 int32_t CSonyCmosModel21::InitSensorSequence(uint8_t)
 {
     return calvex::pendingOperation("InitSensor");
@@ -353,12 +251,6 @@ int32_t CSonyCmosModel21::StopSensorSteps()
 int32_t CSonyCmosModel21::TriggerSoft(uint16_t)
 {
     return calvex::pendingOperation("Trigger");
-}
-
-CSonyCmosModel22::CSonyCmosModel22(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                                   calvex::UsbBackend &backend, calvex::Clock &clock)
-    : calvex::UsbModelIoUsb<CSonyCmosModel22, CSonyCmos>(id, cfg, model, backend, clock)
-{
 }
 
 int32_t CSonyCmosModel22::InitSensorSequence(uint8_t)
@@ -378,12 +270,6 @@ int32_t CSonyCmosModel22::PrepareReadout()
     return calvex::pendingOperation("PrepareReadout");
 }
 
-CSonyCmosModel23::CSonyCmosModel23(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                                   calvex::UsbBackend &backend, calvex::Clock &clock)
-    : calvex::UsbModel<CSonyCmosModel23, CSonyCmos>(id, cfg, model, backend, clock)
-{
-}
-
 int32_t CSonyCmosModel23::InitSensorSequence(uint8_t)
 {
     return calvex::pendingOperation("InitSensor");
@@ -393,12 +279,6 @@ int32_t CSonyCmosModel23::StopSensorSteps()
 {
     WriteReg(0x0A00, 0);
     return WriteReg8x2(0x00, 0);
-}
-
-CSonyCmosModel24::CSonyCmosModel24(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                                   calvex::UsbBackend &backend, calvex::Clock &clock)
-    : calvex::UsbModel<CSonyCmosModel24, CSonyCmos>(id, cfg, model, backend, clock)
-{
 }
 
 int32_t CSonyCmosModel24::InitSensorSequence(uint8_t)

@@ -12,8 +12,7 @@ public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel05;
     static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
 
-    CSonyCmosModel05(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                     calvex::UsbBackend &backend, calvex::Clock &clock);
+    using UsbModel::UsbModel;
 
     // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
     int32_t InitSensorSequence(uint8_t resIndex);
@@ -30,8 +29,7 @@ public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel06;
     static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
 
-    CSonyCmosModel06(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                     calvex::UsbBackend &backend, calvex::Clock &clock);
+    using UsbModel::UsbModel;
 
     // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
     int32_t InitSensorSequence(uint8_t resIndex);
@@ -48,8 +46,7 @@ public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel07;
     static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
 
-    CSonyCmosModel07(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                     calvex::UsbBackend &backend, calvex::Clock &clock);
+    using UsbModel::UsbModel;
 
     // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
     int32_t InitSensorSequence(uint8_t resIndex);
@@ -66,8 +63,7 @@ public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel08;
     static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
 
-    CSonyCmosModel08(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                     calvex::UsbBackend &backend, calvex::Clock &clock);
+    using UsbModel::UsbModel;
 
     // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
     int32_t InitSensorSequence(uint8_t resIndex);
@@ -84,8 +80,7 @@ public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel09;
     static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
 
-    CSonyCmosModel09(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                     calvex::UsbBackend &backend, calvex::Clock &clock);
+    using UsbModel::UsbModel;
 
     // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
     int32_t InitSensorSequence(uint8_t resIndex);
@@ -102,8 +97,7 @@ public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel10;
     static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
 
-    CSonyCmosModel10(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                     calvex::UsbBackend &backend, calvex::Clock &clock);
+    using UsbModel::UsbModel;
 
     // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
     int32_t InitSensorSequence(uint8_t resIndex);
@@ -119,8 +113,7 @@ public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel11;
     static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
 
-    CSonyCmosModel11(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                     calvex::UsbBackend &backend, calvex::Clock &clock);
+    using UsbModel::UsbModel;
 
     // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
     int32_t InitSensorSequence(uint8_t resIndex);
@@ -136,8 +129,7 @@ public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel12;
     static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
 
-    CSonyCmosModel12(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                     calvex::UsbBackend &backend, calvex::Clock &clock);
+    using UsbModel::UsbModel;
 
     // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
     int32_t InitSensorSequence(uint8_t resIndex);
@@ -153,8 +145,7 @@ public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel13;
     static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
 
-    CSonyCmosModel13(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                     calvex::UsbBackend &backend, calvex::Clock &clock);
+    using UsbModel::UsbModel;
 
     // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
     int32_t InitSensorSequence(uint8_t resIndex);
@@ -170,8 +161,7 @@ public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel14;
     static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
 
-    CSonyCmosModel14(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                     calvex::UsbBackend &backend, calvex::Clock &clock);
+    using UsbModel::UsbModel;
 
     // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
     int32_t InitSensorSequence(uint8_t resIndex);
@@ -189,8 +179,7 @@ public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel15;
     static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
 
-    CSonyCmosModel15(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                     calvex::UsbBackend &backend, calvex::Clock &clock);
+    using UsbModel::UsbModel;
 
     // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
     int32_t InitSensorSequence(uint8_t resIndex);
@@ -208,8 +197,7 @@ public:
     static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
     static constexpr double kClockFactor = 50.0;
 
-    CSonyCmosModel16(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                     calvex::UsbBackend &backend, calvex::Clock &clock);
+    using UsbModelIoUsb::UsbModelIoUsb;
 
     // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
     int32_t InitSensorSequence(uint8_t resIndex);
@@ -229,8 +217,7 @@ public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel17;
     static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
 
-    CSonyCmosModel17(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                     calvex::UsbBackend &backend, calvex::Clock &clock);
+    using UsbModel::UsbModel;
 
     // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
     int32_t InitSensorSequence(uint8_t resIndex);
@@ -248,8 +235,7 @@ public:
     static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
     static constexpr double kClockFactor = 50.0;
 
-    CSonyCmosModel18(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                     calvex::UsbBackend &backend, calvex::Clock &clock);
+    using UsbModelIoUsb::UsbModelIoUsb;
 
     // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
     int32_t InitSensorSequence(uint8_t resIndex);
@@ -269,8 +255,7 @@ public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel19;
     static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
 
-    CSonyCmosModel19(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                     calvex::UsbBackend &backend, calvex::Clock &clock);
+    using UsbModel::UsbModel;
 
     // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
     int32_t InitSensorSequence(uint8_t resIndex);
@@ -289,8 +274,7 @@ public:
     static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
     static constexpr double kClockFactor = 49.005;
 
-    CSonyCmosModel20(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                     calvex::UsbBackend &backend, calvex::Clock &clock);
+    using UsbModelIoUsb::UsbModelIoUsb;
 
     // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
     int32_t InitSensorSequence(uint8_t resIndex);
@@ -311,8 +295,7 @@ public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel21;
     static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
 
-    CSonyCmosModel21(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                     calvex::UsbBackend &backend, calvex::Clock &clock);
+    using UsbModel::UsbModel;
 
     // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
     int32_t InitSensorSequence(uint8_t resIndex);
@@ -331,8 +314,7 @@ public:
     static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
     static constexpr double kClockFactor = 49.005;
 
-    CSonyCmosModel22(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                     calvex::UsbBackend &backend, calvex::Clock &clock);
+    using UsbModelIoUsb::UsbModelIoUsb;
 
     // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
     int32_t InitSensorSequence(uint8_t resIndex);
@@ -353,8 +335,7 @@ public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel23;
     static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
 
-    CSonyCmosModel23(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                     calvex::UsbBackend &backend, calvex::Clock &clock);
+    using UsbModel::UsbModel;
 
     // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
     int32_t InitSensorSequence(uint8_t resIndex);
@@ -369,8 +350,7 @@ public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel24;
     static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
 
-    CSonyCmosModel24(const char *id, CamCfg *cfg, const WexocamModelV2 *model,
-                     calvex::UsbBackend &backend, calvex::Clock &clock);
+    using UsbModel::UsbModel;
 
     // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
     int32_t InitSensorSequence(uint8_t resIndex);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/cam_cfg.h"
@@ -15,6 +17,12 @@
 #include "camlib/pipeline/pl_model.h"
 
 using namespace calvex;
+
+namespace calvex
+{
+// The model's resolution lookup shared with the stream engine (stream_engine.cpp).
+void streamResolution(const WexocamModelV2 *model, uint32_t index, uint32_t &w, uint32_t &h);
+} // namespace calvex
 
 namespace
 {
@@ -31,17 +39,10 @@ uint8_t bit(uint32_t word, int n)
 // Width and height of a resolution from the model's list; 0 x 0 when there is none.
 void resolutionSize(const WexocamModelV2 *model, uint32_t index, int32_t &w, int32_t &h)
 {
-    w = h = 0;
-    const ModelEntry *e = EntryOf(model);
-    if (index >= model->preview)
-        return;
-    if (e->resList) {
-        w = static_cast<int32_t>(e->resList[index].width);
-        h = static_cast<int32_t>(e->resList[index].height);
-    } else if (index < 16) {
-        w = static_cast<int32_t>(model->res[index].width);
-        h = static_cast<int32_t>(model->res[index].height);
-    }
+    uint32_t w32 = 0, h32 = 0;
+    streamResolution(model, index, w32, h32);
+    w = static_cast<int32_t>(w32);
+    h = static_cast<int32_t>(h32);
 }
 
 bool differs(const PLPipeline *pl, uint8_t format, const PlBase &b)
@@ -50,6 +51,15 @@ bool differs(const PLPipeline *pl, uint8_t format, const PlBase &b)
            pl->BayerPhase != b.BayerPhase || pl->BandWorkersAllowed != b.BandWorkersAllowed ||
            pl->ColorBGR != b.BgrOrder || pl->UpsideDown != b.UpsideDown ||
            pl->ResolutionIndex != b.ResolutionIndex;
+}
+
+// Takes a one-shot callback and its context under the lock, leaving the slot empty.
+template <typename Fn> std::pair<Fn, void *> takeOneShot(std::mutex &lock, Fn &fn, void *&ctx)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    std::pair<Fn, void *> taken(fn, ctx);
+    fn = nullptr, ctx = nullptr;
+    return taken;
 }
 
 } // namespace
@@ -271,13 +281,7 @@ int32_t PlBase::ExpoProcBoth(uint16_t)
 
 void PlBase::AwbTempTintDone(uint32_t temperature, uint32_t tint)
 {
-    PlTempTintFn fn;
-    void *ctx;
-    {
-        std::lock_guard<std::mutex> lock(callbackLock_);
-        fn = tempTintFn_, ctx = tempTintCtx_;
-        tempTintFn_ = nullptr, tempTintCtx_ = nullptr;
-    }
+    const auto [fn, ctx] = takeOneShot(callbackLock_, tempTintFn_, tempTintCtx_);
     if (fn)
         fn(temperature, tint, ctx);
     // An empty hook skips the event: this runs on the pipeline thread, where nothing may throw.
@@ -286,13 +290,7 @@ void PlBase::AwbTempTintDone(uint32_t temperature, uint32_t tint)
 
 void PlBase::AwbGainDone(const int32_t gains[3])
 {
-    PlWbGainFn fn;
-    void *ctx;
-    {
-        std::lock_guard<std::mutex> lock(callbackLock_);
-        fn = wbGainFn_, ctx = wbGainCtx_;
-        wbGainFn_ = nullptr, wbGainCtx_ = nullptr;
-    }
+    const auto [fn, ctx] = takeOneShot(callbackLock_, wbGainFn_, wbGainCtx_);
     if (fn)
         fn(gains, ctx);
     raise(6);
@@ -300,13 +298,7 @@ void PlBase::AwbGainDone(const int32_t gains[3])
 
 void PlBase::AbbDone(const uint16_t offsets[3])
 {
-    PlBlackFn fn;
-    void *ctx;
-    {
-        std::lock_guard<std::mutex> lock(callbackLock_);
-        fn = blackFn_, ctx = blackCtx_;
-        blackFn_ = nullptr, blackCtx_ = nullptr;
-    }
+    const auto [fn, ctx] = takeOneShot(callbackLock_, blackFn_, blackCtx_);
     if (fn)
         fn(offsets, ctx);
 }

@@ -16,6 +16,12 @@
 
 using namespace calvex;
 
+namespace calvex
+{
+// The model's resolution lookup shared with the stream engine (stream_engine.cpp).
+void streamResolution(const WexocamModelV2 *model, uint32_t index, uint32_t &w, uint32_t &h);
+} // namespace calvex
+
 namespace
 {
 
@@ -36,17 +42,10 @@ constexpr uint32_t kVideoTimeLimitUs = 5000000;
 
 void resolutionSize(const WexocamModelV2 *model, uint32_t index, int32_t &w, int32_t &h)
 {
-    w = h = 0;
-    const ModelEntry *e = EntryOf(model);
-    if (index >= model->preview)
-        return;
-    if (e->resList) {
-        w = static_cast<int32_t>(e->resList[index].width);
-        h = static_cast<int32_t>(e->resList[index].height);
-    } else if (index < 16) {
-        w = static_cast<int32_t>(model->res[index].width);
-        h = static_cast<int32_t>(model->res[index].height);
-    }
+    uint32_t w32 = 0, h32 = 0;
+    streamResolution(model, index, w32, h32);
+    w = static_cast<int32_t>(w32);
+    h = static_cast<int32_t>(h32);
 }
 
 // Limits of the level range packed a byte per channel (R, G, B, luma from the lowest byte).

@@ -44,28 +44,29 @@ void BM_BinFactor2Add16Bayer(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * int64_t{w} * h);
 }
 
-template <BinRaw16Kernel *Kernel> void BM_Raw16(benchmark::State &state)
+// One raw kernel on a w x h frame of `depth`-bit samples; argument 2 is the colour flag.
+template <typename T>
+void runRaw(benchmark::State &state, void (*kernel)(T *, uint32_t, uint32_t, uint32_t, uint8_t),
+            uint32_t depth)
 {
     const auto w = static_cast<uint32_t>(state.range(0));
     const auto h = static_cast<uint32_t>(state.range(1));
-    auto buf = noise<uint16_t>(size_t{w} * h, 0xFFF);
+    auto buf = noise<T>(size_t{w} * h, (1u << depth) - 1);
     for (auto _ : state) {
-        Kernel(buf.data(), w, h, 12, static_cast<uint8_t>(state.range(2)));
+        kernel(buf.data(), w, h, depth, static_cast<uint8_t>(state.range(2)));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * int64_t{w} * h);
 }
 
+template <BinRaw16Kernel *Kernel> void BM_Raw16(benchmark::State &state)
+{
+    runRaw<uint16_t>(state, Kernel, 12);
+}
+
 template <BinRaw8Kernel *Kernel> void BM_Raw8(benchmark::State &state)
 {
-    const auto w = static_cast<uint32_t>(state.range(0));
-    const auto h = static_cast<uint32_t>(state.range(1));
-    auto buf = noise<uint8_t>(size_t{w} * h, 0xFF);
-    for (auto _ : state) {
-        Kernel(buf.data(), w, h, 8, static_cast<uint8_t>(state.range(2)));
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t{w} * h);
+    runRaw<uint8_t>(state, Kernel, 8);
 }
 
 template <BinRgb24Kernel *Kernel> void BM_Rgb24(benchmark::State &state)

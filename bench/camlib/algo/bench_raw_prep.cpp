@@ -35,6 +35,16 @@ const RawPrepKernels *kernelsFor(int64_t path)
     return nullptr;
 }
 
+// The kernels of the path in argument 2; marks the run skipped and returns null when this
+// processor cannot run it.
+const RawPrepKernels *kernelsOrSkip(benchmark::State &state)
+{
+    const RawPrepKernels *k = kernelsFor(state.range(2));
+    if (k == nullptr)
+        state.SkipWithError("path not supported by this processor");
+    return k;
+}
+
 template <typename T> std::vector<T> noise(size_t n, uint32_t mask)
 {
     // A multiplicative hash: cheap enough for 60-megabyte frames, irregular enough for data.
@@ -52,11 +62,9 @@ size_t frameSamples16(uint32_t w, uint32_t h)
 
 void BM_ShiftTo16(benchmark::State &state)
 {
-    const RawPrepKernels *k = kernelsFor(state.range(2));
-    if (k == nullptr) {
-        state.SkipWithError("path not supported by this processor");
+    const RawPrepKernels *k = kernelsOrSkip(state);
+    if (k == nullptr)
         return;
-    }
     const auto w = static_cast<int32_t>(state.range(0));
     const auto h = static_cast<int32_t>(state.range(1));
     std::vector<uint8_t> buf = noise<uint8_t>(size_t(w) * h * 2, 0xFF);
@@ -68,47 +76,41 @@ void BM_ShiftTo16(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * int64_t{w} * h);
 }
 
-void BM_ZeroOffset16(benchmark::State &state)
+// An in-place kernel on a single-channel frame of 12-bit samples in 16-bit rows.
+template <typename Run> void runInPlace16(benchmark::State &state, Run run)
 {
-    const RawPrepKernels *k = kernelsFor(state.range(2));
-    if (k == nullptr) {
-        state.SkipWithError("path not supported by this processor");
+    const RawPrepKernels *k = kernelsOrSkip(state);
+    if (k == nullptr)
         return;
-    }
     const auto w = static_cast<uint32_t>(state.range(0));
     const auto h = static_cast<uint32_t>(state.range(1));
     auto buf = noise<uint16_t>(frameSamples16(w, h), 0xFFF);
     for (auto _ : state) {
-        k->blackLevel16(buf.data(), w, h, 1, 1);
+        run(*k, buf.data(), w, h);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * int64_t{w} * h);
+}
+
+void BM_ZeroOffset16(benchmark::State &state)
+{
+    runInPlace16(state, [](const RawPrepKernels &k, uint16_t *buf, uint32_t w, uint32_t h) {
+        k.blackLevel16(buf, w, h, 1, 1);
+    });
 }
 
 void BM_ZeroPadding16(benchmark::State &state)
 {
-    const RawPrepKernels *k = kernelsFor(state.range(2));
-    if (k == nullptr) {
-        state.SkipWithError("path not supported by this processor");
-        return;
-    }
-    const auto w = static_cast<uint32_t>(state.range(0));
-    const auto h = static_cast<uint32_t>(state.range(1));
-    auto buf = noise<uint16_t>(frameSamples16(w, h), 0xFFF);
-    for (auto _ : state) {
-        k->shiftUp16(buf.data(), w, h, 1, 4);
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t{w} * h);
+    runInPlace16(state, [](const RawPrepKernels &k, uint16_t *buf, uint32_t w, uint32_t h) {
+        k.shiftUp16(buf, w, h, 1, 4);
+    });
 }
 
 void BM_Raw16To8(benchmark::State &state)
 {
-    const RawPrepKernels *k = kernelsFor(state.range(2));
-    if (k == nullptr) {
-        state.SkipWithError("path not supported by this processor");
+    const RawPrepKernels *k = kernelsOrSkip(state);
+    if (k == nullptr)
         return;
-    }
     const auto w = static_cast<uint32_t>(state.range(0));
     const auto h = static_cast<uint32_t>(state.range(1));
     const auto src = noise<uint16_t>(frameSamples16(w, h), 0xFFF);
@@ -122,11 +124,9 @@ void BM_Raw16To8(benchmark::State &state)
 
 void BM_Negative16(benchmark::State &state)
 {
-    const RawPrepKernels *k = kernelsFor(state.range(2));
-    if (k == nullptr) {
-        state.SkipWithError("path not supported by this processor");
+    const RawPrepKernels *k = kernelsOrSkip(state);
+    if (k == nullptr)
         return;
-    }
     const auto w = static_cast<uint32_t>(state.range(0));
     const auto h = static_cast<uint32_t>(state.range(1));
     auto buf = noise<uint16_t>(size_t{w} * 3 * h + h, 0xFFF);

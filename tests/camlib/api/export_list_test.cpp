@@ -9,21 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/camlib/api/so_symbols.h"
+
 namespace {
 
-std::string run(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
-        out.append(buf, n);
-    pclose(pipe);
-    return out;
-}
+using calvex::test::runCommand;
 
 std::set<std::string> exportList()
 {
@@ -47,7 +37,7 @@ TEST(ExportList, DynamicSymbolsEqualTheExportList)
 
     // "<address> <type> <name>" for every defined dynamic symbol.
     const std::string nm =
-        run("nm -D --defined-only '" CALVEX_OUT_DIR "/libcalvexcam.so' 2>&1");
+        runCommand("nm -D --defined-only '" CALVEX_OUT_DIR "/libcalvexcam.so' 2>&1");
     std::set<std::string> exported;
     std::istringstream in(nm);
     std::string line;

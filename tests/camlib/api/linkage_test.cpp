@@ -10,25 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/camlib/api/so_symbols.h"
+
 namespace {
 
-std::string run(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
-        out.append(buf, n);
-    pclose(pipe);
-    return out;
-}
+using calvex::test::runCommand;
 
 std::vector<std::string> neededLibraries()
 {
-    const std::string dynamic = run("readelf -d '" CALVEX_OUT_DIR "/libcalvexcam.so' 2>&1");
+    const std::string dynamic = runCommand("readelf -d '" CALVEX_OUT_DIR "/libcalvexcam.so' 2>&1");
     const std::regex needed(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
     std::vector<std::string> names;
     for (auto it = std::sregex_iterator(dynamic.begin(), dynamic.end(), needed);
