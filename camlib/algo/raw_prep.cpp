@@ -65,15 +65,23 @@ using Vec8Plain = size_t (*)(uint8_t *, size_t);
 using VecNarrow = size_t (*)(const uint16_t *, uint8_t *, size_t, unsigned);
 using VecUnpack = size_t (*)(const uint8_t *, size_t, uint8_t *);
 
+// The vector body for forEachRun with its extra arguments bound; a null body (the scalar
+// reference) does no samples.
+template <typename T, typename... Arg, typename... Bound>
+auto bindVec(size_t (*vec)(T *, size_t, Arg...), Bound... bound)
+{
+    return [vec, bound...](T *p, size_t len) {
+        return vec != nullptr ? vec(p, len, bound...) : size_t{0};
+    };
+}
+
 void blackLevel16With(uint16_t *buffer, uint32_t width, uint32_t height, uint8_t channels,
                       uint32_t offset, Vec16Sub vec, size_t alignBytes)
 {
     const size_t n = size_t{width} * channels;
     const auto off = static_cast<uint16_t>(offset);
-    forEachRun(
-        buffer, n, stride16(n), height, alignBytes,
-        [&](uint16_t *p, size_t len) { return vec != nullptr ? vec(p, len, off) : size_t{0}; },
-        [off](uint16_t v) { return static_cast<uint16_t>(v - off); });
+    forEachRun(buffer, n, stride16(n), height, alignBytes, bindVec(vec, off),
+               [off](uint16_t v) { return static_cast<uint16_t>(v - off); });
 }
 
 void blackLevel8With(uint8_t *buffer, int32_t width, int32_t height, uint8_t channels,
@@ -83,10 +91,8 @@ void blackLevel8With(uint8_t *buffer, int32_t width, int32_t height, uint8_t cha
         return;
     const size_t n = static_cast<size_t>(width) * channels;
     const auto off = static_cast<uint8_t>(offset);
-    forEachRun(
-        buffer, n, stride8(n), static_cast<size_t>(height), alignBytes,
-        [&](uint8_t *p, size_t len) { return vec != nullptr ? vec(p, len, off) : size_t{0}; },
-        [off](uint8_t v) { return static_cast<uint8_t>(v - off); });
+    forEachRun(buffer, n, stride8(n), static_cast<size_t>(height), alignBytes, bindVec(vec, off),
+               [off](uint8_t v) { return static_cast<uint8_t>(v - off); });
 }
 
 void shiftUp16With(uint16_t *buffer, uint32_t width, uint32_t height, uint8_t channels,
@@ -95,10 +101,8 @@ void shiftUp16With(uint16_t *buffer, uint32_t width, uint32_t height, uint8_t ch
     const size_t n = size_t{width} * channels;
     // Shifts of 16 or more leave nothing of a 16-bit sample; capping keeps the shift defined.
     const unsigned s = shift > 16 ? 16u : shift;
-    forEachRun(
-        buffer, n, stride16(n), height, alignBytes,
-        [&](uint16_t *p, size_t len) { return vec != nullptr ? vec(p, len, s) : size_t{0}; },
-        [s](uint16_t v) { return static_cast<uint16_t>(uint32_t{v} << s); });
+    forEachRun(buffer, n, stride16(n), height, alignBytes, bindVec(vec, s),
+               [s](uint16_t v) { return static_cast<uint16_t>(uint32_t{v} << s); });
 }
 
 uint16_t topOfDepth(uint8_t depth)
@@ -112,20 +116,16 @@ void negative16With(uint16_t *buffer, uint32_t width, uint32_t height, uint8_t c
 {
     const size_t n = size_t{width} * channels;
     const uint16_t top = topOfDepth(depth);
-    forEachRun(
-        buffer, n, stride16(n), height, alignBytes,
-        [&](uint16_t *p, size_t len) { return vec != nullptr ? vec(p, len, top) : size_t{0}; },
-        [top](uint16_t v) { return static_cast<uint16_t>(top - v); });
+    forEachRun(buffer, n, stride16(n), height, alignBytes, bindVec(vec, top),
+               [top](uint16_t v) { return static_cast<uint16_t>(top - v); });
 }
 
 void negativeBmpWith(uint8_t *buffer, uint32_t width, uint32_t height, uint8_t channels,
                      Vec8Plain vec, size_t alignBytes)
 {
     const size_t n = size_t{width} * channels;
-    forEachRun(
-        buffer, n, stride8(n), height, alignBytes,
-        [&](uint8_t *p, size_t len) { return vec != nullptr ? vec(p, len) : size_t{0}; },
-        [](uint8_t v) { return static_cast<uint8_t>(~v); });
+    forEachRun(buffer, n, stride8(n), height, alignBytes, bindVec(vec),
+               [](uint8_t v) { return static_cast<uint8_t>(~v); });
 }
 
 // The narrowing reads and writes two buffers with different strides: one run when neither

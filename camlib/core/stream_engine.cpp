@@ -9,6 +9,7 @@
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/cam_cfg.h"
 #include "camlib/core/clock.h"
+#include "camlib/core/stream_geometry.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/models/model_entry.h"
 #include "camlib/pipeline/pl_base.h"
@@ -47,6 +48,8 @@ uint32_t streamRowBytes(uint32_t width, uint32_t bits)
     return static_cast<uint32_t>(((static_cast<uint64_t>(width) * bits + 31) & ~31ull) / 8);
 }
 
+// Width and height of a resolution from the model's list; 0 x 0 when there is none. The one
+// lookup for the stream threads, the front pool and the pipeline's start.
 void streamResolution(const WexocamModelV2 *model, uint32_t index, uint32_t &w, uint32_t &h)
 {
     w = h = 0;

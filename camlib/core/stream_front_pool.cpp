@@ -4,14 +4,12 @@
 #include <cstring>
 
 #include "camlib/api/calvexcam_types.h"
+#include "camlib/core/stream_geometry.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/models/model_entry.h"
 
 namespace calvex
 {
-
-// The model's resolution lookup shared with the stream engine (stream_engine.cpp).
-void streamResolution(const WexocamModelV2 *model, uint32_t index, uint32_t &w, uint32_t &h);
 
 namespace
 {
@@ -35,6 +33,21 @@ void resolution(const WexocamModelV2 *model, uint32_t index, uint64_t &w, uint64
 uint32_t clampSize(uint64_t v)
 {
     return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+}
+
+// After the ready list was drained: in cycle mode the dropped buffers go back to the device
+// re-armed; otherwise they already sit on the free list and only the signal is set.
+void returnDropped(FrontPool &pool, const std::function<void(FrontBuffer *)> &handBack,
+                   FrontBuffer *const *back, uint32_t dropped)
+{
+    if (handBack) {
+        for (uint32_t i = 0; i < dropped; ++i) {
+            FrontPool::rearm(back[i]);
+            handBack(back[i]);
+        }
+    } else if (dropped) {
+        pool.bufferFree.set();
+    }
 }
 
 } // namespace
@@ -227,14 +240,7 @@ uint32_t FrontPool::queueReady(FrontBuffer *fb, bool drop)
         unlink(fb);
         insertAfter(readyHead_.prev, fb);
     }
-    if (handBack) {
-        for (uint32_t i = 0; i < dropped; ++i) {
-            rearm(back[i]);
-            handBack(back[i]);
-        }
-    } else if (dropped) {
-        bufferFree.set();
-    }
+    returnDropped(*this, handBack, back, dropped);
     frameReady.set();
     return dropped;
 }
@@ -272,14 +278,7 @@ FrontBuffer *FrontPool::takeNewest()
             ++dropped;
         }
     }
-    if (handBack) {
-        for (uint32_t i = 0; i < dropped; ++i) {
-            rearm(back[i]);
-            handBack(back[i]);
-        }
-    } else if (dropped) {
-        bufferFree.set();
-    }
+    returnDropped(*this, handBack, back, dropped);
     return newest;
 }
 

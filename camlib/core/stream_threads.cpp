@@ -8,6 +8,7 @@
 #include "camlib/core/clock.h"
 #include "camlib/core/lib_config.h"
 #include "camlib/core/stream_engine.h"
+#include "camlib/core/stream_geometry.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/models/model_entry.h"
 #include "camlib/pipeline/pl_base.h"
@@ -15,10 +16,6 @@
 
 namespace calvex
 {
-
-uint32_t streamOutputBits(uint32_t rgbMode);
-uint32_t streamRowBytes(uint32_t width, uint32_t bits);
-void streamResolution(const WexocamModelV2 *model, uint32_t index, uint32_t &w, uint32_t &h);
 
 namespace
 {

@@ -23,14 +23,8 @@ class CcdModel : public Shape<Self, CSonyCcd>
 public:
     static constexpr UsbTransport kTransport = {1, 4, 0};
 
-    CcdModel(const char *id, CamCfg *cfg, const WexocamModelV2 *model, UsbBackend &backend,
-             Clock &clock)
-        : Shape<Self, CSonyCcd>(id, cfg, model, backend, clock)
-    {
-    }
+    using Shape<Self, CSonyCcd>::Shape;
 
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t) { return pendingOperation("InitSensor"); }
     int32_t StopSensorSteps()
     {
         CcdStopPause(*this, kResetFpga);

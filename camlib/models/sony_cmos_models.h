@@ -4,7 +4,134 @@
 
 #include <cstdint>
 
+#include "camlib/models/sensor_helpers.h"
 #include "camlib/models/usb_model.h"
+
+namespace calvex
+{
+
+// A register write, 10 ms, and the write's result: the sensor stop of the CIoUsb models.
+int32_t WriteRegAndSettle(CUsb &device, uint16_t address, uint16_t value);
+
+// The models that stop by the shared standby table.
+template <class Self> class SonyCmosStandbyModel : public UsbModel<Self, CSonyCmos>
+{
+public:
+    static constexpr UsbTransport kTransport = {1, 4, 0};
+
+    using UsbModel<Self, CSonyCmos>::UsbModel;
+
+    int32_t StopSensorSteps() { return this->WriteReg26Table(kStandbyTable, kStandbyTableWords); }
+
+    uint32_t lineLength = 1000;
+    uint32_t roiHeight = 2160;
+    uint32_t roiWidth = 3840;
+};
+
+// The models that stop by ending readout (0x0A00 = 0) and then writing 0x1002 = 1.
+template <class Self> class SonyCmosReadoutStopModel : public UsbModel<Self, CSonyCmos>
+{
+public:
+    static constexpr UsbTransport kTransport = {1, 4, 0};
+
+    using UsbModel<Self, CSonyCmos>::UsbModel;
+
+    int32_t StopSensorSteps()
+    {
+        this->WriteReg(0x0A00, 0);
+        return this->WriteReg(0x1002, 1);
+    }
+
+    uint32_t lineLength = 736;
+    uint32_t roiHeight = 4096;
+};
+
+// The models whose frame release is the readout register (0x0A00 = 0, then = count).
+template <class Self> class SonyCmosTriggerModel : public UsbModel<Self, CSonyCmos>
+{
+public:
+    static constexpr UsbTransport kTransport = {1, 4, 0};
+
+    using UsbModel<Self, CSonyCmos>::UsbModel;
+
+    int32_t StopSensorSteps()
+    {
+        this->WriteReg(0x0A00, 0);
+        return this->SetFanSpeed(0);
+    }
+    int32_t TriggerSoft(uint16_t count) override
+    {
+        const int32_t hr = this->WriteReg(0x0A00, 0);
+        if (hr < 0)
+            return hr;
+        return this->WriteReg(0x0A00, count);
+    }
+
+    uint32_t lineLength = 2000;
+    uint16_t roiHeight = 1100;
+};
+
+// The long-exposure models: the stop releases no more frames and stops the fan.
+template <class Self> class SonyCmosLongExposureModel : public UsbModel<Self, CSonyCmos>
+{
+public:
+    static constexpr UsbTransport kTransport = {1, 4, 0};
+
+    using UsbModel<Self, CSonyCmos>::UsbModel;
+
+    int32_t StopSensorSteps()
+    {
+        TriggerSoft(0);
+        return this->SetFanSpeed(0);
+    }
+    int32_t TriggerSoft(uint16_t) override { return pendingOperation("Trigger"); }
+
+    uint32_t lineLength = 2320;
+    uint16_t roiHeight = 3728;
+    uint8_t longExposureArmed = 0;
+};
+
+// The CIoUsb models: kPrepare starts through PrepareReadout; the stop is one register write
+// (kStopRegister = kStopValue) followed by 10 ms.
+template <class Self, uint32_t kInitLength, uint32_t kRoiWidth, uint32_t kRoiHeight,
+          uint32_t kMinFrameLines, bool kPrepare, uint16_t kStopRegister, uint16_t kStopValue>
+class SonyCmosIoUsbModel : public UsbModelIoUsb<Self, CSonyCmos>
+{
+public:
+    static constexpr UsbTransport kTransport = {1, 4, 0};
+
+    using UsbModelIoUsb<Self, CSonyCmos>::UsbModelIoUsb;
+
+    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
+    int32_t InitSensorSequence(uint8_t)
+    {
+        return kPrepare ? PrepareReadout() : pendingOperation("InitSensor");
+    }
+    int32_t StopSensorSteps() { return WriteRegAndSettle(*this, kStopRegister, kStopValue); }
+    int32_t PrepareReadout() { return pendingOperation("PrepareReadout"); }
+
+    uint32_t initlength = kInitLength;
+    uint32_t roiWidth = kRoiWidth;
+    uint32_t roiHeight = kRoiHeight;
+    uint32_t minFrameLines = kMinFrameLines;
+    uint32_t lineBase = kInitLength;
+    uint16_t pacingValue = 0;
+};
+
+// The models whose readout restarts through 0x0A00 with the 10 ms pause; unless the model has its
+// own, the stop is that restart with 0.
+template <class Self> class SonyCmosRestartModel : public UsbModel<Self, CSonyCmos>
+{
+public:
+    static constexpr UsbTransport kTransport = {1, 4, 0};
+
+    using UsbModel<Self, CSonyCmos>::UsbModel;
+
+    int32_t StopSensorSteps() { return RestartReadout(0); }
+    int32_t RestartReadout(uint16_t value) { return calvex::RestartReadout(*this, value, true); }
+};
+
+} // namespace calvex
 
 class CSonyCmosModel05 : public calvex::UsbModel<CSonyCmosModel05, CSonyCmos>
 {
@@ -14,8 +141,6 @@ public:
 
     using UsbModel::UsbModel;
 
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t resIndex);
     int32_t StopSensorSteps();
     int32_t RestartReadoutNoWait(uint16_t value);
 
@@ -23,18 +148,11 @@ public:
     uint16_t roiHeight = 2048;
 };
 
-class CSonyCmosModel06 : public calvex::UsbModel<CSonyCmosModel06, CSonyCmos>
+class CSonyCmosModel06 : public calvex::SonyCmosRestartModel<CSonyCmosModel06>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel06;
-    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
-
-    using UsbModel::UsbModel;
-
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t resIndex);
-    int32_t StopSensorSteps();
-    int32_t RestartReadout(uint16_t value);
+    using SonyCmosRestartModel::SonyCmosRestartModel;
 
     uint32_t lineLength = 1000;
     uint32_t roiHeight = 3840;
@@ -57,276 +175,129 @@ public:
     uint32_t roiHeight = 3840;
 };
 
-class CSonyCmosModel08 : public calvex::UsbModel<CSonyCmosModel08, CSonyCmos>
+class CSonyCmosModel08 : public calvex::SonyCmosStandbyModel<CSonyCmosModel08>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel08;
-    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
-
-    using UsbModel::UsbModel;
-
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t resIndex);
-    int32_t StopSensorSteps();
-
-    uint32_t lineLength = 1000;
-    uint32_t roiHeight = 2160;
-    uint32_t roiWidth = 3840;
+    using SonyCmosStandbyModel::SonyCmosStandbyModel;
 };
 
-class CSonyCmosModel09 : public calvex::UsbModel<CSonyCmosModel09, CSonyCmos>
+class CSonyCmosModel09 : public calvex::SonyCmosStandbyModel<CSonyCmosModel09>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel09;
-    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
-
-    using UsbModel::UsbModel;
-
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t resIndex);
-    int32_t StopSensorSteps();
-
-    uint32_t lineLength = 1000;
-    uint32_t roiHeight = 2160;
-    uint32_t roiWidth = 3840;
+    using SonyCmosStandbyModel::SonyCmosStandbyModel;
 };
 
-class CSonyCmosModel10 : public calvex::UsbModel<CSonyCmosModel10, CSonyCmos>
+class CSonyCmosModel10 : public calvex::SonyCmosReadoutStopModel<CSonyCmosModel10>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel10;
-    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
-
-    using UsbModel::UsbModel;
-
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t resIndex);
-    int32_t StopSensorSteps();
-
-    uint32_t lineLength = 736;
-    uint32_t roiHeight = 4096;
+    using SonyCmosReadoutStopModel::SonyCmosReadoutStopModel;
 };
 
-class CSonyCmosModel11 : public calvex::UsbModel<CSonyCmosModel11, CSonyCmos>
+class CSonyCmosModel11 : public calvex::SonyCmosRestartModel<CSonyCmosModel11>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel11;
-    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
+    using SonyCmosRestartModel::SonyCmosRestartModel;
 
-    using UsbModel::UsbModel;
-
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t resIndex);
     int32_t StopSensorSteps();
-    int32_t RestartReadout(uint16_t value);
 
     uint32_t lineLength = 530;
 };
 
-class CSonyCmosModel12 : public calvex::UsbModel<CSonyCmosModel12, CSonyCmos>
+class CSonyCmosModel12 : public calvex::SonyCmosReadoutStopModel<CSonyCmosModel12>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel12;
-    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
-
-    using UsbModel::UsbModel;
-
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t resIndex);
-    int32_t StopSensorSteps();
-
-    uint32_t lineLength = 736;
-    uint32_t roiHeight = 4096;
+    using SonyCmosReadoutStopModel::SonyCmosReadoutStopModel;
 };
 
-class CSonyCmosModel13 : public calvex::UsbModel<CSonyCmosModel13, CSonyCmos>
+class CSonyCmosModel13 : public calvex::SonyCmosRestartModel<CSonyCmosModel13>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel13;
-    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
-
-    using UsbModel::UsbModel;
-
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t resIndex);
-    int32_t StopSensorSteps();
-    int32_t RestartReadout(uint16_t value);
+    using SonyCmosRestartModel::SonyCmosRestartModel;
 
     uint32_t lineLength = 2320;
 };
 
-class CSonyCmosModel14 : public calvex::UsbModel<CSonyCmosModel14, CSonyCmos>
+class CSonyCmosModel14 : public calvex::SonyCmosRestartModel<CSonyCmosModel14>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel14;
-    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
+    using SonyCmosRestartModel::SonyCmosRestartModel;
 
-    using UsbModel::UsbModel;
-
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t resIndex);
     int32_t StopSensorSteps();
-    int32_t RestartReadout(uint16_t value);
 
     uint32_t lineLength = 1000;
     uint16_t roiHeight = 4928;
     uint16_t roiWidth = 4928;
 };
 
-class CSonyCmosModel15 : public calvex::UsbModel<CSonyCmosModel15, CSonyCmos>
+class CSonyCmosModel15 : public calvex::SonyCmosTriggerModel<CSonyCmosModel15>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel15;
-    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
-
-    using UsbModel::UsbModel;
-
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t resIndex);
-    int32_t StopSensorSteps();
-    int32_t TriggerSoft(uint16_t count) override;
-
-    uint32_t lineLength = 2000;
-    uint16_t roiHeight = 1100;
+    using SonyCmosTriggerModel::SonyCmosTriggerModel;
 };
 
-class CSonyCmosModel16 : public calvex::UsbModelIoUsb<CSonyCmosModel16, CSonyCmos>
+class CSonyCmosModel16
+    : public calvex::SonyCmosIoUsbModel<CSonyCmosModel16, 640, 3200, 2200, 2256, false, 0x1002, 1>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel16;
-    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
     static constexpr double kClockFactor = 50.0;
-
-    using UsbModelIoUsb::UsbModelIoUsb;
-
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t resIndex);
-    int32_t StopSensorSteps();
-
-    uint32_t initlength = 640;
-    uint32_t roiWidth = 3200;
-    uint32_t roiHeight = 2200;
-    uint32_t minFrameLines = 2256;
-    uint32_t lineBase = 640;
-    uint16_t pacingValue = 0;
+    using SonyCmosIoUsbModel::SonyCmosIoUsbModel;
 };
 
-class CSonyCmosModel17 : public calvex::UsbModel<CSonyCmosModel17, CSonyCmos>
+class CSonyCmosModel17 : public calvex::SonyCmosTriggerModel<CSonyCmosModel17>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel17;
-    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
-
-    using UsbModel::UsbModel;
-
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t resIndex);
-    int32_t StopSensorSteps();
-    int32_t TriggerSoft(uint16_t count) override;
-
-    uint32_t lineLength = 2000;
-    uint16_t roiHeight = 1100;
+    using SonyCmosTriggerModel::SonyCmosTriggerModel;
 };
 
-class CSonyCmosModel18 : public calvex::UsbModelIoUsb<CSonyCmosModel18, CSonyCmos>
+class CSonyCmosModel18
+    : public calvex::SonyCmosIoUsbModel<CSonyCmosModel18, 640, 3200, 2200, 2256, false, 0x1002, 1>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel18;
-    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
     static constexpr double kClockFactor = 50.0;
-
-    using UsbModelIoUsb::UsbModelIoUsb;
-
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t resIndex);
-    int32_t StopSensorSteps();
-
-    uint32_t initlength = 640;
-    uint32_t roiWidth = 3200;
-    uint32_t roiHeight = 2200;
-    uint32_t minFrameLines = 2256;
-    uint32_t lineBase = 640;
-    uint16_t pacingValue = 0;
+    using SonyCmosIoUsbModel::SonyCmosIoUsbModel;
 };
 
-class CSonyCmosModel19 : public calvex::UsbModel<CSonyCmosModel19, CSonyCmos>
+class CSonyCmosModel19 : public calvex::SonyCmosLongExposureModel<CSonyCmosModel19>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel19;
-    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
-
-    using UsbModel::UsbModel;
-
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t resIndex);
-    int32_t StopSensorSteps();
-    int32_t TriggerSoft(uint16_t count) override;
-
-    uint32_t lineLength = 2320;
-    uint16_t roiHeight = 3728;
-    uint8_t longExposureArmed = 0;
+    using SonyCmosLongExposureModel::SonyCmosLongExposureModel;
 };
 
-class CSonyCmosModel20 : public calvex::UsbModelIoUsb<CSonyCmosModel20, CSonyCmos>
+class CSonyCmosModel20
+    : public calvex::SonyCmosIoUsbModel<CSonyCmosModel20, 690, 5440, 3648, 3728, true, 0x0100, 0>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel20;
-    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
     static constexpr double kClockFactor = 49.005;
-
-    using UsbModelIoUsb::UsbModelIoUsb;
-
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t resIndex);
-    int32_t StopSensorSteps();
-    int32_t PrepareReadout();
-
-    uint32_t initlength = 690;
-    uint32_t roiWidth = 5440;
-    uint32_t roiHeight = 3648;
-    uint32_t minFrameLines = 3728;
-    uint32_t lineBase = 690;
-    uint16_t pacingValue = 0;
+    using SonyCmosIoUsbModel::SonyCmosIoUsbModel;
 };
 
-class CSonyCmosModel21 : public calvex::UsbModel<CSonyCmosModel21, CSonyCmos>
+class CSonyCmosModel21 : public calvex::SonyCmosLongExposureModel<CSonyCmosModel21>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel21;
-    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
-
-    using UsbModel::UsbModel;
-
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t resIndex);
-    int32_t StopSensorSteps();
-    int32_t TriggerSoft(uint16_t count) override;
-
-    uint32_t lineLength = 2320;
-    uint16_t roiHeight = 3728;
-    uint8_t longExposureArmed = 0;
+    using SonyCmosLongExposureModel::SonyCmosLongExposureModel;
 };
 
-class CSonyCmosModel22 : public calvex::UsbModelIoUsb<CSonyCmosModel22, CSonyCmos>
+class CSonyCmosModel22
+    : public calvex::SonyCmosIoUsbModel<CSonyCmosModel22, 690, 5440, 3648, 3728, true, 0x0100, 0>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel22;
-    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
     static constexpr double kClockFactor = 49.005;
-
-    using UsbModelIoUsb::UsbModelIoUsb;
-
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t resIndex);
-    int32_t StopSensorSteps();
-    int32_t PrepareReadout();
-
-    uint32_t initlength = 690;
-    uint32_t roiWidth = 5440;
-    uint32_t roiHeight = 3648;
-    uint32_t minFrameLines = 3728;
-    uint32_t lineBase = 690;
-    uint16_t pacingValue = 0;
+    using SonyCmosIoUsbModel::SonyCmosIoUsbModel;
 };
 
 class CSonyCmosModel23 : public calvex::UsbModel<CSonyCmosModel23, CSonyCmos>
@@ -337,8 +308,6 @@ public:
 
     using UsbModel::UsbModel;
 
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t resIndex);
     int32_t StopSensorSteps();
 
     uint32_t lineLength = 7440;
@@ -352,8 +321,6 @@ public:
 
     using UsbModel::UsbModel;
 
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t resIndex);
     int32_t StopSensorSteps();
 
     uint32_t lineLength = 930;

@@ -2,9 +2,13 @@
 // The shape every USB model class shares: its sensor family over CUsb, an optional I/O mixin,
 // and its processing part PlUsb, wired to one another. Self supplies kTransport (bulk
 // endpoint number, transfers in flight, C7415 mode), kPlUsb and, with CIoUsb, kClockFactor.
+// Self supplies StopSensorSteps and, where its sensor code has one, InitSensorSequence (the sensor
+// sequence of a stream start, after the pipeline step); without it the start reports itself
+// pending.
 
 #include <cstdint>
 
+#include "camlib/models/sensor_helpers.h"
 #include "camlib/models/usb_model_traits.h"
 #include "camlib/pipeline/pl_usb.h"
 #include "camlib/usb/c7415.h"
@@ -35,6 +39,9 @@ template <class Family, class Processing> void wireParts(Family &device, Process
 
 template <class Self, class Family> class UsbModel : public Family, public PlUsb<Self, uint8_t>
 {
+public:
+    int32_t InitSensorSequence(uint8_t) { return pendingOperation("InitSensor"); }
+
 protected:
     UsbModel(const char *id, CamCfg *cfg, const WexocamModelV2 *model, UsbBackend &backend,
              Clock &clock)
@@ -49,6 +56,9 @@ protected:
 template <class Self, class Family>
 class UsbModelIo : public Family, public CIo, public PlUsb<Self, uint8_t>
 {
+public:
+    int32_t InitSensorSequence(uint8_t) { return pendingOperation("InitSensor"); }
+
 protected:
     UsbModelIo(const char *id, CamCfg *cfg, const WexocamModelV2 *model, UsbBackend &backend,
                Clock &clock)
@@ -63,6 +73,9 @@ protected:
 template <class Self, class Family>
 class UsbModelIoUsb : public Family, public CIoUsb, public PlUsb<Self, uint8_t>
 {
+public:
+    int32_t InitSensorSequence(uint8_t) { return pendingOperation("InitSensor"); }
+
 protected:
     UsbModelIoUsb(const char *id, CamCfg *cfg, const WexocamModelV2 *model, UsbBackend &backend,
                   Clock &clock)

@@ -10,6 +10,7 @@
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/cam_cfg.h"
 #include "camlib/core/lib_config.h"
+#include "camlib/core/stream_geometry.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/models/model_entry.h"
 #include "camlib/pipeline/pl_base.h"
@@ -17,12 +18,6 @@
 #include "camlib/pipeline/pl_model.h"
 
 using namespace calvex;
-
-namespace calvex
-{
-// The model's resolution lookup shared with the stream engine (stream_engine.cpp).
-void streamResolution(const WexocamModelV2 *model, uint32_t index, uint32_t &w, uint32_t &h);
-} // namespace calvex
 
 namespace
 {

@@ -1,7 +1,9 @@
 #include "tests/support/rgb_test_camera.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "camlib/core/first_open.h"
 #include "camlib/core/front_buffer.h"
@@ -16,6 +18,29 @@ namespace
 std::atomic<RgbTestCamera *> g_last{nullptr};
 
 const WexocamResEntry kRes[2] = {{64, 48, 30, 1, 1}, {1920, 1080, 120, 1, 1}};
+
+constexpr size_t kPatternPeriod = 65536;
+
+// Frame 0's bytes over two periods, so that any frame's period starts inside it.
+const uint8_t *framePattern()
+{
+    static const std::vector<uint8_t> pattern = [] {
+        std::vector<uint8_t> p(2 * kPatternPeriod);
+        for (size_t i = 0; i < p.size(); ++i)
+            p[i] = rgbTestByte(0, i);
+        return p;
+    }();
+    return pattern.data();
+}
+
+// Writes frame n's bytes: whole periods copied from the prepared pattern, so that large
+// frames cost no more than a copy.
+void fillFrame(uint8_t *data, size_t bytes, uint32_t n)
+{
+    const uint8_t *from = framePattern() + 256 * ((n * 31) & 0xFF);
+    for (size_t pos = 0; pos < bytes; pos += kPatternPeriod)
+        std::memcpy(data + pos, from, std::min(kPatternPeriod, bytes - pos));
+}
 
 } // namespace
 
@@ -71,14 +96,24 @@ int32_t RgbTestCamera::ReadFrame(FrontBuffer *frame, uint32_t width, uint32_t he
             if (allowed_ == 0)
                 return 0;
         }
+        if (period_.count() > 0) {
+            auto now = std::chrono::steady_clock::now();
+            if (now < nextDue_) {
+                cond_.wait_until(lock, std::min(nextDue_, now + std::chrono::milliseconds(2)),
+                                 [&] { return run && !run->load(); });
+                now = std::chrono::steady_clock::now();
+                if (now < nextDue_)
+                    return 0;
+            }
+            nextDue_ = now - nextDue_ > period_ ? now + period_ : nextDue_ + period_;
+        }
         --allowed_;
     }
     const uint32_t n = produced.load() + 1;
     const size_t bytes = size_t{width} * height * 3;
     if (!frame->data || bytes > frame->size)
         return -1;
-    for (size_t i = 0; i < bytes; ++i)
-        frame->data[i] = rgbTestByte(n, i);
+    fillFrame(frame->data, bytes, n);
     frame->pixelFormat = RGB888;
     frame->trailerBytes = 0;
     frame->frame.flag = FRAMEINFO_FLAG_SEQ | FRAMEINFO_FLAG_TIMESTAMP;
@@ -96,6 +131,13 @@ void RgbTestCamera::allow(uint32_t n)
         allowed_ += n;
     }
     cond_.notify_all();
+}
+
+void RgbTestCamera::setPace(uint32_t fps)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    period_ = fps ? std::chrono::nanoseconds(1000000000ll / fps) : std::chrono::nanoseconds(0);
+    nextDue_ = {};
 }
 
 BaseImpl *rgbTestFactory(const char *, CamCfg *cfg, const WexocamModelV2 *model)

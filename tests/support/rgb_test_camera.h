@@ -4,6 +4,7 @@
 // and with a frame read that produces numbered frames as fast as it is allowed to.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -18,7 +19,8 @@ constexpr uint16_t kRgbTestPid = 0x1A31;
 // The registered slot (resolutions 64 x 48 and 1920 x 1080), added once per process.
 const ModelEntry &rgbTestModel();
 
-// Byte i of frame n's data.
+// Byte i of frame n's data. It repeats every 65536 bytes, and frame n's bytes are frame 0's
+// bytes from offset 256 * (31 n mod 256) on.
 inline uint8_t rgbTestByte(uint32_t n, size_t i)
 {
     return static_cast<uint8_t>(n * 31 + i * 7 + (i >> 8));
@@ -39,6 +41,9 @@ public:
 
     // Allows n more frames.
     void allow(uint32_t n);
+    // Paces the allowed frames at fps frames per second of real time, as a sensor does
+    // (0: as fast as allowed, the default). A frame that falls behind is not made up for.
+    void setPace(uint32_t fps);
     // Frames written so far.
     std::atomic<uint32_t> produced{0};
 
@@ -49,6 +54,8 @@ private:
     std::mutex mutex_; // protects allowed_
     std::condition_variable cond_;
     uint32_t allowed_ = 0;
+    std::chrono::nanoseconds period_{0};
+    std::chrono::steady_clock::time_point nextDue_{};
 };
 
 // The model's factory: the camera with its first open done.

@@ -1,8 +1,10 @@
 // The hand-off from the device to a pulling caller through the exported API: the simulated
 // RGB888 camera delivers as fast as it is allowed, processing passes the frame through, and
 // the caller pulls each frame from its EVT_IMAGE callback. Reports frames per second, the
-// time per frame and the frames lost on the way.
+// time per frame and the frames lost on the way. The paced case delivers full-size frames at
+// the sensor's own rate and reports how often the grab found no free front buffer.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -11,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "camlib/api/calvexcam.h"
+#include "camlib/core/stream_engine.h"
 #include "tests/support/enum_test_models.h"
 #include "tests/support/rgb_test_camera.h"
 
@@ -50,7 +53,8 @@ bool waitPulled(const Puller &p, uint32_t n)
     return true;
 }
 
-// Argument: resolution index (0: 64 x 48, 1: 1920 x 1080).
+// Arguments: resolution index (0: 64 x 48, 1: 1920 x 1080) and the camera's pace in frames
+// per second (0: as fast as the pulls allow).
 void BM_StreamHandoff(benchmark::State &state)
 {
     EnumTestEnv env(0);
@@ -63,20 +67,23 @@ void BM_StreamHandoff(benchmark::State &state)
         return;
     }
     const auto index = static_cast<unsigned>(state.range(0));
+    const auto fps = static_cast<uint32_t>(state.range(1));
     Calvexcam_put_eSize(p.h, index);
     const uint32_t w = index == 0 ? 64 : 1920, h = index == 0 ? 48 : 1080;
     p.buffer.resize(size_t{w} * h * 3);
     RgbTestCamera *camera = lastRgbTestCamera();
+    camera->setPace(fps);
     if (Calvexcam_StartPullModeWithCallback(p.h, &Puller::callback, &p) != S_OK) {
         state.SkipWithError("start failed");
         Calvexcam_Close(p.h);
         return;
     }
-    constexpr uint32_t kBatch = 64;
+    // A paced batch takes a quarter of a second.
+    const uint32_t batch = fps ? std::max<uint32_t>(fps / 4, 1) : 64;
     uint32_t target = 0;
     for (auto _ : state) {
-        target += kBatch;
-        camera->allow(kBatch);
+        target += batch;
+        camera->allow(batch);
         if (!waitPulled(p, target)) {
             state.SkipWithError("frames did not arrive");
             break;
@@ -87,9 +94,16 @@ void BM_StreamHandoff(benchmark::State &state)
         benchmark::Counter(static_cast<double>(p.pulled.load()), benchmark::Counter::kIsRate);
     state.counters["lost"] = static_cast<double>(camera->produced.load() - p.pulled.load());
     state.counters["failed"] = static_cast<double>(p.failed.load());
+    // Kept until the next start, so it still holds this stream's count after the stop.
+    state.counters["front full"] = static_cast<double>(camera->stream().stats.frontFull.load());
     state.SetItemsProcessed(p.pulled.load());
     Calvexcam_Close(p.h);
 }
-BENCHMARK(BM_StreamHandoff)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StreamHandoff)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 120})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

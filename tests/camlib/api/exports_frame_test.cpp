@@ -601,6 +601,19 @@ TEST_F(ExportFrame, StartExportsCheckTheirCallbacks)
     }
 }
 
+// The first `copied` bytes of an out record filled with 0xCC hold the recording camera's
+// record (1, 2, 3 ...); the rest are untouched.
+::testing::AssertionResult copiedPrefix(const uint8_t *out, size_t size, size_t copied)
+{
+    for (size_t i = 0; i < size; ++i) {
+        const uint8_t want = i < copied ? static_cast<uint8_t>(1 + i) : 0xCC;
+        if (out[i] != want)
+            return ::testing::AssertionFailure()
+                   << "byte " << i << " is " << int{out[i]} << ", expected " << int{want};
+    }
+    return ::testing::AssertionSuccess();
+}
+
 TEST_F(ExportFrame, TriggerSyncCopiesOnlyOnSuccess)
 {
     struct Case {
@@ -628,11 +641,7 @@ TEST_F(ExportFrame, TriggerSyncCopiesOnlyOnSuccess)
             std::memset(out, 0xCC, sizeof out);
             camera_->script["TriggerSync"] = scripted;
             EXPECT_EQ(c.call(handle(), out), static_cast<HRESULT>(scripted));
-            for (size_t i = 0; i < sizeof out; ++i) {
-                const bool copied = scripted >= 0 && i < c.bytes;
-                const uint8_t want = copied ? static_cast<uint8_t>(1 + i) : 0xCC;
-                ASSERT_EQ(out[i], want) << "byte " << i;
-            }
+            ASSERT_TRUE(copiedPrefix(out, sizeof out, scripted >= 0 ? c.bytes : 0));
         }
     }
 }
@@ -762,10 +771,7 @@ TEST_F(ExportFrame, PullExportsChooseQueueAndCopyTheirRecord)
             EXPECT_EQ(call.args[2], "24");
             EXPECT_EQ(call.args[3], A(row.rowPitch));
             EXPECT_NE(call.args[4], kNull);
-            for (size_t i = 0; i < sizeof out; ++i) {
-                const bool copied = scripted >= 0 && i < row.bytes;
-                ASSERT_EQ(out[i], copied ? static_cast<uint8_t>(1 + i) : 0xCC) << "byte " << i;
-            }
+            ASSERT_TRUE(copiedPrefix(out, sizeof out, scripted >= 0 ? row.bytes : 0));
         }
         camera_->script.clear();
 

@@ -5,14 +5,16 @@
 #include <cstdio>
 #include <string>
 
-namespace calvex {
-namespace test {
+namespace calvex
+{
+namespace test
+{
 
 // Runs a shell command and returns everything it wrote to stdout ("" when it cannot start).
-inline std::string runCommand(const std::string& command)
+inline std::string runCommand(const std::string &command)
 {
     std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
+    FILE *pipe = popen(command.c_str(), "r");
     if (!pipe)
         return out;
     char buf[4096];

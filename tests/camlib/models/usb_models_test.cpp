@@ -517,11 +517,7 @@ class CStillModel : public UsbModel<CStillModel, CSonyCmos>
 public:
     static constexpr const PlUsbTraits &kPlUsb = kPlUsbSonyCmosModel14;
     static constexpr UsbTransport kTransport = {1, 4, 0};
-    CStillModel(const char *id, CamCfg *cfg, const WexocamModelV2 *model, UsbBackend &backend,
-                Clock &clock)
-        : UsbModel<CStillModel, CSonyCmos>(id, cfg, model, backend, clock)
-    {
-    }
+    using UsbModel::UsbModel;
     int32_t InitSensorSequence(uint8_t) { return S_OK; }
     int32_t StopSensorSteps() { return S_OK; }
 };
@@ -764,11 +760,7 @@ class CThrowingModel : public UsbModel<CThrowingModel, ThrowingFamily>
 public:
     static constexpr const PlUsbTraits &kPlUsb = kPlUsbSonyCmosModel14;
     static constexpr UsbTransport kTransport = {1, 4, 0};
-    CThrowingModel(const char *id, CamCfg *cfg, const WexocamModelV2 *model, UsbBackend &backend,
-                   Clock &clock)
-        : UsbModel<CThrowingModel, ThrowingFamily>(id, cfg, model, backend, clock)
-    {
-    }
+    using UsbModel::UsbModel;
     int32_t InitSensorSequence(uint8_t) { return S_OK; }
     int32_t StopSensorSteps() { return S_OK; }
     ThrowingMember member;
