@@ -10,8 +10,8 @@
 namespace calvex
 {
 
-// The models on the C7415 bridge: its transport, and a stop whose sensor code comes with the
-// model's sensor sequences.
+// The models on the C7415 bridge: its transport, and a stop that reports itself pending until the
+// model's sensor code comes.
 template <class Self> class C7415BridgeModel : public UsbModel<Self, C7415>
 {
 public:

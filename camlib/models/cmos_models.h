@@ -40,7 +40,8 @@ public:
     }
 };
 
-// The USB 3 CMOS models: their transport, and sensor steps that come with the model's sensor code.
+// The USB 3 CMOS models: their transport, and a stop that reports itself pending until the
+// model's sensor code comes.
 template <class Self> class CmosUsb3Model : public UsbModel<Self, CCmos>
 {
 public:

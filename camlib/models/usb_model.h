@@ -37,54 +37,50 @@ template <class Family, class Processing> void wireParts(Family &device, Process
     processing.Device = &device;
 }
 
-template <class Self, class Family> class UsbModel : public Family, public PlUsb<Self, uint8_t>
-{
-public:
-    int32_t InitSensorSequence(uint8_t) { return pendingOperation("InitSensor"); }
-
-protected:
-    UsbModel(const char *id, CamCfg *cfg, const WexocamModelV2 *model, UsbBackend &backend,
-             Clock &clock)
-        : Family(nullptr, Self::kTransport.endpoint, model, cfg, id, Self::kTransport.transfers,
-                 Self::kTransport.c7415Mode, backend, clock),
-          PlUsb<Self, uint8_t>(model, cfg)
-    {
-        wireParts<Family, PlBase>(*this, *this);
-    }
+// The I/O mixin of a model, built once the device part exists: CIo needs nothing more, CIoUsb
+// the device and the model's clock factor.
+template <class Self, class Io> struct IoMixin : public Io {
+    explicit IoMixin(CUsb &) {}
 };
 
-template <class Self, class Family>
-class UsbModelIo : public Family, public CIo, public PlUsb<Self, uint8_t>
-{
-public:
-    int32_t InitSensorSequence(uint8_t) { return pendingOperation("InitSensor"); }
-
-protected:
-    UsbModelIo(const char *id, CamCfg *cfg, const WexocamModelV2 *model, UsbBackend &backend,
-               Clock &clock)
-        : Family(nullptr, Self::kTransport.endpoint, model, cfg, id, Self::kTransport.transfers,
-                 Self::kTransport.c7415Mode, backend, clock),
-          PlUsb<Self, uint8_t>(model, cfg)
-    {
-        wireParts<Family, PlBase>(*this, *this);
-    }
+template <class Self> struct IoMixin<Self, CIoUsb> : public CIoUsb {
+    explicit IoMixin(CUsb &device) : CIoUsb(device, Self::kClockFactor) {}
 };
 
-template <class Self, class Family>
-class UsbModelIoUsb : public Family, public CIoUsb, public PlUsb<Self, uint8_t>
+// The parts in their order: the sensor family, the I/O mixin if any, the processing part.
+template <class Self, class Family, class... Io>
+class UsbModelParts : public Family, public IoMixin<Self, Io>..., public PlUsb<Self, uint8_t>
 {
 public:
     int32_t InitSensorSequence(uint8_t) { return pendingOperation("InitSensor"); }
 
 protected:
-    UsbModelIoUsb(const char *id, CamCfg *cfg, const WexocamModelV2 *model, UsbBackend &backend,
+    UsbModelParts(const char *id, CamCfg *cfg, const WexocamModelV2 *model, UsbBackend &backend,
                   Clock &clock)
         : Family(nullptr, Self::kTransport.endpoint, model, cfg, id, Self::kTransport.transfers,
                  Self::kTransport.c7415Mode, backend, clock),
-          CIoUsb(static_cast<CUsb &>(*this), Self::kClockFactor), PlUsb<Self, uint8_t>(model, cfg)
+          IoMixin<Self, Io>(static_cast<CUsb &>(*this))..., PlUsb<Self, uint8_t>(model, cfg)
     {
         wireParts<Family, PlBase>(*this, *this);
     }
+};
+
+template <class Self, class Family> class UsbModel : public UsbModelParts<Self, Family>
+{
+protected:
+    using UsbModelParts<Self, Family>::UsbModelParts;
+};
+
+template <class Self, class Family> class UsbModelIo : public UsbModelParts<Self, Family, CIo>
+{
+protected:
+    using UsbModelParts<Self, Family, CIo>::UsbModelParts;
+};
+
+template <class Self, class Family> class UsbModelIoUsb : public UsbModelParts<Self, Family, CIoUsb>
+{
+protected:
+    using UsbModelParts<Self, Family, CIoUsb>::UsbModelParts;
 };
 
 } // namespace calvex
