@@ -50,19 +50,15 @@ HRESULT pullSize(HCalvexcam h, bool still, void *buffer, int bits, int rowPitch,
 {
     if (!h || (!buffer && (!width || !height)))
         return E_INVALIDARG;
-    ICam *cam = camOf(h);
-    return guarded<HRESULT>([&] {
-        WexocamFrameInfoExt record{};
-        const HRESULT hr = still ? cam->WaitStillImage(0, buffer, bits, rowPitch, &record)
-                                 : cam->WaitImage(0, buffer, bits, rowPitch, &record);
-        if (hr >= 0) {
-            if (width)
-                *width = record.width;
-            if (height)
-                *height = record.height;
-        }
-        return hr;
-    });
+    WexocamFrameInfoExt record{};
+    const HRESULT hr = pull(h, still, 0, buffer, bits, rowPitch, &record, sizeof(record));
+    if (hr >= 0) {
+        if (width)
+            *width = record.width;
+        if (height)
+            *height = record.height;
+    }
+    return hr;
 }
 
 template <typename Info>

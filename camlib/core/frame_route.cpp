@@ -7,6 +7,7 @@
 #include "camlib/core/frame_info.h"
 #include "camlib/core/frame_prep.h"
 #include "camlib/core/load_tables.h"
+#include "camlib/core/stream_geometry.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/pipeline/pl_base.h"
 #include "camlib/pipeline/pl_pipeline.h"
@@ -42,9 +43,7 @@ Geometry geometryOf(const PipelineRoute &route, const Rect *roi, uint8_t binning
 // Bytes the output needs for the frame, upright or turned by 90 degrees.
 size_t outputBytes(const PipelineRoute &route, FrameSize s)
 {
-    uint32_t bits = outputFormatBits(route.plb->RgbMode);
-    if (bits == 0)
-        bits = 24;
+    const uint32_t bits = streamOutputBits(route.plb->RgbMode);
     const size_t upright = size_t{rowBytes(s.width, bits)} * s.height;
     const size_t turned = size_t{rowBytes(s.height, bits)} * s.width;
     return std::max(upright, turned);

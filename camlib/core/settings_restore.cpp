@@ -58,13 +58,6 @@ void readClamped(const CamCfg *cfg, const char *key, T &target, T minimum, T max
         target = std::clamp(*v, minimum, maximum);
 }
 
-int32_t readSigned(const CamCfg *cfg, const char *key, int32_t minimum, int32_t maximum,
-                   int32_t current)
-{
-    const auto v = CfgRead<int32_t>(cfg, key);
-    return v ? std::clamp(*v, minimum, maximum) : current;
-}
-
 uint32_t resolutionCount(const WexocamModelV2 *model)
 {
     return std::min<uint32_t>(model->preview, 16);
@@ -92,7 +85,7 @@ void restoreKeys(PlBase &pl)
         pl.Speed = static_cast<uint16_t>(std::min<uint32_t>(*speed, model->maxspeed));
     if (flags & MODEL_FLAG_BINSKIP)
         pl.Skip =
-            static_cast<uint32_t>(readSigned(cfg, "Skip", 0, 1, static_cast<int32_t>(pl.Skip)));
+            static_cast<uint32_t>(CfgGetIntB(cfg, "Skip", static_cast<int32_t>(pl.Skip), 0, 1));
     {
         const auto bin = CfgRead<int32_t>(cfg, "Binning");
         uint8_t value = 1;
@@ -107,8 +100,8 @@ void restoreKeys(PlBase &pl)
             cfg, "Fan", pl.Fan, 0,
             static_cast<uint16_t>(std::min<uint32_t>(model->maxfanspeed, 0xFFFF)));
     if (flags & MODEL_FLAG_TEC_ONOFF) {
-        pl.TEC = static_cast<uint32_t>(readSigned(cfg, "TEC", 0, 1, static_cast<int32_t>(pl.TEC)));
-        pl.TECTarget = readSigned(cfg, "TECTarget", e->tecTargetMin, e->tecTargetMax, pl.TECTarget);
+        pl.TEC = static_cast<uint32_t>(CfgGetIntB(cfg, "TEC", static_cast<int32_t>(pl.TEC), 0, 1));
+        pl.TECTarget = CfgGetIntB(cfg, "TECTarget", pl.TECTarget, e->tecTargetMin, e->tecTargetMax);
     }
     if (flags & MODEL_FLAG_HEAT)
         readClamped<uint16_t>(cfg, "Heat", pl.Heat, 0, e->heatMax);

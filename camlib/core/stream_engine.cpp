@@ -9,6 +9,7 @@
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/cam_cfg.h"
 #include "camlib/core/clock.h"
+#include "camlib/core/frame_prep.h"
 #include "camlib/core/stream_geometry.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/models/model_entry.h"
@@ -26,9 +27,6 @@ constexpr uint64_t kBit38 = 1ull << 38;
 constexpr uint64_t kBit42 = 1ull << 42;
 constexpr uint64_t kBit63 = 1ull << 63;
 
-// Bits of the output formats RGB24, RGB48, RGB32, GREY8, GREY16, RGB64.
-constexpr uint32_t kOutputBits[6] = {24, 48, 32, 8, 16, 64};
-
 } // namespace
 
 void StreamStats::clear()
@@ -40,12 +38,13 @@ void StreamStats::clear()
 
 uint32_t streamOutputBits(uint32_t rgbMode)
 {
-    return rgbMode < 6 ? kOutputBits[rgbMode] : 24;
+    const uint32_t bits = outputFormatBits(rgbMode);
+    return bits != 0 ? bits : 24;
 }
 
 uint32_t streamRowBytes(uint32_t width, uint32_t bits)
 {
-    return static_cast<uint32_t>(((static_cast<uint64_t>(width) * bits + 31) & ~31ull) / 8);
+    return rowBytes(width, bits);
 }
 
 // Width and height of a resolution from the model's list; 0 x 0 when there is none. The one

@@ -14,8 +14,6 @@ namespace calvex
 namespace
 {
 
-constexpr uint8_t kBytesPerPixel[19] = {1, 2, 2, 2, 2, 2, 2, 3, 3, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2};
-
 constexpr uint64_t kNetworked = MODEL_FLAGS_GIGE | MODEL_FLAGS_ROI_GRID;
 constexpr uint64_t kThreeByteRule = MODEL_FLAG_YUV444 | MODEL_FLAG_RGB888;
 constexpr uint64_t kTwoByteRule =
@@ -52,15 +50,10 @@ void returnDropped(FrontPool &pool, const std::function<void(FrontBuffer *)> &ha
 
 } // namespace
 
-uint32_t rawBytesPerPixel(uint8_t format)
-{
-    return format < sizeof(kBytesPerPixel) ? kBytesPerPixel[format] : 0;
-}
-
 uint32_t frontBufferSize(const FrontSizeInput &in)
 {
     const uint64_t flags = in.model->flag;
-    const uint64_t bpp = rawBytesPerPixel(in.format);
+    const uint64_t bpp = calvexPixelFormatBytes(in.format);
     uint64_t w = 0, h = 0;
     resolution(in.model, in.resIndex, w, h);
     if (flags & kNetworked) {

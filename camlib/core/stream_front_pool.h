@@ -16,9 +16,6 @@ struct WexocamModelV2;
 namespace calvex
 {
 
-// Bytes per pixel of a raw pixel format (ePixelFormat index); 0 for an unknown index.
-uint32_t rawBytesPerPixel(uint8_t format);
-
 // Inputs of the raw buffer size.
 struct FrontSizeInput {
     const WexocamModelV2 *model = nullptr;

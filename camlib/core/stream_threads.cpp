@@ -348,7 +348,9 @@ void StreamEngine::processFrame(FrontBuffer *fb)
     a.prep.blackOffset = entry->zeroOffset;
     a.prep.zeroPadding = libConfig().zeroPadding;
     a.route.maxBitDepth = entry->maxBitDepth;
-    if ((model_->flag & (MODEL_FLAG_GMCY8 | MODEL_FLAG_GMCY12)) && gmcyScratch_.empty())
+    // Grows with the resolution (a later start may be larger); allocates only when it grows.
+    if ((model_->flag & (MODEL_FLAG_GMCY8 | MODEL_FLAG_GMCY12)) &&
+        gmcyScratch_.size() < size_t{w} * h * 2)
         gmcyScratch_.resize(size_t{w} * h * 2);
     a.gmcy = GmcyScratch{gmcyScratch_.data(), gmcyScratch_.size()};
     AcceptedFrame accepted;
@@ -370,14 +372,14 @@ void StreamEngine::deliver(FrontBuffer *fb, BackBuffer &bb, uint8_t *output, boo
     const bool running = pipeState_.load() == kStateRunning;
     const bool raw = rawMode != 0;
     const uint32_t bits =
-        raw ? 8u * rawBytesPerPixel(fb->pixelFormat) : streamOutputBits(pl_.RgbMode);
+        raw ? 8u * calvexPixelFormatBytes(fb->pixelFormat) : streamOutputBits(pl_.RgbMode);
     BITMAPINFOHEADER header{};
     header.biSize = sizeof(BITMAPINFOHEADER);
     header.biWidth = static_cast<int32_t>(bb.frame.width);
     header.biHeight = static_cast<int32_t>(bb.frame.height);
     header.biPlanes = 1;
     header.biBitCount = static_cast<uint16_t>(bits);
-    header.biSizeImage = raw ? bb.frame.width * bb.frame.height * rawBytesPerPixel(fb->pixelFormat)
+    header.biSizeImage = raw ? bb.frame.width * bb.frame.height * (bits / 8)
                              : streamRowBytes(bb.frame.width, bits) * bb.frame.height;
     if (prepared)
         header = *prepared;

@@ -5,6 +5,7 @@
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/frame_info.h"
 #include "camlib/core/front_buffer.h"
+#include "camlib/core/stream_geometry.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/models/model_entry.h"
 #include "camlib/pipeline/pl_base.h"
@@ -40,17 +41,10 @@ void PlBase::PlbInitFrameInfo(FrontBuffer *frame)
         Device->roiPending_ = 0;
         Device->bWriteRoi(roi);
     }
-    int32_t w = 0, h = 0;
-    const ModelEntry *e = EntryOf(Model);
-    if (ResolutionIndex < Model->preview) {
-        if (e->resList) {
-            w = static_cast<int32_t>(e->resList[ResolutionIndex].width);
-            h = static_cast<int32_t>(e->resList[ResolutionIndex].height);
-        } else if (ResolutionIndex < 16) {
-            w = static_cast<int32_t>(Model->res[ResolutionIndex].width);
-            h = static_cast<int32_t>(Model->res[ResolutionIndex].height);
-        }
-    }
+    uint32_t resW = 0, resH = 0;
+    streamResolution(Model, ResolutionIndex, resW, resH);
+    const int32_t w = static_cast<int32_t>(resW);
+    const int32_t h = static_cast<int32_t>(resH);
     frame->roiFlag = RectIsPartial(frame->roi, w, h) ? 1 : 0;
     frame->windowFlag = frame->roiFlag && RectIsPartial(frame->window, w, h) ? 1 : 0;
     frame->pixelFormat = PixelFormat;

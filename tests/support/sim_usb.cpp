@@ -275,6 +275,13 @@ int SimUsb::takeFailureLocked(Device &device, SimUsbOp op)
     return code;
 }
 
+int SimUsb::checkDeviceOpLocked(Device &device, SimUsbOp op)
+{
+    if (!device.present)
+        return kUsbErrorNoDevice;
+    return takeFailureLocked(device, op);
+}
+
 void SimUsb::assignLocked(Transfer &t, const SimBulkPacket &packet)
 {
     t.assigned = true;
@@ -449,9 +456,7 @@ int SimUsb::claimInterface(UsbDeviceHandle *handle, int interfaceNumber)
         return kUsbErrorInvalidParam;
     std::lock_guard<std::mutex> lock(mutex_);
     auto *h = static_cast<Handle *>(handle);
-    if (!h->device->present)
-        return kUsbErrorNoDevice;
-    if (int rc = takeFailureLocked(*h->device, SimUsbOp::Claim))
+    if (int rc = checkDeviceOpLocked(*h->device, SimUsbOp::Claim))
         return rc;
     auto owner = h->device->claimOwners.find(interfaceNumber);
     if (owner != h->device->claimOwners.end() && owner->second != h)
@@ -467,9 +472,7 @@ int SimUsb::releaseInterface(UsbDeviceHandle *handle, int interfaceNumber)
         return kUsbErrorInvalidParam;
     std::lock_guard<std::mutex> lock(mutex_);
     auto *h = static_cast<Handle *>(handle);
-    if (!h->device->present)
-        return kUsbErrorNoDevice;
-    if (int rc = takeFailureLocked(*h->device, SimUsbOp::Release))
+    if (int rc = checkDeviceOpLocked(*h->device, SimUsbOp::Release))
         return rc;
     auto owner = h->device->claimOwners.find(interfaceNumber);
     if (owner == h->device->claimOwners.end() || owner->second != h)
@@ -485,9 +488,7 @@ int SimUsb::resetDevice(UsbDeviceHandle *handle)
         return kUsbErrorInvalidParam;
     std::lock_guard<std::mutex> lock(mutex_);
     auto *h = static_cast<Handle *>(handle);
-    if (!h->device->present)
-        return kUsbErrorNoDevice;
-    if (int rc = takeFailureLocked(*h->device, SimUsbOp::Reset))
+    if (int rc = checkDeviceOpLocked(*h->device, SimUsbOp::Reset))
         return rc;
     ++h->device->counters.resets;
     return kUsbSuccess;
@@ -499,9 +500,7 @@ int SimUsb::clearHalt(UsbDeviceHandle *handle, uint8_t endpoint)
         return kUsbErrorInvalidParam;
     std::lock_guard<std::mutex> lock(mutex_);
     auto *h = static_cast<Handle *>(handle);
-    if (!h->device->present)
-        return kUsbErrorNoDevice;
-    if (int rc = takeFailureLocked(*h->device, SimUsbOp::ClearHalt))
+    if (int rc = checkDeviceOpLocked(*h->device, SimUsbOp::ClearHalt))
         return rc;
     h->device->counters.clearedHalts.push_back(endpoint);
     return kUsbSuccess;
@@ -673,9 +672,7 @@ int SimUsb::submitTransfer(UsbTransfer *transfer)
     std::lock_guard<std::mutex> lock(mutex_);
     if (t->inFlight)
         return kUsbErrorBusy;
-    if (!h->device->present)
-        return kUsbErrorNoDevice;
-    if (int rc = takeFailureLocked(*h->device, SimUsbOp::Submit))
+    if (int rc = checkDeviceOpLocked(*h->device, SimUsbOp::Submit))
         return rc;
     t->inFlight = true;
     t->assigned = false;

@@ -183,6 +183,8 @@ private:
     std::shared_ptr<Device> deviceLocked(uint8_t bus, uint8_t address) const;
     std::shared_ptr<Device> anyDeviceLocked(uint8_t bus, uint8_t address) const;
     int takeFailureLocked(Device &device, SimUsbOp op);
+    // A gone device answers NoDevice; otherwise any failure queued for `op` is taken.
+    int checkDeviceOpLocked(Device &device, SimUsbOp op);
     void matchLocked(Device &device, Endpoint &endpoint);
     void assignLocked(Transfer &transfer, const SimBulkPacket &packet);
     void announceLocked(const UsbDeviceInfo &info, UsbHotplugEvent event);
