@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_globals.h"
 #include "app/format_id_text.h"
 #include "app/map_loader.h"
+#include "app/shape_vocabulary.h"
 #include "tests/i18n/string_tables.h"
 
 namespace calvex::test
@@ -216,6 +218,28 @@ TEST(Translations, OnlyListedTextsStayAsInEnglish)
             }
         }
     }
+}
+
+TEST(Translations, MeasurementRowsKeepTheirKindInEveryLanguage)
+{
+    // The measurement table and its option panel tell their rows apart by text alone, so the
+    // 19 column names must stay distinct and each must keep the row kind it has in English.
+    auto kinds = [](const QString &code) {
+        QString language = code;
+        MapLoader table;
+        table.init(language, kSourceDir, QLocale::c());
+        const QStringList names = getInfoList(true);
+        QVector<int> out;
+        for (const QString &name : names)
+            out << itemType(name);
+        EXPECT_EQ(19, QSet<QString>(names.begin(), names.end()).size())
+            << str(code) << ": " << str(names.join(" | "));
+        g_ml = nullptr;
+        return out;
+    };
+    const QVector<int> english = kinds("en");
+    for (const Language &lang : translatedLanguages())
+        EXPECT_EQ(english, kinds(lang.code)) << str(lang.code);
 }
 
 TEST(Translations, TextsAreWrittenInTheScriptOfTheLanguage)
