@@ -114,8 +114,8 @@ struct SameList {
 inline SameList sameAsEnglish(const QString &code)
 {
     SameList out;
-    const QString text = QString::fromUtf8(
-        readBytes(kSourceDir + "/tests/i18n/same_as_english/" + code + ".txt"));
+    const QString text =
+        QString::fromUtf8(readBytes(kSourceDir + "/tests/i18n/same_as_english/" + code + ".txt"));
     for (const QString &line : text.split('\n', Qt::SkipEmptyParts)) {
         const int hash = line.indexOf('#');
         out.ids << line.left(hash).trimmed();

@@ -84,12 +84,10 @@ TEST(Translations, LayoutAndIdsAreThoseOfEnglish)
         // Same sections, same dlg groups, same ids in the same order, each once; and no
         // element elsewhere that the loader's tag search could pick up.
         int first = 0;
-        while (first < enPlaces.size() && first < places.size() &&
-               enPlaces[first] == places[first])
+        while (first < enPlaces.size() && first < places.size() && enPlaces[first] == places[first])
             ++first;
-        EXPECT_EQ(enPlaces.size(), first)
-            << "first difference: " << str(enPlaces.value(first)) << " / "
-            << str(places.value(first));
+        EXPECT_EQ(enPlaces.size(), first) << "first difference: " << str(enPlaces.value(first))
+                                          << " / " << str(places.value(first));
         EXPECT_EQ(enPlaces.size(), places.size());
         EXPECT_EQ(enElements, doc.elementsByTagName("*").size());
 
@@ -115,14 +113,14 @@ TEST(Translations, PlaceholderCheckCatchesWhatBreaksFormatting)
         {"Between %s and %s.", "Entre %s et %s.", true},
         {"Zoom %.0f%%, not 100%%?", "Zoom %.0f%% statt 100%%?", true},
         {"Files (*.png *.jpg)", "Dateien (*.png *.jpg)", true},
-        {"Between %s and %s.", "Entre %s.", false},                  // a conversion lost
-        {"%d bits of %s", "%s: %d bits", false},                     // two conversions swapped
-        {"Zoom %.0f%%.", "Zoom %%%.0f.", false},                     // "%%" moved before
-        {"Saved.", "Zu 50% gespeichert.", false},                    // a "%" added
-        {"Zoom %.0f%%", "Zoom %.0f %", false},                       // "%%" cut to "%"
-        {"%1 of %2", "%2 von %1", false},                            // Qt markers reordered
-        {"One.\\r\\nTwo.", "Eins. Zwei.", false},                    // line break lost
-        {"Files (*.png *.jpg)", "Dateien (*.png)", false},           // pattern changed
+        {"Between %s and %s.", "Entre %s.", false},        // a conversion lost
+        {"%d bits of %s", "%s: %d bits", false},           // two conversions swapped
+        {"Zoom %.0f%%.", "Zoom %%%.0f.", false},           // "%%" moved before
+        {"Saved.", "Zu 50% gespeichert.", false},          // a "%" added
+        {"Zoom %.0f%%", "Zoom %.0f %", false},             // "%%" cut to "%"
+        {"%1 of %2", "%2 von %1", false},                  // Qt markers reordered
+        {"One.\\r\\nTwo.", "Eins. Zwei.", false},          // line break lost
+        {"Files (*.png *.jpg)", "Dateien (*.png)", false}, // pattern changed
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.translated);

@@ -133,17 +133,16 @@ TEST_F(TranslatedWindow, ShowsTheTextsOfTheStoredLanguage)
         MainWindow w;
         EXPECT_EQ(lang.code.toStdString(), w.language.toStdString());
         const QStringList shown = shownTexts(w);
-        EXPECT_TRUE(shown.contains(texts.value("ids_nodevice")))
-            << shown.join(" | ").toStdString();
+        EXPECT_TRUE(shown.contains(texts.value("ids_nodevice"))) << shown.join(" | ").toStdString();
         for (const QString &t : shown)
             EXPECT_FALSE(english.contains(t)) << "English text shown: " << t.toStdString();
 
         // The full window's actions, camera dock and measurement tab; the placeholder window
         // that start-up shows until then has no actions.
         if (!w.findChildren<QAction *>().isEmpty()) {
-            for (const char *id : {"ids_open", "ids_save", "ids_quicksave",
-                                   "ids_videostarttimelapse", "ids_option", "ids_about",
-                                   "ids_camera", "ids_measurement"})
+            for (const char *id :
+                 {"ids_open", "ids_save", "ids_quicksave", "ids_videostarttimelapse", "ids_option",
+                  "ids_about", "ids_camera", "ids_measurement"})
                 EXPECT_TRUE(shown.contains(QString(texts.value(id)).remove('&'))) << id;
         }
         g_ml = nullptr;
