@@ -4,13 +4,14 @@ const char *get__APP_NAME()
 {
     return "VORTELIS";
 }
+// Both names come from the build (app/CMakeLists.txt), which also hands them to scripts.
 const char *get__CFG_NAME()
 {
-    return "VORTELIS";
+    return CALVEX_CFG_NAME;
 }
 const char *get__APP_ORG_NAME()
 {
-    return "CALVEX";
+    return CALVEX_APP_ORG_NAME;
 }
 const char *get__APP_ORG_DOMAIN()
 {

@@ -1,13 +1,41 @@
 #pragma once
-// The main window. This placeholder shows what start-up bound (application name, both
-// library prefixes, the number of cameras found) until the full main window replaces it.
+// The main window: the hub through which the subsystems reach each other. It owns the control
+// panel, the display tabs, the measurement table and tool bar, the dialogs, the tool bars and
+// the status bar, and keeps the application-wide settings. One instance, reachable as g_mw.
+// Everything runs on the GUI thread except the two static library callbacks, which only emit
+// signals that Qt queues to the GUI thread.
 
+#include <QFileInfo>
+#include <QImage>
+#include <QList>
 #include <QMainWindow>
 #include <QString>
 
+#include "app/measure/measure_types.h"
+#include "app/wxtypes.h"
 #include "calvexnam/wexonam.h"
 
-class QLabel;
+class QComboBox;
+class QDockWidget;
+class QTabWidget;
+class QToolButton;
+class WxAdvBar;
+class WxAutoCaptureDlg;
+class WxCtrlPanel;
+class WxDockBar;
+class WxEdfView;
+class WxImageView;
+class WxMeasureBar;
+class WxMeasureInfo;
+class WxSetDlg;
+class WxStatusBarItem;
+class WxStitchView;
+class WxTabWidget;
+class WxTriggerOptionDlg;
+class WxVideoView;
+class WxView;
+class QAction;
+class QDialog;
 
 class MainWindow : public QMainWindow
 {
@@ -18,23 +46,162 @@ public:
 
     QSize sizeHint() const override { return QSize(1000, 800); }
 
+    // Settings (read once at construction, written once at an accepted close).
+    void loadSettings();
+    void saveSettings();
+
+    // Dock handling.
+    void initZoomComboBox();
+    void switchNavBar();
+    void setInfoWidgetHidden(bool const &hidden);
+
+    // Display tabs.
+    WxVideoView *createVideoView();
+    WxImageView *createImageView(bool unsavedCapture);
+    WxEdfView *createEdfView(ePOS pos);
+    WxStitchView *createStitchView();
+    void addViewTab(WxView *view, QString name, int width, int height, double resolution,
+                    bool setCurrent);
+    bool isViewExist(QString const &name);
+    WxView *videoView();
+    WxView *processingView();
+    void endProcessing();
+    void resetAdvStatus(bool enable);
+    void updateStatusBar();
+
+    // Image files.
+    QImage loadTifImage(QString const &path);
+    QString getSaveFileName(bool video);
+
+    // Measurement queries used by every subsystem, and the table upkeep.
+    Calibration getCurCalibration();
+    double getResolution();
+    int getUnit();
+    void resetMeasureStatus();
+    void addCalibration(Calibration calibration);
+    void addMMInfoItem(int index);
+    void removeMMInfoItem(int index);
+    void updateMMInfoItem(bool all);
+    void selectMMInfoItem();
+    void selectMMInfoItem(int const &index);
+
+    // Capture coordination.
+    void enableAutoCap(bool on);
+    void setCapOem(bool on) { capOem = on; }
+    QString getCaptureName();
+    int getCaptureNum();
+    double getCaptureTime();
+    int getCaptureTotalTime();
+    int getCaptureCompTime();
+
+    bool handleKeyEvent(int key);
+
+    static void WexocamHotPlugCallback(void *ctx);
+    static void WexonamEventCallback(unsigned event, unsigned value, void *ctx,
+                                     WexonamEventExtra *extra);
+
+    // Members the other subsystems read (and some write) directly.
+    WxTabWidget *tabWidget = nullptr;
+    QTabWidget *infoTabs = nullptr;
+    WxCtrlPanel *ctrlPanel = nullptr;
+    WxTriggerOptionDlg *triggerOptionDlg = nullptr;
+    WxAutoCaptureDlg *autoCaptureDlg = nullptr;
+    QDialog *calibrationDlg = nullptr;
+    QComboBox *zoomCombo = nullptr;
+    QAction *openAction = nullptr;
+    QAction *saveAction = nullptr;
+    QAction *quickSaveAction = nullptr;
+    QAction *timeLapseAction = nullptr;
+    QAction *optionAction = nullptr;
+    QAction *aboutAction = nullptr;
+    WxStatusBarItem *recordItem = nullptr;
+    WxStatusBarItem *fpsItem = nullptr;
+    WxStatusBarItem *tempItem = nullptr;
+    WxStatusBarItem *sizeItem = nullptr;
+    WxStatusBarItem *resItem = nullptr;
+    WxStatusBarItem *autoCapItem = nullptr;
+    QString workDir;
+    QString imgFmt;
+    WxSetDlg *setDlg = nullptr;
+    int untitledCount = 0;
+    int edfCount = 0;
+    int stitchCount = 0;
+    bool mousePressed = false;
+    int panelWidth = 0;
+    int measureDockHeight = 0;
+    QDockWidget *cameraDock = nullptr;
+    QDockWidget *measureDock = nullptr;
+    WxDockBar *dockBar = nullptr;
+    WxView *curView = nullptr;
+    SSParam saveParams;
+    IOParam ioParam;
     // The language code: the setting "SettingLang" ("def" or a code of g_langarr); the string
     // table writes the resolved code back into it.
     QString language;
+    QList<bool> measureStates;
+    QList<tagShapeProperty> shapeProps;
+    int triggerShowMode = 0;
+    QList<Calibration> calibrations;
+    int calibrationIndex = 1;
+    QToolButton *infoButton = nullptr;
+    WxMeasureInfo *measureInfo = nullptr;
+    WxMeasureBar *measureBar = nullptr;
+    WxAdvBar *advBar = nullptr;
+    bool withLayer = true;
+    bool capOem = false;
 
 signals:
-    // Emitted on the network library's thread; connected queued to the GUI thread.
-    void namEventCome(unsigned event, unsigned value);
+    // Emitted on the network library's thread; delivered queued to the control panel.
+    void wexonamEvent(uint event, uint value);
+
+public slots:
+    void onOpenAbout();
+    void onOpenImage();
+    void onShowImage(QFileInfo fileinfo);
+    void onSaveImage();
+    void onAutoCap();
+    void onCurZoomScaleIndexChanged(int index);
+    void onCurTabChanged(int index);
+    void onCurMeasureTabChanged(int index);
+    void onCanUndoChanged(bool canUndo);
+    void onSetting();
+    void onOpenTriggerOptionDlg();
+    void onMultiTrigger(QImage img);
+    void onTriggerCounterReset();
+    void onHideSideDocks();
+    void onShowSideDocks(bool folded);
+    void onUpdateList(QString text);
+    void handleError(eErrors error);
+    void handleWarning(eWarnings warning);
+    void reLayoutActions();
+    void onShapeClicked(eActType act);
+    void onScaleBarClicked();
+    void onMagnifyIndexChanged(int index);
+    void onUnitIndexChanged(int index);
+    void onCalibrationClicked();
+    void onCalibrationComplete(Calibration calibration);
+    void onCalibrationApply(double resolution);
+    void onDeleteAllClicked();
+    void onRecvCustomMsg(eMMsg msg, int value);
+    void onRecvProMsg(int *data, int row, bool gray);
+    void onRecvTableMsg(eMMsg msg, int value);
+    void onHistImageChanged(QImage &img);
+    void onInfoBtnClicked();
+    void onResLabelDoubleClicked();
+    void onExportClicked();
+    void onNotifyProfile();
+    void setWithLayer(bool const &on);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-
-private slots:
-    void onNamEventCome(unsigned event, unsigned value);
+    bool nativeEvent(const QByteArray &eventType, void *message, long *result) override;
 
 private:
-    static void namCallback(unsigned event, unsigned value, void *ctx, WexonamEventExtra *extra);
-    void refreshContent();
-
-    QLabel *content_ = nullptr;
+    void createStatusBar();
+    void createControlPanel();
+    void createDisplayPanel();
+    void createToolBar();
 };

@@ -27,6 +27,8 @@ public:
     }
     ~FakeView() override { *log_ << "delete " + name_; }
     bool saveEnabled() const override { return dirty_; }
+    eViewType type() const override { return eImageView; }
+    void present(void *, int, int) override {}
     bool closeView(bool save) override
     {
         *log_ << QString("close %1 %2").arg(name_, save ? "save" : "discard");

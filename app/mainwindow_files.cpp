@@ -1,0 +1,218 @@
+// Image files of the main window: opening images into tabs, saving the current tab, the names
+// of quick-saved stills and recordings, trigger-sequence images and the CSV export.
+#include "app/mainwindow.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+
+#include <tiffio.h>
+
+#include "app/camera/wxcamera.h"
+#include "app/filedialogs.h"
+#include "app/measure/wxexiv2manager.h"
+#include "app/measure/wxmeasureinfo.h"
+#include "app/measure/wxmeasuremanager.h"
+#include "app/panels/wxctrlpanel.h"
+#include "app/panels/wxsavepanel.h"
+#include "app/shape_vocabulary.h"
+#include "app/views/cfits.h"
+#include "app/views/wximageview.h"
+#include "app/views/wxvideoview.h"
+#include "app/wxsetdlg.h"
+#include "app/wxstatusbaritem.h"
+#include "app/wxtabwidget.h"
+#include "app/wxtriggeroptiondlg.h"
+
+namespace
+{
+// Refuse strip data beyond this, whatever the file claims: a crafted directory must not make
+// us allocate without bound.
+constexpr std::uint64_t kMaxStripBytes = 256ull << 20;
+
+// The first free name: the name itself, else "(0)", "(1)", ... inserted before the last "."
+// of the file name, so the suffix still tells the image writer the format.
+QString firstFreeName(const QString &name)
+{
+    if (!QFileInfo::exists(name))
+        return name;
+    const int slash = name.lastIndexOf('/');
+    int dot = name.lastIndexOf('.');
+    if (dot <= slash + 1) // no suffix (or a dot file): append
+        dot = name.size();
+    for (int n = 0;; ++n) {
+        const QString candidate = name.left(dot) + QString("(%1)").arg(n) + name.mid(dot);
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
+}
+
+void quietTiffHandler(const char *, const char *, va_list) {}
+} // namespace
+
+void MainWindow::onOpenImage()
+{
+    if (!QDir(workDir).exists())
+        workDir = QDir::homePath();
+    const QString name = FileDialogs::getOpenFileName(
+        nullptr, QString(), workDir, "*.bmp *.png *.jpg *.jpeg *.tif *.tiff *.fits");
+    onShowImage(QFileInfo(name));
+}
+
+void MainWindow::onShowImage(QFileInfo fileinfo)
+{
+    const QString path = fileinfo.filePath().isEmpty() ? QString() : fileinfo.absoluteFilePath();
+    if (path.isEmpty())
+        return;
+    if (isViewExist(fileinfo.fileName()))
+        return;
+    QImage image(path);
+    if (image.isNull())
+        image = loadTifImage(path);
+    if (image.isNull())
+        return;
+    WxImageView *view = createImageView(false);
+    view->m_strPath = path;
+    double resolution = 0;
+    const QList<WxShape *> shapes = WxExiv2Manager::sharedInstance()->load(path, resolution);
+    addViewTab(view, fileinfo.fileName(), image.width(), image.height(), resolution, true);
+    view->present(image);
+    view->getMManager()->addExifShapes(shapes);
+    workDir = fileinfo.absolutePath();
+}
+
+QImage MainWindow::loadTifImage(QString const &path)
+{
+    // The reader's warnings and errors about foreign tags are expected here; keep them off
+    // stderr. Failures are seen through the return codes.
+    TIFFErrorHandler oldError = TIFFSetErrorHandler(quietTiffHandler);
+    TIFFErrorHandler oldWarning = TIFFSetWarningHandler(quietTiffHandler);
+    QImage result;
+    const QByteArray encoded = QFile::encodeName(path);
+    TIFF *tif = TIFFOpen(encoded.constData(), "r");
+    if (tif) {
+        const std::uint64_t fileSize = QFileInfo(path).size();
+        const tstrip_t strips = TIFFNumberOfStrips(tif);
+        uint64_t *counts = nullptr;
+        uint64_t *offsets = nullptr;
+        uint16_t samples = 1;
+        uint16_t planar = PLANARCONFIG_CONTIG;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+        bool ok = strips > 0 && samples > 1 && planar == PLANARCONFIG_CONTIG &&
+                  TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) && counts &&
+                  TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) && offsets;
+        // The directory is untrusted: every strip must lie inside the file and the total must
+        // stay below both the file size and a fixed bound before anything is allocated.
+        std::uint64_t total = 0;
+        for (tstrip_t i = 0; ok && i < strips; ++i) {
+            ok = counts[i] <= fileSize && offsets[i] <= fileSize &&
+                 counts[i] <= fileSize - offsets[i];
+            total += ok ? counts[i] : 0;
+            ok = ok && total <= fileSize && total <= kMaxStripBytes;
+        }
+        if (ok && total > 0) {
+            QByteArray raw(int(total), Qt::Uninitialized);
+            std::uint64_t at = 0;
+            for (tstrip_t i = 0; ok && i < strips; ++i) {
+                const tmsize_t n = TIFFReadRawStrip(tif, i, raw.data() + at, tmsize_t(counts[i]));
+                ok = n == tmsize_t(counts[i]);
+                at += counts[i];
+            }
+            if (ok)
+                result = QImage::fromData(raw, "JPG");
+        }
+        TIFFClose(tif);
+    }
+    TIFFSetErrorHandler(oldError);
+    TIFFSetWarningHandler(oldWarning);
+    return result;
+}
+
+void MainWindow::onSaveImage()
+{
+    auto *view = qobject_cast<WxView *>(tabWidget->currentWidget());
+    if (!view)
+        return;
+    const QString name = view->saveImage(false, withLayer);
+    if (!name.isEmpty() && view->type() != eVideoView) {
+        tabWidget->setTabText(tabWidget->currentIndex(), name);
+        saveAction->setEnabled(false);
+    }
+}
+
+QString MainWindow::getSaveFileName(bool video)
+{
+    const QString name = setDlg->savePanel()->getFileName(video);
+    if (name.isEmpty())
+        handleWarning(eWarnMakePath);
+    return name;
+}
+
+void MainWindow::onExportClicked()
+{
+    if (!measureInfo)
+        return;
+    const QList<tagShapeItem> rows = measureInfo->getShapeItemList();
+    QStringList header = getExportHeader(true);
+    if (header.size() > 2)
+        header.removeAt(2);
+    QString text = header.join(",") + "\n";
+    for (const tagShapeItem &row : rows)
+        if (row.visible)
+            text += formatShapeItem(row) + "\n";
+
+    QString selected = "*.csv";
+    const QString name = FileDialogs::getSaveFileName(this, QString(), workDir, "*.csv", &selected,
+                                                      QFileDialog::HideNameFilterDetails);
+    if (name.isEmpty())
+        return;
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return;
+    QTextStream(&file) << text;
+    workDir = QFileInfo(name).absolutePath();
+}
+
+void MainWindow::onMultiTrigger(QImage img)
+{
+    if (curView && curView->type() == eVideoView) {
+        WxCamera *camera = ctrlPanel->curCamera();
+        fpsItem->setContent(camera ? camera->fpsInfo() : QString());
+    }
+    switch (triggerShowMode) {
+    case TriggerShowVideo:
+        if (auto *live = qobject_cast<WxVideoView *>(videoView()))
+            live->present(img);
+        break;
+    case TriggerShowWindow: {
+        WxImageView *view = createImageView(true);
+        addViewTab(view, QString(), img.width(), img.height(), 0.0, true);
+        view->present(img);
+        break;
+    }
+    case TriggerSaveFile: {
+        QString name = triggerOptionDlg->savePanel()->getFileName(false);
+        if (name.isEmpty()) {
+            handleWarning(eWarnMakePath);
+            return;
+        }
+        name = firstFreeName(name);
+        // A failed write stays silent, as for every trigger image: nothing claims success.
+        if (name.mid(name.lastIndexOf('.') + 1) == "fits") {
+            QByteArray packed = packRgb888(img);
+            CFits::io().write(QFile::encodeName(name).constData(), img.width(), img.height(),
+                              packed.data(), 3, 8);
+        } else {
+            img.save(name, nullptr, 100);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}

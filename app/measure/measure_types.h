@@ -1,0 +1,37 @@
+#pragma once
+// Value records and code sets of the measurement subsystem that the shell, the views and the
+// dialogs pass around.
+
+#include <QColor>
+#include <QMetaType>
+#include <QString>
+
+// Measurement messages of a manager, its canvas and the result table (codes 1 to 8).
+enum eMMsg : int { eMMsgNone = 0, eMMsgChanged = 1, eMMsgCursor = 2, eMMsgSelectMode = 3 };
+// Measure modes (the tool picked); 1 is selection.
+enum eMMode : int { eMModeNone = 0, eMModeSelect = 1 };
+// Measurement tools of the tool bar; 28 to 31 move, 32 deletes.
+enum eActType : int { eActSelect = 0, eActMoveLeft = 28, eActDelete = 32 };
+// Nudge directions: 1 left, 2 right, 3 up, 4 down.
+enum eDirection : int { eDirLeft = 1, eDirRight = 2, eDirUp = 3, eDirDown = 4 };
+// Pen style of a shape: 0 solid, 1 dashed, 2 dotted, 3 dash-dot, 4 dash-dot-dot.
+enum ePenStyle : int { ePenSolid = 0, ePenDash, ePenDot, ePenDashDot, ePenDashDotDot };
+
+// One magnification calibration; resolution in pixels per metre, 0 or less = uncalibrated.
+struct Calibration {
+    QString magnification;
+    double resolution = 0;
+    int unit = 0; // eUnit
+};
+
+// Default pen of one shape kind.
+struct tagShapeProperty {
+    int type = 0; // eShapeType
+    int width = 0;
+    int style = 0; // ePenStyle
+    QColor color;
+};
+
+Q_DECLARE_METATYPE(eMMsg)
+Q_DECLARE_METATYPE(eActType)
+Q_DECLARE_METATYPE(Calibration)
