@@ -1,161 +1,242 @@
-// The placeholder main window: the language setting it hands to the string table, what it shows,
-// and its network-library callback, which may run on a library thread at any time, also after
-// the event loop has ended.
+// Construction of the main window: the order of its steps, its tool bars, status bar and
+// docks, and the two library callbacks, which run on library threads.
 
 #include <thread>
 
-#include <QLabel>
-#include <QSettings>
-#include <QSignalSpy>
+#include <QAction>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QLayout>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QStatusBar>
+#include <QThread>
+#include <QToolBar>
+#include <QToolButton>
 
-#include <gtest/gtest.h>
-
-#include "app/app_globals.h"
-#include "app/camera/wxlibloader.h"
-#include "app/mainwindow.h"
 #include "app/map_loader.h"
-#include "tests/app/support/string_table_fixture.h"
-#include "tests/app/temp_dir.h"
+#include "app/measure/wxmeasurebar.h"
+#include "app/panels/wxadvbar.h"
+#include "app/panels/wxctrlpanel.h"
+#include "app/panels/wxdockbar.h"
+#include "app/panels/wxdocktitle.h"
+#include "app/wxautocapturedlg.h"
+#include "app/wxsetdlg.h"
+#include "app/wxstatusbaritem.h"
+#include "app/wxtriggeroptiondlg.h"
+#include "tests/support/app/main_window_fixture.h"
 
 namespace calvex::test
 {
 namespace
 {
 
-// What the window handed to the network library.
-struct NamCalls {
-    WexonamCallback cb = nullptr;
-    void *ctx = nullptr;
-    int inits = 0;
-    int finis = 0;
-    unsigned flagValue = 99, flagMask = 99;
-};
-NamCalls g_nam;
-unsigned g_cameras = 0;
+using MainWindowConstruction = MainWindowFixture;
 
-int recordInit(WexonamCallback cb, void *ctx) noexcept
+// Polls the GUI thread's events until done() or 200 rounds; never sleeps on a guess.
+template <typename F> bool pollUntil(F done)
 {
-    g_nam.cb = cb;
-    g_nam.ctx = ctx;
-    ++g_nam.inits;
-    return 0;
-}
-int recordPriFlag(unsigned value, unsigned mask) noexcept
-{
-    g_nam.flagValue = value;
-    g_nam.flagMask = mask;
-    return 0;
-}
-void recordFini() noexcept
-{
-    ++g_nam.finis;
-}
-unsigned enumCameras(WexocamDeviceV2 *) noexcept
-{
-    return g_cameras;
+    for (int i = 0; i < 200 && !done(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
 }
 
-class MainWindowTest : public ::testing::Test
+TEST_F(MainWindowConstruction, StepsRunInOrder)
 {
-protected:
-    void SetUp() override
-    {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
-        g_langcnt = 21; // as start-up sets it
-        // The real libraries, then the network calls and the enumeration replaced by
-        // recorders, so the test sees what the window hands over.
-        QFile::link(CALVEX_OUT_DIR "/libcalvexcam.so", dir.file("libcalvexcam.so"));
-        QFile::link(CALVEX_OUT_DIR "/libcalvexnam.so", dir.file("libcalvexnam.so"));
-        ASSERT_TRUE(loader.initLoader(dir.path()));
-        loader.Nam_Init = &recordInit;
-        loader.Nam_PriFlag = &recordPriFlag;
-        loader.Nam_Fini = &recordFini;
-        loader.DllEnumCamera = &enumCameras;
-        g_nam = NamCalls{};
-        g_cameras = 0;
-        identityStrings({"ids_nodevice"});
-    }
-
-    void storeLanguage(const QString &code)
     {
         QSettings s(get__APP_ORG_NAME(), get__CFG_NAME());
-        s.setValue("SettingLang", code);
+        s.setValue("SettingLang", "xx");
     }
+    MainWindow w;
+    // Settings were read before the string table resolved the language it found there.
+    EXPECT_NE("def", w.language.toStdString());
+    EXPECT_NE("xx", w.language.toStdString());
+    EXPECT_EQ(&w, g_mw);
 
-    static QString shown(MainWindow &w)
-    {
-        auto *label = qobject_cast<QLabel *>(w.centralWidget());
-        return label ? label->text() : QString("<no label>");
+    // Children are listed in creation order: the dialogs, then status bar, control panel,
+    // display panel and tool bars.
+    const QObjectList kids = w.children();
+    auto at = [&](QObject *o) { return kids.indexOf(o); };
+    QToolBar *mainBar = nullptr;
+    for (QToolBar *bar : w.findChildren<QToolBar *>(QString(), Qt::FindDirectChildrenOnly))
+        if (bar->actions().contains(w.openAction))
+            mainBar = bar;
+    ASSERT_NE(nullptr, mainBar);
+    const std::vector<QObject *> order = {w.setDlg,     w.triggerOptionDlg, w.autoCaptureDlg,
+                                          w.statusBar(), w.dockBar,          w.cameraDock,
+                                          w.measureDock, mainBar,
+                                          w.measureBar,  w.advBar};
+    for (size_t i = 1; i < order.size(); ++i) {
+        ASSERT_GE(at(order[i - 1]), 0) << i - 1;
+        EXPECT_LT(at(order[i - 1]), at(order[i])) << i;
     }
+    EXPECT_EQ(w.ctrlPanel, w.cameraDock->widget());
+    // The trigger options dialog's reset reaches the window (disconnect reports a connection).
+    EXPECT_TRUE(QObject::disconnect(w.triggerOptionDlg, &WxTriggerOptionDlg::counterReset, &w,
+                                    &MainWindow::onTriggerCounterReset));
 
-    AppTempDir dir;
-    WXLibLoader loader;
-};
-
-TEST_F(MainWindowTest, LanguageSettingOutsideTheTableFollowsTheSystem)
-{
-    struct Case {
-        const char *stored;
-        bool kept; // true: the stored code itself is used
-    };
-    const Case cases[] = {{"ko", true}, {"ptbr", true}, {"zz", false}, {"KO", false}, {"", false}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.stored);
-        storeLanguage(c.stored);
-        MainWindow w;
-        EXPECT_EQ(&w, g_mw);
-        if (c.kept) {
-            EXPECT_EQ(c.stored, w.language.toStdString());
-        } else {
-            // "def" was chosen and the string table wrote the system's code back.
-            bool known = false;
-            for (const LangEntry &row : g_langarr)
-                known = known || w.language == QLatin1String(row.code);
-            EXPECT_TRUE(known) << w.language.toStdString();
-            EXPECT_NE("def", w.language.toStdString());
-            EXPECT_NE(c.stored, w.language.toStdString());
-        }
-    }
+    // The libraries are called last, once everything exists and the style is set.
+    const std::vector<std::string> calls = {"HotPlug", "GigeEnable", "Nam_Init", "Nam_PriFlag"};
+    EXPECT_EQ(calls, libCalls().order);
+    EXPECT_EQ("g_mw dialogs widgets style=;", libCalls().stateAtHotPlug);
+    EXPECT_EQ(&w, libCalls().hotPlugCtx);
+    EXPECT_EQ(&w, libCalls().gigeCtx);
+    EXPECT_EQ(&w, libCalls().namCtx);
+    EXPECT_EQ(libCalls().hotPlugCb, libCalls().gigeCb);
+    EXPECT_EQ(&MainWindow::WexocamHotPlugCallback, libCalls().hotPlugCb);
+    EXPECT_EQ(&MainWindow::WexonamEventCallback, libCalls().namCb);
+    EXPECT_EQ(0u, libCalls().flagValue);
+    EXPECT_EQ(1u, libCalls().flagMask);
+    EXPECT_EQ(Qt::ClickFocus, w.focusPolicy());
+    EXPECT_EQ(Qt::LeftDockWidgetArea, w.corner(Qt::BottomLeftCorner));
 }
 
-TEST_F(MainWindowTest, ShowsTheBindingAndRegistersWithTheNetworkLibrary)
+TEST_F(MainWindowConstruction, ToolBarsAndStatusBar)
 {
     MainWindow w;
     EXPECT_EQ(QSize(1000, 800), w.sizeHint());
-    EXPECT_EQ("VORTELIS\nCalvexcam\nCalvexnam\n0\nids_nodevice", shown(w).toStdString());
-    EXPECT_EQ(1, g_nam.inits);
-    EXPECT_NE(nullptr, g_nam.cb);
-    EXPECT_EQ(&w, g_nam.ctx);
-    EXPECT_EQ(0u, g_nam.flagValue);
-    EXPECT_EQ(1u, g_nam.flagMask);
-    EXPECT_EQ(0, g_nam.finis);
-    w.close();
-    EXPECT_EQ(1, g_nam.finis);
+    QList<QToolBar *> bars;
+    for (QToolBar *bar : w.findChildren<QToolBar *>(QString(), Qt::FindDirectChildrenOnly))
+        if (w.toolBarArea(bar) == Qt::TopToolBarArea)
+            bars << bar;
+    ASSERT_EQ(3, bars.size());
+    QToolBar *main = bars[0];
+    EXPECT_EQ(w.measureBar, bars[1]);
+    EXPECT_EQ(w.advBar, bars[2]);
+    EXPECT_EQ(QSize(22, 22), main->iconSize());
+
+    // Open, save, quick save, time-lapse, the zoom combo, option, about.
+    const QList<QAction *> actions = main->actions();
+    ASSERT_EQ(7, actions.size());
+    EXPECT_EQ(w.openAction, actions[0]);
+    EXPECT_EQ(w.saveAction, actions[1]);
+    EXPECT_EQ(w.quickSaveAction, actions[2]);
+    EXPECT_EQ(w.timeLapseAction, actions[3]);
+    EXPECT_EQ(w.zoomCombo, main->widgetForAction(actions[4]));
+    EXPECT_EQ(w.optionAction, actions[5]);
+    EXPECT_EQ(w.aboutAction, actions[6]);
+
+    struct Case {
+        QAction *action;
+        bool enabled;
+        QKeySequence key;
+    };
+    const Case cases[] = {{w.openAction, true, QKeySequence(QKeySequence::Open)},
+                          {w.saveAction, false, QKeySequence(QKeySequence::Save)},
+                          {w.quickSaveAction, false, QKeySequence(Qt::Key_F4)},
+                          {w.timeLapseAction, false, QKeySequence()},
+                          {w.optionAction, true, QKeySequence()},
+                          {w.aboutAction, true, QKeySequence()}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.action->text().toStdString());
+        EXPECT_EQ(c.enabled, c.action->isEnabled());
+        EXPECT_EQ(c.key, c.action->shortcut());
+    }
+    EXPECT_EQ("ids_open", w.openAction->text().toStdString());
+
+    // Permanent status items, left to right.
+    // Permanent items, left to right (an item shows only with a text).
+    const std::vector<WxStatusBarItem *> expected = {w.autoCapItem, w.recordItem, w.fpsItem,
+                                                     w.tempItem,    w.sizeItem,   w.resItem};
+    for (WxStatusBarItem *item : expected)
+        item->setContent("x");
+    w.show();
+    for (size_t i = 1; i < expected.size(); ++i)
+        EXPECT_LT(expected[i - 1]->geometry().right(), expected[i]->geometry().left()) << i;
+    for (WxStatusBarItem *item : expected)
+        EXPECT_TRUE(w.statusBar()->isAncestorOf(item));
 }
 
-TEST_F(MainWindowTest, NetworkEventsReachTheWindowOnlyWhileItIsAlive)
+TEST_F(MainWindowConstruction, ZoomStepsFillTheCombo)
 {
     MainWindow w;
-    ASSERT_NE(nullptr, g_nam.cb);
-    QSignalSpy posted(&w, &MainWindow::namEventCome);
+    w.initZoomComboBox();
+    QStringList texts;
+    for (int i = 0; i < w.zoomCombo->count(); ++i)
+        texts << w.zoomCombo->itemText(i);
+    EXPECT_EQ("10%,15%,20%,25%,33%,50%,67%,75%,100%,150%,200%,300%,400%",
+              texts.join(",").toStdString());
+}
 
-    // A device-list event from a library thread is queued to the GUI thread, which refreshes.
-    g_cameras = 2;
-    std::thread([] { g_nam.cb(1, 0, g_nam.ctx, nullptr); }).join();
-    EXPECT_EQ(1, posted.count());
-    EXPECT_EQ("VORTELIS\nCalvexcam\nCalvexnam\n0\nids_nodevice", shown(w).toStdString())
-        << "the refresh must wait for the GUI thread";
-    QCoreApplication::processEvents();
-    EXPECT_EQ("VORTELIS\nCalvexcam\nCalvexnam\n2", shown(w).toStdString());
+TEST_F(MainWindowConstruction, DocksSwapAndToggle)
+{
+    MainWindow w;
+    w.show();
+    EXPECT_EQ(Qt::LeftDockWidgetArea, w.cameraDock->allowedAreas());
+    EXPECT_EQ(QDockWidget::DockWidgetClosable, w.cameraDock->features());
+    auto *title = qobject_cast<WxDockTitle *>(w.cameraDock->titleBarWidget());
+    ASSERT_NE(nullptr, title);
+    EXPECT_EQ(QSize(250, 20), title->sizeHint());
 
-    // After the event loop has ended the window is on its way out: nothing may be posted.
+    // The measurement dock starts hidden; each click of the info button toggles it and the
+    // arrow.
+    EXPECT_FALSE(w.measureDock->isVisible());
+    EXPECT_EQ(Qt::UpArrow, w.infoButton->arrowType());
+    for (bool shown : {true, false, true}) {
+        w.infoButton->click();
+        EXPECT_EQ(shown, w.measureDock->isVisible());
+        EXPECT_EQ(shown ? Qt::DownArrow : Qt::UpArrow, w.infoButton->arrowType());
+    }
+
+    // Exactly one of the camera dock and the dock bar is visible after each step.
+    auto check = [&](bool dockShown) {
+        EXPECT_EQ(dockShown, w.cameraDock->isVisible());
+        EXPECT_EQ(!dockShown, w.dockBar->isVisible());
+    };
+    check(true);
+    emit title->hideDock();
+    check(false);
+    emit w.dockBar->sideBarHidden(false);
+    check(true);
+    emit title->hideDock();
+    check(false);
+}
+
+TEST_F(MainWindowConstruction, LibraryCallbacksArriveOnTheGuiThread)
+{
+    MainWindow w;
+    QThread *gui = QThread::currentThread();
+    std::vector<QThread *> hotPlugThreads;
+    std::vector<QString> hotPlugTexts;
+    std::vector<std::pair<uint, uint>> namEvents;
+    std::vector<QThread *> namThreads;
+    // Receivers living on the GUI thread: a signal emitted elsewhere is queued to it.
+    QObject receiver;
+    QObject::connect(w.ctrlPanel, &WxCtrlPanel::eventHotPlug, &receiver, [&](QString text) {
+        hotPlugThreads.push_back(QThread::currentThread());
+        hotPlugTexts.push_back(text);
+    });
+    QObject::connect(&w, &MainWindow::wexonamEvent, &receiver, [&](uint e, uint v) {
+        namThreads.push_back(QThread::currentThread());
+        namEvents.emplace_back(e, v);
+    });
+
+    std::thread([] { MainWindow::WexocamHotPlugCallback(g_mw); }).join();
+    std::thread([] { MainWindow::WexonamEventCallback(5, 7, g_mw, nullptr); }).join();
+    EXPECT_TRUE(hotPlugThreads.empty()) << "delivered before the GUI thread ran";
+    ASSERT_TRUE(pollUntil([&] { return hotPlugThreads.size() == 1 && namThreads.size() == 1; }));
+    EXPECT_EQ(gui, hotPlugThreads[0]);
+    EXPECT_EQ(QString(), hotPlugTexts[0]);
+    EXPECT_EQ(gui, namThreads[0]);
+    EXPECT_EQ(std::make_pair(5u, 7u), namEvents[0]);
+
+    // With the window on its way out nothing is posted: both return at once.
     calvex::g_mainWindowAlive.store(false);
-    std::thread([] { g_nam.cb(1, 0, g_nam.ctx, nullptr); }).join();
-    EXPECT_EQ(1, posted.count());
-    // A callback without its context is ignored as well.
-    calvex::g_mainWindowAlive.store(true);
-    g_nam.cb(1, 0, nullptr, nullptr);
-    EXPECT_EQ(1, posted.count());
+    std::thread([] { MainWindow::WexocamHotPlugCallback(g_mw); }).join();
+    std::thread([] { MainWindow::WexonamEventCallback(5, 7, g_mw, nullptr); }).join();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(1u, hotPlugThreads.size());
+    EXPECT_EQ(1u, namThreads.size());
+}
+
+TEST_F(MainWindowConstruction, AcceptedCloseEndsTheNetworkLibrary)
+{
+    MainWindow w;
+    w.show();
+    EXPECT_EQ(0, libCalls().finis);
+    EXPECT_TRUE(w.close());
+    EXPECT_EQ(1, libCalls().finis);
 }
 
 } // namespace
