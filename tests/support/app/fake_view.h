@@ -18,7 +18,10 @@ public:
         // The log shows the manager's calls as well, in order with the view's own.
         QObject::connect(&manager_, &WxMeasureManager::postMeasureMsg, &manager_,
                          [this](eMMsg msg, int v1, int) {
-                             *log_ << QString("manager msg %1 %2").arg(int(msg)).arg(v1);
+                             *log_ << QString("manager msg %1 %2 tabs %3")
+                                          .arg(int(msg))
+                                          .arg(v1)
+                                          .arg(parentWidget() ? "parented" : "none");
                          });
     }
 
@@ -34,6 +37,11 @@ public:
                      .arg(parentWidget() ? "parented" : "none");
     }
     void resetMManager() override { *log_ << "resetMManager"; }
+    void setProcessing(const bool &on) override
+    {
+        m_bProcessing = on;
+        *log_ << QString("setProcessing %1").arg(on);
+    }
     bool saveEnabled() const override { return saveEnabled_; }
     bool quickSaveEnabled() const override { return quickSave_; }
     QString getCanvSizeInfo() const override { return sizeText_; }
