@@ -2,15 +2,10 @@
 // of quick-saved stills and recordings, trigger-sequence images and the CSV export.
 #include "app/mainwindow.h"
 
-#include <cstdint>
-#include <cstdlib>
-
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QTextStream>
-
-#include <tiffio.h>
 
 #include "app/camera/wxcamera.h"
 #include "app/filedialogs.h"
@@ -20,6 +15,7 @@
 #include "app/panels/wxctrlpanel.h"
 #include "app/panels/wxsavepanel.h"
 #include "app/shape_vocabulary.h"
+#include "app/tiff_strip_reader.h"
 #include "app/views/cfits.h"
 #include "app/views/wximageview.h"
 #include "app/views/wxvideoview.h"
@@ -30,10 +26,6 @@
 
 namespace
 {
-// Refuse strip data beyond this, whatever the file claims: a crafted directory must not make
-// us allocate without bound.
-constexpr std::uint64_t kMaxStripBytes = 256ull << 20;
-
 // The first free name: the name itself, else "(0)", "(1)", ... inserted before the last "."
 // of the file name, so the suffix still tells the image writer the format.
 QString firstFreeName(const QString &name)
@@ -50,8 +42,6 @@ QString firstFreeName(const QString &name)
             return candidate;
     }
 }
-
-void quietTiffHandler(const char *, const char *, va_list) {}
 } // namespace
 
 void MainWindow::onOpenImage()
@@ -87,50 +77,7 @@ void MainWindow::onShowImage(QFileInfo fileinfo)
 
 QImage MainWindow::loadTifImage(QString const &path)
 {
-    // The reader's warnings and errors about foreign tags are expected here; keep them off
-    // stderr. Failures are seen through the return codes.
-    TIFFErrorHandler oldError = TIFFSetErrorHandler(quietTiffHandler);
-    TIFFErrorHandler oldWarning = TIFFSetWarningHandler(quietTiffHandler);
-    QImage result;
-    const QByteArray encoded = QFile::encodeName(path);
-    TIFF *tif = TIFFOpen(encoded.constData(), "r");
-    if (tif) {
-        const std::uint64_t fileSize = QFileInfo(path).size();
-        const tstrip_t strips = TIFFNumberOfStrips(tif);
-        uint64_t *counts = nullptr;
-        uint64_t *offsets = nullptr;
-        uint16_t samples = 1;
-        uint16_t planar = PLANARCONFIG_CONTIG;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-        bool ok = strips > 0 && samples > 1 && planar == PLANARCONFIG_CONTIG &&
-                  TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) && counts &&
-                  TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) && offsets;
-        // The directory is untrusted: every strip must lie inside the file and the total must
-        // stay below both the file size and a fixed bound before anything is allocated.
-        std::uint64_t total = 0;
-        for (tstrip_t i = 0; ok && i < strips; ++i) {
-            ok = counts[i] <= fileSize && offsets[i] <= fileSize &&
-                 counts[i] <= fileSize - offsets[i];
-            total += ok ? counts[i] : 0;
-            ok = ok && total <= fileSize && total <= kMaxStripBytes;
-        }
-        if (ok && total > 0) {
-            QByteArray raw(int(total), Qt::Uninitialized);
-            std::uint64_t at = 0;
-            for (tstrip_t i = 0; ok && i < strips; ++i) {
-                const tmsize_t n = TIFFReadRawStrip(tif, i, raw.data() + at, tmsize_t(counts[i]));
-                ok = n == tmsize_t(counts[i]);
-                at += counts[i];
-            }
-            if (ok)
-                result = QImage::fromData(raw, "JPG");
-        }
-        TIFFClose(tif);
-    }
-    TIFFSetErrorHandler(oldError);
-    TIFFSetWarningHandler(oldWarning);
-    return result;
+    return readJpegTiffStrips(path);
 }
 
 void MainWindow::onSaveImage()
@@ -161,6 +108,9 @@ void MainWindow::onExportClicked()
     QStringList header = getExportHeader(true);
     if (header.size() > 2)
         header.removeAt(2);
+    // Header texts come from editable string tables: quote them like every other cell.
+    for (QString &cell : header)
+        cell = csvField(cell);
     QString text = header.join(",") + "\n";
     for (const tagShapeItem &row : rows)
         if (row.visible)

@@ -10,3 +10,18 @@ add_dependencies(${TEST_TARGET} vortelis calvexcam calvexnam calvex_fake_libs)
 target_sources(${TEST_TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/app/resources.qrc)
 set_target_properties(${TEST_TARGET} PROPERTIES AUTORCC ON)
 target_link_libraries(${TEST_TARGET} PRIVATE PkgConfig::LIBTIFF)
+
+# The second TIFF reader once more, built with AddressSanitizer: a directory that lies about its
+# strips must neither overrun a buffer nor allocate what the file cannot fill.
+if(NOT TARGET test_app_tiff_asan)
+    add_executable(test_app_tiff_asan ${CMAKE_CURRENT_SOURCE_DIR}/app/tiff_strip_reader_test.cpp
+                   ${PROJECT_SOURCE_DIR}/app/tiff_strip_reader.cpp)
+    target_include_directories(test_app_tiff_asan PRIVATE ${PROJECT_SOURCE_DIR})
+    target_compile_options(test_app_tiff_asan PRIVATE -fsanitize=address -fno-omit-frame-pointer)
+    target_link_options(test_app_tiff_asan PRIVATE -fsanitize=address)
+    target_link_libraries(test_app_tiff_asan PRIVATE calvex_warnings Qt5::Gui PkgConfig::LIBTIFF
+                          GTest::gtest_main)
+    add_test(NAME app/TiffStripReaderAsan COMMAND test_app_tiff_asan)
+    set_tests_properties(app/TiffStripReaderAsan PROPERTIES LABELS app
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:max_allocation_size_mb=300")
+endif()

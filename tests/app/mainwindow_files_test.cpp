@@ -1,0 +1,301 @@
+// Image files of the main window: opening, the second TIFF reader, saving a tab, file names for
+// saving, the CSV export and trigger-sequence images.
+
+#include <QAction>
+#include <QFile>
+
+#include "app/measure/wxmeasureinfo.h"
+#include "app/panels/wxsavepanel.h"
+#include "app/shape_vocabulary.h"
+#include "app/views/cfits.h"
+#include "app/views/wximageview.h"
+#include "app/views/wxvideoview.h"
+#include "app/wxsetdlg.h"
+#include "app/wxtabwidget.h"
+#include "app/wxtriggeroptiondlg.h"
+#include "tests/app/support/message_box_script.h"
+#include "tests/support/app/exiv2_test_access.h"
+#include "tests/support/app/fake_view.h"
+#include "tests/support/app/main_window_fixture.h"
+#include "tests/support/app/tiff_fixtures.h"
+
+namespace calvex::test
+{
+namespace
+{
+
+class ImageFiles : public MainWindowFixture
+{
+protected:
+    QString writePng(const QString &name, int w = 6, int h = 4)
+    {
+        QImage img(w, h, QImage::Format_RGB888);
+        img.fill(QColor(10, 200, 30));
+        const QString path = dir.file(name);
+        QDir().mkpath(QFileInfo(path).path());
+        EXPECT_TRUE(img.save(path));
+        return path;
+    }
+    static QStringList tabTexts(MainWindow &w)
+    {
+        QStringList texts;
+        for (int i = 0; i < w.tabWidget->count(); ++i)
+            texts << w.tabWidget->tabText(i);
+        return texts;
+    }
+    QStringList log;
+};
+
+TEST_F(ImageFiles, OpeningAnImage)
+{
+    MainWindow w;
+    const QString png = writePng("pics/a.png");
+    WxExiv2ManagerTestAccess::loadCalls().clear();
+    w.workDir = dir.file("pics");
+    FileDialogs::queueAnswer(png);
+    w.onOpenImage();
+    ASSERT_EQ(1, w.tabWidget->count());
+    EXPECT_EQ("a.png", w.tabWidget->tabText(0).toStdString());
+    auto *view = qobject_cast<WxImageView *>(w.tabWidget->widget(0));
+    ASSERT_NE(nullptr, view);
+    EXPECT_EQ(png, view->m_strPath);
+    EXPECT_EQ(QSize(6, 4), view->presented().size());
+    EXPECT_FALSE(view->isUnsaved());
+    EXPECT_EQ(QList<QString>{png}, WxExiv2ManagerTestAccess::loadCalls());
+    EXPECT_EQ(dir.file("pics"), w.workDir);
+    EXPECT_EQ(QStringList{"open " + dir.file("pics") +
+                          " *.bmp *.png *.jpg *.jpeg *.tif *.tiff *.fits"},
+              FileDialogs::calls());
+
+    // The same name again only brings its tab back.
+    w.addViewTab(new FakeView(eImageView, &log), "other", 2, 2, 0, true);
+    FileDialogs::queueAnswer(png);
+    w.onOpenImage();
+    EXPECT_EQ("a.png,other", tabTexts(w).join(",").toStdString());
+    EXPECT_EQ(0, w.tabWidget->currentIndex());
+
+    // Files no reader takes open nothing and show nothing; a cancel does nothing either.
+    dir.write("pics/b.fits", QByteArray("SIMPLE  =                    T").leftJustified(2880, ' '));
+    dir.write("pics/c.txt", "hello");
+    MessageBoxScript noBoxes({});
+    for (const char *name : {"pics/b.fits", "pics/c.txt", ""}) {
+        FileDialogs::queueAnswer(*name ? dir.file(name) : QString());
+        w.onOpenImage();
+    }
+    EXPECT_EQ(2, w.tabWidget->count());
+    EXPECT_TRUE(noBoxes.seen.empty());
+
+    // A start folder that has gone is replaced by the home folder.
+    w.workDir = dir.file("gone");
+    FileDialogs::clearAnswers();
+    FileDialogs::queueAnswer(QString());
+    w.onOpenImage();
+    EXPECT_EQ(home(), w.workDir);
+    ASSERT_EQ(1, FileDialogs::calls().size());
+    EXPECT_TRUE(FileDialogs::calls()[0].startsWith("open " + home() + " "));
+}
+
+TEST_F(ImageFiles, TiffThatQtReadsNeverReachesTheSecondReader)
+{
+    MainWindow w;
+    const QByteArray jpeg = jpegBytes(16, 16);
+    // An uncompressed TIFF whose one strip is the JPEG padded to w * h * 3 bytes: the second
+    // reader would show 16 x 16, Qt shows the TIFF's own size.
+    QByteArray padded = jpeg;
+    const int width = 10;
+    const int height = (padded.size() + 3 * width - 1) / (3 * width);
+    padded.append(QByteArray(width * height * 3 - padded.size(), '\0'));
+    const QString plain = dir.file("plain.tif");
+    writeTiff(plain, width, height, 3, COMPRESSION_NONE, {padded});
+    ASSERT_FALSE(QImage(plain).isNull());
+    ASSERT_EQ(QSize(16, 16), w.loadTifImage(plain).size());
+    w.onShowImage(QFileInfo(plain));
+    auto *view = qobject_cast<WxImageView *>(w.tabWidget->currentWidget());
+    ASSERT_NE(nullptr, view);
+    EXPECT_EQ(QSize(width, height), view->presented().size());
+
+    // A TIFF only the second reader reads opens as well.
+    const QString jpegTif = dir.file("jpeg.tif");
+    writeTiff(jpegTif, 16, 16, 3, kUnknownCompression,
+              {jpeg.left(jpeg.size() / 2), jpeg.mid(jpeg.size() / 2)});
+    ASSERT_TRUE(QImage(jpegTif).isNull());
+    w.onShowImage(QFileInfo(jpegTif));
+    EXPECT_EQ("jpeg.tif", w.tabWidget->tabText(w.tabWidget->currentIndex()).toStdString());
+    view = qobject_cast<WxImageView *>(w.tabWidget->currentWidget());
+    ASSERT_NE(nullptr, view);
+    EXPECT_EQ(QSize(16, 16), view->presented().size());
+}
+
+TEST_F(ImageFiles, SavingATab)
+{
+    MainWindow w;
+    auto *image = new FakeView(eImageView, &log);
+    image->saveEnabled_ = true;
+    image->savePath_ = dir.file("out/b.png");
+    w.addViewTab(image, "a.png", 4, 4, 0, true);
+    ASSERT_TRUE(w.saveAction->isEnabled());
+    w.onSaveImage();
+    EXPECT_EQ("b.png", w.tabWidget->tabText(0).toStdString());
+    EXPECT_FALSE(w.saveAction->isEnabled());
+    EXPECT_EQ(dir.file("out"), w.workDir);
+
+    auto *live = new FakeView(eVideoView, &log);
+    live->savePath_ = dir.file("out/c.png");
+    w.addViewTab(live, "live", 4, 4, 0, true);
+    w.saveAction->setEnabled(true);
+    w.onSaveImage();
+    EXPECT_EQ("live", w.tabWidget->tabText(1).toStdString());
+    EXPECT_TRUE(w.saveAction->isEnabled());
+    EXPECT_TRUE(log.contains("saveWithFilePath " + dir.file("out/c.png") + " 1"));
+
+    // A folder that cannot be made: the warning and no name.
+    SSParam p = w.saveParams;
+    p.imagePath = "/proc/no/such/folder";
+    w.setDlg->savePanel()->setParams(p);
+    MessageBoxScript answers({0x80});
+    EXPECT_EQ("", w.getSaveFileName(false).toStdString());
+    ASSERT_EQ(1u, answers.seen.size());
+    EXPECT_EQ("Failed to make path", answers.seen[0].text.toStdString());
+    EXPECT_EQ(std::vector<unsigned>{0x80}, answers.seen[0].ids);
+    // A folder that can be made gives the next name in it.
+    p.imagePath = dir.file("shots");
+    p.imagePrefix = "s";
+    w.setDlg->savePanel()->setParams(p);
+    EXPECT_EQ(dir.file("shots/s0001.jpg"), w.getSaveFileName(false));
+    EXPECT_TRUE(QDir(dir.file("shots")).exists());
+}
+
+TEST_F(ImageFiles, CsvExport)
+{
+    identityStrings({}).insert("ids_type", "Kind, of shape", false);
+    MainWindow w;
+    auto row = [](int index, const char *name, bool visible) {
+        tagShapeItem it;
+        it.index = index;
+        it.type = eLine;
+        it.name = name;
+        it.visible = visible;
+        it.length = "12.50";
+        it.angle = -1;
+        return it;
+    };
+    w.measureInfo->addShapeItem(row(0, "L1", true));
+    w.measureInfo->addShapeItem(row(1, "hidden", false));
+    w.measureInfo->addShapeItem(row(2, "a,\"b\"", true));
+
+    const QString csv = dir.file("tables/t.csv");
+    dir.write("tables/t.csv", QByteArray(5000, 'z'));
+    w.workDir = dir.file("elsewhere");
+    FileDialogs::queueAnswer(csv);
+    MessageBoxScript noBoxes({});
+    w.onExportClicked();
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    const QStringList lines = text.split('\n');
+    ASSERT_EQ(4, lines.size()) << text.toStdString(); // three lines, each ended by one "\n"
+    EXPECT_EQ("", lines[3].toStdString());
+    QStringList header = getExportHeader(true);
+    header.removeAt(2);
+    EXPECT_EQ(13, header.size());
+    EXPECT_TRUE(lines[0].startsWith("\"Kind, of shape\",")) << lines[0].toStdString();
+    EXPECT_EQ(13, lines[0].split(',').size() - 1) << "one comma is inside the quoted cell";
+    EXPECT_EQ(formatShapeItem(row(0, "L1", true)), lines[1]);
+    EXPECT_TRUE(lines[2].contains("\"a,\"\"b\"\"\"")) << lines[2].toStdString();
+    EXPECT_FALSE(text.contains("hidden"));
+    EXPECT_FALSE(text.contains('z'));
+    EXPECT_EQ(dir.file("tables"), w.workDir);
+
+    // A path that cannot be opened: nothing written, no box, the folder stays.
+    FileDialogs::queueAnswer(dir.file("missing/t.csv"));
+    w.onExportClicked();
+    EXPECT_FALSE(QFile::exists(dir.file("missing/t.csv")));
+    EXPECT_EQ(dir.file("tables"), w.workDir);
+    EXPECT_TRUE(noBoxes.seen.empty());
+    identityStrings({}).insert("ids_type", "ids_type", false);
+}
+
+TEST_F(ImageFiles, TriggerImages)
+{
+    QImage img(5, 3, QImage::Format_RGB888);
+    img.fill(QColor(1, 2, 3));
+
+    // Mode 0: shown on the live tab; without one nothing happens.
+    {
+        MainWindow w;
+        w.triggerShowMode = 0;
+        w.onMultiTrigger(img);
+        EXPECT_EQ(0, w.tabWidget->count());
+        WxVideoView *live = w.createVideoView();
+        w.addViewTab(live, "live", 5, 3, 0, true);
+        w.onMultiTrigger(img);
+        EXPECT_EQ(img, live->presented());
+    }
+    // Mode 1: a new unsaved tab per image, numbered.
+    {
+        MainWindow w;
+        w.triggerShowMode = 1;
+        w.onMultiTrigger(img);
+        w.onMultiTrigger(img);
+        EXPECT_EQ("1*,2*", tabTexts(w).join(",").toStdString());
+        auto *v = qobject_cast<WxImageView *>(w.tabWidget->widget(1));
+        ASSERT_NE(nullptr, v);
+        EXPECT_EQ(img, v->presented());
+    }
+    // Mode 2: saved under the trigger dialog's names; an existing name gets "(n)" before its
+    // suffix, so the format is still known and the file is written.
+    {
+        MainWindow w;
+        w.triggerShowMode = 2;
+        SSParam p;
+        p.imagePath = dir.file("trig");
+        p.imagePrefix = "p";
+        w.triggerOptionDlg->savePanel()->setParams(p);
+        dir.write("trig/p0001.jpg", "old");
+        dir.write("trig/p0002.jpg", "old");
+        dir.write("trig/p0002(0).jpg", "old");
+        w.onMultiTrigger(img);
+        w.onMultiTrigger(img);
+        w.onMultiTrigger(img);
+        for (const char *name : {"trig/p0001(0).jpg", "trig/p0002(1).jpg", "trig/p0003.jpg"}) {
+            SCOPED_TRACE(name);
+            const QImage back(dir.file(name));
+            EXPECT_EQ(QSize(5, 3), back.size());
+        }
+        EXPECT_FALSE(QFile::exists(dir.file("trig/p0001.jpg(0)")));
+
+        p.imagePath = "/proc/no/such/folder";
+        w.triggerOptionDlg->savePanel()->setParams(p);
+        MessageBoxScript answers({0x80});
+        w.onMultiTrigger(img);
+        ASSERT_EQ(1u, answers.seen.size());
+        EXPECT_EQ("Failed to make path", answers.seen[0].text.toStdString());
+    }
+}
+
+TEST(PackRgb888, RowsArePackedWhateverTheFormat)
+{
+    QImage rgb(5, 2, QImage::Format_RGB888); // 15 bytes per row, padded to 16
+    QImage grey(5, 2, QImage::Format_Grayscale8);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 5; ++x) {
+            rgb.setPixelColor(x, y, QColor(x * 40, y * 100, 7 + x + y));
+            grey.setPixelColor(x, y, QColor(x * 50 + y, x * 50 + y, x * 50 + y));
+        }
+    for (const QImage &img : {rgb, grey}) {
+        const QByteArray packed = packRgb888(img);
+        ASSERT_EQ(5 * 3 * 2, packed.size());
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 5; ++x) {
+                const QColor c = img.pixelColor(x, y);
+                const uchar *p = reinterpret_cast<const uchar *>(packed.constData()) + (y * 5 + x) * 3;
+                EXPECT_EQ(c.red(), p[0]) << x << "," << y;
+                EXPECT_EQ(c.green(), p[1]);
+                EXPECT_EQ(c.blue(), p[2]);
+            }
+    }
+    EXPECT_TRUE(packRgb888(QImage()).isEmpty());
+}
+
+} // namespace
+} // namespace calvex::test

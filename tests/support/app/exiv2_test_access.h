@@ -1,0 +1,10 @@
+#pragma once
+// What the maker-note stand-in was asked, and scripted save failures.
+
+#include "app/measure/wxexiv2manager.h"
+
+struct WxExiv2ManagerTestAccess {
+    static QList<QString> &loadCalls() { return WxExiv2Manager::sharedInstance()->loadCalls_; }
+    static int saveCount() { return WxExiv2Manager::sharedInstance()->saveCalls_.size(); }
+    static void failSaves(bool on) { WxExiv2Manager::sharedInstance()->failSaves_ = on; }
+};
