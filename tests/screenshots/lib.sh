@@ -1,0 +1,116 @@
+# Shared steps of the screenshot scripts: a run directory with the program and its libraries,
+# launching it on the current X display, waiting for its window, taking and checking shots.
+# Source it from a bash script that runs under an X server (xvfb-run in the test suite).
+#   CALVEX_BUILD_DIR  build directory (default: build beside the sources)
+# Needs xdotool and ImageMagick (scripts/install-deps.sh).
+
+shot_src_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+SHOT_BUILD_DIR=${CALVEX_BUILD_DIR:-$shot_src_dir/build}
+SHOT_OUT_DIR="$SHOT_BUILD_DIR/screenshots"
+SHOT_PID=""
+SHOT_WID=""
+
+shot_fail() {
+    echo "screenshot: $*" >&2
+    exit 1
+}
+
+# shot_prepare real|sim [profile]: a fresh run directory ($SHOT_RUN) holding vortelis, the
+# network library, the string tables and the chosen camera library (real: the one of the
+# output directory; sim: the simulated one in build/simcam), with home and settings inside it.
+# A profile file, when given, becomes the program's settings file.
+shot_prepare() {
+    local kind=$1 profile=${2:-}
+    local out="$SHOT_BUILD_DIR/out" cam
+    case "$kind" in
+    real) cam="$out/libcalvexcam.so" ;;
+    sim) cam="$SHOT_BUILD_DIR/simcam/libcalvexcam.so" ;;
+    *) shot_fail "shot_prepare: real or sim, not '$kind'" ;;
+    esac
+    [[ -x "$out/vortelis" ]] || shot_fail "no $out/vortelis: build first"
+    [[ -f "$cam" ]] || shot_fail "no camera library $cam"
+    command -v xdotool >/dev/null || shot_fail "xdotool not found"
+    command -v import >/dev/null || shot_fail "ImageMagick not found"
+    SHOT_RUN=$(mktemp -d)
+    cp "$out/vortelis" "$out/libcalvexnam.so" "$SHOT_RUN/"
+    cp "$cam" "$SHOT_RUN/libcalvexcam.so"
+    cp -r "$out/i18n" "$SHOT_RUN/"
+    [[ -f "$out/vortelis.png" ]] && cp "$out/vortelis.png" "$SHOT_RUN/"
+    export HOME="$SHOT_RUN/home" XDG_CONFIG_HOME="$SHOT_RUN/config"
+    export LANG=en_US.UTF-8 QT_QPA_PLATFORMTHEME=
+    unset QT_QPA_PLATFORM
+    mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$SHOT_OUT_DIR"
+    if [[ -n "$profile" ]]; then
+        # shellcheck disable=SC1091
+        source "$SHOT_BUILD_DIR/app-identity.env"
+        mkdir -p "$XDG_CONFIG_HOME/$APP_ORG_NAME"
+        cp "$profile" "$XDG_CONFIG_HOME/$APP_ORG_NAME/$CFG_NAME.conf"
+    fi
+    trap shot_cleanup EXIT
+}
+
+# Launches the program; its PID is kept, and the cleanup ends it by that PID.
+shot_start() {
+    "$SHOT_RUN/vortelis" >"$SHOT_RUN/vortelis.log" 2>&1 &
+    SHOT_PID=$!
+}
+
+# Waits (at most 20 s) for the program's visible window and gives it the input focus; there is
+# no window manager to do that.
+shot_wait() {
+    SHOT_WID=$(timeout 20 xdotool search --sync --onlyvisible --class vortelis | head -n 1) ||
+        shot_fail "no vortelis window within 20 s: $(cat "$SHOT_RUN/vortelis.log")"
+    [[ -n "$SHOT_WID" ]] || shot_fail "no vortelis window"
+    xdotool windowfocus --sync "$SHOT_WID" || true
+}
+
+# shot_take out.png: the whole screen.
+shot_take() {
+    import -window root "$1"
+}
+
+# shot_take_settled out.png: shots until two in a row agree (at most 20), so the first paint of
+# the window is complete.
+shot_take_settled() {
+    local prev="" sum
+    for _ in $(seq 20); do
+        shot_take "$1"
+        sum=$(md5sum <"$1")
+        [[ "$sum" == "$prev" ]] && return 0
+        prev=$sum
+    done
+}
+
+# shot_not_blank png: more than a flat screen (standard deviation above 0.05, 64+ colours).
+shot_not_blank() {
+    local sd colours
+    sd=$(identify -format '%[fx:standard_deviation]' "$1")
+    colours=$(identify -format '%k' "$1")
+    awk -v sd="$sd" 'BEGIN { exit !(sd > 0.05) }' || shot_fail "$1 is flat (deviation $sd)"
+    ((colours >= 64)) || shot_fail "$1 has only $colours colours"
+}
+
+# shot_colours png geometry: the number of distinct colours in a region (WxH+X+Y).
+shot_colours() {
+    convert "$1" -crop "$2" +repage -format '%k' info:
+}
+
+# shot_count_colour png geometry r,g,b: how many pixels of the region have exactly that colour.
+shot_count_colour() {
+    convert "$1" -crop "$2" +repage -fill black +opaque "rgb($3)" -fill white -opaque "rgb($3)" \
+        -format '%[fx:round(mean*w*h)]' info:
+}
+
+# Window geometry as SHOT_X, SHOT_Y, SHOT_W, SHOT_H.
+shot_geometry() {
+    eval "$(xdotool getwindowgeometry --shell "$SHOT_WID" |
+        sed -n 's/^X=/SHOT_X=/p; s/^Y=/SHOT_Y=/p; s/^WIDTH=/SHOT_W=/p; s/^HEIGHT=/SHOT_H=/p')"
+}
+
+shot_cleanup() {
+    if [[ -n "$SHOT_PID" ]]; then
+        kill "$SHOT_PID" 2>/dev/null || true
+        wait "$SHOT_PID" 2>/dev/null || true
+    fi
+    [[ -n "${SHOT_RUN:-}" ]] && rm -rf "$SHOT_RUN"
+}
