@@ -129,6 +129,32 @@ TEST_F(MainWindowSettings, StoredValuesAreCheckedOnReading)
     EXPECT_EQ(chosen, get("SettingLang").toString());
 }
 
+TEST_F(MainWindowSettings, LanguageOutsideTheTableFollowsTheSystem)
+{
+    struct Case {
+        const char *stored;
+        bool kept; // true: the stored code itself is used
+    };
+    const Case cases[] = {{"ko", true}, {"ptbr", true}, {"zz", false}, {"KO", false}, {"", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored);
+        put("SettingLang", c.stored);
+        MainWindow w;
+        EXPECT_EQ(&w, g_mw);
+        if (c.kept) {
+            EXPECT_EQ(c.stored, w.language.toStdString());
+        } else {
+            // "def" was chosen and the string table wrote the system's code back.
+            bool known = false;
+            for (const LangEntry &row : g_langarr)
+                known = known || w.language == QLatin1String(row.code);
+            EXPECT_TRUE(known) << w.language.toStdString();
+            EXPECT_NE("def", w.language.toStdString());
+            EXPECT_NE(c.stored, w.language.toStdString());
+        }
+    }
+}
+
 TEST_F(MainWindowSettings, CloseWritesOnceAndOnlyWhenAccepted)
 {
     {
