@@ -38,6 +38,7 @@ signals:
     void postTableMsg(eMMsg msg, int value);
 
 private:
+    friend struct WxMeasureInfoTestAccess;
     void refillRow(int row);
 
     QList<tagShapeItem> m_items;

@@ -1,0 +1,2 @@
+# Application tests: the same set-up as tests/app (Qt test entry, message-box script, resources).
+include(${CMAKE_CURRENT_SOURCE_DIR}/app/extra.cmake)
