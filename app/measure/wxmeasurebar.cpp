@@ -14,13 +14,13 @@ WxMeasureBar::WxMeasureBar(QWidget *parent) : QToolBar(parent)
     setAllowedAreas(Qt::TopToolBarArea);
     setFloatable(false);
 
-    m_selectAction = addAction(g_ml->value("ids_select"));
+    m_selectAction = addAction(g_ml->value("ids_toolbarselect"));
     m_selectAction->setCheckable(true);
     m_selectAction->setChecked(true);
     connect(m_selectAction, &QAction::triggered, this, [this] { emit clicked(eActSelect); });
 
     m_calibrationAction =
-        addAction(QIcon(":/images/measure/calibration.svg"), g_ml->value("ids_calibration"));
+        addAction(QIcon(":/images/measure/calibration.svg"), g_ml->value("ids_calibrate"));
     connect(m_calibrationAction, &QAction::triggered, this, &WxMeasureBar::calibrationClicked);
     m_scaleBarAction =
         addAction(QIcon(":/images/measure/scalebar.svg"), g_ml->value("ids_scalebar"));
@@ -33,17 +33,17 @@ WxMeasureBar::WxMeasureBar(QWidget *parent) : QToolBar(parent)
         m_unitCombo->addItem(getUnitStr(eUnit(u)));
     addWidget(m_unitCombo);
 
-    m_deleteAction = addAction(QIcon(":/images/measure/delete.svg"), g_ml->value("ids_delete"));
+    m_deleteAction = addAction(QIcon(":/images/measure/delete.svg"), g_ml->value("ids_del"));
     connect(m_deleteAction, &QAction::triggered, this, &WxMeasureBar::deleteAllClicked);
     m_layerAction =
-        addAction(QIcon(":/images/measure/layernorm.svg"), g_ml->value("ids_layer"));
+        addAction(QIcon(":/images/measure/layernorm.svg"), QString());
     m_layerAction->setCheckable(true);
     connect(m_layerAction, &QAction::toggled, this, [this](bool on) {
         m_layerAction->setIcon(
             QIcon(on ? ":/images/measure/layernorm.svg" : ":/images/measure/layerburn.svg"));
         emit saveWithLayer(on);
     });
-    m_exportAction = addAction(QIcon(":/images/measure/export.svg"), g_ml->value("ids_export"));
+    m_exportAction = addAction(QIcon(":/images/measure/export.svg"), g_ml->value("ids_exportcsv"));
     connect(m_exportAction, &QAction::triggered, this, &WxMeasureBar::exportClicked);
 
     connect(m_unitCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
@@ -57,7 +57,7 @@ void WxMeasureBar::addCalibrations(const QList<Calibration> &calibrations)
 {
     const QSignalBlocker block(m_magnifyCombo);
     m_magnifyCombo->clear();
-    m_magnifyCombo->addItem(g_ml->value("ids_nocalibration"));
+    m_magnifyCombo->addItem(g_ml->value("ids_none"));
     for (const Calibration &c : calibrations)
         m_magnifyCombo->addItem(c.magnification);
 }

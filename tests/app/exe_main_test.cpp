@@ -150,7 +150,8 @@ TEST(Startup, EndOfTheEventLoopWithdrawsTheHotPlugCallback)
     EXPECT_EQ(0, copy.process().exitCode()) << copy.process().readAllStandardError().toStdString();
     QFile trace(copy.file("trace.txt"));
     ASSERT_TRUE(trace.open(QIODevice::ReadOnly)) << "the program never withdrew its callback";
-    EXPECT_EQ("HotPlug(null, null)\n", trace.readAll().toStdString());
+    // Registered by the window while it was built, withdrawn once the loop had ended.
+    EXPECT_EQ("HotPlug(set, set)\nHotPlug(null, null)\n", trace.readAll().toStdString());
 }
 
 } // namespace

@@ -142,7 +142,7 @@ TEST_F(DisplayTabs, CurrentTabDrivesZoomSaveStatusAndMeasureBar)
         EXPECT_EQ(c.saveOn, w.saveAction->isEnabled());
         EXPECT_EQ(c.quickOn, w.quickSaveAction->isEnabled());
         EXPECT_EQ(c.hasRows ? 1 : 0, w.measureInfo->rowCount());
-        QAction *exportAction = barAction(w.measureBar, "ids_export");
+        QAction *exportAction = barAction(w.measureBar, "ids_exportcsv");
         ASSERT_NE(nullptr, exportAction);
         EXPECT_EQ(c.hasRows, exportAction->isEnabled());
         EXPECT_EQ("size", w.sizeItem->text().toStdString());

@@ -1,10 +1,10 @@
 // A stand-in camera library for the start-up tests (never shipped): it lets the program start
 // and then end its event loop on its own, and records what the program tells the library on
 // the way out.
-//   DllEnumCamera      finds no camera and queues a quit of the application's event loop (the
-//                      window calls it while it is built, before the loop runs);
+//   DllEnumCamera      finds no camera and queues a quit of the application's event loop;
 //   Calvexcam_HotPlug  appends "HotPlug(<fn>, <ctx>)" to the file named by CALVEX_FAKE_TRACE,
-//                      each argument written as "null" or "set".
+//                      each argument written as "null" or "set"; a registration (the window
+//                      registers while it is built, before the loop runs) also queues the quit.
 // Every other operation is left out, so the program binds it to its stand-in.
 
 #include <cstdio>
@@ -28,6 +28,8 @@ FAKE_EXPORT unsigned DllEnumCamera(void *)
 
 FAKE_EXPORT void Calvexcam_HotPlug(void *fn, void *ctx)
 {
+    if (fn)
+        QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection);
     const char *path = std::getenv("CALVEX_FAKE_TRACE");
     if (!path)
         return;

@@ -96,8 +96,8 @@ protected:
         libCalls() = LibCalls{};
         identityStrings({"ids_edf", "ids_stitch", "ids_camera", "ids_measurement", "ids_open",
                          "ids_save", "ids_quicksave", "ids_videostarttimelapse", "ids_option",
-                         "ids_about", "ids_zoom", "ids_export", "ids_delete", "ids_scalebar",
-                         "ids_calibration", "ids_select"});
+                         "ids_about", "ids_zoom", "ids_exportcsv", "ids_del", "ids_scalebar",
+                         "ids_calibrate", "ids_toolbarselect"});
         FileDialogs::clearAnswers();
         calvex::g_mainWindowAlive.store(true);
     }
