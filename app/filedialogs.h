@@ -16,9 +16,8 @@ public:
     static QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
                                    const QString &filter, QString *selectedFilter = nullptr,
                                    QFileDialog::Options options = QFileDialog::Options());
-    static QString getExistingDirectory(
-        QWidget *parent, const QString &caption, const QString &dir,
-        QFileDialog::Options options = QFileDialog::ShowDirsOnly);
+    static QString getExistingDirectory(QWidget *parent, const QString &caption, const QString &dir,
+                                        QFileDialog::Options options = QFileDialog::ShowDirsOnly);
 
     // Queued answers replace the dialogs while any remain; "" answers like a cancel.
     static void queueAnswer(const QString &answer);

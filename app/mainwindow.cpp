@@ -123,8 +123,7 @@ void MainWindow::createControlPanel()
     ctrlPanel = new WxCtrlPanel(this);
     connect(ctrlPanel, &WxCtrlPanel::notifyFpsInfo, fpsItem, &WxStatusBarItem::setContent);
     connect(ctrlPanel, &WxCtrlPanel::notifyRecordInfo, recordItem, &WxStatusBarItem::setContent);
-    connect(ctrlPanel, &WxCtrlPanel::notifyAutoCapInfo, autoCapItem,
-            &WxStatusBarItem::setContent);
+    connect(ctrlPanel, &WxCtrlPanel::notifyAutoCapInfo, autoCapItem, &WxStatusBarItem::setContent);
     connect(ctrlPanel, &WxCtrlPanel::notifyTempInfo, tempItem, &WxStatusBarItem::setContent);
     connect(ctrlPanel, &WxCtrlPanel::notifyProfileInfo, this, &MainWindow::onNotifyProfile);
     connect(ctrlPanel, &WxCtrlPanel::errorOccured, this, &MainWindow::handleError);
@@ -229,11 +228,9 @@ void MainWindow::createToolBar()
     connect(measureBar, &WxMeasureBar::scaleBarClicked, this, &MainWindow::onScaleBarClicked);
     connect(measureBar, &WxMeasureBar::deleteAllClicked, this, &MainWindow::onDeleteAllClicked);
     connect(measureBar, &WxMeasureBar::saveWithLayer, this, &MainWindow::setWithLayer);
-    connect(measureBar, &WxMeasureBar::calibrationClicked, this,
-            &MainWindow::onCalibrationClicked);
+    connect(measureBar, &WxMeasureBar::calibrationClicked, this, &MainWindow::onCalibrationClicked);
     connect(measureBar, &WxMeasureBar::curUnitChanged, this, &MainWindow::onUnitIndexChanged);
-    connect(measureBar, &WxMeasureBar::curMagnifyChanged, this,
-            &MainWindow::onMagnifyIndexChanged);
+    connect(measureBar, &WxMeasureBar::curMagnifyChanged, this, &MainWindow::onMagnifyIndexChanged);
     connect(measureBar, &WxMeasureBar::exportClicked, this, &MainWindow::onExportClicked);
     measureBar->addCalibrations(calibrations);
     measureBar->setWithLayer(withLayer);

@@ -13,10 +13,9 @@
 
 void MainWindow::handleError(eErrors error)
 {
-    static const char *const kTexts[] = {"ids_previewfail",   "ids_previewfail",
-                                         "ids_surpriseremoval", "ids_previewfail",
-                                         "ids_captureerror",  "ids_recordfail1",
-                                         "ids_recordfail1"};
+    static const char *const kTexts[] = {
+        "ids_previewfail",  "ids_previewfail", "ids_surpriseremoval", "ids_previewfail",
+        "ids_captureerror", "ids_recordfail1", "ids_recordfail1"};
     if (error < 0 || error > eErrRecordStop)
         return;
     WxMessageBox box(this, g_ml->value(kTexts[error]), 0x80, 0x80);

@@ -30,12 +30,9 @@ struct IoKey {
     qint32 IOParam::*field;
 };
 const IoKey kIoKeys[] = {
-    {"DebouncerTime_ISO", &IOParam::debounceIso},
-    {"DebouncerTime_G0", &IOParam::debounceGpio0},
-    {"TriggerDelay", &IOParam::triggerDelay},
-    {"StrobeDelayTime", &IOParam::strobeDelayTime},
-    {"StrobeDuration", &IOParam::strobeDuration},
-    {"CounterValue", &IOParam::counterValue},
+    {"DebouncerTime_ISO", &IOParam::debounceIso}, {"DebouncerTime_G0", &IOParam::debounceGpio0},
+    {"TriggerDelay", &IOParam::triggerDelay},     {"StrobeDelayTime", &IOParam::strobeDelayTime},
+    {"StrobeDuration", &IOParam::strobeDuration}, {"CounterValue", &IOParam::counterValue},
     {"UserValue", &IOParam::userValue},
 };
 } // namespace

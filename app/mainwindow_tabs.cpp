@@ -41,8 +41,8 @@ WxStitchView *MainWindow::createStitchView()
     return new WxStitchView(tabWidget);
 }
 
-void MainWindow::addViewTab(WxView *view, QString name, int width, int height,
-                            double resolution, bool setCurrent)
+void MainWindow::addViewTab(WxView *view, QString name, int width, int height, double resolution,
+                            bool setCurrent)
 {
     if (isViewExist(name) || !view)
         return;

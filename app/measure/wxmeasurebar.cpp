@@ -35,8 +35,7 @@ WxMeasureBar::WxMeasureBar(QWidget *parent) : QToolBar(parent)
 
     m_deleteAction = addAction(QIcon(":/images/measure/delete.svg"), g_ml->value("ids_del"));
     connect(m_deleteAction, &QAction::triggered, this, &WxMeasureBar::deleteAllClicked);
-    m_layerAction =
-        addAction(QIcon(":/images/measure/layernorm.svg"), QString());
+    m_layerAction = addAction(QIcon(":/images/measure/layernorm.svg"), QString());
     m_layerAction->setCheckable(true);
     connect(m_layerAction, &QAction::toggled, this, [this](bool on) {
         m_layerAction->setIcon(

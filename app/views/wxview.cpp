@@ -127,8 +127,8 @@ void WxView::fitWindow()
     if (f.width() == 0 || f.height() == 0)
         return;
     const QSize w = getWidgetSize();
-    const double r = 100.0 * std::min(double(w.width()) / f.width(),
-                                      double(w.height()) / f.height());
+    const double r =
+        100.0 * std::min(double(w.width()) / f.width(), double(w.height()) / f.height());
     int index = 0;
     for (int i = 0; i < g_zoomcnt; ++i)
         if (r > g_zoom[i])

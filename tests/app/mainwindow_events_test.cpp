@@ -15,11 +15,11 @@ using MainWindowEvents = MainWindowFixture;
 
 TEST_F(MainWindowEvents, ErrorsAndWarningsShowOneOkBox)
 {
-    identityStrings({"ids_previewfail", "ids_surpriseremoval", "ids_captureerror",
-                     "ids_recordfail1"});
+    identityStrings(
+        {"ids_previewfail", "ids_surpriseremoval", "ids_captureerror", "ids_recordfail1"});
     MainWindow w;
-    const char *const texts[] = {"ids_previewfail",  "ids_previewfail", "ids_surpriseremoval",
-                                 "ids_previewfail",  "ids_captureerror", "ids_recordfail1",
+    const char *const texts[] = {"ids_previewfail", "ids_previewfail",  "ids_surpriseremoval",
+                                 "ids_previewfail", "ids_captureerror", "ids_recordfail1",
                                  "ids_recordfail1"};
     for (int code = 0; code <= 7; ++code) {
         SCOPED_TRACE(code);

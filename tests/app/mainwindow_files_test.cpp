@@ -63,9 +63,9 @@ TEST_F(ImageFiles, OpeningAnImage)
     EXPECT_FALSE(view->isUnsaved());
     EXPECT_EQ(QList<QString>{png}, WxExiv2ManagerTestAccess::loadCalls());
     EXPECT_EQ(dir.file("pics"), w.workDir);
-    EXPECT_EQ(QStringList{"open " + dir.file("pics") +
-                          " *.bmp *.png *.jpg *.jpeg *.tif *.tiff *.fits"},
-              FileDialogs::calls());
+    EXPECT_EQ(
+        QStringList{"open " + dir.file("pics") + " *.bmp *.png *.jpg *.jpeg *.tif *.tiff *.fits"},
+        FileDialogs::calls());
 
     // The same name again only brings its tab back.
     w.addViewTab(new FakeView(eImageView, &log), "other", 2, 2, 0, true);
@@ -288,7 +288,8 @@ TEST(PackRgb888, RowsArePackedWhateverTheFormat)
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 5; ++x) {
                 const QColor c = img.pixelColor(x, y);
-                const uchar *p = reinterpret_cast<const uchar *>(packed.constData()) + (y * 5 + x) * 3;
+                const uchar *p =
+                    reinterpret_cast<const uchar *>(packed.constData()) + (y * 5 + x) * 3;
                 EXPECT_EQ(c.red(), p[0]) << x << "," << y;
                 EXPECT_EQ(c.green(), p[1]);
                 EXPECT_EQ(c.blue(), p[2]);

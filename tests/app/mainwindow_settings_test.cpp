@@ -88,7 +88,8 @@ TEST_F(MainWindowSettings, StoredValuesAreCheckedOnReading)
         s.beginWriteArray("Default_Property");
         for (int i = 0; i < 3; ++i) {
             s.setArrayIndex(i);
-            s.setValue("DefaultColor", i == 1 ? QVariant("not a colour") : QVariant(QColor(1, 2, 3)));
+            s.setValue("DefaultColor",
+                       i == 1 ? QVariant("not a colour") : QVariant(QColor(1, 2, 3)));
             s.setValue("DefaultWidth", 5);
             s.setValue("DefaultStyle", 2);
         }

@@ -61,7 +61,8 @@ TEST_F(DisplayTabs, TabNames)
     add(w, eImageView, "");
     add(w, eImageView, "photo.png");
     add(w, eImageView, "shot", true);
-    EXPECT_EQ("ids_edf1,1,ids_stitch1,ids_edf2,2,photo.png,shot*", tabTexts(w).join(",").toStdString());
+    EXPECT_EQ("ids_edf1,1,ids_stitch1,ids_edf2,2,photo.png,shot*",
+              tabTexts(w).join(",").toStdString());
 
     // A name already shown adds nothing and brings that tab to the front.
     auto *again = new FakeView(eImageView, &log);
@@ -215,7 +216,8 @@ TEST_F(DisplayTabs, SaveStateFollowsUndoOnlyForSavedContent)
     };
     const Case cases[] = {
         {"opened image", [](MainWindow &w) -> WxView * { return w.createImageView(false); }, true},
-        {"captured still", [](MainWindow &w) -> WxView * { return w.createImageView(true); }, false},
+        {"captured still", [](MainWindow &w) -> WxView * { return w.createImageView(true); },
+         false},
         {"unsaved result", [](MainWindow &w) -> WxView * { return w.createStitchView(); }, false},
         {"saved result",
          [](MainWindow &w) -> WxView * {

@@ -4,11 +4,11 @@
 #include <thread>
 
 #include <QAction>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDockWidget>
 #include <QEventLoop>
 #include <QLayout>
-#include <QComboBox>
-#include <QDockWidget>
 #include <QStatusBar>
 #include <QThread>
 #include <QToolBar>
@@ -62,10 +62,9 @@ TEST_F(MainWindowConstruction, StepsRunInOrder)
         if (bar->actions().contains(w.openAction))
             mainBar = bar;
     ASSERT_NE(nullptr, mainBar);
-    const std::vector<QObject *> order = {w.setDlg,     w.triggerOptionDlg, w.autoCaptureDlg,
-                                          w.statusBar(), w.dockBar,          w.cameraDock,
-                                          w.measureDock, mainBar,
-                                          w.measureBar,  w.advBar};
+    const std::vector<QObject *> order = {
+        w.setDlg,     w.triggerOptionDlg, w.autoCaptureDlg, w.statusBar(), w.dockBar,
+        w.cameraDock, w.measureDock,      mainBar,          w.measureBar,  w.advBar};
     for (size_t i = 1; i < order.size(); ++i) {
         ASSERT_GE(at(order[i - 1]), 0) << i - 1;
         EXPECT_LT(at(order[i - 1]), at(order[i])) << i;

@@ -38,7 +38,8 @@ TEST(ResourceBundle, HoldsEveryImageTheSourcesName)
         for (auto m = literal.globalMatch(readAll(path)); m.hasNext();) {
             const QString name = ":/images/" + m.next().captured(1);
             ++found;
-            EXPECT_TRUE(bundled.contains(name)) << name.toStdString() << " in " << path.toStdString();
+            EXPECT_TRUE(bundled.contains(name))
+                << name.toStdString() << " in " << path.toStdString();
         }
     }
     EXPECT_GT(found, 10) << "the scan found too few names to be working";

@@ -34,7 +34,8 @@ TEST_F(MainWindowKeys, ShortcutsReachTheirActionsOnlyWhenEnabled)
     ASSERT_FALSE(open.isEmpty());
     QTest::keySequence(&w, open);
     ASSERT_EQ(1, FileDialogs::calls().size());
-    EXPECT_TRUE(FileDialogs::calls()[0].startsWith("open ")) << FileDialogs::calls()[0].toStdString();
+    EXPECT_TRUE(FileDialogs::calls()[0].startsWith("open "))
+        << FileDialogs::calls()[0].toStdString();
 }
 
 } // namespace

@@ -20,7 +20,8 @@ namespace calvex::test
 constexpr int kUnknownCompression = 60001;
 
 inline // A JPEG stream of a w x h image.
-QByteArray jpegBytes(int w, int h)
+    QByteArray
+    jpegBytes(int w, int h)
 {
     QImage img(w, h, QImage::Format_RGB888);
     img.fill(QColor(200, 40, 90));
@@ -34,7 +35,7 @@ QByteArray jpegBytes(int w, int h)
 // A one-directory TIFF of width x height, samples per pixel, the given compression code, and
 // strips holding exactly the given bytes.
 inline void writeTiff(const QString &path, int width, int height, int samples, int compression,
-               const std::vector<QByteArray> &strips)
+                      const std::vector<QByteArray> &strips)
 {
     TIFF *tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
     ASSERT_NE(nullptr, tif);
@@ -47,8 +48,7 @@ inline void writeTiff(const QString &path, int width, int height, int samples, i
     TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, (height + int(strips.size()) - 1) / int(strips.size()));
     for (size_t i = 0; i < strips.size(); ++i)
-        TIFFWriteRawStrip(tif, tstrip_t(i), const_cast<char *>(strips[i].data()),
-                          strips[i].size());
+        TIFFWriteRawStrip(tif, tstrip_t(i), const_cast<char *>(strips[i].data()), strips[i].size());
     TIFFClose(tif);
 }
 
@@ -60,8 +60,16 @@ inline void patchLongTag(const QString &path, uint16_t tag, uint32_t value)
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     QByteArray b = f.readAll();
     ASSERT_EQ("II", b.left(2).toStdString());
-    auto u16 = [&](int at) { uint16_t v; std::memcpy(&v, b.constData() + at, 2); return v; };
-    auto u32 = [&](int at) { uint32_t v; std::memcpy(&v, b.constData() + at, 4); return v; };
+    auto u16 = [&](int at) {
+        uint16_t v;
+        std::memcpy(&v, b.constData() + at, 2);
+        return v;
+    };
+    auto u32 = [&](int at) {
+        uint32_t v;
+        std::memcpy(&v, b.constData() + at, 4);
+        return v;
+    };
     const int ifd = int(u32(4));
     bool found = false;
     for (int i = 0; i < u16(ifd); ++i) {
