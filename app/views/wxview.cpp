@@ -8,6 +8,7 @@
 #include "app/format_id_text.h"
 #include "app/mainwindow.h"
 #include "app/map_loader.h"
+#include "app/shell_helpers.h"
 #include "app/wxmessagebox.h"
 
 namespace
@@ -85,17 +86,33 @@ QString WxView::getWatermark() const
 }
 QString WxView::getSavePath()
 {
-    // The format check and its question come with the image views; until then the dialog's
-    // answer is taken as it is.
     const QString filter =
         QString("*.png;;*.jpg;;*.tif;;*.tiff;;*.fits;;") + g_ml->value("ids_allsupported");
     QString selected = g_mw ? g_mw->imgFmt : QString();
     const QString dir = g_mw ? g_mw->workDir : QString();
     const QString path = FileDialogs::getSaveFileName(this, QString(), dir, filter, &selected,
                                                       QFileDialog::HideNameFilterDetails);
-    if (g_mw)
-        g_mw->imgFmt = selected;
-    return path;
+    auto keepFilter = [&] {
+        if (g_mw)
+            g_mw->imgFmt = selected;
+    };
+    if (path.isEmpty() || saveSupportFormat(path, selected)) {
+        keepFilter();
+        return path;
+    }
+    // Another extension: the writer may not know it, so the user decides.
+    const QString text = g_ml->value("IDD_SFT.com") + "<p>  JPEG(*.jpg;*.jpeg)" +
+                         "<p>  PNG(*.png)" + "<p>  TIFF(*.tif;*.tiff)";
+    WxMessageBox box(g_mw, text, 16 | 32 | 64, 16);
+    switch (box.display()) {
+    case 32:
+        return getSavePath();
+    case 16:
+        keepFilter();
+        return path;
+    default:
+        return QString();
+    }
 }
 void WxView::setScale(const double &) {}
 QSize WxView::getWidgetSize() const

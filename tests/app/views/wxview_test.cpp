@@ -1,17 +1,24 @@
 // The view base's zoom steps and fitting, and the save procedure's results.
 
+#include <algorithm>
+
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include "app/app_globals.h"
+#include "app/mainwindow.h"
 #include "app/views/wxview.h"
+#include "tests/app/support/message_box_script.h"
 #include "tests/support/app/fake_view.h"
+#include "tests/support/app/main_window_fixture.h"
 
 namespace calvex::test
 {
 namespace
 {
+
+using ViewWithWindow = MainWindowFixture;
 
 TEST(WxView, ScaleIndexAndFit)
 {
@@ -58,6 +65,60 @@ TEST(WxView, SaveImageReturnsTheFileNameOnlyOnSuccess)
     for (const Case c : {Case{"/tmp/x/a.png", "a.png"}, Case{"/a.png", "/a.png"}}) {
         v.savePath_ = c.path;
         EXPECT_EQ(c.shown, v.saveImage(false, false).toStdString());
+    }
+}
+
+// A view with the base's own file dialog.
+class PlainView : public WxView
+{
+public:
+    eViewType type() const override { return eImageView; }
+    void present(void *, int, int) override {}
+};
+
+TEST_F(ViewWithWindow, SavePathAsksAboutUnknownExtensions)
+{
+    MainWindow w;
+    w.workDir = dir.path();
+    w.imgFmt = "*.png";
+    PlainView v;
+    struct Case {
+        const char *answer;
+        std::vector<unsigned> box; // answers of the format question
+        const char *again;         // second dialog answer after "reselect"
+        const char *path;
+        const char *filter;
+    };
+    const Case cases[] = {
+        {"/p/a.jpg", {}, "", "/p/a.jpg", "*.png"},
+        {"", {}, "", "", "*.png"},
+        {"/p/a.bmp", {16}, "", "/p/a.bmp", "*.bmp"},
+        {"/p/a.bmp", {64}, "", "", "*.png"},
+        {"/p/a.JPG", {MessageBoxScript::kEscape}, "", "", "*.png"},
+        {"/p/a.bmp", {32}, "/p/b.png", "/p/b.png", "*.png"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer);
+        w.imgFmt = "*.png";
+        FileDialogs::clearAnswers();
+        FileDialogs::queueAnswer(c.answer);
+        if (*c.again)
+            FileDialogs::queueAnswer(c.again);
+        MessageBoxScript answers(c.box);
+        EXPECT_EQ(c.path, v.getSavePath().toStdString());
+        EXPECT_EQ(c.filter, w.imgFmt.toStdString());
+        EXPECT_EQ(c.box.size(), answers.seen.size());
+        if (!answers.seen.empty()) {
+            EXPECT_EQ((std::vector<unsigned>{16, 32, 64}), [&] {
+                auto ids = answers.seen[0].ids;
+                std::sort(ids.begin(), ids.end());
+                return ids;
+            }());
+        }
+        ASSERT_FALSE(FileDialogs::calls().isEmpty());
+        EXPECT_TRUE(FileDialogs::calls()[0].startsWith("save " + dir.path() +
+                                                       " *.png;;*.jpg;;*.tif;;*.tiff;;*.fits;;"))
+            << FileDialogs::calls()[0].toStdString();
     }
 }
 
