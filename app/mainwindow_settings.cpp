@@ -1,5 +1,7 @@
 // The main window's application-wide settings: read once at construction, written once at an
 // accepted close.
+#include "app/mainwindow.h"
+
 #include <memory>
 
 #include <QComboBox>
@@ -8,7 +10,6 @@
 #include <QStandardPaths>
 
 #include "app/app_globals.h"
-#include "app/mainwindow.h"
 #include "app/map_loader.h"
 #include "app/measure/wxmeasurebar.h"
 #include "app/shape_vocabulary.h"
