@@ -9,6 +9,7 @@
 #include "app/measure/wxmeasurebar.h"
 #include "app/measure/wxmeasureinfo.h"
 #include "app/panels/wxadvbar.h"
+#include "app/panels/wxctrlpanel.h"
 #include "app/views/wxedfview.h"
 #include "app/views/wximageview.h"
 #include "app/views/wxproview.h"
@@ -98,6 +99,16 @@ TEST_F(DisplayTabs, AddingATabPreparesTheViewBeforeItIsShown)
     v->sizeText_ = "123 x 45";
     emit v->canvChanged();
     EXPECT_EQ("123 x 45", w.sizeItem->text().toStdString());
+
+    // All six are connected (disconnect reports an existing connection).
+    EXPECT_TRUE(
+        QObject::disconnect(v, &WxView::customMeasureMsg, &w, &MainWindow::onRecvCustomMsg));
+    EXPECT_TRUE(QObject::disconnect(v, &WxView::profileMsg, &w, &MainWindow::onRecvProMsg));
+    EXPECT_TRUE(QObject::disconnect(v, &WxView::scaleIndexChanged, w.zoomCombo,
+                                    &QComboBox::setCurrentIndex));
+    EXPECT_TRUE(QObject::disconnect(v, &WxView::close, w.ctrlPanel, &WxCtrlPanel::closeView));
+    EXPECT_TRUE(QObject::disconnect(v, &WxView::canvChanged, &w, &MainWindow::updateStatusBar));
+    EXPECT_TRUE(QObject::disconnect(v, &WxView::canUndoChanged, &w, &MainWindow::onCanUndoChanged));
 }
 
 TEST_F(DisplayTabs, CurrentTabDrivesZoomSaveStatusAndMeasureBar)
