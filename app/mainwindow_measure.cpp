@@ -36,7 +36,7 @@ int MainWindow::getUnit()
 void MainWindow::resetMeasureStatus()
 {
     measureInfo->rmShapeItem(-1);
-    measureBar->enableBtn(curView && curView->supportMeasure());
+    measureBar->setEnabled(curView && curView->supportMeasure());
     if (!curView || !curView->getMManager())
         return;
     WxMeasureManager *manager = curView->getMManager();

@@ -157,6 +157,7 @@ TEST_F(DisplayTabs, CurrentTabDrivesZoomSaveStatusAndMeasureBar)
         QAction *exportAction = barAction(w.measureBar, "ids_exportcsv");
         ASSERT_NE(nullptr, exportAction);
         EXPECT_EQ(c.hasRows, exportAction->isEnabled());
+        EXPECT_TRUE(w.measureBar->isEnabled()) << "every fake view supports measuring";
         EXPECT_EQ("size", w.sizeItem->text().toStdString());
         EXPECT_EQ("res", w.resItem->text().toStdString());
         EXPECT_EQ(c.liveItems ? "rec" : "", w.recordItem->text().toStdString());
@@ -177,6 +178,7 @@ TEST_F(DisplayTabs, CurrentTabDrivesZoomSaveStatusAndMeasureBar)
         EXPECT_FALSE(w.saveAction->isEnabled());
         EXPECT_FALSE(w.quickSaveAction->isEnabled());
         EXPECT_FALSE(exportAction->isEnabled());
+        EXPECT_FALSE(w.measureBar->isEnabled());
         for (WxStatusBarItem *item : {w.recordItem, w.tempItem, w.fpsItem, w.sizeItem, w.resItem})
             EXPECT_EQ("", item->text().toStdString());
         EXPECT_EQ("auto", w.autoCapItem->text().toStdString());
