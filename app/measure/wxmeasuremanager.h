@@ -30,12 +30,13 @@ public:
     double getResolution() const { return m_resolution; }
     void setResolution(double resolution) { m_resolution = resolution; }
 
-    void mousePress(QMouseEvent *event, const QPointF &imagePoint);
-    void mouseMove(const QPointF &imagePoint);
-    void mouseRelease(QMouseEvent *event, const QPointF &imagePoint);
-    bool mouseDoubleClick(QMouseEvent *event, const QPointF &imagePoint);
+    // Virtual so that a canvas's routing can be observed with a logging manager.
+    virtual void mousePress(QMouseEvent *event, const QPointF &imagePoint);
+    virtual void mouseMove(const QPointF &imagePoint);
+    virtual void mouseRelease(QMouseEvent *event, const QPointF &imagePoint);
+    virtual bool mouseDoubleClick(QMouseEvent *event, const QPointF &imagePoint);
     // Paints every visible shape in list order.
-    void paint(QPainter &painter);
+    virtual void paint(QPainter &painter);
 
     void move(eDirection direction, int step);
     void rmShape();
@@ -70,6 +71,8 @@ signals:
     void calibrationLengthChanged(double length);
 
 private:
+    friend struct WxMeasureManagerTestAccess;
+
     QUndoStack *m_undoStack;
     QList<WxShape *> m_shapes;
     WxShape *m_curShape = nullptr;

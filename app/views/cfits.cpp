@@ -1,10 +1,30 @@
 #include "app/views/cfits.h"
 
 #include <cstring>
+#include <vector>
 
 #include <QImage>
 
 #include <fitsio.h>
+
+namespace
+{
+size_t sampleBytes(int bitpix)
+{
+    switch (bitpix) {
+    case 16:
+        return 2;
+    case 32:
+    case -32:
+        return 4;
+    case 64:
+    case -64:
+        return 8;
+    default:
+        return 1;
+    }
+}
+} // namespace
 
 CFits &CFits::io()
 {
@@ -12,9 +32,38 @@ CFits &CFits::io()
     return writer;
 }
 
-bool CFits::write(const char *, int, int, void *, int, int)
+bool CFits::write(const char *path, int width, int height, void *data, int channels, int bitpix)
 {
-    return false;
+    if (!data || !path || width <= 0 || height <= 0)
+        return false;
+    // Only these layouts are split into planes; anything else would give a file without pixels.
+    if (channels != 1 && channels != 3 && channels != 4)
+        return false;
+
+    int status = 0;
+    fitsfile *file = nullptr;
+    // The disk-file call takes the name literally: no "[...]" filters, "!" clobbering or
+    // "mem://" from a user's file name. It refuses an existing file.
+    fits_create_diskfile(&file, path, &status);
+    if (!file)
+        return false; // an existing file is not an error worth a report
+    long axes[3] = {width, height, channels};
+    fits_create_img(file, bitpix, channels > 2 ? 3 : 2, axes, &status);
+
+    const int type = bitpix2type(bitpix);
+    const size_t bytes = sampleBytes(bitpix);
+    const LONGLONG n = LONGLONG(width) * height;
+    const auto *in = static_cast<const unsigned char *>(data);
+    std::vector<unsigned char> plane(size_t(n) * bytes);
+    for (int k = 0; k < channels && status == 0; ++k) {
+        for (LONGLONG i = 0; i < n; ++i)
+            std::memcpy(&plane[size_t(i) * bytes], in + (size_t(i) * channels + k) * bytes, bytes);
+        LONGLONG first[3] = {1, 1, k + 1};
+        fits_write_pixll(file, type, first, n, plane.data(), &status);
+    }
+    fits_close_file(file, &status);
+    fits_report_error(stderr, status); // prints only on an error
+    return status == 0;
 }
 
 int CFits::bitpix2type(int bitpix)

@@ -1,6 +1,5 @@
 #pragma once
-// The shared FITS writer. Writing lands with the image views; until then write() reports
-// failure and nothing is written.
+// The shared FITS writer: one image buffer into a new FITS file, one plane per channel.
 
 #include <QByteArray>
 
@@ -12,8 +11,10 @@ public:
     // The one writer, made on first use.
     static CFits &io();
 
-    // Writes width x height x channels pixels, one plane per channel; bitpix chooses the
-    // pixel type. True on success.
+    // Writes width x height pixels of 1, 3 or 4 interleaved channels (rows without padding)
+    // into a new file at exactly path; bitpix chooses the sample type (8 for bytes). A null
+    // buffer, another channel count or an existing file gives false and writes nothing there.
+    // True when the whole file was written.
     bool write(const char *path, int width, int height, void *data, int channels, int bitpix);
 
     // The cfitsio data type of the samples: 16 short, 32 int, 64 long long, -32 float,

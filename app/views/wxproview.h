@@ -1,5 +1,6 @@
 #pragma once
-// Base of the processing-result views (stitching and extended depth of field).
+// Base of the processing-result views (stitching and extended depth of field). Everything a
+// canvas would answer is neutral here; the two result views answer it themselves.
 
 #include "app/views/wxview.h"
 
@@ -8,18 +9,14 @@ class WxProView : public WxView
     Q_OBJECT
 public:
     explicit WxProView(QWidget *parent = nullptr);
-    ~WxProView() override;
 
     eViewType type() const override { return eProView; }
-    WxMeasureManager *getMManager() override { return manager_; }
     // Unsaved until the result has been written.
     bool saveEnabled() const override { return !saved; }
     void present(void *data, int width, int height) override;
+    // Ends the run first, then saves when asked; false when that save failed or was cancelled.
     bool closeView(bool save) override;
 
     // The result has been saved since the run ended.
     bool saved = false;
-
-private:
-    WxMeasureManager *manager_;
 };

@@ -1,10 +1,11 @@
 #pragma once
-// The live camera view. Until its canvas lands it keeps the last image it was given and its
-// measurement manager; the rest answers as the view base does.
+// The live camera view: its canvas shows the camera's frames with the three ROI rectangles.
 
 #include <QRect>
 
 #include "app/views/wxview.h"
+
+class WxPresentWidget;
 
 class WxVideoView : public WxView
 {
@@ -13,20 +14,36 @@ public:
     explicit WxVideoView(QWidget *parent = nullptr);
     ~WxVideoView() override;
 
-    eViewType type() const override { return eVideoView; }
-    WxMeasureManager *getMManager() override { return manager_; }
+    void setInitSize(int width, int height) override;
+    void resetMManager() override;
+    WxMeasureManager *getMManager() override;
+    QPointF getCenter2Image() const override;
+    bool quickSaveEnabled() const override { return true; }
+    double getScale() const override;
+    void setScale(const double &scale) override;
+    QPoint getOffsetPt() const override;
+    void setOffsetX(const int &x) override;
+    void setOffsetY(const int &y) override;
     void present(void *data, int width, int height) override;
+    eViewType type() const override { return eVideoView; }
+    // Only asks for the tab to be closed; the argument is ignored.
+    bool closeView(bool save) override;
+    void setWatermark(const QString &text) override;
+    QString getWatermark() const override;
+    QSize getWidgetSize() const override;
+    QSize getCanvasSize() const override;
+
     void present(const QImage &image);
     void setAuxRect(eAuxRectType type, const QRect &rect);
     void hideAuxRect(eAuxRectType type, const bool &hide);
 
-    const QImage &presented() const { return image_; }
+    WxPresentWidget *canvas() const { return m_canvas; }
+    const QImage &presented() const;
 
 signals:
     void auxRectChanged(QRect rect, eAuxRectType type);
     void auxRectChangedFini(QRect rect, eAuxRectType type);
 
 private:
-    WxMeasureManager *manager_;
-    QImage image_;
+    WxPresentWidget *m_canvas;
 };

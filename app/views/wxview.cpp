@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QHBoxLayout>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
 #include "app/app_globals.h"
 #include "app/filedialogs.h"
 #include "app/format_id_text.h"
@@ -20,9 +24,66 @@ int hundredPercentIndex()
             return i;
     return 0;
 }
+
+int roundHalfUp(double v)
+{
+    return int(std::floor(v + 0.5));
+}
+
+QScrollBar *makeBar(Qt::Orientation o, QWidget *parent)
+{
+    auto *bar = new QScrollBar(o, parent);
+    bar->setTracking(true);
+    bar->hide();
+    const QString dir = o == Qt::Vertical ? "vertical" : "horizontal";
+    bar->setStyleSheet(QString("QScrollBar::handle:%1{background:rgba(0,0,0,0.5);border-radius:4px;}"
+                               "QScrollBar::handle:%1:hover{background:rgba(0,0,0,0.65)}"
+                               "QScrollBar::handle:%1:!enabled{background:rgba(0,0,0,0.35)}")
+                           .arg(dir));
+    if (o == Qt::Vertical)
+        bar->setFixedWidth(DpiScale(14));
+    else
+        bar->setFixedHeight(DpiScale(14));
+    return bar;
+}
 } // namespace
 
-WxView::WxView(QWidget *parent) : QWidget(parent) {}
+WxView::WxView(QWidget *parent)
+    : QWidget(parent), m_rowLayout(new QHBoxLayout), m_vBar(makeBar(Qt::Vertical, this)),
+      m_hBar(makeBar(Qt::Horizontal, this))
+{
+    connect(m_vBar, &QScrollBar::valueChanged, this, &WxView::onVerScrollBarChanged);
+    connect(m_hBar, &QScrollBar::valueChanged, this, &WxView::onHorScrollBarChanged);
+    m_rowLayout->setSpacing(2);
+    m_rowLayout->setContentsMargins(0, 0, 0, 0);
+    m_rowLayout->addWidget(m_vBar);
+    // The horizontal bar ends under the canvas, not under the vertical bar.
+    auto *barRow = new QHBoxLayout;
+    barRow->setContentsMargins(0, 0, m_vBar->sizeHint().width(), 0);
+    barRow->addWidget(m_hBar);
+    auto *column = new QVBoxLayout(this);
+    column->setSpacing(2);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_rowLayout);
+    column->addLayout(barRow);
+}
+
+void WxView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (getScale() > 0)
+        updateScrollBar(getScale());
+}
+
+void WxView::onVerScrollBarChanged(int y)
+{
+    setOffsetY(10 * y);
+}
+
+void WxView::onHorScrollBarChanged(int x)
+{
+    setOffsetX(10 * x);
+}
 
 void WxView::setInitSize(int, int) {}
 void WxView::resetMManager() {}
@@ -176,15 +237,53 @@ void WxView::updateScale(const int &percent)
     updateScrollBar(s);
 }
 
-void WxView::updateScrollBar(const double &) {}
+void WxView::updateScrollBar(const double &scale)
+{
+    if (scale <= 0)
+        return;
+    const QSize w = getWidgetSize();
+    const int vw = roundHalfUp(w.width() / scale);
+    const int vh = roundHalfUp(w.height() / scale);
+    const QSize c = getCanvasSize();
+    const QPoint o = getOffsetPt();
+    struct Axis {
+        QScrollBar *bar;
+        int canvas;
+        int visible;
+        int target;
+        void (WxView::*reset)(int);
+    };
+    const Axis axes[] = {
+        {m_hBar, c.width(), vw, roundHalfUp(o.x() / 10.0), &WxView::onHorScrollBarChanged},
+        {m_vBar, c.height(), vh, roundHalfUp(o.y() / 10.0), &WxView::onVerScrollBarChanged},
+    };
+    for (const Axis &a : axes) {
+        if (a.canvas > a.visible) {
+            const int e = a.canvas - a.visible;
+            a.bar->setRange(-(e / 20), e / 20);
+            if (a.bar->value() != a.target)
+                a.bar->setValue(a.target);
+            a.bar->show();
+        } else {
+            (this->*a.reset)(0);
+            a.bar->hide();
+        }
+    }
+}
 
 QString WxView::saveImage(bool autoName, bool withLayer)
 {
+    auto failed = [](const QString &path) {
+        WxMessageBox box(g_mw, formatIdText(g_ml->value("ids_savefilefail2"), {path}), 128, 128);
+        box.display();
+        return QString();
+    };
     if (autoName) {
         const QString path = g_mw ? g_mw->getSaveFileName(false) : QString();
-        if (!path.isEmpty())
-            saveWithFilePath(path, withLayer);
-        return path;
+        if (path.isEmpty())
+            return path;
+        // The status bar shows what is returned: only a file that was written.
+        return saveWithFilePath(path, withLayer) ? path : failed(path);
     }
     const QString path = getSavePath();
     if (path.isEmpty())
@@ -199,7 +298,5 @@ QString WxView::saveImage(bool autoName, bool withLayer)
         }
         return path;
     }
-    WxMessageBox box(g_mw, formatIdText(g_ml->value("ids_savefilefail2"), {path}), 128, 128);
-    box.display();
-    return QString();
+    return failed(path);
 }

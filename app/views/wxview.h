@@ -14,6 +14,8 @@
 #include "app/measure/measure_types.h"
 #include "app/wxtypes.h"
 
+class QHBoxLayout;
+class QScrollBar;
 class WxMeasureManager;
 
 class WxView : public QWidget
@@ -75,4 +77,17 @@ signals:
     void scaleIndexChanged(int index);
     void canvChanged();
     void canUndoChanged(bool canUndo);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+    // Each kind inserts its canvas at index 0, left of the vertical bar.
+    QHBoxLayout *m_rowLayout;
+    QScrollBar *m_vBar;
+    QScrollBar *m_hBar;
+
+private slots:
+    // A bar value v stands for an offset of 10 * v canvas pixels.
+    void onVerScrollBarChanged(int y);
+    void onHorScrollBarChanged(int x);
 };

@@ -1,0 +1,69 @@
+#pragma once
+// Base of the canvases: one image at a zoom and scroll offset, with its measurement manager
+// and the manager's undo/redo actions (Ctrl+Z, Ctrl+Shift+Z). It maps widget points to image
+// pixels and saves the image (PNG, JPEG, TIFF through Qt, FITS through CFits) with the shapes
+// kept in the maker note or burned in. GUI thread only.
+
+#include <QImage>
+#include <QPoint>
+#include <QPointF>
+#include <QString>
+#include <QWidget>
+
+#include "app/measure/measure_types.h"
+
+class QAction;
+class WxMeasureManager;
+
+class WxWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit WxWidget(QWidget *parent = nullptr);
+    ~WxWidget() override;
+
+    double getScale() const { return m_scale; }
+    QPoint getOffsetPt() const { return QPoint(m_offsetX, m_offsetY); }
+    WxMeasureManager *getMManager() { return m_manager; }
+    QSize frameSize() const { return QSize(m_frameW, m_frameH); }
+    const QImage &image() const { return m_image; }
+
+    // The image point shown at the widget's centre.
+    QPointF centerToImageCrood() const;
+    // A widget point as a whole image pixel, limited to 0 .. the image size.
+    QPointF mapToImageCoord(const QPointF &point);
+    // Keeps the shapes within this canvas's image when it becomes current.
+    void resetMManager();
+    // Writes the image; false when the file (or its maker note) could not be written, and
+    // then the canvas, its shapes and its undo history are as before.
+    bool saveImage(const QString &path, const bool &withLayer);
+
+public slots:
+    void onRecvMeasureMsg(eMMsg msg, int v1, int v2);
+    void onRecvProfileMsg(QPointF startPt, QPointF endPt);
+
+signals:
+    void postCustomMsg(eMMsg msg, int value);
+    void postProMsg(int *data, int row, bool gray);
+    void postProMsg(int *data, int row);
+
+protected:
+    double m_scale = 1.0;
+    WxMeasureManager *m_manager = nullptr;
+    QImage m_image;
+    int m_frameW = -1;
+    int m_frameH = -1;
+    int m_offsetX = 0;
+    int m_offsetY = 0;
+    int m_cx = 0;
+    int m_cy = 0;
+    QString m_watermark;
+
+private:
+    friend struct WxWidgetTestAccess;
+    // Takes over manager (deleting the previous one) with its messages and undo actions.
+    void adoptManager(WxMeasureManager *manager);
+
+    QAction *m_undoAction = nullptr;
+    QAction *m_redoAction = nullptr;
+};

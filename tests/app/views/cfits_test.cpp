@@ -1,0 +1,161 @@
+// The FITS writer: header and planes as cfitsio reads them back, refusals, and names taken
+// literally.
+
+#include "app/views/cfits.h"
+
+#include <cstdint>
+#include <vector>
+
+#include <QFile>
+#include <QImage>
+
+#include <fitsio.h>
+#include <gtest/gtest.h>
+
+#include "tests/app/temp_dir.h"
+
+namespace calvex::test
+{
+namespace
+{
+
+struct FitsImage {
+    int status = 0;
+    int bitpix = 0;
+    int naxis = 0;
+    long axes[3] = {0, 0, 0};
+    std::vector<long long> pixels; // planes one after the other
+};
+
+FitsImage readFits(const QString &path)
+{
+    FitsImage r;
+    fitsfile *f = nullptr;
+    fits_open_diskfile(&f, QFile::encodeName(path).constData(), READONLY, &r.status);
+    if (r.status)
+        return r;
+    fits_get_img_param(f, 3, &r.bitpix, &r.naxis, r.axes, &r.status);
+    long long n = 1;
+    for (int i = 0; i < r.naxis; ++i)
+        n *= r.axes[i];
+    r.pixels.resize(size_t(n));
+    long first[3] = {1, 1, 1};
+    int anynul = 0;
+    fits_read_pix(f, TLONGLONG, first, n, nullptr, r.pixels.data(), &anynul, &r.status);
+    fits_close_file(f, &r.status);
+    return r;
+}
+
+// Planes of packed interleaved RGB, as the writer must lay them out.
+std::vector<long long> planesOf(const QByteArray &rgb, int channels)
+{
+    std::vector<long long> out;
+    const int n = rgb.size() / channels;
+    for (int k = 0; k < channels; ++k)
+        for (int i = 0; i < n; ++i)
+            out.push_back(uint8_t(rgb[i * channels + k]));
+    return out;
+}
+
+TEST(CFits, RgbPlanesInInputOrder)
+{
+    AppTempDir dir;
+    QByteArray rgb(4 * 2 * 3, 0);
+    for (int i = 0; i < rgb.size(); ++i)
+        rgb[i] = char(i * 7 + 1);
+    const QString path = dir.file("rgb.fits");
+    ASSERT_TRUE(CFits::io().write(QFile::encodeName(path).constData(), 4, 2, rgb.data(), 3, 8));
+    const FitsImage r = readFits(path);
+    ASSERT_EQ(0, r.status);
+    EXPECT_EQ(BYTE_IMG, r.bitpix);
+    EXPECT_EQ(3, r.naxis);
+    EXPECT_EQ(4, r.axes[0]);
+    EXPECT_EQ(2, r.axes[1]);
+    EXPECT_EQ(3, r.axes[2]);
+    // Plane 1 is the first byte of every pixel; the first input row is FITS row 1 (no flip).
+    EXPECT_EQ(planesOf(rgb, 3), r.pixels);
+    EXPECT_EQ(1, r.pixels[0]);
+}
+
+TEST(CFits, SixteenBitSingleChannelKeepsValues)
+{
+    AppTempDir dir;
+    std::vector<int16_t> samples = {-32768, -1, 0, 1, 1234, 32767};
+    const QString path = dir.file("mono16.fits");
+    ASSERT_TRUE(
+        CFits::io().write(QFile::encodeName(path).constData(), 3, 2, samples.data(), 1, 16));
+    const FitsImage r = readFits(path);
+    ASSERT_EQ(0, r.status);
+    EXPECT_EQ(SHORT_IMG, r.bitpix);
+    EXPECT_EQ(2, r.naxis);
+    EXPECT_EQ(3, r.axes[0]);
+    EXPECT_EQ(2, r.axes[1]);
+    EXPECT_EQ(std::vector<long long>(samples.begin(), samples.end()), r.pixels);
+}
+
+TEST(CFits, Bitpix2Type)
+{
+    const int table[][2] = {{8, TBYTE},     {16, TSHORT},   {32, TINT}, {64, TLONGLONG},
+                            {-32, TFLOAT}, {-64, TDOUBLE}, {0, TBYTE}, {12, TBYTE}};
+    for (const auto &c : table)
+        EXPECT_EQ(c[1], CFits::bitpix2type(c[0])) << c[0];
+}
+
+TEST(CFits, RefusalsCreateOrChangeNothing)
+{
+    AppTempDir dir;
+    uint8_t px[5 * 2 * 5] = {};
+    const QString old = dir.file("old.fits");
+    {
+        QFile f(old);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    struct Case {
+        const char *name;
+        void *data;
+        int channels;
+    };
+    const Case cases[] = {
+        {"old.fits", px, 3}, {"null.fits", nullptr, 3}, {"two.fits", px, 2},
+        {"five.fits", px, 5}, {"zero.fits", px, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.file(c.name);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(
+            CFits::io().write(QFile::encodeName(path).constData(), 5, 2, c.data, c.channels, 8));
+        // Nothing is reported: no cfitsio call failed.
+        EXPECT_EQ("", testing::internal::GetCapturedStderr());
+        if (path != old) {
+            EXPECT_FALSE(QFile::exists(path));
+        }
+    }
+    QFile f(old);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ("keep me", f.readAll());
+}
+
+TEST(CFits, NamesAreTakenLiterally)
+{
+    AppTempDir dir;
+    uint8_t px[2 * 2 * 3] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    for (const char *name : {"sample[1].fits", "!x.fits", "a(b).fits"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.file(name);
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(CFits::io().write(QFile::encodeName(path).constData(), 2, 2, px, 3, 8));
+        EXPECT_EQ("", testing::internal::GetCapturedStderr());
+        EXPECT_TRUE(QFile::exists(path));
+        const FitsImage r = readFits(path);
+        ASSERT_EQ(0, r.status);
+        EXPECT_EQ(planesOf(QByteArray(reinterpret_cast<char *>(px), 12), 3), r.pixels);
+    }
+    // "!x.fits" never clobbers x.fits.
+    EXPECT_FALSE(QFile::exists(dir.file("x.fits")));
+    EXPECT_FALSE(QFile::exists(dir.file("sample")));
+}
+
+} // namespace
+} // namespace calvex::test
