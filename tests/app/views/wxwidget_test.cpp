@@ -1,0 +1,151 @@
+// Saving a canvas: FITS of the packed image without overlays, Qt formats with the shapes kept
+// in the maker note or burned in, and a failed save that leaves the canvas as it was.
+
+#include "app/views/wxwidget.h"
+
+#include <QFile>
+#include <QImage>
+#include <QUndoStack>
+
+#include <gtest/gtest.h>
+
+#include "app/measure/wxmeasuremanager.h"
+#include "app/views/cfits.h"
+#include "app/views/wxpresentwidget.h"
+#include "tests/app/temp_dir.h"
+#include "tests/support/app/exiv2_test_access.h"
+#include "tests/support/app/fits_reader.h"
+#include "tests/support/app/test_segment_shape.h"
+
+namespace calvex::test
+{
+namespace
+{
+
+QImage pattern(int w, int h, QImage::Format format)
+{
+    QImage img(w, h, QImage::Format_RGB888);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixelColor(x, y, QColor(x * 40 % 256, y * 60 % 256, (x * 7 + y * 13) % 256));
+    if (format == QImage::Format_Indexed8)
+        return img.convertToFormat(format, Qt::ThresholdDither);
+    return img.convertToFormat(format);
+}
+
+// A canvas showing an image with one burnable shape, one undoable step and a watermark.
+struct Canvas {
+    explicit Canvas(const QImage &img)
+    {
+        w.present(img);
+        auto *s = new TestSegmentShape;
+        s->setPts({QPointF(1, 1), QPointF(double(img.width() - 2), double(img.height() - 2))});
+        s->setColor(Qt::green);
+        s->setPenWidth(3);
+        w.getMManager()->addExifShapes({s});
+        w.getMManager()->undoStack()->push(new QUndoCommand("step"));
+        w.setWatermark("WM");
+    }
+    int shapes() { return w.getMManager()->getShapeListRef().size(); }
+    int undo() { return w.getMManager()->undoStack()->count(); }
+
+    WxPresentWidget w{false};
+};
+
+TEST(CanvasSave, FitsIsThePackedImageWithoutOverlays)
+{
+    AppTempDir dir;
+    struct Case {
+        const char *name;
+        int width;
+        QImage::Format format;
+    };
+    const Case cases[] = {
+        {"rgb5.fits", 5, QImage::Format_RGB888}, {"rgb4.fits", 4, QImage::Format_RGB888},
+        {"grey.fits", 5, QImage::Format_Grayscale8}, {"indexed.fits", 5, QImage::Format_Indexed8},
+        {"argb.fits", 5, QImage::Format_ARGB32},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage img = pattern(c.width, 3, c.format);
+        Canvas cv(img);
+        const int saves = WxExiv2ManagerTestAccess::saveCount();
+        ASSERT_TRUE(cv.w.saveImage(dir.file(c.name), true));
+        const FitsImage r = readFits(dir.file(c.name));
+        ASSERT_EQ(0, r.status);
+        EXPECT_EQ(3, r.naxis);
+        EXPECT_EQ(c.width, r.axes[0]);
+        EXPECT_EQ(3, r.axes[1]);
+        EXPECT_EQ(planesOf(packRgb888(img), 3), r.pixels);
+        // No watermark, no shapes burned, the history and the canvas untouched.
+        EXPECT_EQ(img, cv.w.image());
+        EXPECT_EQ(1, cv.shapes());
+        EXPECT_EQ(1, cv.undo());
+        EXPECT_EQ(saves, WxExiv2ManagerTestAccess::saveCount());
+        // The burn mode writes the same.
+        EXPECT_TRUE(cv.w.saveImage(dir.file(QString("b") + c.name), false));
+        EXPECT_EQ(1, cv.shapes());
+    }
+}
+
+TEST(CanvasSave, UpperCaseFitsGoesThroughQt)
+{
+    AppTempDir dir;
+    Canvas cv(pattern(5, 3, QImage::Format_RGB888));
+    // Qt has no FITS writer: the save fails and writes nothing.
+    EXPECT_FALSE(cv.w.saveImage(dir.file("x.FITS"), true));
+    EXPECT_FALSE(QFile::exists(dir.file("x.FITS")));
+}
+
+TEST(CanvasSave, LayerAndBurnModes)
+{
+    AppTempDir dir;
+    const QImage img = pattern(40, 30, QImage::Format_RGB888);
+    const QString unwritable = "/proc/no/such/folder/x.png";
+    struct Case {
+        const char *name;
+        bool withLayer;
+        bool makerNoteFails;
+        bool writable;
+        bool ok;
+        int shapesAfter;
+        int undoAfter;
+    };
+    const Case cases[] = {
+        {"layer.png", true, false, true, true, 1, 0},
+        {"note-fails.png", true, true, true, false, 1, 1},
+        {"layer-unwritable", true, false, false, false, 1, 1},
+        {"burn.png", false, false, true, true, 0, 0},
+        {"burn-unwritable", false, false, false, false, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas cv(img);
+        cv.w.getMManager()->setResolution(1234.5);
+        const QString path = c.writable ? dir.file(c.name) : unwritable;
+        WxExiv2ManagerTestAccess::failSaves(c.makerNoteFails);
+        const bool ok = cv.w.saveImage(path, c.withLayer);
+        WxExiv2ManagerTestAccess::failSaves(false);
+        EXPECT_EQ(c.ok, ok);
+        EXPECT_EQ(c.shapesAfter, cv.shapes());
+        EXPECT_EQ(c.undoAfter, cv.undo());
+        if (!c.ok) {
+            // The canvas keeps its pixels: neither watermark nor shapes were drawn into it.
+            EXPECT_EQ(img, cv.w.image());
+            continue;
+        }
+        // The canvas shows what was written: the watermark, and in burn mode the shapes.
+        const QImage back(path);
+        ASSERT_FALSE(back.isNull());
+        EXPECT_EQ(back.convertToFormat(QImage::Format_RGB888),
+                  cv.w.image().convertToFormat(QImage::Format_RGB888));
+        EXPECT_NE(img, cv.w.image());
+        if (c.withLayer)
+            EXPECT_EQ(path + " 1234.5 1", WxExiv2ManagerTestAccess::lastSave());
+        else
+            EXPECT_EQ(qRgb(0, 255, 0), cv.w.image().pixel(20, 15)) << "the shape is burned in";
+    }
+}
+
+} // namespace
+} // namespace calvex::test
