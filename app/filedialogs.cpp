@@ -5,16 +5,23 @@
 namespace
 {
 // Both touched on the GUI thread only.
-std::deque<QString> &answers()
+struct Answer {
+    QString path;
+    QString filter; // the filter the user picked; empty leaves it as it was
+};
+std::deque<Answer> &answers()
 {
-    static std::deque<QString> queue;
+    static std::deque<Answer> queue;
     return queue;
 }
-bool answerFromQueue(const char *kind, const QString &dir, const QString &filter, QString &out)
+bool answerFromQueue(const char *kind, const QString &dir, const QString &filter, QString &out,
+                     QString *selectedFilter = nullptr)
 {
     if (answers().empty())
         return false;
-    out = answers().front();
+    out = answers().front().path;
+    if (selectedFilter && !answers().front().filter.isEmpty())
+        *selectedFilter = answers().front().filter;
     answers().pop_front();
     FileDialogs::calls() << QString("%1 %2 %3").arg(kind, dir, filter);
     return true;
@@ -27,9 +34,9 @@ QStringList &FileDialogs::calls()
     return log;
 }
 
-void FileDialogs::queueAnswer(const QString &answer)
+void FileDialogs::queueAnswer(const QString &answer, const QString &selectedFilter)
 {
-    answers().push_back(answer);
+    answers().push_back({answer, selectedFilter});
 }
 
 void FileDialogs::clearAnswers()
@@ -53,7 +60,7 @@ QString FileDialogs::getSaveFileName(QWidget *parent, const QString &caption, co
                                      QFileDialog::Options options)
 {
     QString out;
-    if (answerFromQueue("save", dir, filter, out))
+    if (answerFromQueue("save", dir, filter, out, selectedFilter))
         return out;
     return QFileDialog::getSaveFileName(parent, caption, dir, filter, selectedFilter, options);
 }

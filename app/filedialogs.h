@@ -19,8 +19,9 @@ public:
     static QString getExistingDirectory(QWidget *parent, const QString &caption, const QString &dir,
                                         QFileDialog::Options options = QFileDialog::ShowDirsOnly);
 
-    // Queued answers replace the dialogs while any remain; "" answers like a cancel.
-    static void queueAnswer(const QString &answer);
+    // Queued answers replace the dialogs while any remain; "" answers like a cancel. A save
+    // answer with a selected filter reports that filter as the one the user picked.
+    static void queueAnswer(const QString &answer, const QString &selectedFilter = QString());
     static void clearAnswers();
 
     // One line per dialog that was answered from the queue: "<kind> <dir> <filter>".

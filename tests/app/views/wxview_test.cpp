@@ -2,13 +2,17 @@
 
 #include <algorithm>
 
+#include <QScrollBar>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include "app/app_globals.h"
 #include "app/mainwindow.h"
+#include "app/panels/wxsavepanel.h"
+#include "app/views/wxproview.h"
 #include "app/views/wxview.h"
+#include "app/wxsetdlg.h"
 #include "tests/app/support/message_box_script.h"
 #include "tests/support/app/fake_view.h"
 #include "tests/support/app/main_window_fixture.h"
@@ -119,6 +123,266 @@ TEST_F(ViewWithWindow, SavePathAsksAboutUnknownExtensions)
         EXPECT_TRUE(FileDialogs::calls()[0].startsWith("save " + dir.path() +
                                                        " *.png;;*.jpg;;*.tif;;*.tiff;;*.fits;;"))
             << FileDialogs::calls()[0].toStdString();
+    }
+}
+
+
+// A view with settable sizes and offsets, the base's own dialog and a scripted save.
+class SizedView : public WxView
+{
+public:
+    eViewType type() const override { return eImageView; }
+    void present(void *, int, int) override {}
+    QSize getFrameSize() const override { return frame; }
+    QSize getCanvasSize() const override { return canvas; }
+    QSize getWidgetSize() const override { return widget; }
+    double getScale() const override { return scale; }
+    void setScale(const double &s) override { scale = s; }
+    QPoint getOffsetPt() const override { return offset; }
+    void setOffsetX(const int &x) override { offset.setX(x); }
+    void setOffsetY(const int &y) override { offset.setY(y); }
+    bool saveWithFilePath(const QString &path, const bool &withLayer) override
+    {
+        saved << QString("%1 %2").arg(path).arg(withLayer);
+        return saveSucceeds;
+    }
+    QScrollBar *hBar() const { return m_hBar; }
+    QScrollBar *vBar() const { return m_vBar; }
+
+    QSize frame{400, 300}, canvas{400, 300}, widget{200, 150};
+    double scale = 1.0;
+    QPoint offset;
+    QStringList saved;
+    bool saveSucceeds = true;
+};
+
+TEST(WxView, FitTable)
+{
+    g_zoomcnt = 13;
+    struct Case {
+        QSize frame, widget;
+        int index; // -1: nothing happens
+    };
+    const Case cases[] = {
+        {{400, 300}, {400, 300}, 7},  // ratio exactly 100: strictly below is 75 %
+        {{400, 300}, {1000, 900}, 8}, // 250: never above 100 %
+        {{400, 300}, {40, 300}, 0},   // 10
+        {{400, 300}, {20, 10}, 0},    // below every step
+        {{400, 300}, {401, 301}, 8},  // just above 100
+        {{400, 300}, {200, 600}, 4},  // the smaller ratio, 50, counts
+        {{0, 300}, {400, 300}, -1},
+        {{400, 0}, {400, 300}, -1},
+    };
+    for (const Case &c : cases) {
+        SizedView v;
+        v.frame = c.frame;
+        v.widget = c.widget;
+        v.scale = 0.42;
+        QSignalSpy steps(&v, &WxView::scaleIndexChanged);
+        v.fitWindow();
+        if (c.index < 0) {
+            EXPECT_FALSE(v.m_bFitted);
+            EXPECT_EQ(0, steps.count());
+            EXPECT_EQ(0.42, v.scale);
+            continue;
+        }
+        EXPECT_TRUE(v.m_bFitted);
+        ASSERT_EQ(1, steps.count());
+        EXPECT_EQ(c.index, steps[0][0].toInt()) << c.widget.width();
+        EXPECT_EQ(g_zoom[c.index] / 100.0, v.scale);
+    }
+    for (const int percent : {0, -5}) {
+        SizedView v;
+        v.scale = 0.42;
+        v.offset = QPoint(30, 40);
+        v.updateScale(percent);
+        EXPECT_EQ(0.42, v.scale);
+        EXPECT_TRUE(v.hBar()->isHidden());
+    }
+    // An empty zoom table gives index 0.
+    SizedView v;
+    g_zoomcnt = 0;
+    EXPECT_EQ(0, v.getScaleIndex());
+    g_zoomcnt = 13;
+}
+
+TEST(WxView, ScrollBars)
+{
+    SizedView v;
+    v.canvas = QSize(1000, 300);
+    v.widget = QSize(400, 300);
+    v.offset = QPoint(146, 0);
+    v.updateScrollBar(1.0);
+    EXPECT_FALSE(v.hBar()->isHidden());
+    EXPECT_EQ(-30, v.hBar()->minimum());
+    EXPECT_EQ(30, v.hBar()->maximum());
+    EXPECT_EQ(15, v.hBar()->value());
+    EXPECT_EQ(150, v.offset.x()); // the bar's value sets the offset again
+    EXPECT_TRUE(v.vBar()->isHidden());
+
+    // Bar values move the offset in steps of 10.
+    v.hBar()->setValue(-7);
+    EXPECT_EQ(-70, v.offset.x());
+    v.canvas = QSize(1000, 1000);
+    v.offset.setY(-34);
+    v.updateScrollBar(2.0); // 200 x 150 visible
+    EXPECT_EQ(-40, v.hBar()->minimum());
+    EXPECT_EQ(-42, v.vBar()->minimum());
+    EXPECT_EQ(-3, v.vBar()->value());
+    EXPECT_EQ(-30, v.offset.y());
+    EXPECT_FALSE(v.vBar()->isHidden());
+
+    // A canvas smaller than the visible area: offset back to 0 and the bar hidden.
+    v.canvas = QSize(100, 1000);
+    v.updateScrollBar(2.0);
+    EXPECT_EQ(0, v.offset.x());
+    EXPECT_TRUE(v.hBar()->isHidden());
+    EXPECT_FALSE(v.vBar()->isHidden());
+}
+
+TEST_F(ViewWithWindow, SaveProcedure)
+{
+    identityStrings({}).insert("ids_savefilefail2", "Cannot save %s.", false);
+    MainWindow w;
+    struct Case {
+        const char *name;
+        std::vector<const char *> dialog; // answers of the file dialog in turn
+        std::vector<unsigned> box;        // answers of the message boxes in turn
+        bool saveOk;
+        const char *result;
+        const char *workDir;
+        const char *filter;
+        const char *boxText; // text of the last box, "" for none
+    };
+    const Case cases[] = {
+        {"root file", {"/a.png"}, {}, true, "/a.png", "/w", "*.tif", ""},
+        {"in a folder", {"/d/x.png"}, {}, true, "x.png", "/d", "*.tif", ""},
+        {"cancelled", {""}, {}, true, "", "/w", "*.tif", ""},
+        {"reselect", {"/d/x.JPG", "/e/y.png"}, {32}, true, "y.png", "/e", "*.tif", ""},
+        {"reselect bmp", {"/d/x.bmp", ""}, {32}, true, "", "/w", "*.tif", ""},
+        {"cancel at the prompt", {"/d/x.JPG"}, {64}, true, "", "/w", "*.png", ""},
+        {"escape at the prompt", {"/d/x.bmp"}, {MessageBoxScript::kEscape}, true, "", "/w",
+         "*.png", ""},
+        {"continue", {"/d/x.JPG"}, {16}, true, "x.JPG", "/d", "*.JPG", ""},
+        {"save fails", {"/d/x.png"}, {128}, false, "", "/w", "*.tif", "Cannot save /d/x.png."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        w.workDir = "/w";
+        w.imgFmt = "*.png";
+        FileDialogs::clearAnswers();
+        // The user picks the filter "*.tif" in every dialog.
+        for (const char *a : c.dialog)
+            FileDialogs::queueAnswer(a, "*.tif");
+        SizedView v;
+        v.saveSucceeds = c.saveOk;
+        FileDialogs::calls().clear();
+        MessageBoxScript answers(c.box);
+        const QString shown = v.saveImage(false, true);
+        EXPECT_EQ(c.result, shown.toStdString());
+        EXPECT_EQ(c.workDir, w.workDir.toStdString());
+        EXPECT_EQ(c.dialog.size(), size_t(FileDialogs::calls().size()));
+        EXPECT_EQ(c.box.size(), answers.seen.size());
+        EXPECT_TRUE(answers.faults.isEmpty()) << answers.faults.join("; ").toStdString();
+        if (*c.boxText) {
+            ASSERT_FALSE(answers.seen.empty());
+            EXPECT_EQ(c.boxText, answers.seen.back().text.toStdString());
+            EXPECT_EQ((std::vector<unsigned>{128}), answers.seen.back().ids);
+        }
+        EXPECT_EQ(c.filter, w.imgFmt.toStdString());
+    }
+}
+
+TEST_F(ViewWithWindow, QuickSaveUsesTheAutomaticName)
+{
+    identityStrings({}).insert("ids_savefilefail2", "Cannot save %s.", false);
+    MainWindow w;
+    SSParam p;
+    p.imagePath = dir.file("auto");
+    p.imagePrefix = "q";
+    p.imageType = 1;
+    w.setDlg->savePanel()->setParams(p);
+    for (const bool ok : {true, false}) {
+        SCOPED_TRACE(ok);
+        SizedView v;
+        v.saveSucceeds = ok;
+        MessageBoxScript answers(ok ? std::vector<unsigned>{} : std::vector<unsigned>{128});
+        const QString shown = v.saveImage(true, false);
+        ASSERT_EQ(1, v.saved.size());
+        const QString path = v.saved[0].section(' ', 0, 0);
+        EXPECT_TRUE(path.startsWith(dir.file("auto/q"))) << path.toStdString();
+        EXPECT_TRUE(path.endsWith(".png"));
+        EXPECT_EQ(path + " 0", v.saved[0]);
+        EXPECT_EQ(ok ? path : QString(), shown);
+        ASSERT_EQ(ok ? 0u : 1u, answers.seen.size());
+        if (!ok) {
+            EXPECT_EQ("Cannot save " + path + ".", answers.seen[0].text);
+        }
+    }
+}
+
+// A processing view whose save is scripted.
+class ResultView : public WxProView
+{
+public:
+    explicit ResultView(QStringList *log) : log_(log) {}
+    void setProcessing(const bool &on) override
+    {
+        *log_ << QString("setProcessing %1").arg(on);
+        WxProView::setProcessing(on);
+    }
+    QString getSavePath() override
+    {
+        *log_ << "getSavePath";
+        return path;
+    }
+    bool saveWithFilePath(const QString &p, const bool &) override
+    {
+        *log_ << "save " + p;
+        return ok;
+    }
+    QString path = "/d/r.png";
+    bool ok = true;
+
+private:
+    QStringList *log_;
+};
+
+TEST_F(ViewWithWindow, ProViewCloses)
+{
+    identityStrings({}).insert("ids_savefilefail2", "Cannot save %s.", false);
+    MainWindow w;
+    QStringList log;
+    ResultView v(&log);
+    EXPECT_EQ(eProView, v.type());
+    EXPECT_TRUE(v.saveEnabled());
+    v.saved = true;
+    EXPECT_FALSE(v.saveEnabled());
+    EXPECT_EQ(nullptr, v.getMManager());
+    EXPECT_EQ(QSize(-1, -1), v.getFrameSize());
+
+    struct Case {
+        bool save;
+        const char *path;
+        bool ok;
+        bool result;
+        QStringList log;
+    };
+    const Case cases[] = {
+        {false, "/d/r.png", true, true, {"setProcessing 0"}},
+        {true, "/d/r.png", true, true, {"setProcessing 0", "getSavePath", "save /d/r.png"}},
+        {true, "", true, false, {"setProcessing 0", "getSavePath"}},
+        {true, "/d/r.png", false, false, {"setProcessing 0", "getSavePath", "save /d/r.png"}},
+    };
+    for (const Case &c : cases) {
+        log.clear();
+        v.m_bProcessing = true;
+        v.path = c.path;
+        v.ok = c.ok;
+        MessageBoxScript answers(c.ok ? std::vector<unsigned>{} : std::vector<unsigned>{128});
+        EXPECT_EQ(c.result, v.closeView(c.save));
+        EXPECT_EQ(c.log, log) << log.join("; ").toStdString();
+        EXPECT_FALSE(v.m_bProcessing);
     }
 }
 
