@@ -297,6 +297,23 @@ TEST(Canvas, MeasureMessages)
     }
 }
 
+TEST(Canvas, PartialRepaintDrawsWhereAFullOneDoes)
+{
+    WxPresentWidget w(false);
+    w.resize(200, 150);
+    QImage img(100, 80, QImage::Format_RGB888);
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 100; ++x)
+            img.setPixel(x, y, qRgb(x * 2, y * 3, 60));
+    w.present(img);
+    const QImage full = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // Only the top-left quarter is exposed: the image must not move into it.
+    QImage part(200, 150, QImage::Format_RGB32);
+    part.fill(Qt::black);
+    w.render(&part, QPoint(), QRegion(0, 0, 100, 75));
+    EXPECT_EQ(full.copy(0, 0, 100, 75), part.copy(0, 0, 100, 75));
+}
+
 // Records the shape offset the canvas set when its shapes are painted.
 class OffsetManager : public WxMeasureManager
 {
