@@ -38,8 +38,7 @@ void handlePoints(const QRect &r, QPoint out[8])
 }
 } // namespace
 
-WxAuxRect::WxAuxRect(const QString &title, const QColor &colour, eAuxRectType type,
-                     QWidget *canvas)
+WxAuxRect::WxAuxRect(const QString &title, const QColor &colour, eAuxRectType type, QWidget *canvas)
     : QObject(nullptr), m_type(type), m_title(title),
       m_pen(QBrush(colour, Qt::SolidPattern), 0, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin),
       m_canvas(canvas)
@@ -59,7 +58,7 @@ ePOS WxAuxRect::getPosType(QPointF point, const QRect &rect) const
         bool hit;
         ePOS pos;
     } tests[] = {
-        {near(x, l) && near(y, t), ePosTopLeft},   {near(x, r) && near(y, t), ePosTopRight},
+        {near(x, l) && near(y, t), ePosTopLeft},    {near(x, r) && near(y, t), ePosTopRight},
         {near(x, l) && near(y, b), ePosBottomLeft}, {near(x, r) && near(y, b), ePosBottomRight},
         {near(x, l) && near(y, midY), ePosLeft},    {near(x, r) && near(y, midY), ePosRight},
         {near(x, midX) && near(y, t), ePosTop},     {near(x, midX) && near(y, b), ePosBottom},

@@ -14,8 +14,7 @@ WxVideoView::WxVideoView(QWidget *parent)
     connect(m_canvas, qOverload<int *, int, bool>(&WxWidget::postProMsg), this,
             &WxView::profileMsg);
     connect(m_canvas, &WxPresentWidget::auxRectChanged, this, &WxVideoView::auxRectChanged);
-    connect(m_canvas, &WxPresentWidget::auxRectChangedFini, this,
-            &WxVideoView::auxRectChangedFini);
+    connect(m_canvas, &WxPresentWidget::auxRectChangedFini, this, &WxVideoView::auxRectChangedFini);
     connect(m_canvas->getMManager()->undoStack(), &QUndoStack::canUndoChanged, this,
             &WxView::canUndoChanged);
 }

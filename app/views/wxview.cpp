@@ -36,10 +36,11 @@ QScrollBar *makeBar(Qt::Orientation o, QWidget *parent)
     bar->setTracking(true);
     bar->hide();
     const QString dir = o == Qt::Vertical ? "vertical" : "horizontal";
-    bar->setStyleSheet(QString("QScrollBar::handle:%1{background:rgba(0,0,0,0.5);border-radius:4px;}"
-                               "QScrollBar::handle:%1:hover{background:rgba(0,0,0,0.65)}"
-                               "QScrollBar::handle:%1:!enabled{background:rgba(0,0,0,0.35)}")
-                           .arg(dir));
+    bar->setStyleSheet(
+        QString("QScrollBar::handle:%1{background:rgba(0,0,0,0.5);border-radius:4px;}"
+                "QScrollBar::handle:%1:hover{background:rgba(0,0,0,0.65)}"
+                "QScrollBar::handle:%1:!enabled{background:rgba(0,0,0,0.35)}")
+            .arg(dir));
     if (o == Qt::Vertical)
         bar->setFixedWidth(DpiScale(14));
     else

@@ -70,7 +70,8 @@ QPointF WxWidget::mapToImageCoord(const QPointF &point)
 
 void WxWidget::resetMManager()
 {
-    if (int(roundHalfUp(WxShape::m_fW)) != m_frameW || int(roundHalfUp(WxShape::m_fH)) != m_frameH) {
+    if (int(roundHalfUp(WxShape::m_fW)) != m_frameW ||
+        int(roundHalfUp(WxShape::m_fH)) != m_frameH) {
         WxShape::m_fW = m_frameW;
         WxShape::m_fH = m_frameH;
     }

@@ -16,8 +16,7 @@ size_t strideOr(int stride, size_t fallback)
 }
 } // namespace
 
-cv::Mat infmtmat(eImageproFormat format, void *data, int width, int height, int stride,
-                 bool scale)
+cv::Mat infmtmat(eImageproFormat format, void *data, int width, int height, int stride, bool scale)
 {
     switch (format) {
     case IMAGEPRO_FORMAT_RGBA32: {
@@ -30,7 +29,8 @@ cv::Mat infmtmat(eImageproFormat format, void *data, int width, int height, int 
     case IMAGEPRO_FORMAT_RGBA64: {
         cv::Mat rgb16;
         if (format == IMAGEPRO_FORMAT_RGB48) {
-            rgb16 = cv::Mat(height, width, CV_16UC3, data, strideOr(stride, paddedStride(width, 48)));
+            rgb16 =
+                cv::Mat(height, width, CV_16UC3, data, strideOr(stride, paddedStride(width, 48)));
         } else {
             const cv::Mat rgba(height, width, CV_16UC4, data, strideOr(stride, size_t(width) * 8));
             cv::cvtColor(rgba, rgb16, cv::COLOR_BGRA2BGR);

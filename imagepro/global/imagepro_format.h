@@ -18,8 +18,7 @@ enum eImageproFormat : int {
 // row length. RGB24 is a header over the caller's memory (nothing copied); the others are new
 // images. For the 16-bit layouts scale true gives 8-bit samples (divided by 257), false
 // double-precision samples 0..65535. The buffer is never written.
-cv::Mat infmtmat(eImageproFormat format, void *data, int width, int height, int stride,
-                 bool scale);
+cv::Mat infmtmat(eImageproFormat format, void *data, int width, int height, int stride, bool scale);
 
 // The image in the layout of format; scale describes the input as infmtmat produced it (true:
 // 8-bit three channels, false: doubles holding 16-bit values). RGB24 shares the pixels.

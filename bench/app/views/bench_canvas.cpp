@@ -69,7 +69,10 @@ void BM_PresentLiveFrame(benchmark::State &state)
         frames ? double(g_allocations.load() - before) / double(frames) : 0.0;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frame.size()));
 }
-BENCHMARK(BM_PresentLiveFrame)->Args({1920, 1080})->Args({5472, 3648})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PresentLiveFrame)
+    ->Args({1920, 1080})
+    ->Args({5472, 3648})
+    ->Unit(benchmark::kMillisecond);
 
 // range(0): the zoom in percent.
 void BM_PaintLiveCanvas(benchmark::State &state)

@@ -20,8 +20,7 @@ void BM_FitsWrite1080pRgb(benchmark::State &state)
     std::vector<unsigned char> rgb(size_t(1920) * 1080 * 3);
     for (size_t i = 0; i < rgb.size(); ++i)
         rgb[i] = static_cast<unsigned char>(i * 31);
-    const QByteArray path =
-        QFile::encodeName(QString("/dev/shm/bench_fits_%1.fits").arg(getpid()));
+    const QByteArray path = QFile::encodeName(QString("/dev/shm/bench_fits_%1.fits").arg(getpid()));
     for (auto _ : state) {
         if (!CFits::io().write(path.constData(), 1920, 1080, rgb.data(), 3, 8)) {
             state.SkipWithError("write failed");

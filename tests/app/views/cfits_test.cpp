@@ -58,7 +58,7 @@ TEST(CFits, SixteenBitSingleChannelKeepsValues)
 
 TEST(CFits, Bitpix2Type)
 {
-    const int table[][2] = {{8, TBYTE},     {16, TSHORT},   {32, TINT}, {64, TLONGLONG},
+    const int table[][2] = {{8, TBYTE},    {16, TSHORT},   {32, TINT}, {64, TLONGLONG},
                             {-32, TFLOAT}, {-64, TDOUBLE}, {0, TBYTE}, {12, TBYTE}};
     for (const auto &c : table)
         EXPECT_EQ(c[1], CFits::bitpix2type(c[0])) << c[0];
@@ -80,7 +80,7 @@ TEST(CFits, RefusalsCreateOrChangeNothing)
         int channels;
     };
     const Case cases[] = {
-        {"old.fits", px, 3}, {"null.fits", nullptr, 3}, {"two.fits", px, 2},
+        {"old.fits", px, 3},  {"null.fits", nullptr, 3}, {"two.fits", px, 2},
         {"five.fits", px, 5}, {"zero.fits", px, 0},
     };
     for (const Case &c : cases) {

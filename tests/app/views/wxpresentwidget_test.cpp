@@ -44,11 +44,11 @@ TEST(Canvas, MapToImageCoord)
         QPointF image;
     };
     const Case cases[] = {
-        {2.0, {400, 300}, {319, 239}}, {2.0, {0, 0}, {119, 89}}, {2.0, {401, 301}, {320, 240}},
-        {2.0, {400.9, 300}, {319, 239}}, // (0.9 / 2) rounds down
-        {2.0, {401.2, 300}, {320, 239}}, // 0.6 rounds up
-        {1.0, {800, 300}, {640, 239}},   // right of the image: the frame width, not width - 1
-        {1.0, {0, 0}, {0, 0}},           // left of and above it: 0
+        {2.0, {400, 300}, {319, 239}},   {2.0, {0, 0}, {119, 89}},
+        {2.0, {401, 301}, {320, 240}},   {2.0, {400.9, 300}, {319, 239}}, // (0.9 / 2) rounds down
+        {2.0, {401.2, 300}, {320, 239}},                                  // 0.6 rounds up
+        {1.0, {800, 300}, {640, 239}}, // right of the image: the frame width, not width - 1
+        {1.0, {0, 0}, {0, 0}},         // left of and above it: 0
     };
     for (const Case &c : cases) {
         w.setScale(c.scale);
@@ -118,8 +118,8 @@ TEST(Canvas, LiveFrameAfterAStillNeverReadsPastTheFrame)
     // A camera frame of 2 rows of 16 bytes ends exactly at an inaccessible page: reading the
     // 40 bytes the still's rows would take faults.
     const long page = sysconf(_SC_PAGESIZE);
-    auto *mem = static_cast<uchar *>(
-        mmap(nullptr, size_t(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    auto *mem = static_cast<uchar *>(mmap(nullptr, size_t(2 * page), PROT_READ | PROT_WRITE,
+                                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(MAP_FAILED, static_cast<void *>(mem));
     ASSERT_EQ(0, mprotect(mem + page, size_t(page), PROT_NONE));
     uchar *frame = mem + page - 32;
@@ -186,13 +186,15 @@ TEST_F(Routing, MouseGoesToTheRectangleOrTheManager)
     const Case cases[] = {
         {"placing a shape gets everything",
          1,
-         {{T::MouseMove, {300, 250}, Qt::NoButton}, {T::MouseButtonPress, {300, 250}, Qt::LeftButton}},
+         {{T::MouseMove, {300, 250}, Qt::NoButton},
+          {T::MouseButtonPress, {300, 250}, Qt::LeftButton}},
          {"move 300,250", "press 300,250"},
          false,
          false},
         {"hover then left press drags",
          0,
-         {{T::MouseMove, {300, 250}, Qt::NoButton}, {T::MouseButtonPress, {300, 250}, Qt::LeftButton}},
+         {{T::MouseMove, {300, 250}, Qt::NoButton},
+          {T::MouseButtonPress, {300, 250}, Qt::LeftButton}},
          {},
          true,
          true},
@@ -204,19 +206,25 @@ TEST_F(Routing, MouseGoesToTheRectangleOrTheManager)
          false},
         {"right press over a hovered rectangle reaches neither",
          0,
-         {{T::MouseMove, {300, 250}, Qt::NoButton}, {T::MouseButtonPress, {300, 250}, Qt::RightButton}},
+         {{T::MouseMove, {300, 250}, Qt::NoButton},
+          {T::MouseButtonPress, {300, 250}, Qt::RightButton}},
          {},
          false,
          false},
         {"away from the rectangles the manager gets it",
          0,
-         {{T::MouseMove, {50, 40}, Qt::NoButton}, {T::MouseButtonPress, {50, 40}, Qt::LeftButton},
+         {{T::MouseMove, {50, 40}, Qt::NoButton},
+          {T::MouseButtonPress, {50, 40}, Qt::LeftButton},
           {T::MouseButtonPress, {60, 40}, Qt::RightButton}},
          {"move 50,40", "press 50,40", "press 60,40"},
          false,
          false},
-        {"double click", 0, {{T::MouseButtonDblClick, {10, 20}, Qt::LeftButton}}, {"double 10,20"},
-         false, false},
+        {"double click",
+         0,
+         {{T::MouseButtonDblClick, {10, 20}, Qt::LeftButton}},
+         {"double 10,20"},
+         false,
+         false},
     };
     for (const Case &cs : cases) {
         SCOPED_TRACE(cs.name);
@@ -252,7 +260,7 @@ TEST_F(Routing, DragMovesTheRectangleAndReleaseReachesTheView)
 
 TEST_F(Routing, HoverCursor)
 {
-    const Qt::CursorShape shapes[] = {Qt::ArrowCursor,    Qt::SizeAllCursor,  Qt::SizeFDiagCursor,
+    const Qt::CursorShape shapes[] = {Qt::ArrowCursor,    Qt::SizeAllCursor,   Qt::SizeFDiagCursor,
                                       Qt::SizeVerCursor,  Qt::SizeBDiagCursor, Qt::SizeHorCursor,
                                       Qt::SizeHorCursor,  Qt::SizeBDiagCursor, Qt::SizeVerCursor,
                                       Qt::SizeFDiagCursor};

@@ -126,7 +126,6 @@ TEST_F(ViewWithWindow, SavePathAsksAboutUnknownExtensions)
     }
 }
 
-
 // A view with settable sizes and offsets, the base's own dialog and a scripted save.
 class SizedView : public WxView
 {
@@ -170,8 +169,7 @@ TEST(WxView, FitTable)
         {{400, 300}, {20, 10}, 0},    // below every step
         {{400, 300}, {401, 301}, 8},  // just above 100
         {{400, 300}, {200, 600}, 4},  // the smaller ratio, 50, counts
-        {{0, 300}, {400, 300}, -1},
-        {{400, 0}, {400, 300}, -1},
+        {{0, 300}, {400, 300}, -1},   {{400, 0}, {400, 300}, -1},
     };
     for (const Case &c : cases) {
         SizedView v;
@@ -261,8 +259,14 @@ TEST_F(ViewWithWindow, SaveProcedure)
         {"reselect", {"/d/x.JPG", "/e/y.png"}, {32}, true, "y.png", "/e", "*.tif", ""},
         {"reselect bmp", {"/d/x.bmp", ""}, {32}, true, "", "/w", "*.tif", ""},
         {"cancel at the prompt", {"/d/x.JPG"}, {64}, true, "", "/w", "*.png", ""},
-        {"escape at the prompt", {"/d/x.bmp"}, {MessageBoxScript::kEscape}, true, "", "/w",
-         "*.png", ""},
+        {"escape at the prompt",
+         {"/d/x.bmp"},
+         {MessageBoxScript::kEscape},
+         true,
+         "",
+         "/w",
+         "*.png",
+         ""},
         {"continue", {"/d/x.JPG"}, {16}, true, "x.JPG", "/d", "*.JPG", ""},
         {"save fails", {"/d/x.png"}, {128}, false, "", "/w", "*.tif", "Cannot save /d/x.png."},
     };

@@ -61,7 +61,7 @@ TEST(CanvasSave, FitsIsThePackedImageWithoutOverlays)
         QImage::Format format;
     };
     const Case cases[] = {
-        {"rgb5.fits", 5, QImage::Format_RGB888}, {"rgb4.fits", 4, QImage::Format_RGB888},
+        {"rgb5.fits", 5, QImage::Format_RGB888},     {"rgb4.fits", 4, QImage::Format_RGB888},
         {"grey.fits", 5, QImage::Format_Grayscale8}, {"indexed.fits", 5, QImage::Format_Indexed8},
         {"argb.fits", 5, QImage::Format_ARGB32},
     };
