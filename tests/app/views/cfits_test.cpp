@@ -120,5 +120,16 @@ TEST(CFits, NamesAreTakenLiterally)
     EXPECT_FALSE(QFile::exists(dir.file("sample")));
 }
 
+TEST(CFits, CfitsioErrorsAreReported)
+{
+    AppTempDir dir;
+    uint8_t px[2 * 2] = {};
+    testing::internal::CaptureStderr();
+    // 12 is no FITS sample size: cfitsio refuses the image header.
+    EXPECT_FALSE(CFits::io().write(QFile::encodeName(dir.file("bad.fits")).constData(), 2, 2, px,
+                                   1, 12));
+    EXPECT_NE("", testing::internal::GetCapturedStderr());
+}
+
 } // namespace
 } // namespace calvex::test
