@@ -1,8 +1,12 @@
 #include "camlib/models/sensor_helpers.h"
 
+#include <algorithm>
+
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/clock.h"
 #include "camlib/core/trace_log.h"
+#include "camlib/models/model_entry.h"
+#include "camlib/pipeline/pl_base.h"
 #include "camlib/usb/cusb.h"
 
 namespace calvex
@@ -17,17 +21,19 @@ int32_t pendingOperation(const char *tag)
     return E_NOTIMPL;
 }
 
-int32_t WaitChipId(Clock &clock, const ChipIdWait &w)
+int32_t WaitChipId(Clock &clock, const ChipIdWait &w, uint32_t *accepted)
 {
     // Whole milliseconds of the monotonic clock, compared as an unsigned 32-bit difference so
     // that a wrap of the count in between does not matter.
-    const uint32_t start = static_cast<uint32_t>(clock.monotonicNs() / 1000000);
+    uint32_t start = static_cast<uint32_t>(clock.monotonicNs() / 1000000);
     if (w.initialWaitMs)
         clock.SleepMs(w.initialWaitMs);
     if (w.request) {
         const int32_t hr = w.request();
         if (hr < 0)
             return hr;
+        if (w.startAfterRequest)
+            start = static_cast<uint32_t>(clock.monotonicNs() / 1000000);
     }
     uint32_t value = w.preset;
     for (;;) {
@@ -38,8 +44,11 @@ int32_t WaitChipId(Clock &clock, const ChipIdWait &w)
         uint32_t read = value;
         if (w.read(&read) >= 0)
             value = read;
-        if (w.accept(value))
+        if (w.accept(value)) {
+            if (accepted)
+                *accepted = value;
             return 0;
+        }
         const uint32_t now = static_cast<uint32_t>(clock.monotonicNs() / 1000000);
         if (now - start > w.limitMs) {
             if (w.wide)
@@ -71,6 +80,37 @@ int32_t RestartReadout(CUsb &device, uint16_t value, bool wait)
     if (wait)
         device.clock().SleepMs(10);
     return device.WriteReg(0x0A00, value);
+}
+
+float ReadCcdTemperature(CUsb &device)
+{
+    // Two writes of 0 make the FPGA sample the sensor.
+    uint32_t value = 0;
+    if (device.WriteFpgaReg32(0x6000, 0) < 0 || device.WriteFpgaReg32(0x6000, 0) < 0 ||
+        device.ReadFpgaReg32(0x6000, &value) < 0)
+        return -2732.0f;
+    return static_cast<int16_t>(value & 0xFFFF) / 10.0f;
+}
+
+int32_t SetPwm(CUsb &device, uint32_t channel, int32_t frequencyHz, int32_t dutyPerMille)
+{
+    uint32_t period = 100000;
+    if (dutyPerMille <= 1000)
+        period = 100000000u / static_cast<uint32_t>(std::clamp(frequencyHz, 1, 100000));
+    device.WriteFpgaReg32(static_cast<uint16_t>(0x2A01 + channel), period);
+    const double onTime = dutyPerMille / 1000.0 * period;
+    return device.WriteFpgaReg32(static_cast<uint16_t>(0x2B01 + channel),
+                                 static_cast<uint32_t>(static_cast<int64_t>(onTime)));
+}
+
+bool SensorWideFormat(const PlBase &pl)
+{
+    // Sample depth of each pixel format code.
+    static const uint8_t kDepth[PIXELFORMAT_NONE] = {8, 10, 12, 14, 16, 8,  8,  8,  8, 8,
+                                                     12, 8, 12, 11, 16, 16, 16, 16, 16};
+    const ModelEntry *entry = EntryOf(pl.Model);
+    return entry && entry->maxBitDepth > 8 && pl.PixelFormat < PIXELFORMAT_NONE &&
+           kDepth[pl.PixelFormat] > 8;
 }
 
 } // namespace calvex

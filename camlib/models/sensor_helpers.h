@@ -5,6 +5,7 @@
 #include <functional>
 
 class CUsb;
+class PlBase;
 
 namespace calvex
 {
@@ -22,13 +23,15 @@ struct ChipIdWait {
     bool waitBeforeRead = false; // the interval comes before each read instead of after it
     uint32_t preset = 0;         // what a failed read leaves
     bool presetOnce = false;     // the preset is made before the first read only
+    bool startAfterRequest = false; // the limit counts from after the request write
     // Written once before the first read when given; its failure ends the wait.
     std::function<int32_t()> request;
     std::function<int32_t(uint32_t *value)> read;
     std::function<bool(uint32_t value)> accept;
 };
-// 0 once accepted, the request write's failure, or E_GEN_FAILURE.
-int32_t WaitChipId(Clock &clock, const ChipIdWait &wait);
+// 0 once accepted (the value into *accepted when given), the request write's failure, or
+// E_GEN_FAILURE.
+int32_t WaitChipId(Clock &clock, const ChipIdWait &wait, uint32_t *accepted = nullptr);
 
 // An operation whose model-specific body comes with that model's sensor code: it says so in
 // the error trace ("<tag>: pending") and refuses with E_NOTIMPL.
@@ -48,5 +51,17 @@ constexpr uint32_t kStandbyTableWords = 6;
 // The CCmosModel02 stop table: 10 ms, (0x0D, 1), 30 ms, (0x0D, 0).
 extern const uint16_t kCmos02Stop[8];
 constexpr uint32_t kCmos02StopWords = 8;
+
+// The CCD temperature in degrees Celsius: FPGA register 0x6000 = 0 twice, then its read, the
+// low 16 bits a signed count of tenths; -2732.0 when any transfer fails.
+float ReadCcdTemperature(CUsb &device);
+// PWM output `channel`: period 100,000,000 / frequency (frequency held to 1..100000; 100,000
+// when the duty is above 1000) to 0x2A01 + channel, then the on-time duty / 1000 x period to
+// 0x2B01 + channel, whose result is returned.
+int32_t SetPwm(CUsb &device, uint32_t channel, int32_t frequencyHz, int32_t dutyPerMille);
+
+// True when the model delivers more than 8 bits and the current pixel format is deeper than
+// 8 bits.
+bool SensorWideFormat(const PlBase &pl);
 
 } // namespace calvex

@@ -101,6 +101,8 @@ class SimUsb final : public UsbBackend
 {
 public:
     explicit SimUsb(Clock &clock);
+    // The clock the simulated devices answer on.
+    Clock &clock() const { return clock_; }
     ~SimUsb() override;
 
     // --- Bus ----------------------------------------------------------------------------

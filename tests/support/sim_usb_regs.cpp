@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "camlib/api/calvexcam_types.h"
+#include "camlib/core/clock.h"
 #include "camlib/usb/cusb.h"
 #include "camlib/usb/mask_field.h"
 
@@ -121,6 +122,7 @@ int SimUsbRegs::respond(const SimControlRequest &request, uint8_t *data)
     entry.plainValue = UnmaskField(request.value, session_);
     entry.plainIndex = UnmaskField(request.index, session_);
     entry.length = request.length;
+    entry.atMs = usb_.clock().monotonicMs();
     if (!request.in)
         entry.data = request.data;
 

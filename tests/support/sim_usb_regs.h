@@ -36,6 +36,7 @@ struct SimRegRequest {
     uint16_t length = 0;
     std::vector<uint8_t> data; // OUT: bytes sent; IN: bytes returned
     int result = 0;
+    uint64_t atMs = 0; // virtual monotonic time at which the request arrived
 };
 
 class SimUsbRegs

@@ -1,0 +1,83 @@
+#pragma once
+// The vendor requests a SimUsbRegs log holds, as typed sensor writes: camera and sensor
+// register writes, 16-bit FPGA writes, 32-bit FPGA writes (a 0x0D/0x0E pair of one register as
+// one entry), reads and other requests. Between two entries whose virtual times differ a Pause
+// entry shows the time that passed, so expected sequences are table literals such as
+//   {Fpga32(0x1500, 0), Pause(10), Fpga32(0x1500, 0xFFFF)}.
+
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+#include "tests/support/sim_usb_regs.h"
+
+namespace calvex
+{
+
+enum class WriteKind : uint8_t {
+    Reg,     // request 0x0B (camera or sensor register) or 0x26
+    Fpga16,  // request 0x0D alone
+    Fpga32,  // 0x0D with the high half, 0x0E with the low half
+    Read,    // an IN request that reads: reg is the register read
+    Request, // anything else: reg is the plain index, value the plain value
+    Pause,   // value: milliseconds between the neighbours
+};
+
+struct SensorWrite {
+    WriteKind kind;
+    uint8_t request;
+    uint16_t reg;
+    uint32_t value;
+    bool failed = false; // the device refused it
+
+    bool operator==(const SensorWrite &o) const
+    {
+        return kind == o.kind && request == o.request && reg == o.reg && value == o.value;
+    }
+    bool operator!=(const SensorWrite &o) const { return !(*this == o); }
+};
+
+std::ostream &operator<<(std::ostream &out, const SensorWrite &w);
+
+inline SensorWrite Reg(uint16_t reg, uint16_t value)
+{
+    return {WriteKind::Reg, 0x0B, reg, value};
+}
+inline SensorWrite Reg26(uint16_t reg, uint16_t value)
+{
+    return {WriteKind::Reg, 0x26, reg, value};
+}
+inline SensorWrite Fpga16(uint16_t reg, uint16_t value)
+{
+    return {WriteKind::Fpga16, 0x0D, reg, value};
+}
+inline SensorWrite Fpga32(uint16_t reg, uint32_t value)
+{
+    return {WriteKind::Fpga32, 0x0D, reg, value};
+}
+// Reads: 0x0C (32-bit FPGA), 0x0A with a plain 0 value (sensor), 0x0A else (camera register).
+inline SensorWrite Read(uint8_t request, uint16_t reg)
+{
+    return {WriteKind::Read, request, reg, 0};
+}
+inline SensorWrite Request(uint8_t request, uint16_t index = 0, uint16_t value = 0)
+{
+    return {WriteKind::Request, request, index, value};
+}
+inline SensorWrite Pause(uint32_t ms)
+{
+    return {WriteKind::Pause, 0, 0, ms};
+}
+
+struct SensorWriteOptions {
+    bool pauses = true;
+    bool reads = true;
+};
+
+// The log as sensor writes, pauses counted from the first entry on.
+std::vector<SensorWrite> SensorWrites(const std::vector<SimRegRequest> &log,
+                                      SensorWriteOptions options = {});
+// Without pauses and reads: the writes alone, in order.
+std::vector<SensorWrite> WritesOnly(const std::vector<SimRegRequest> &log);
+
+} // namespace calvex
