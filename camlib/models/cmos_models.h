@@ -6,6 +6,7 @@
 
 #include "camlib/models/cmos_curves.h"
 #include "camlib/models/usb_model.h"
+#include "camlib/usb/cmos_sensor.h"
 
 namespace calvex
 {
@@ -40,8 +41,8 @@ public:
     }
 };
 
-// The USB 3 CMOS models: their transport, and a stop that reports itself pending until the
-// model's sensor code comes.
+// The USB 2.0 CMOS models on endpoint 2: their transport, and a stop that reports itself pending
+// until the model's start and stop code comes.
 template <class Self> class CmosUsb3Model : public UsbModel<Self, CCmos>
 {
 public:
@@ -52,6 +53,43 @@ public:
     int32_t StopSensorSteps() { return pendingOperation("StopSensor"); }
 };
 
+// The readout the window and timing routines depend on: resolution index, bin/skip, link.
+template <class M> CmosReadout readoutOf(const M &m)
+{
+    return {m.ResolutionIndex, m.Skip != 0, m.IsUsb2Only()};
+}
+
+// The 8.5 and 10 MP models (kModel 3 or 4): the same routines, their own window and line data.
+template <class Self, int kModel>
+class Cmos0304Model : public CmosLegacyStopModel<Self, 0x0103, 0x0100, 30>
+{
+public:
+    using CmosLegacyStopModel<Self, 0x0103, 0x0100, 30>::CmosLegacyStopModel;
+
+    int32_t InitSensorSequence(uint8_t resIndex);
+    int32_t StillCaptureSteps(uint8_t resIndex, bool entering, bool raw);
+    int32_t SetExpoTime(uint32_t timeUs) override { return SetExpoLines(timeUs, this->Speed); }
+    int32_t SetExpoGain(uint16_t gain) override { return Cmos0304SetGain(*this, gain); }
+    int32_t SetSpeedInternal(uint16_t level) override { return Cmos0304SetSpeed(*this, level); }
+    int32_t SetBinSkip() override;
+    int32_t SetExpoLines(uint32_t timeUs, uint16_t speed)
+    {
+        return Cmos0304SetExpoLines(*this, kModel, lines(), timeUs, speed);
+    }
+    int32_t SetLineLength()
+    {
+        return Cmos0304SetLineLength(*this, kModel, lines(), readoutOf(*this));
+    }
+    void ApplyResolutionMode() { Cmos0304ApplyResolutionMode(*this, kModel, readoutOf(*this)); }
+
+    uint32_t lineLength = 14880;
+    uint32_t lineLengthWritten = 14880;
+    uint8_t highRevision = 0;
+
+private:
+    CmosLineState lines() { return {lineLength, lineLengthWritten}; }
+};
+
 } // namespace calvex
 
 class CCmosModel01 : public calvex::CmosLegacyStopModel<CCmosModel01, 0x301A, 0x10C8, 0>
@@ -60,6 +98,20 @@ public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCmosModel01;
     static constexpr const uint8_t *kCurve = calvex::kCurveA;
     using CmosLegacyStopModel::CmosLegacyStopModel;
+
+    int32_t InitSensorSequence(uint8_t resIndex);
+    int32_t StillCaptureSteps(uint8_t resIndex, bool entering, bool raw);
+    int32_t SetExpoTime(uint32_t timeUs) override { return SetExpoLines(timeUs, Speed); }
+    int32_t SetExpoGain(uint16_t gain) override { return calvex::Cmos01SetGain(*this, gain); }
+    int32_t SetSpeedInternal(uint16_t level) override { return calvex::Cmos01SetSpeed(*this, level); }
+    int32_t SetExpoLines(uint32_t timeUs, uint16_t speed)
+    {
+        return calvex::Cmos01SetExpoLines(*this, {lineLength, lineLengthWritten}, timeUs, speed);
+    }
+    // The line length of the resolution and link, half of it to 0x300C.
+    int32_t SetLineLength();
+    // The window, read mode and frame length of the resolution.
+    void ApplyResolutionMode();
 
     uint32_t lineLength = 2300;
     uint32_t lineLengthWritten = 2300;
@@ -74,32 +126,39 @@ public:
     using CmosCurveModel::CmosCurveModel;
 
     int32_t StopSensorSteps();
+    int32_t InitSensorSequence(uint8_t resIndex);
+    int32_t StillCaptureSteps(uint8_t resIndex, bool entering, bool raw);
+    int32_t SetExpoTime(uint32_t timeUs) override { return SetExpoLines(timeUs, Speed); }
+    int32_t SetExpoGain(uint16_t gain) override { return calvex::Cmos02SetGain(*this, gain); }
+    int32_t SetSpeedInternal(uint16_t level) override { return calvex::Cmos02SetSpeed(*this, level); }
+    int32_t SetBinSkip() override;
+    // The exposure in rows (the frame timing of the still switch).
+    int32_t SetExpoLines(uint32_t timeUs, uint16_t speed)
+    {
+        return calvex::Cmos02SetExpoLines(*this, timeUs, speed, calvex::readoutOf(*this));
+    }
+    int32_t ApplyResolutionMode()
+    {
+        return calvex::Cmos02ApplyResolutionMode(*this, calvex::readoutOf(*this));
+    }
 
     uint8_t highRevision = 0;
 };
 
-class CCmosModel03 : public calvex::CmosLegacyStopModel<CCmosModel03, 0x0103, 0x0100, 30>
+class CCmosModel03 : public calvex::Cmos0304Model<CCmosModel03, 3>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCmosModel03;
     static constexpr const uint8_t *kCurve = calvex::kCurveC3;
-    using CmosLegacyStopModel::CmosLegacyStopModel;
-
-    uint32_t lineLength = 14880;
-    uint32_t lineLengthWritten = 14880;
-    uint8_t highRevision = 0;
+    using Cmos0304Model::Cmos0304Model;
 };
 
-class CCmosModel04 : public calvex::CmosLegacyStopModel<CCmosModel04, 0x0103, 0x0100, 30>
+class CCmosModel04 : public calvex::Cmos0304Model<CCmosModel04, 4>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCmosModel04;
     static constexpr const uint8_t *kCurve = calvex::kCurveC4;
-    using CmosLegacyStopModel::CmosLegacyStopModel;
-
-    uint32_t lineLength = 14880;
-    uint32_t lineLengthWritten = 14880;
-    uint8_t highRevision = 0;
+    using Cmos0304Model::Cmos0304Model;
 };
 
 class CCmosModel05 : public calvex::CmosLegacyStopModel<CCmosModel05, 0x0100, 0, 0>
@@ -109,8 +168,35 @@ public:
     static constexpr const uint8_t *kCurve = calvex::kCurveD;
     using CmosLegacyStopModel::CmosLegacyStopModel;
 
+    int32_t InitSensorSequence(uint8_t resIndex);
+    int32_t StillCaptureSteps(uint8_t resIndex, bool entering, bool raw);
+    int32_t SetExpoTime(uint32_t timeUs) override { return SetExpoLines(timeUs, Speed); }
+    int32_t SetExpoGain(uint16_t gain) override { return calvex::Cmos05SetGain(*this, gain); }
+    int32_t SetSpeedInternal(uint16_t level) override
+    {
+        return calvex::Cmos05SetSpeed(*this, {lineLength, lineLengthWritten}, level,
+                                      calvex::readoutOf(*this), newBoard());
+    }
+    int32_t SetBinSkip() override;
+    uint8_t GetBoardVariant() override { return newBoard() ? 1 : 0; }
+    int32_t GetFpgaVersion(uint16_t *version) override;
+    // The exposure clock depends on the board, not on the speed level.
+    int32_t SetExpoLines(uint32_t timeUs, uint16_t)
+    {
+        return calvex::Cmos05SetExpoLines(*this, {lineLength, lineLengthWritten}, timeUs,
+                                          newBoard());
+    }
+    void ApplyResolutionMode()
+    {
+        calvex::Cmos05ApplyResolutionMode(*this, calvex::readoutOf(*this), newBoard(),
+                                          calvex::Cmos05NewFpga(fpgaVersion_));
+    }
+
     uint32_t lineLength = 4500;
     uint32_t lineLengthWritten = 4500;
+
+private:
+    bool newBoard() const { return calvex::Cmos05NewBoard(productId_); }
 };
 
 class CCmosModel06 : public calvex::UsbModel<CCmosModel06, CCmos>
@@ -122,11 +208,60 @@ public:
     using UsbModel::UsbModel;
 
     int32_t StopSensorSteps();
+    int32_t InitSensorSequence(uint8_t resIndex);
+    int32_t StillCaptureSteps(uint8_t resIndex, bool entering, bool raw);
+    int32_t SetExpoTime(uint32_t timeUs) override
+    {
+        return calvex::Cmos06SetExpoTime(*this, {lineLength, lineLengthWritten}, timeUs, newFpga(),
+                                         clockSelect, roiHeight);
+    }
+    int32_t SetExpoGain(uint16_t gain) override
+    {
+        return calvex::Cmos06SetGain(*this, gain, ResolutionIndex);
+    }
+    int32_t SetSpeedInternal(uint16_t level) override
+    {
+        return calvex::Cmos06SetSpeed(*this, {lineLength, lineLengthWritten}, level,
+                                      calvex::readoutOf(*this), clockSelect, newFpga());
+    }
+    int32_t SetBinSkip() override
+    {
+        ApplyResolutionTable();
+        return 0;
+    }
+    int32_t GetSensorTemperature(int16_t *tenthsC) override
+    {
+        return calvex::Cmos06ReadTemperature(*this, tenthsC);
+    }
+    int32_t GetFpgaVersion(uint16_t *version) override;
+    void ApplyResolutionTable()
+    {
+        calvex::Cmos06ApplyResolutionTable(*this, *this, calvex::readoutOf(*this), newFpga(),
+                                           roiHeight);
+    }
+    // The sensor's own start: identification, clocks, init tables and the resolution table.
+    int32_t PrepareReadout();
 
     uint32_t lineLength = 9000;
     uint32_t lineLengthWritten = 9000;
     uint32_t clockSelect = 1;
     uint16_t roiHeight = 3684;
+
+private:
+    bool newFpga() const { return calvex::Cmos06NewFpga(fpgaVersion_); }
+};
+
+class CCmosModel07 : public calvex::CmosUsb3Model<CCmosModel07>
+{
+public:
+    static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCmosModel07;
+    using CmosUsb3Model::CmosUsb3Model;
+
+    int32_t SetExpoTime(uint32_t timeUs) override;
+    int32_t SetSpeed(uint16_t speed, bool force) override;
+    int32_t SetBinSkip() override;
+
+    uint16_t lineLength = 7608;
 };
 
 class CCmosModel08 : public calvex::CmosUsb3Model<CCmosModel08>
@@ -138,15 +273,49 @@ public:
     uint32_t lineLength = 7440;
 };
 
+class CCmosModel09 : public calvex::CmosUsb3Model<CCmosModel09>
+{
+public:
+    static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCmosModel09;
+    using CmosUsb3Model::CmosUsb3Model;
+
+    int32_t SetExpoTime(uint32_t timeUs) override { return SetExpoLines(timeUs, Speed); }
+    int32_t SetExpoLines(uint32_t timeUs, uint16_t speed);
+    int32_t SetSpeed(uint16_t speed, bool force) override;
+    calvex::Rect AlignRoi(const calvex::Rect &rect) override;
+
+    uint16_t hblank = 0;
+    uint16_t roiWidth = 0;
+};
+
 class CCmosModel10 : public calvex::CmosUsb3Model<CCmosModel10>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCmosModel10;
     using CmosUsb3Model::CmosUsb3Model;
 
+    calvex::Rect AlignRoi(const calvex::Rect &rect) override;
+    int32_t GetFpgaVersion(uint16_t *version) override;
+
     uint32_t lineLength = 1000;
     uint16_t roiHeight = 1536;
     uint16_t roiWidth = 2048;
+};
+
+class CCmosModel11 : public calvex::CmosUsb3Model<CCmosModel11>
+{
+public:
+    static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCmosModel11;
+    using CmosUsb3Model::CmosUsb3Model;
+
+    int32_t SetExpoTime(uint32_t timeUs) override { return SetExpoLines(timeUs, Speed); }
+    int32_t SetExpoLines(uint32_t timeUs, uint16_t speed);
+    calvex::Rect AlignRoi(const calvex::Rect &rect) override;
+    uint8_t EepromWriteRequest() override { return 0x21; }
+    uint8_t EepromReadRequest() override { return 0x20; }
+
+    uint32_t hblank = 0;
+    uint32_t roiWidth = 0;
 };
 
 class CCmosModel12 : public calvex::CmosUsb3Model<CCmosModel12>
@@ -155,10 +324,27 @@ public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCmosModel12;
     using CmosUsb3Model::CmosUsb3Model;
 
+    int32_t SetExpoTime(uint32_t timeUs) override;
+    int32_t SetExpoGain(uint16_t gain) override;
+    int32_t SetBinSkip() override;
+    calvex::Rect AlignRoi(const calvex::Rect &rect) override;
+
     uint16_t roiHeight = 1944;
     uint16_t roiWidth = 2592;
     uint16_t lineLength = 5880;
     uint16_t lineBase = 5880;
+};
+
+class CCmosModel13 : public calvex::CmosUsb3Model<CCmosModel13>
+{
+public:
+    static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCmosModel13;
+    using CmosUsb3Model::CmosUsb3Model;
+
+    int32_t SetExpoTime(uint32_t timeUs) override;
+    int32_t SetExpoGain(uint16_t gain) override;
+    uint8_t SensorReadRequest() override { return 0x12; }
+    uint8_t SensorWriteRequest() override { return 0x13; }
 };
 
 class CCmosModel14 : public calvex::CmosUsb3Model<CCmosModel14>
@@ -166,6 +352,10 @@ class CCmosModel14 : public calvex::CmosUsb3Model<CCmosModel14>
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCmosModel14;
     using CmosUsb3Model::CmosUsb3Model;
+
+    int32_t SetExpoTime(uint32_t timeUs) override;
+    int32_t SetExpoGain(uint16_t gain) override;
+    int32_t SetSpeedInternal(uint16_t level) override;
 
     uint32_t lineLength = 0;
     uint32_t lineLengthWritten = 0;

@@ -46,6 +46,12 @@ public:
 
     void StopSensor() override { CModel::StopSensorSteps(); }
 
+    // The model's switch to the still resolution (entering) and back; callers ignore results.
+    void StillCapture(uint32_t resIndex, uint8_t enter, uint8_t raw) override
+    {
+        CModel::StillCaptureSteps(static_cast<uint8_t>(resIndex), enter != 0, raw != 0);
+    }
+
     void ProcessStill(StillResult *result, uint8_t *rgb, uint8_t *raw, int32_t bits,
                       const std::atomic<uint8_t> *stillFlag, uint32_t resIndex) override
     {

@@ -60,8 +60,13 @@ float ReadCcdTemperature(CUsb &device);
 // 0x2B01 + channel, whose result is returned.
 int32_t SetPwm(CUsb &device, uint32_t channel, int32_t frequencyHz, int32_t dutyPerMille);
 
+// Re-applies the current gain to the sensor. \todo stand-in answering S_OK until the processing
+// object's own forced gain re-application lands; callers then use that.
+int32_t CallExpoProcGain(PlBase &pl);
+
 // True when the model delivers more than 8 bits and the current pixel format is deeper than
 // 8 bits.
+// \todo stand-in until the processing object's own wide-format test lands.
 bool SensorWideFormat(const PlBase &pl);
 
 } // namespace calvex

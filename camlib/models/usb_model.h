@@ -3,8 +3,9 @@
 // and its processing part PlUsb, wired to one another. Self supplies kTransport (bulk
 // endpoint number, transfers in flight, C7415 mode), kPlUsb and, with CIoUsb, kClockFactor.
 // Self supplies StopSensorSteps and, where its sensor code has one, InitSensorSequence (the sensor
-// sequence of a stream start, after the pipeline step); without it the start reports itself
-// pending.
+// sequence of a stream start, after the pipeline step; without it the start reports itself
+// pending) and StillCaptureSteps (the switch to a still resolution and back; without it the
+// switch does nothing).
 
 #include <cstdint>
 
@@ -53,6 +54,7 @@ class UsbModelParts : public Family, public IoMixin<Self, Io>..., public PlUsb<S
 {
 public:
     int32_t InitSensorSequence(uint8_t) { return pendingOperation("InitSensor"); }
+    int32_t StillCaptureSteps(uint8_t, bool, bool) { return 0; }
 
 protected:
     UsbModelParts(const char *id, CamCfg *cfg, const WexocamModelV2 *model, UsbBackend &backend,

@@ -329,8 +329,6 @@ TEST_F(UsbModels, InitSensorRunsThePipelineStepFirst)
         {New7415Model06, "InitSensor: pending"},
         {New7415Model07, "InitSensor: pending"},
         {New7415Model08, "InitSensor: pending"},
-        {NewCmosModel06, "InitSensor: pending"},
-        {NewCcdModel03, "InitSensor: pending"},
     };
     for (const Case &c : cases) {
         BaseImpl *o = open(entryOf(c.factory));
