@@ -15,6 +15,7 @@
 #include "camlib/core/cam_cfg.h"
 #include "camlib/core/log_sink.h"
 #include "camlib/core/trace_log.h"
+#include "camlib/models/impl_usb.h"
 #include "camlib/models/model_catalogue.h"
 #include "camlib/pipeline/pl_base.h"
 #include "camlib/usb/usb_env.h"
@@ -67,6 +68,24 @@ protected:
     T &open(ModelFactory factory, Link link = Link::Usb3, uint16_t productId = 0x1234,
             uint16_t bcdDevice = 0x0100)
     {
+        return build<T>(factory, link, productId, bcdDevice,
+                        [](const ModelEntry &e) {
+                            return e.factory("wx-1-5-0547-1234", new CamCfg, &e.model);
+                        });
+    }
+    // The same over the camera object Impl built directly (for classes whose factory is not
+    // wired yet); the entry is the one of factory.
+    template <class Impl, class T = Impl>
+    T &openImpl(ModelFactory factory, Link link = Link::Usb3, uint16_t productId = 0x1234)
+    {
+        return build<T>(factory, link, productId, 0x0100, [](const ModelEntry &e) {
+            return NewUsbCamera<Impl>("wx-1-5-0547-1234", new CamCfg, &e.model);
+        });
+    }
+
+    template <class T, class Make>
+    T &build(ModelFactory factory, Link link, uint16_t productId, uint16_t bcdDevice, Make make)
+    {
         for (BaseImpl *o : objects)
             delete o;
         objects.clear();
@@ -80,7 +99,7 @@ protected:
         else
             e.model.flag &= ~MODEL_FLAG_USB30;
         g_privateFlags.store(PRIVFLAG_BYPASS);
-        BaseImpl *o = e.factory("wx-1-5-0547-1234", new CamCfg, &e.model);
+        BaseImpl *o = make(e);
         objects.push_back(o);
         impl = o;
         T *model = dynamic_cast<T *>(o);
