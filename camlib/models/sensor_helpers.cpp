@@ -110,12 +110,8 @@ int32_t CallExpoProcGain(PlBase &)
 
 bool SensorWideFormat(const PlBase &pl)
 {
-    // Sample depth of each pixel format code.
-    static const uint8_t kDepth[PIXELFORMAT_NONE] = {8, 10, 12, 14, 16, 8,  8,  8,  8, 8,
-                                                     12, 8, 12, 11, 16, 16, 16, 16, 16};
     const ModelEntry *entry = EntryOf(pl.Model);
-    return entry && entry->maxBitDepth > 8 && pl.PixelFormat < PIXELFORMAT_NONE &&
-           kDepth[pl.PixelFormat] > 8;
+    return entry && entry->maxBitDepth > 8 && calvexPixelFormatDepth(pl.PixelFormat) > 8;
 }
 
 } // namespace calvex
