@@ -383,5 +383,35 @@ TEST_F(CcdStart, IndexWithoutAModeStillReappliesSpeedAndExposure)
     EXPECT_EQ(m.ccdFpgaVersion, 0x500u);
 }
 
+TEST_F(CcdStart, SecondRevisionTablesAndWideFlag)
+{
+    open<Cam>(NewCcdModel03, Link::Usb3);
+    entry().maxBitDepth = 12;
+    impl->pl->PixelFormat = RAW12;
+    answerIdAt(1, 0x99280825);
+    EXPECT_EQ(impl->InitSensor(1), S_OK);
+    const W w = writes();
+    const W expected = fpgaPairs({0x1100, 1, 0x0138, 0xA3F1D, 0x0034, 0x11C04, 0x0036, 0x6666666,
+                                  0x0037, 0x6666666, 0x0000, 0x14, 0x5000, 1,
+                                  // the vertical-transfer block
+                                  0x0560, 0x1, 0x0561, 0x100000, 0x0562, 0x725, 0x0563, 0x108000,
+                                  0x0564, 0x3FFFFFF, 0x0565, 0x3FFFFFF, 0x0566, 0x3FFFFFF,
+                                  0x0567, 0x938000, 0x0568, 0x2001, 0x0569, 0, 0x056A, 0x1FFF,
+                                  0x056B, 0x1FFF, 0x056C, 0x1FFF, 0x056D, 0x1FFF, 0x056E, 0x1FFF,
+                                  0x056F, 0x1FFF,
+                                  // the mode, then binning at index 1
+                                  0x1000, 453, 0x2000, 1829, 0x3000, 140, 0x4000, 1181, 0x1300,
+                                  1376, 0x1400, 1040, 0x2800, 1, 0x2900, 0});
+    ASSERT_GE(w.size(), 1 + expected.size());
+    EXPECT_EQ(W(w.begin() + 1, w.begin() + 1 + static_cast<long>(expected.size())), expected);
+
+    // A failing four-pair table ends the start.
+    open<Cam>(NewCcdModel03, Link::Usb2);
+    answerIdAt(1, 0x99280825);
+    regs().failRequest(2 + 1 + 6 + 2, kUsbErrorPipe); // id request, read, link, 0x0036 high half
+    EXPECT_EQ(impl->InitSensor(0), UsbErrorToHresult(kUsbErrorPipe));
+    EXPECT_EQ(regs().log().size(), 11u);
+}
+
 } // namespace
 } // namespace calvex::test

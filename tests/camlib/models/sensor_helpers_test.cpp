@@ -161,3 +161,51 @@ TEST_F(ChipIdWaitTest, ElapsedTimeIsRightAcrossAWrapOfTheMillisecondCount)
 
 } // namespace
 } // namespace calvex::test
+
+namespace calvex::test
+{
+namespace
+{
+
+TEST_F(ChipIdWaitTest, LimitFromAfterASlowRequestAndTheAcceptedValue)
+{
+    // The request write itself takes 500 ms: counted from before it, the wait gives up 500 ms
+    // sooner than counted from after it.
+    for (bool after : {false, true}) {
+        VirtualClock clock(1000, true);
+        ChipIdWait w;
+        w.wide = true;
+        w.limitMs = 3000;
+        w.intervalMs = 30;
+        w.startAfterRequest = after;
+        w.request = [&] {
+            clock.SleepMs(500);
+            return S_OK;
+        };
+        uint32_t reads = 0;
+        w.read = [&](uint32_t *value) {
+            ++reads;
+            *value = 0x99280825;
+            return S_OK;
+        };
+        w.accept = [](uint32_t) { return false; };
+        const uint64_t start = clock.monotonicMs();
+        EXPECT_EQ(WaitChipId(clock, w), E_GEN_FAILURE);
+        EXPECT_EQ(clock.monotonicMs() - start, after ? 500u + 3030u : 3020u) << after;
+    }
+
+    VirtualClock clock(1000, true);
+    ChipIdWait w;
+    uint32_t reads = 0;
+    w.read = [&](uint32_t *value) {
+        *value = ++reads == 1 ? 0x99280825 : 0x99281825;
+        return S_OK;
+    };
+    w.accept = [](uint32_t v) { return (v & ~0x1000u) == 0x99280825 && v != 0x99280825; };
+    uint32_t accepted = 0;
+    EXPECT_EQ(WaitChipId(clock, w, &accepted), S_OK);
+    EXPECT_EQ(accepted, 0x99281825u);
+}
+
+} // namespace
+} // namespace calvex::test
