@@ -346,6 +346,29 @@ TEST_F(UsbModels, InitSensorRunsThePipelineStepFirst)
     }
 }
 
+TEST_F(UsbModels, CcdAndUsb3CmosModelsHaveTheirOwnStart)
+{
+    const ModelFactory factories[] = {
+        NewCcdModel01, NewCcdModel02, NewCcdModel03, NewCcdModel04,  NewCcdModel05,
+        NewCcdModel06, NewCcdModel07, NewCcdModel08, NewCcdModel09,  NewCcdModel10,
+        NewCcdModel11, NewCcdModel12, NewCcdModel13, NewCcdModel14,  NewCcdModel15,
+        NewCcdModel16, NewCcdModel17, NewCmosModel01, NewCmosModel02, NewCmosModel03,
+        NewCmosModel04, NewCmosModel05, NewCmosModel06};
+    for (ModelFactory f : factories) {
+        camera();
+        g_privateFlags.store(PRIVFLAG_BYPASS);
+        BaseImpl *o = open(entryOf(f));
+        trace(kLogErrorMask | PRIVFLAG_BYPASS);
+        sink.lines.clear();
+        // Whatever the simulated sensor answers, the start is the model's own.
+        EXPECT_NE(o->InitSensor(0), E_NOTIMPL);
+        EXPECT_EQ(count("InitSensor: pending"), 0u);
+        destroy(o);
+        cameras.clear();
+        setLogSink(nullptr, 0);
+    }
+}
+
 // One stop step as the device saw it.
 std::string describe(const SimRegRequest &r)
 {
