@@ -35,10 +35,9 @@ public:
 
     int32_t InitSensorSequence(uint8_t)
     {
-        return CcdStartSensor(
-            *this, *this, Self::kCcdStart,
-            CcdTimingMembers{ccdLineOffset, ccdLineLength, ccdVStart, ccdFrameLines,
-                             ccdFpgaVersion});
+        return CcdStartSensor(*this, *this, Self::kCcdStart,
+                              CcdTimingMembers{ccdLineOffset, ccdLineLength, ccdVStart,
+                                               ccdFrameLines, ccdFpgaVersion});
     }
     int32_t StopSensorSteps()
     {
@@ -51,8 +50,7 @@ public:
     }
     int32_t SetExpoTime(uint32_t timeUs) override
     {
-        return CcdSetExpoTime(*this, Self::kCcd, timeUs, lineLength, ccdFrameLines,
-                              ccdFpgaVersion);
+        return CcdSetExpoTime(*this, Self::kCcd, timeUs, lineLength, ccdFrameLines, ccdFpgaVersion);
     }
     int32_t SetExpoGain(uint16_t gain) override { return CcdSetExpoGain(*this, Self::kCcd, gain); }
     int32_t SetSpeedInternal(uint16_t level) override

@@ -55,8 +55,9 @@ constexpr auto kVt3184 = verticalTransfer<false>(3184);
 constexpr auto kVt3872 = verticalTransfer<false>(3872);
 constexpr auto kVt4702 = verticalTransfer<false>(4702);
 
-template <class T> constexpr CcdMode mode(const T &vt, uint32_t o, uint32_t l, uint32_t v,
-                                          uint32_t f, uint32_t w, uint32_t h, bool patch = false)
+template <class T>
+constexpr CcdMode mode(const T &vt, uint32_t o, uint32_t l, uint32_t v, uint32_t f, uint32_t w,
+                       uint32_t h, bool patch = false)
 {
     return {vt.data(), static_cast<uint32_t>(vt.size() / 2), o, l, v, f, w, h, patch};
 }
@@ -104,8 +105,8 @@ constexpr CcdStartStep kAfter15[] = {{0x0000, 0x14}, {kCcdStepIdClock, 0}};
 constexpr uint32_t kLink03Usb2[] = {0x1100, 0, 0x0138, 0xA3310, 0x0034, 0x11701};
 constexpr uint32_t kLink03Usb3[] = {0x1100, 1, 0x0138, 0xA3F1D, 0x0034, 0x11C04};
 constexpr uint32_t kLink08Usb2[] = {0x0138, 0xA2904, 0x0034, 0x11502, 0x1100, 0};
-constexpr uint32_t kLink09Usb2[] = {0x1100, 0,        0x0138, 0xA2109, 0x0034, 0x11F11,
-                                    0x0104, 4,        0x0036, 0x222222, 0x0037, 0x222222};
+constexpr uint32_t kLink09Usb2[] = {0x1100, 0, 0x0138, 0xA2109,  0x0034, 0x11F11,
+                                    0x0104, 4, 0x0036, 0x222222, 0x0037, 0x222222};
 constexpr uint32_t kLink09Usb3[] = {0x1100, 1, 0x0138, 0xA2808, 0x0034, 0x11C0D, 0x0104, 4};
 constexpr uint32_t kLink16Usb2[] = {0x1100, 0, 0x0138, 0xA2606, 0x0034, 0x10D01};
 constexpr uint32_t kLink17Usb2[] = {0x1100, 0, 0x0138, 0xA2808, 0x0034, 0x11004};
@@ -185,9 +186,8 @@ void writeMode(CSonyCcd &device, const CcdStartRow &row, uint8_t resIndex,
     m.lineLength = static_cast<uint16_t>(mode->lineLength);
     m.vStart = mode->vStart;
     m.frameLines = mode->frameLines;
-    uint32_t table[18] = {0x1000, mode->lineOffset, 0x2000, mode->lineLength,
-                          0x3000, mode->vStart,     0x4000, mode->frameLines,
-                          0x1300, mode->width,      0x1400, mode->height};
+    uint32_t table[18] = {0x1000, mode->lineOffset, 0x2000, mode->lineLength, 0x3000, mode->vStart,
+                          0x4000, mode->frameLines, 0x1300, mode->width,      0x1400, mode->height};
     uint32_t words = 12;
     if (row.binningInMode) {
         table[words++] = 0x2800;
@@ -322,17 +322,17 @@ constexpr CcdStartRow kRow10 = withIdClock(
 
 const CcdStartRow kCcdStart01 = kRow0102;
 const CcdStartRow kCcdStart02 = kRow0102;
-const CcdStartRow kCcdStart03 = flags(
-    withLink(row(0xFFF9, 0x825, kId825, kId825, W::Before100, false, kAfter03, steps(kAfter03),
-                 &kMode03, &kMode03, &kMode03, 300),
-             kLink03Usb2, pairs(kLink03Usb2), kLink03Usb3, pairs(kLink03Usb3), true),
-    true, false, true, true);
-const CcdStartRow kCcdStart04 = row(0xFFFE, 0x674, kId674, kId674, W::ReadThen30, false,
-                                    kAfter0405, steps(kAfter0405), &kMode04Res0, &kMode04Res1,
-                                    &kMode04Res2, 800);
-const CcdStartRow kCcdStart05 = row(0xFFFE, 0x674, kId674, kId674, W::ReadThen30, false,
-                                    kAfter0405, steps(kAfter0405), &kMode04Res0, &kMode05Res1,
-                                    &kMode04Res2, 800);
+const CcdStartRow kCcdStart03 =
+    flags(withLink(row(0xFFF9, 0x825, kId825, kId825, W::Before100, false, kAfter03,
+                       steps(kAfter03), &kMode03, &kMode03, &kMode03, 300),
+                   kLink03Usb2, pairs(kLink03Usb2), kLink03Usb3, pairs(kLink03Usb3), true),
+          true, false, true, true);
+const CcdStartRow kCcdStart04 =
+    row(0xFFFE, 0x674, kId674, kId674, W::ReadThen30, false, kAfter0405, steps(kAfter0405),
+        &kMode04Res0, &kMode04Res1, &kMode04Res2, 800);
+const CcdStartRow kCcdStart05 =
+    row(0xFFFE, 0x674, kId674, kId674, W::ReadThen30, false, kAfter0405, steps(kAfter0405),
+        &kMode04Res0, &kMode05Res1, &kMode04Res2, 800);
 const CcdStartRow kCcdStart06 = row(0xFFFB, 0x694, kId694, kId694, W::ReadThen30, false, kAfter06,
                                     steps(kAfter06), &kMode06Res0, &kMode06Res1, nullptr, 800);
 const CcdStartRow kCcdStart07 = row(0xFFFB, 0x694, kId694, kId694, W::ReadThen30, false, kAfter07,
@@ -355,13 +355,13 @@ const CcdStartRow kCcdStart11 = [] {
     r.triggerExamined = true;
     return r;
 }();
-const CcdStartRow kCcdStart12 = row(0xFFFE, 0x674, kId674, kId674, W::ReadThen30, true,
-                                    kAfter1213, steps(kAfter1213), &kMode12Res0, &kMode12Res1,
-                                    &kMode12Res2, 800);
+const CcdStartRow kCcdStart12 =
+    row(0xFFFE, 0x674, kId674, kId674, W::ReadThen30, true, kAfter1213, steps(kAfter1213),
+        &kMode12Res0, &kMode12Res1, &kMode12Res2, 800);
 const CcdStartRow kCcdStart13 = kCcdStart12;
-const CcdStartRow kCcdStart14 = row(0xFFFB, 0x694, kId694, 0x99280695, W::ReadThen30, true,
-                                    kAfter14, steps(kAfter14), &kMode06Res0, &kMode06Res1,
-                                    nullptr, 800);
+const CcdStartRow kCcdStart14 =
+    row(0xFFFB, 0x694, kId694, 0x99280695, W::ReadThen30, true, kAfter14, steps(kAfter14),
+        &kMode06Res0, &kMode06Res1, nullptr, 800);
 const CcdStartRow kCcdStart15 =
     withIdClock(row(0xFFFB, 0x694, kId694, 0x99280695, W::ReadThen30, true, kAfter15,
                     steps(kAfter15), &kMode06Res0, &kMode07Res1, nullptr, 800),

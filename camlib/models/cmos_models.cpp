@@ -296,8 +296,8 @@ int32_t CCmosModel05::InitSensorSequence(uint8_t)
             WriteSensorReg(kBoard[i], kBoard[i + 1]);
         clock().SleepMs(30);
     } else {
-        static const uint16_t kSetup[] = {0x0112, 0x0C0C, 0x301A, 0x10, 0x3064, 0x805,
-                                          0x31AE, 0x301};
+        static const uint16_t kSetup[] = {0x0112, 0x0C0C, 0x301A, 0x10,
+                                          0x3064, 0x805,  0x31AE, 0x301};
         hr = writeTable(*this, kSetup);
         if (hr < 0)
             return hr;
@@ -388,8 +388,8 @@ int32_t CCmosModel06::PrepareReadout()
     WriteSensorReg(0x0104, 0x0100);
     if (newFpga()) {
         WriteSensorReg(0x0304, 6);
-        static const uint16_t kClocks[] = {0x0306, 0x64, 0x0302, 1,      0x0300, 6,     0x030A,
-                                           1,      0x0308, 0x0C, 0x0104, 0, kPause, 30};
+        static const uint16_t kClocks[] = {0x0306, 0x64,   0x0302, 1,      0x0300, 6,      0x030A,
+                                           1,      0x0308, 0x0C,   0x0104, 0,      kPause, 30};
         hr = writeTable(*this, kClocks);
         if (hr < 0)
             return hr;

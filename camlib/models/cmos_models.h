@@ -103,7 +103,10 @@ public:
     int32_t StillCaptureSteps(uint8_t resIndex, bool entering, bool raw);
     int32_t SetExpoTime(uint32_t timeUs) override { return SetExpoLines(timeUs, Speed); }
     int32_t SetExpoGain(uint16_t gain) override { return calvex::Cmos01SetGain(*this, gain); }
-    int32_t SetSpeedInternal(uint16_t level) override { return calvex::Cmos01SetSpeed(*this, level); }
+    int32_t SetSpeedInternal(uint16_t level) override
+    {
+        return calvex::Cmos01SetSpeed(*this, level);
+    }
     int32_t SetExpoLines(uint32_t timeUs, uint16_t speed)
     {
         return calvex::Cmos01SetExpoLines(*this, {lineLength, lineLengthWritten}, timeUs, speed);
@@ -130,7 +133,10 @@ public:
     int32_t StillCaptureSteps(uint8_t resIndex, bool entering, bool raw);
     int32_t SetExpoTime(uint32_t timeUs) override { return SetExpoLines(timeUs, Speed); }
     int32_t SetExpoGain(uint16_t gain) override { return calvex::Cmos02SetGain(*this, gain); }
-    int32_t SetSpeedInternal(uint16_t level) override { return calvex::Cmos02SetSpeed(*this, level); }
+    int32_t SetSpeedInternal(uint16_t level) override
+    {
+        return calvex::Cmos02SetSpeed(*this, level);
+    }
     int32_t SetBinSkip() override;
     // The exposure in rows (the frame timing of the still switch).
     int32_t SetExpoLines(uint32_t timeUs, uint16_t speed)

@@ -16,13 +16,13 @@ class Clock;
 // model accepts its value, or give up after the limit with E_GEN_FAILURE and the error trace
 // "InitSensor: chipid timeout, chipid = ..." (0x%08x for 32-bit registers, 0x%04hx else).
 struct ChipIdWait {
-    bool wide = false;           // a 32-bit register
-    uint32_t limitMs = 2000;     // the wait ends once more than this has passed
-    uint32_t initialWaitMs = 0;  // slept once before anything else
-    uint32_t intervalMs = 0;     // between reads
-    bool waitBeforeRead = false; // the interval comes before each read instead of after it
-    uint32_t preset = 0;         // what a failed read leaves
-    bool presetOnce = false;     // the preset is made before the first read only
+    bool wide = false;              // a 32-bit register
+    uint32_t limitMs = 2000;        // the wait ends once more than this has passed
+    uint32_t initialWaitMs = 0;     // slept once before anything else
+    uint32_t intervalMs = 0;        // between reads
+    bool waitBeforeRead = false;    // the interval comes before each read instead of after it
+    uint32_t preset = 0;            // what a failed read leaves
+    bool presetOnce = false;        // the preset is made before the first read only
     bool startAfterRequest = false; // the limit counts from after the request write
     // Written once before the first read when given; its failure ends the wait.
     std::function<int32_t()> request;

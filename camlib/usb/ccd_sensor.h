@@ -30,7 +30,7 @@ struct CcdSensorRow {
     // Layouts C and D: 0x2100/0x2200 per resolution (C uses row 0 for resolution 0, row 1 for
     // every other one; D writes them only at resolutions 0..2).
     uint32_t windows[3][2];
-    bool releasePause;  // 10 ms between the two frame release writes
+    bool releasePause;   // 10 ms between the two frame release writes
     bool firstModelLine; // own mode-2 trigger and the 0x2500 switch
 };
 

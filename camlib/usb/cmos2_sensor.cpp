@@ -67,9 +67,8 @@ int32_t Cmos09SetExpoLines(CCmos &device, uint16_t hblank, uint16_t roiWidth, ui
 
 uint32_t Cmos11Clock(uint16_t speed, uint8_t resIndex)
 {
-    static const uint8_t kClock[3][7] = {{12, 14, 16, 36, 40, 44, 48},
-                                         {14, 15, 20, 44, 52, 60, 69},
-                                         {14, 15, 22, 44, 52, 60, 84}};
+    static const uint8_t kClock[3][7] = {
+        {12, 14, 16, 36, 40, 44, 48}, {14, 15, 20, 44, 52, 60, 69}, {14, 15, 22, 44, 52, 60, 84}};
     return kClock[resIndex > 2 ? 0 : resIndex][speed > 6 ? 6 : speed];
 }
 
@@ -78,7 +77,8 @@ int32_t Cmos11SetExpoLines(CCmos &device, uint32_t hblank, uint32_t roiWidth, ui
 {
     device.WriteSensorReg(0x08, 0);
     const uint64_t d = 2ull * hblank + roiWidth;
-    uint64_t rows = d ? (static_cast<uint64_t>(timeUs) * Cmos11Clock(speed, resIndex) + d / 2) / d : 0;
+    uint64_t rows =
+        d ? (static_cast<uint64_t>(timeUs) * Cmos11Clock(speed, resIndex) + d / 2) / d : 0;
     if (rows > 0xFFFFFFFFu)
         rows = 0;
     return device.WriteSensorReg(0x09, saturate16(rows));

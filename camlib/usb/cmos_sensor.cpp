@@ -193,9 +193,8 @@ int32_t Cmos02SetSpeed(CCmos &device, uint16_t speed)
 {
     static const uint16_t kMultiplier[] = {54, 56, 56, 58, 60, 62, 64};
     const uint16_t m = pick(kMultiplier, 7, speed);
-    const uint16_t table[] = {0x10, 0x51, 0x11, static_cast<uint16_t>((m << 8) | 1),
-                              0x12, 7,    kPause, 30,
-                              0x10, 0x53};
+    const uint16_t table[] = {
+        0x10, 0x51, 0x11, static_cast<uint16_t>((m << 8) | 1), 0x12, 7, kPause, 30, 0x10, 0x53};
     return writeTable(device, table);
 }
 
@@ -235,8 +234,7 @@ uint32_t Cmos05LineLength(uint16_t speed, CmosReadout r, bool newBoard)
     return kUsb3[res][speed];
 }
 
-int32_t Cmos05SetSpeed(CCmos &device, CmosLineState s, uint16_t speed, CmosReadout r,
-                       bool newBoard)
+int32_t Cmos05SetSpeed(CCmos &device, CmosLineState s, uint16_t speed, CmosReadout r, bool newBoard)
 {
     const uint32_t l = Cmos05LineLength(speed, r, newBoard);
     s.lineLength = l;
@@ -267,8 +265,8 @@ uint32_t Cmos06LineLength(uint16_t speed, CmosReadout r, uint32_t clockSelect, b
         {{22528, 60000, 60000, 60000, 57600}, {11264, 30000, 30000, 30000, 28800}},
         {{60000, 60000, 52000, 41600, 46800}, {30000, 30000, 26000, 20800, 23400}},
         {{37520, 33600, 28000, 22400, 25200}, {18760, 16800, 14000, 11200, 12600}}};
-    const auto &table = newFpga ? (r.usb2 ? kNewerUsb2 : kNewerUsb3)
-                                : (r.usb2 ? kOlderUsb2 : kOlderUsb3);
+    const auto &table =
+        newFpga ? (r.usb2 ? kNewerUsb2 : kNewerUsb3) : (r.usb2 ? kOlderUsb2 : kOlderUsb3);
     const uint8_t res = r.resIndex > 2 ? 0 : r.resIndex;
     return table[res][clockSelect == 1 ? 1 : 0][speed > 4 ? 4 : speed];
 }
@@ -289,10 +287,10 @@ int32_t Cmos06SetSpeed(CCmos &device, CmosLineState s, uint16_t speed, CmosReado
 int32_t Cmos01SetGain(CCmos &device, uint16_t gain)
 {
     // Upper gain of each step and its code; above the last, 30.
-    static const uint16_t kSteps[][2] = {
-        {103, 6},  {107, 7},  {112, 8},  {117, 9},  {122, 10}, {129, 11},
-        {136, 12}, {143, 13}, {152, 14}, {161, 15}, {172, 16}, {185, 18},
-        {199, 20}, {216, 22}, {235, 24}, {259, 26}, {288, 28}};
+    static const uint16_t kSteps[][2] = {{103, 6},  {107, 7},  {112, 8},  {117, 9},  {122, 10},
+                                         {129, 11}, {136, 12}, {143, 13}, {152, 14}, {161, 15},
+                                         {172, 16}, {185, 18}, {199, 20}, {216, 22}, {235, 24},
+                                         {259, 26}, {288, 28}};
     uint16_t code = 30;
     for (const auto &step : kSteps)
         if (gain <= step[0]) {
@@ -350,8 +348,10 @@ uint16_t gainToRegister32(uint32_t x)
 
 int32_t Cmos02SetGain(CCmos &device, uint16_t gain)
 {
-    const uint16_t table[] = {0x2B, cmos02Code(gain), 0x2C, cmos02Code(gain * 141u / 100u),
-                              0x2D, cmos02Code(gain * 142u / 100u), 0x2E, cmos02Code(gain)};
+    const uint16_t table[] = {0x2B, cmos02Code(gain),
+                              0x2C, cmos02Code(gain * 141u / 100u),
+                              0x2D, cmos02Code(gain * 142u / 100u),
+                              0x2E, cmos02Code(gain)};
     return writeTable(device, table);
 }
 
@@ -412,8 +412,7 @@ int32_t Cmos02ApplyResolutionMode(CCmos &device, CmosReadout r)
     } else {
         device.WriteSensorReg(0x04, 0x9FF);
         device.WriteSensorReg(0x03, 0x77F);
-        const uint16_t mode =
-            r.resIndex == 1 ? (r.skip ? 1 : 0x11) : (r.skip ? 3 : 0x33);
+        const uint16_t mode = r.resIndex == 1 ? (r.skip ? 1 : 0x11) : (r.skip ? 3 : 0x33);
         device.WriteSensorReg(0x22, mode);
         device.WriteSensorReg(0x23, mode);
         if (r.resIndex == 1)
@@ -457,10 +456,18 @@ void Cmos0304ApplyResolutionMode(CCmos &device, int model, CmosReadout r)
         w.lastRow = 0x9FD;
         w.height = r.resIndex == 0 ? 0x9F6 : 0x4FC;
     }
-    const uint16_t table[] = {kRegHold, 0x100,        0x344, 0x48,      0x348,  w.lastColumn,
-                              0x346,    8,            0x34A, w.lastRow, 0x400,  0,
-                              0x404,    16,           0x34C, w.width,   0x34E,  w.height,
-                              0x3040,   readMode(r),  0x300A, w.frameLength, 0x3170, 0x71,
+    const uint16_t table[] = {kRegHold, 0x100,
+                              0x344,    0x48,
+                              0x348,    w.lastColumn,
+                              0x346,    8,
+                              0x34A,    w.lastRow,
+                              0x400,    0,
+                              0x404,    16,
+                              0x34C,    w.width,
+                              0x34E,    w.height,
+                              0x3040,   readMode(r),
+                              0x300A,   w.frameLength,
+                              0x3170,   0x71,
                               kRegHold, 0};
     writeTable(device, table);
 }
@@ -490,11 +497,11 @@ void Cmos05ApplyResolutionMode(CCmos &device, CmosReadout r, bool newBoard, bool
     const uint16_t firstColumn = newBoard ? 0x11E : 0x120;
     const uint16_t lastColumn = newBoard ? kLastColumnBoard[res] : kLastColumn[res];
     const uint16_t width = static_cast<uint16_t>(kWidth[res] + (newBoard ? 4 : 0));
-    const uint16_t table[] = {kRegStream, 0,        kRegHold, 0x100,       0x344,  firstColumn,
-                              0x348,      lastColumn, 0x346,  0x20,        0x34A,  kLastRow[res],
-                              0x400,      0,        0x404,    16,          0x34C,  width,
-                              0x34E,      kHeight[res], 0x3040, readMode(r), 0x300A, kFrame[res],
-                              kRegHold,   0};
+    const uint16_t table[] = {
+        kRegStream, 0,     kRegHold, 0x100,         0x344,  firstColumn, 0x348,  lastColumn,
+        0x346,      0x20,  0x34A,    kLastRow[res], 0x400,  0,           0x404,  16,
+        0x34C,      width, 0x34E,    kHeight[res],  0x3040, readMode(r), 0x300A, kFrame[res],
+        kRegHold,   0};
     writeTable(device, table);
 }
 
@@ -571,10 +578,14 @@ void Cmos06ApplyResolutionTable(CCmos &device, PlBase &pl, CmosReadout r, bool n
     device.WriteFpgaReg(0xA400, h);
     device.WriteFpgaReg(0xA600, 1);
     device.WriteFpgaReg(0xA800, i == 2 ? 0 : 2);
-    const uint16_t table[] = {kRegHold, 0x0100, 0x0344, 0,
-                              0x0348,   xEnd,   0x0346, 0,
-                              0x034A,   yEnd,   0x034C, static_cast<uint16_t>(w + 4),
-                              0x034E,   static_cast<uint16_t>(h + 8), kRegHold, 0};
+    const uint16_t table[] = {kRegHold, 0x0100,
+                              0x0344,   0,
+                              0x0348,   xEnd,
+                              0x0346,   0,
+                              0x034A,   yEnd,
+                              0x034C,   static_cast<uint16_t>(w + 4),
+                              0x034E,   static_cast<uint16_t>(h + 8),
+                              kRegHold, 0};
     writeTable(device, table);
     pl.SetSpeed(pl.Speed, true);
     device.WriteSensorReg(0x3040, mode);

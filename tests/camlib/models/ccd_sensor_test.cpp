@@ -63,21 +63,21 @@ TEST_F(CcdSensor, ExposureClockFollowsModelAndLink)
         uint32_t lines; // at 100,000 us over a 1000-clock line, frame of 1200
     };
     const Case cases[] = {
-        {NewCcdModel08, kCcdSensor08, Link::Usb2, 0, 2727},  // 27.273 MHz
-        {NewCcdModel08, kCcdSensor08, Link::Usb3, 0, 5455},  // 54.545
-        {NewCcdModel03, kCcdSensor03, Link::Usb2, 0, 4546},  // 45.455
-        {NewCcdModel03, kCcdSensor03, Link::Usb3, 0, 5556},  // 55.556
-        {NewCcdModel17, kCcdSensor17, Link::Usb2, 0, 2692},  // 26.923
-        {NewCcdModel06, kCcdSensor06, Link::Usb3, 0, 5385},  // 53.846
+        {NewCcdModel08, kCcdSensor08, Link::Usb2, 0, 2727},     // 27.273 MHz
+        {NewCcdModel08, kCcdSensor08, Link::Usb3, 0, 5455},     // 54.545
+        {NewCcdModel03, kCcdSensor03, Link::Usb2, 0, 4546},     // 45.455
+        {NewCcdModel03, kCcdSensor03, Link::Usb3, 0, 5556},     // 55.556
+        {NewCcdModel17, kCcdSensor17, Link::Usb2, 0, 2692},     // 26.923
+        {NewCcdModel06, kCcdSensor06, Link::Usb3, 0, 5385},     // 53.846
         {NewCcdModel06, kCcdSensor06, Link::Usb3, 0x500, 5000}, // the integer clock 50
         {NewCcdModel07, kCcdSensor07, Link::Usb2, 0x500, 5000},
-        {NewCcdModel14, kCcdSensor14, Link::Usb3, 0x500, 5385}, // only the first-line 6 MP models have it
+        {NewCcdModel14, kCcdSensor14, Link::Usb3, 0x500,
+         5385}, // only the first-line 6 MP models have it
     };
     for (const Case &c : cases) {
         auto &device = open<CSonyCcd>(c.factory, c.link);
         EXPECT_EQ(CcdSetExpoTime(device, c.row, 100000, 1000, 1200, c.fpgaVersion), S_OK);
-        EXPECT_EQ(writes(), (W{Fpga32(0x75, 0x4000), Fpga32(0x4000, c.lines + 1)}))
-            << c.lines;
+        EXPECT_EQ(writes(), (W{Fpga32(0x75, 0x4000), Fpga32(0x4000, c.lines + 1)})) << c.lines;
     }
 }
 
@@ -153,14 +153,17 @@ std::vector<uint16_t> concat(std::vector<std::vector<uint16_t>> parts)
 
 TEST_F(CcdSensor, SpeedWritesTheLayoutShiftedByTheExtension)
 {
-    const auto layoutA = concat({{0x1800, 0x1900, 0x2100, 0x2200, 0x1000, 0x2000}, kLines,
+    const auto layoutA = concat({{0x1800, 0x1900, 0x2100, 0x2200, 0x1000, 0x2000},
+                                 kLines,
                                  {0x4D7, 0x4D8, 0x4FF, 0x500, 0x54F, 0x550, 0x50A, 0x4E2, 0x4F5}});
-    const auto layoutB = concat({{0x1800, 0x1900, 0x2100, 0x2200, 0x1000, 0x2000}, kLines,
+    const auto layoutB = concat({{0x1800, 0x1900, 0x2100, 0x2200, 0x1000, 0x2000},
+                                 kLines,
                                  {0x3A, 0x4D7, 0x4D8, 0x4FF, 0x500, 0x4E2, 0x50A}});
-    const auto layoutC = concat({{0x1800, 0x1900, 0x2100, 0x2200, 0x1000, 0x2000}, kLines,
+    const auto layoutC = concat({{0x1800, 0x1900, 0x2100, 0x2200, 0x1000, 0x2000},
+                                 kLines,
                                  {0x3A, 0x4D7, 0x4D8, 0x4FF, 0x500, 0x4E2, 0x50A}});
-    const auto tableD = concat({{0x1000, 0x2000}, kLines,
-                                {0x3A, 0x4D7, 0x4D8, 0x4FF, 0x500, 0x4E2, 0x50A, 0x532, 0x55A}});
+    const auto tableD = concat(
+        {{0x1000, 0x2000}, kLines, {0x3A, 0x4D7, 0x4D8, 0x4FF, 0x500, 0x4E2, 0x50A, 0x532, 0x55A}});
     const auto layoutD = concat({{0x1800, 0x1900, 0x2100, 0x2200}, tableD});
     struct Case {
         ModelFactory factory;
@@ -256,15 +259,15 @@ TEST_F(CcdSensor, BitDepthWritesTheFlagAndReappliesTheSpeed)
 
 TEST_F(CcdSensor, FrameReleasePausesOnlyOnFiveModels)
 {
-    const ModelFactory all[] = {NewCcdModel01, NewCcdModel02, NewCcdModel03, NewCcdModel04,
-                                NewCcdModel05, NewCcdModel06, NewCcdModel07, NewCcdModel08,
-                                NewCcdModel09, NewCcdModel10, NewCcdModel11, NewCcdModel12,
-                                NewCcdModel13, NewCcdModel14, NewCcdModel15, NewCcdModel16,
-                                NewCcdModel17};
+    const ModelFactory all[] = {
+        NewCcdModel01, NewCcdModel02, NewCcdModel03, NewCcdModel04, NewCcdModel05, NewCcdModel06,
+        NewCcdModel07, NewCcdModel08, NewCcdModel09, NewCcdModel10, NewCcdModel11, NewCcdModel12,
+        NewCcdModel13, NewCcdModel14, NewCcdModel15, NewCcdModel16, NewCcdModel17};
     const ModelFactory pausing[] = {NewCcdModel01, NewCcdModel02, NewCcdModel03, NewCcdModel10,
                                     NewCcdModel11};
     for (ModelFactory f : all) {
-        const bool pause = std::find(std::begin(pausing), std::end(pausing), f) != std::end(pausing);
+        const bool pause =
+            std::find(std::begin(pausing), std::end(pausing), f) != std::end(pausing);
         Cam &cam = open<Cam>(f);
         EXPECT_EQ(cam.TriggerSoft(5), S_OK);
         W expected = {Fpga32(0x1500, 0)};

@@ -110,9 +110,9 @@ TEST_F(Cmos2Sensor, Exposure)
         uint32_t timeUs;
         uint16_t rows;
     };
-    for (const Case09 &c : {Case09{100, 2048, 0, 3, 100000, 1907},  // row 2517
-                            Case09{0, 0, 0, 3, 100000, 7419},       // row at least 647
-                            Case09{0, 0, 1, 0, 100000, 920},        // 1305 x 4
+    for (const Case09 &c : {Case09{100, 2048, 0, 3, 100000, 1907}, // row 2517
+                            Case09{0, 0, 0, 3, 100000, 7419},      // row at least 647
+                            Case09{0, 0, 1, 0, 100000, 920},       // 1305 x 4
                             Case09{0, 0, 0, 3, 2000000, 0xFFFF}}) {
         forget();
         m09.hblank = c.hblank, m09.roiWidth = c.width, m09.ResolutionIndex = c.index;
@@ -137,10 +137,10 @@ TEST_F(Cmos2Sensor, Gain)
         uint16_t gain;
         uint16_t codes[4];
     };
-    for (const Case13 &c : {Case13{200, {88, 124, 121, 88}}, Case13{1164, {44, 44, 44, 44}},
-                            Case13{600, {450, 477, 475, 450}}, Case13{300, {128 + 66, 128 + 93,
-                                                                           128 + 91, 128 + 66}},
-                            Case13{1, {44, 44, 44, 44}}}) {
+    for (const Case13 &c :
+         {Case13{200, {88, 124, 121, 88}}, Case13{1164, {44, 44, 44, 44}},
+          Case13{600, {450, 477, 475, 450}}, Case13{300, {128 + 66, 128 + 93, 128 + 91, 128 + 66}},
+          Case13{1, {44, 44, 44, 44}}}) {
         forget();
         EXPECT_EQ(m13.SetExpoGain(c.gain), S_OK);
         const auto log = regs().log();

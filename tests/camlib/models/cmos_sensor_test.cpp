@@ -51,8 +51,7 @@ TEST_F(CmosSensor, ExposureLines)
              m.Speed = 2, m.lineLength = m.lineLengthWritten = 2300;
              return m;
          },
-         {{94000, {Reg(0x3012, 4005)}},
-          {2000000, {Reg(0x300C, 2300), Reg(0x3012, 42608)}}}},
+         {{94000, {Reg(0x3012, 4005)}}, {2000000, {Reg(0x300C, 2300), Reg(0x3012, 42608)}}}},
         {"03 at speed 3",
          [](CmosSensor &t) -> Cam & {
              auto &m = t.cmos<CCmosModel03>(NewCmosModel03);
@@ -165,9 +164,9 @@ TEST_F(CmosSensor, Speed)
         uint16_t speed;
         uint32_t line;
     };
-    for (const Case05 &c : {Case05{0x3B14, 3, 1500}, Case05{0x4B14, 3, 1500},
-                            Case05{0x3014, 3, 1800}, Case05{0x3B14, 4, 4500},
-                            Case05{0x3B14, 2, 1800}, Case05{0x3014, 2, 1950}}) {
+    for (const Case05 &c :
+         {Case05{0x3B14, 3, 1500}, Case05{0x4B14, 3, 1500}, Case05{0x3014, 3, 1800},
+          Case05{0x3B14, 4, 4500}, Case05{0x3B14, 2, 1800}, Case05{0x3014, 2, 1950}}) {
         auto &m = cmos<CCmosModel05>(NewCmosModel05, Link::Usb3, c.pid);
         m.ResolutionIndex = 2, m.Skip = 1;
         EXPECT_EQ(m.SetSpeedInternal(c.speed), S_OK);
@@ -234,9 +233,13 @@ TEST_F(CmosSensor, GainCodes)
                   (W{Reg(0x104, 0x100), Reg(0x305E, index ? 0x1609 : 0x2C89), Reg(0x104, 0)}));
     }
 
-    for (auto [gain, code] : std::vector<std::pair<uint16_t, uint16_t>>{
-             {100, 0x1069}, {200, 0x10E9}, {400, 0x1180 + 105}, {800, 0x1980 + 105},
-             {1935, 0x2A7D}, {1936, 0x0069}, {0, 0x1000}}) {
+    for (auto [gain, code] : std::vector<std::pair<uint16_t, uint16_t>>{{100, 0x1069},
+                                                                        {200, 0x10E9},
+                                                                        {400, 0x1180 + 105},
+                                                                        {800, 0x1980 + 105},
+                                                                        {1935, 0x2A7D},
+                                                                        {1936, 0x0069},
+                                                                        {0, 0x1000}}) {
         EXPECT_EQ(GainToRegister(gain), code) << gain;
     }
 }
@@ -248,7 +251,8 @@ TEST_F(CmosSensor, Reads)
     answerSensor(400);
     EXPECT_EQ(m6.GetSensorTemperature(&t), S_OK);
     EXPECT_EQ(t, 555);
-    EXPECT_EQ(SensorWrites(regs().log(), {false, true}), (W{Reg(0x30B4, 0x11), Read(0x0A, 0x30B2)}));
+    EXPECT_EQ(SensorWrites(regs().log(), {false, true}),
+              (W{Reg(0x30B4, 0x11), Read(0x0A, 0x30B2)}));
     for (uint32_t failing : {1u, 2u}) {
         forget();
         regs().failRequest(failing, kUsbErrorTimeout);
@@ -282,7 +286,7 @@ TEST_F(CmosSensor, Reads)
 
 W regs13(std::initializer_list<uint16_t> values)
 {
-    static const uint16_t kRegs[] = {0x104, 0x344, 0x348, 0x346, 0x34A, 0x400, 0x404,
+    static const uint16_t kRegs[] = {0x104, 0x344, 0x348,  0x346,  0x34A,  0x400, 0x404,
                                      0x34C, 0x34E, 0x3040, 0x300A, 0x3170, 0x104};
     W out;
     size_t i = 0;
@@ -296,13 +300,13 @@ TEST_F(CmosSensor, WindowsOfTheResolutions)
     auto &m4 = cmos<CCmosModel04>(NewCmosModel04);
     m4.ResolutionIndex = 1;
     m4.ApplyResolutionMode();
-    EXPECT_EQ(writes(), regs13({0x100, 0x48, 0xE45, 8, 0xABD, 0, 16, 0x700, 0x55C, 0x6C3, 0x640,
-                                0x71, 0}));
+    EXPECT_EQ(writes(),
+              regs13({0x100, 0x48, 0xE45, 8, 0xABD, 0, 16, 0x700, 0x55C, 0x6C3, 0x640, 0x71, 0}));
     forget();
     m4.Skip = 1, m4.ResolutionIndex = 2;
     m4.ApplyResolutionMode();
-    EXPECT_EQ(writes(), regs13({0x100, 0x48, 0xE41, 8, 0xAA1, 0, 16, 0x380, 0x2A8, 0x3C7, 0x3E8,
-                                0x71, 0}));
+    EXPECT_EQ(writes(),
+              regs13({0x100, 0x48, 0xE41, 8, 0xAA1, 0, 16, 0x380, 0x2A8, 0x3C7, 0x3E8, 0x71, 0}));
 
     for (Link link : {Link::Usb3, Link::Usb2}) {
         auto &m3 = cmos<CCmosModel03>(NewCmosModel03, link);
@@ -435,12 +439,11 @@ TEST_F(CmosSensor, ResolutionTableOfBothFpgaGenerations)
         m.roiHeight = 0;
         m.ApplyResolutionTable();
         const uint32_t line = Cmos06LineLength(0, {1, false, false}, 0, true);
-        EXPECT_EQ(writes(),
-                  (W{Fpga16(0x2000, 1), Fpga16(0xA200, 614), Fpga16(0xA400, 1842),
-                     Fpga16(0xA600, 1), Fpga16(0xA800, 2), Reg(0x104, 0x100), Reg(0x344, 0),
-                     Reg(0x348, 4917), Reg(0x346, 0), Reg(0x34A, 3697), Reg(0x34C, 2460),
-                     Reg(0x34E, 1850), Reg(0x104, 0), Reg(0x104, 0x100), Reg(0x342, line),
-                     Reg(0x104, 0), Reg(0x3040, 0x68C3)}))
+        EXPECT_EQ(writes(), (W{Fpga16(0x2000, 1), Fpga16(0xA200, 614), Fpga16(0xA400, 1842),
+                               Fpga16(0xA600, 1), Fpga16(0xA800, 2), Reg(0x104, 0x100),
+                               Reg(0x344, 0), Reg(0x348, 4917), Reg(0x346, 0), Reg(0x34A, 3697),
+                               Reg(0x34C, 2460), Reg(0x34E, 1850), Reg(0x104, 0), Reg(0x104, 0x100),
+                               Reg(0x342, line), Reg(0x104, 0), Reg(0x3040, 0x68C3)}))
             << newer;
         EXPECT_EQ(m.roiHeight, 1842);
     }

@@ -31,8 +31,8 @@ protected:
     }
     size_t count(const W &w, uint16_t reg)
     {
-        return static_cast<size_t>(
-            std::count_if(w.begin(), w.end(), [reg](const SensorWrite &x) { return x.reg == reg; }));
+        return static_cast<size_t>(std::count_if(
+            w.begin(), w.end(), [reg](const SensorWrite &x) { return x.reg == reg; }));
     }
 };
 
@@ -42,9 +42,9 @@ TEST_F(CmosStart, Model02ProductIdsAndExaminedSteps)
         auto &m = open<CCmosModel02>(NewCmosModel02, Link::Usb3, pid);
         EXPECT_EQ(impl->InitSensor(0), S_OK);
         const bool skipped = pid == 0x3511 || pid == 0x4511;
-        W head = {Reg(0x0D, 1),     Pause(30), Reg(0x0D, 0),     Pause(30), Reg(0x10, 0x51),
-                  Reg(0x11, 0x4001), Reg(0x12, 7), Pause(30),    Reg(0x10, 0x53), Pause(10),
-                  Reg(0x49, 0)};
+        W head = {Reg(0x0D, 1),    Pause(30),         Reg(0x0D, 0), Pause(30),
+                  Reg(0x10, 0x51), Reg(0x11, 0x4001), Reg(0x12, 7), Pause(30),
+                  Reg(0x10, 0x53), Pause(10),         Reg(0x49, 0)};
         if (!skipped)
             head.push_back(Reg(0x0A, 0x8000));
         head.push_back(Reg(0x20, 0x4040));
@@ -98,10 +98,10 @@ TEST_F(CmosStart, Model05ClockTablesAndIdentification)
         const W w = writes();
         const size_t at = indexOf(w, Reg(0x0300, c.clocks[0]));
         ASSERT_LT(at + 6, w.size()) << c.pid;
-        EXPECT_EQ(W(w.begin() + static_cast<long>(at), w.begin() + static_cast<long>(at) + 6),
-                  (W{Reg(0x0300, c.clocks[0]), Reg(0x0302, c.clocks[1]), Reg(0x0308, c.clocks[2]),
-                     Reg(0x030A, c.clocks[3]), Reg(0x0304, c.clocks[4]),
-                     Reg(0x0306, c.clocks[5])}));
+        EXPECT_EQ(
+            W(w.begin() + static_cast<long>(at), w.begin() + static_cast<long>(at) + 6),
+            (W{Reg(0x0300, c.clocks[0]), Reg(0x0302, c.clocks[1]), Reg(0x0308, c.clocks[2]),
+               Reg(0x030A, c.clocks[3]), Reg(0x0304, c.clocks[4]), Reg(0x0306, c.clocks[5])}));
         EXPECT_EQ(w[at - 2], Reg(0x0100, 0));
         EXPECT_EQ(w[at - 1], Reg(0x0104, 0x0100));
         EXPECT_EQ(w[at + 6], Reg(0x0104, 0));
@@ -169,15 +169,21 @@ TEST_F(CmosStart, Model06PrepareReadout)
         uint32_t clockSelect;
     };
     const Case cases[] = {
-        {0x500, Link::Usb3, 0x2000,
+        {0x500,
+         Link::Usb3,
+         0x2000,
          {Reg(0x304, 8), Reg(0x306, 0x46), Reg(0x302, 1), Reg(0x30A, 1), Reg(0x300, 4),
           Reg(0x308, 12)},
          1},
-        {0x500, Link::Usb2, 0x0000,
+        {0x500,
+         Link::Usb2,
+         0x0000,
          {Reg(0x304, 8), Reg(0x306, 0x46), Reg(0x302, 2), Reg(0x30A, 2), Reg(0x300, 4),
           Reg(0x308, 12)},
          0},
-        {0x501, Link::Usb3, 0xDFFF,
+        {0x501,
+         Link::Usb3,
+         0xDFFF,
          {Reg(0x304, 6), Reg(0x306, 0x64), Reg(0x302, 1), Reg(0x300, 6), Reg(0x30A, 1),
           Reg(0x308, 0x0C), Reg(0x104, 0)},
          0},
@@ -227,20 +233,69 @@ TEST_F(CmosStart, StillSwitchOfEveryModel)
         std::vector<uint32_t> tailSleeps;
     };
     const Case cases[] = {
-        {"01", NewCmosModel01, 0x1234, Reg(0x3030, 120), Reg(0x3030, 147), 0x3012,
-         Reg(0x3008, 2179), Reg(0x301A, 0x10DE), {10, 20}},
-        {"02", NewCmosModel02, 0x1234, Reg(0x11, 0x3601), Reg(0x11, 0x3801), 0x09,
-         Reg(0x22, 0x11), Reg(0x0B, 1), {}},
-        {"03", NewCmosModel03, 0x1234, Reg(0x306, 40), Reg(0x306, 56), 0x3012, Reg(0x34C, 0x680),
-         Reg(0x301A, 0x10DE), {30}},
-        {"04", NewCmosModel04, 0x1234, Reg(0x306, 40), Reg(0x306, 56), 0x3012, Reg(0x34C, 0x700),
-         Reg(0x301A, 0x10DE), {30}},
-        {"05 board", NewCmosModel05, 0x3B14, Reg(0x300C, 3600), Reg(0x300C, 2700), 0x3012,
-         Reg(0x34C, 0x804), Reg(0x301A, 0x001E), {100, 100}},
-        {"05", NewCmosModel05, 0x3014, Reg(0x300C, 3600), Reg(0x300C, 2700), 0x3012,
-         Reg(0x34C, 0x800), Reg(0x301A, 0x10DE), {100, 100}},
-        {"06", NewCmosModel06, 0x1234, Reg(0x342, 19000), Reg(0x342, 13000), 0,
-         Reg(0x34C, 2460), Reg(0x104, 0), {200}},
+        {"01",
+         NewCmosModel01,
+         0x1234,
+         Reg(0x3030, 120),
+         Reg(0x3030, 147),
+         0x3012,
+         Reg(0x3008, 2179),
+         Reg(0x301A, 0x10DE),
+         {10, 20}},
+        {"02",
+         NewCmosModel02,
+         0x1234,
+         Reg(0x11, 0x3601),
+         Reg(0x11, 0x3801),
+         0x09,
+         Reg(0x22, 0x11),
+         Reg(0x0B, 1),
+         {}},
+        {"03",
+         NewCmosModel03,
+         0x1234,
+         Reg(0x306, 40),
+         Reg(0x306, 56),
+         0x3012,
+         Reg(0x34C, 0x680),
+         Reg(0x301A, 0x10DE),
+         {30}},
+        {"04",
+         NewCmosModel04,
+         0x1234,
+         Reg(0x306, 40),
+         Reg(0x306, 56),
+         0x3012,
+         Reg(0x34C, 0x700),
+         Reg(0x301A, 0x10DE),
+         {30}},
+        {"05 board",
+         NewCmosModel05,
+         0x3B14,
+         Reg(0x300C, 3600),
+         Reg(0x300C, 2700),
+         0x3012,
+         Reg(0x34C, 0x804),
+         Reg(0x301A, 0x001E),
+         {100, 100}},
+        {"05",
+         NewCmosModel05,
+         0x3014,
+         Reg(0x300C, 3600),
+         Reg(0x300C, 2700),
+         0x3012,
+         Reg(0x34C, 0x800),
+         Reg(0x301A, 0x10DE),
+         {100, 100}},
+        {"06",
+         NewCmosModel06,
+         0x1234,
+         Reg(0x342, 19000),
+         Reg(0x342, 13000),
+         0,
+         Reg(0x34C, 2460),
+         Reg(0x104, 0),
+         {200}},
     };
     for (const Case &c : cases) {
         for (bool entering : {true, false}) {
@@ -275,10 +330,10 @@ TEST_F(CmosStart, StillSwitchOfEveryModel)
             EXPECT_EQ(w.back(), c.last);
             ASSERT_GE(clock.sleeps.size(), 1u + c.tailSleeps.size());
             EXPECT_EQ(clock.sleeps.front(), 10u) << "the index first, then 10 ms";
-            EXPECT_EQ(std::vector<uint32_t>(clock.sleeps.end() -
-                                                static_cast<long>(c.tailSleeps.size()),
-                                            clock.sleeps.end()),
-                      c.tailSleeps);
+            EXPECT_EQ(
+                std::vector<uint32_t>(clock.sleeps.end() - static_cast<long>(c.tailSleeps.size()),
+                                      clock.sleeps.end()),
+                c.tailSleeps);
         }
     }
 }
@@ -347,11 +402,10 @@ TEST_F(CmosStart, SharedRoutines)
         m.ResolutionIndex = index;
         m.ApplyResolutionMode();
         const bool full = index == 0;
-        EXPECT_EQ(timed(),
-                  (W{Reg(0x30A2, full ? 1 : 3), Reg(0x30A6, full ? 1 : 3), Reg(0x3004, 134),
-                     Reg(0x3008, full ? 2181 : 2179), Reg(0x3002, 6),
-                     Reg(0x3006, full ? 1539 : 1543), Reg(0x300A, full ? 1560 : 800),
-                     Reg(0x3040, 0), Reg(0x301A, 0x10DE)}));
+        EXPECT_EQ(timed(), (W{Reg(0x30A2, full ? 1 : 3), Reg(0x30A6, full ? 1 : 3),
+                              Reg(0x3004, 134), Reg(0x3008, full ? 2181 : 2179), Reg(0x3002, 6),
+                              Reg(0x3006, full ? 1539 : 1543), Reg(0x300A, full ? 1560 : 800),
+                              Reg(0x3040, 0), Reg(0x301A, 0x10DE)}));
         EXPECT_EQ(clock.sleeps, (std::vector<uint32_t>{10}));
     }
 }

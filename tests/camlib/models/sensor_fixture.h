@@ -68,10 +68,9 @@ protected:
     T &open(ModelFactory factory, Link link = Link::Usb3, uint16_t productId = 0x1234,
             uint16_t bcdDevice = 0x0100)
     {
-        return build<T>(factory, link, productId, bcdDevice,
-                        [](const ModelEntry &e) {
-                            return e.factory("wx-1-5-0547-1234", new CamCfg, &e.model);
-                        });
+        return build<T>(factory, link, productId, bcdDevice, [](const ModelEntry &e) {
+            return e.factory("wx-1-5-0547-1234", new CamCfg, &e.model);
+        });
     }
     // The same over the camera object Impl built directly (for classes whose factory is not
     // wired yet); the entry is the one of factory.
@@ -132,14 +131,14 @@ protected:
     // A 32-bit FPGA read answers value; a 16-bit sensor read answers value (3-byte reply).
     void answerFpga(uint32_t value)
     {
-        regs().queueInReply(0x0C, {static_cast<uint8_t>(value >> 24),
-                                   static_cast<uint8_t>(value >> 16),
-                                   static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)});
+        regs().queueInReply(0x0C,
+                            {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+                             static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)});
     }
     void answerSensor(uint16_t value)
     {
-        regs().queueInReply(0x0A, {static_cast<uint8_t>(value >> 8),
-                                   static_cast<uint8_t>(value & 0xFF), 0});
+        regs().queueInReply(
+            0x0A, {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value & 0xFF), 0});
     }
 
     OwnModelTable own;

@@ -349,10 +349,10 @@ TEST_F(UsbModels, InitSensorRunsThePipelineStepFirst)
 TEST_F(UsbModels, CcdAndUsb3CmosModelsHaveTheirOwnStart)
 {
     const ModelFactory factories[] = {
-        NewCcdModel01, NewCcdModel02, NewCcdModel03, NewCcdModel04,  NewCcdModel05,
-        NewCcdModel06, NewCcdModel07, NewCcdModel08, NewCcdModel09,  NewCcdModel10,
-        NewCcdModel11, NewCcdModel12, NewCcdModel13, NewCcdModel14,  NewCcdModel15,
-        NewCcdModel16, NewCcdModel17, NewCmosModel01, NewCmosModel02, NewCmosModel03,
+        NewCcdModel01,  NewCcdModel02,  NewCcdModel03,  NewCcdModel04,  NewCcdModel05,
+        NewCcdModel06,  NewCcdModel07,  NewCcdModel08,  NewCcdModel09,  NewCcdModel10,
+        NewCcdModel11,  NewCcdModel12,  NewCcdModel13,  NewCcdModel14,  NewCcdModel15,
+        NewCcdModel16,  NewCcdModel17,  NewCmosModel01, NewCmosModel02, NewCmosModel03,
         NewCmosModel04, NewCmosModel05, NewCmosModel06};
     for (ModelFactory f : factories) {
         camera();
