@@ -580,5 +580,30 @@ TEST_F(CcdStart, SecondRevisionTablesAndWideFlag)
     EXPECT_EQ(regs().log().size(), 11u);
 }
 
+TEST_F(CcdStart, LinkTablesAreExaminedButTheUsb3SwitchIsNot)
+{
+    struct Case {
+        ModelFactory factory;
+        Link link;
+        uint32_t id;
+        bool examined;
+    };
+    const Case cases[] = {
+        {NewCcdModel08, Link::Usb2, 0x99280814, true},
+        {NewCcdModel08, Link::Usb3, 0x99280814, false},
+        {NewCcdModel09, Link::Usb3, 0x99280834, true},
+        {NewCcdModel16, Link::Usb2, 0x99280814, true},
+        {NewCcdModel17, Link::Usb3, 0x99280834, false},
+    };
+    for (const Case &c : cases) {
+        open<Cam>(c.factory, c.link);
+        answerIdAt(1, c.id);
+        regs().failRequest(4, kUsbErrorPipe); // the first link write, after request and read
+        const int32_t hr = impl->InitSensor(0);
+        EXPECT_EQ(hr, c.examined ? UsbErrorToHresult(kUsbErrorPipe) : S_OK) << c.id;
+        EXPECT_EQ(regs().log().size() == 4u, c.examined) << c.id;
+    }
+}
+
 } // namespace
 } // namespace calvex::test
