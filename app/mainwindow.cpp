@@ -14,6 +14,7 @@
 #include "app/app_globals.h"
 #include "app/camera/wxlibloader.h"
 #include "app/map_loader.h"
+#include "app/measure/measure_host.h"
 #include "app/measure/wxmeasurebar.h"
 #include "app/measure/wxmeasureinfo.h"
 #include "app/panels/wxadvbar.h"
@@ -28,6 +29,17 @@
 #include "app/wxtabwidget.h"
 #include "app/wxtriggeroptiondlg.h"
 
+namespace
+{
+
+MainWindowMeasureHost &mainWindowMeasureHost()
+{
+    static MainWindowMeasureHost host;
+    return host;
+}
+
+} // namespace
+
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent, Qt::WindowFlags())
 {
     registerWxTypes();
@@ -38,6 +50,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent, Qt::WindowFlags())
     // text may be looked up before this point.
     g_mw = this;
     calvex::g_mainWindowAlive.store(true);
+    // From now on the measurement shapes ask this window for calibration, zoom and pens.
+    MeasureHost::install(&mainWindowMeasureHost());
     g_ml->init();
 
     setDlg = new WxSetDlg(this);
@@ -68,6 +82,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent, Qt::WindowFlags())
 
 MainWindow::~MainWindow()
 {
+    if (MeasureHost::current() == &mainWindowMeasureHost())
+        MeasureHost::install(nullptr);
     if (g_mw == this)
         g_mw = nullptr;
 }

@@ -87,6 +87,9 @@ TEST(WxMeasureManager, RowsCopiesModesAndMessages)
     a->setPts({{1, 5}, {8, 5}});
     b->setPts({{1, 2}, {8, 2}});
     a->setPenWidth(1);
+    // Without focus marks, whose handles would reach the probed rows.
+    a->setFocused(false);
+    b->setFocused(false);
     QImage img(10, 10, QImage::Format_RGB32);
     img.fill(Qt::white);
     {

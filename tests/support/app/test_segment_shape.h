@@ -14,6 +14,10 @@ public:
     explicit TestSegmentShape(int type = 5) : WxShape(type) {}
     explicit TestSegmentShape(const TestSegmentShape *other) : WxShape(other) {}
     WxShape *clone() const override { return new TestSegmentShape(this); }
+    QRegion getUpdateRegion(int w) const override
+    {
+        return getPts().size() >= 2 ? lineRegion(getPts()[0], getPts()[1], w) : QRegion();
+    }
 
 protected:
     void paintShapePrivate(QPainter &painter) override
