@@ -4,6 +4,7 @@
 
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHash>
 #include <QPainter>
 #include <QPolygon>
 
@@ -36,6 +37,34 @@ QString lookUp(const char *id)
 bool isWhole(double v)
 {
     return std::isfinite(v) && std::fabs(v - std::round(v)) <= 1e-9 * std::max(1.0, std::fabs(v));
+}
+
+// Label widths: measuring a text shapes it, which costs about as much as drawing it, and the
+// same few texts are measured at every paint. One font at a time is kept (all shapes share the
+// label size of the current zoom).
+struct TextMetrics {
+    int width;
+    double rowHeight;
+};
+
+TextMetrics measure(const QFont &font, const QString &text)
+{
+    thread_local QString cachedFont;
+    thread_local double rowHeight = 0;
+    thread_local QHash<QString, int> widths;
+    const QString key = font.key();
+    if (key != cachedFont) {
+        cachedFont = key;
+        widths.clear();
+        rowHeight = 1.2 * QFontMetrics(font).height();
+    }
+    auto it = widths.constFind(text);
+    if (it == widths.constEnd()) {
+        if (widths.size() > 4096)
+            widths.clear();
+        it = widths.insert(text, QFontMetrics(font).horizontalAdvance(text));
+    }
+    return {it.value(), rowHeight};
 }
 
 } // namespace
@@ -266,9 +295,9 @@ void WxShape::vFlip()
 
 QRectF WxShape::getLabelRect(const QString &text, int row) const
 {
-    const QFontMetrics fm(font_);
-    const int w = fm.horizontalAdvance(text);
-    const double h = 1.2 * fm.height();
+    const TextMetrics m = measure(font_, text);
+    const int w = m.width;
+    const double h = m.rowHeight;
     const QPointF root = getLabelRoot();
     return QRectF(root.x() - w / 2 + labelOffset_.x(), root.y() - (row + 1) * h + labelOffset_.y(),
                   w, h);
