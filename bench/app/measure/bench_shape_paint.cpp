@@ -239,6 +239,7 @@ void BM_LabelTextsOnly(benchmark::State &state)
 }
 BENCHMARK(BM_LabelTextsOnly)->Unit(benchmark::kMillisecond);
 
+// The same scene with every label hidden: what the drawing itself costs.
 void BM_SceneNoLabels(benchmark::State &state)
 {
     auto scene = makeScene();
@@ -253,18 +254,6 @@ void BM_SceneNoLabels(benchmark::State &state)
     }
 }
 BENCHMARK(BM_SceneNoLabels)->Unit(benchmark::kMillisecond);
-void BM_SceneNoAA(benchmark::State &state)
-{
-    auto scene = makeScene();
-    QImage img(kW, kH, QImage::Format_RGB32);
-    for (auto _ : state) {
-        img.fill(Qt::white);
-        QPainter p(&img);
-        p.setRenderHint(QPainter::TextAntialiasing, false);
-        for (auto &s : scene)
-            s->paintShape(p);
-    }
-}
-BENCHMARK(BM_SceneNoAA)->Unit(benchmark::kMillisecond);
+
 
 } // namespace
