@@ -5,6 +5,8 @@
 #include <typeinfo>
 
 #include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -237,6 +239,34 @@ TEST(WxShape, HandlesAreAboutEightScreenPixels)
         EXPECT_EQ(2 * c.half, s.handleRect({10, 10}).width()) << c.zoom;
         EXPECT_EQ(QPointF(10, 10), s.handleRect({10, 10}).center()) << c.zoom;
     }
+}
+
+TEST(WxShape, PenFollowsStyleAndOneScreenPixel)
+{
+    FakeMeasureHost host;
+    WxArbLine s;
+    s.setColor(Qt::magenta);
+    const Qt::PenStyle styles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine,
+                                   Qt::DashDotDotLine, Qt::SolidLine, Qt::SolidLine};
+    const int codes[] = {0, 1, 2, 3, 4, 5, -1};
+    for (int i = 0; i < 7; ++i) {
+        s.setPenStyle(codes[i]);
+        EXPECT_EQ(styles[i], s.getPen().style()) << codes[i];
+    }
+    EXPECT_EQ(QColor(Qt::magenta), s.getPen().color());
+    EXPECT_EQ(0, s.getPen().widthF());
+    host.hasView_ = true;
+    host.zoom_ = 4;
+    EXPECT_EQ(0.25, s.getPen().widthF());
+    s.setPenWidth(3);
+    EXPECT_EQ(3, s.getPen().widthF());
+
+    // Labels keep 20 points on the screen at every zoom.
+    labelIds();
+    QImage img(10, 10, QImage::Format_RGB32);
+    QPainter p(&img);
+    s.paintShape(p);
+    EXPECT_EQ(5, s.font_.pointSizeF());
 }
 
 TEST(WxShape, LabelTextsInCalibratedUnits)
