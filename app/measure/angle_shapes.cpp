@@ -304,16 +304,12 @@ void Wx4PtAngle::paintShapePrivate(QPainter &painter)
     if (pts_.size() < 2)
         return;
     QPointF h0, h1;
-    drawSeg(painter, pts_[0], pts_[1]);
     calArrowPt(pts_[0], pts_[1], h0, h1);
-    drawSeg(painter, pts_[1], h0);
-    drawSeg(painter, pts_[1], h1);
+    drawSegs(painter, {{pts_[0], pts_[1]}, {pts_[1], h0}, {pts_[1], h1}});
     if (pts_.size() != 4)
         return;
-    drawSeg(painter, pts_[2], pts_[3]);
     calArrowPt(pts_[2], pts_[3], h0, h1);
-    drawSeg(painter, pts_[3], h0);
-    drawSeg(painter, pts_[3], h1);
+    drawSegs(painter, {{pts_[2], pts_[3]}, {pts_[3], h0}, {pts_[3], h1}});
     Aux aux;
     if (auxGeometry(aux)) {
         QPen pen = getPen();

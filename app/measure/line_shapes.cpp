@@ -164,11 +164,10 @@ void WxArrow::paintShapePrivate(QPainter &painter)
     }
     if (pts_.size() != 2)
         return;
-    drawSeg(painter, pts_[0], pts_[1]);
-    if (externPts_.size() == 2) {
-        drawSeg(painter, pts_[1], externPts_[0]);
-        drawSeg(painter, pts_[1], externPts_[1]);
-    }
+    if (externPts_.size() == 2)
+        drawSegs(painter, {{pts_[0], pts_[1]}, {pts_[1], externPts_[0]}, {pts_[1], externPts_[1]}});
+    else
+        drawSeg(painter, pts_[0], pts_[1]);
     painter.setRenderHint(QPainter::Antialiasing, false);
     paintLengthLabel(painter);
 }

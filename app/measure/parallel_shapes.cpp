@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QPainter>
+#include <QVarLengthArray>
 
 namespace
 {
@@ -152,8 +153,7 @@ void WxParallel::paintShapePrivate(QPainter &painter)
         return;
     drawSeg(painter, pts_[2], pts_[3]);
     setDashed(painter);
-    drawSeg(painter, distPts_[0], distPts_[1]);
-    drawSeg(painter, distPts_[1], pts_[2]);
+    drawSegs(painter, {{distPts_[0], distPts_[1]}, {distPts_[1], pts_[2]}});
     painter.setRenderHint(QPainter::Antialiasing, false);
     if (shows(0x040))
         drawLabelLines(painter, {{eLabelDistance, 0, 0}});
@@ -261,15 +261,18 @@ QRegion WxTwoParallels::getUpdateRegion(int w) const
 void WxTwoParallels::paintShapePrivate(QPainter &painter)
 {
     const int n = pts_.size();
+    QVarLengthArray<QLineF, 4> solid;
     for (int i = 0; i + 1 < n && i < 8; i += 2)
-        drawSeg(painter, pts_[i], pts_[i + 1]);
+        solid.append(QLineF(pts_[i] + m_offset, pts_[i + 1] + m_offset));
+    painter.drawLines(solid.constData(), solid.size());
     setDashed(painter);
-    if (externPts_.size() >= 2)
-        drawSeg(painter, externPts_[0], externPts_[1]);
     if (externPts_.size() == 4 && distPts_.size() == 2) {
-        drawSeg(painter, externPts_[2], externPts_[3]);
-        drawSeg(painter, distPts_[0], distPts_[1]);
-        drawSeg(painter, distPts_[1], externPts_[2]);
+        drawSegs(painter, {{externPts_[0], externPts_[1]},
+                           {externPts_[2], externPts_[3]},
+                           {distPts_[0], distPts_[1]},
+                           {distPts_[1], externPts_[2]}});
+    } else if (externPts_.size() >= 2) {
+        drawSeg(painter, externPts_[0], externPts_[1]);
     }
     if (n == 8) {
         painter.setRenderHint(QPainter::Antialiasing, false);
@@ -447,8 +450,7 @@ void Wx4PtVertical::paintShapePrivate(QPainter &painter)
     if (complete) {
         drawSeg(painter, pts_[2], pts_[3]);
         setDashed(painter);
-        drawSeg(painter, distPts_[0], pts_[0]);
-        drawSeg(painter, distPts_[0], pts_[2]);
+        drawSegs(painter, {{distPts_[0], pts_[0]}, {distPts_[0], pts_[2]}});
     }
     painter.setRenderHint(QPainter::Antialiasing, false);
     if (complete && shows(0x008))

@@ -49,8 +49,8 @@ void WxPoint::paintShapePrivate(QPainter &painter)
         return;
     const QRectF r = getDrawRect();
     const double cx = r.center().x(), cy = r.center().y();
-    drawSeg(painter, QPointF(r.left(), cy), QPointF(r.right(), cy));
-    drawSeg(painter, QPointF(cx, r.top()), QPointF(cx, r.bottom()));
+    drawSegs(painter, {{QPointF(r.left(), cy), QPointF(r.right(), cy)},
+                       {QPointF(cx, r.top()), QPointF(cx, r.bottom())}});
     painter.setRenderHint(QPainter::Antialiasing, false);
     if (shows(0x010))
         drawLabelLines(painter, {{eLabelPosition, 0, 0}});

@@ -141,8 +141,11 @@ void WxCurve::paintShapePrivate(QPainter &painter)
 {
     if (pts_.size() <= 1)
         return;
+    QVector<QLineF> segs;
+    segs.reserve(pts_.size() - 1);
     for (int i = 1; i < pts_.size(); ++i)
-        drawSeg(painter, pts_[i - 1], pts_[i]);
+        segs.append(QLineF(pts_[i - 1] + m_offset, pts_[i] + m_offset));
+    painter.drawLines(segs);
     if (shows(0x008))
         drawLabelLines(painter, {{eLabelLength, 0, 0}});
 }

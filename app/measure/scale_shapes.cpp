@@ -71,9 +71,9 @@ void WxScaleBar::paintShapePrivate(QPainter &painter)
         return;
     const QPointF c = pts_[0];
     const double h = m_fLength / 2;
-    drawSeg(painter, QPointF(c.x() - h, c.y()), QPointF(c.x() + h, c.y()));
-    drawSeg(painter, externPts_[0], externPts_[1]);
-    drawSeg(painter, externPts_[2], externPts_[3]);
+    drawSegs(painter, {{QPointF(c.x() - h, c.y()), QPointF(c.x() + h, c.y())},
+                       {externPts_[0], externPts_[1]},
+                       {externPts_[2], externPts_[3]}});
     if (!shows(0x008))
         return;
     painter.setPen(QPen(Qt::red));

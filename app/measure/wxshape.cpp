@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QPolygon>
+#include <QVarLengthArray>
 
 #include "app/app_globals.h"
 #include "app/map_loader.h"
@@ -513,6 +514,14 @@ void WxShape::drawLabelLines(QPainter &painter, const QVector<LabelLine> &lines)
 void WxShape::drawSeg(QPainter &painter, const QPointF &a, const QPointF &b)
 {
     painter.drawLine(a + m_offset, b + m_offset);
+}
+
+void WxShape::drawSegs(QPainter &painter, std::initializer_list<QLineF> segs)
+{
+    QVarLengthArray<QLineF, 8> lines;
+    for (const QLineF &l : segs)
+        lines.append(l.translated(m_offset));
+    painter.drawLines(lines.constData(), lines.size());
 }
 
 void WxShape::drawDashedSeg(QPainter &painter, const QPointF &a, const QPointF &b)

@@ -10,6 +10,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QLineF>
 #include <QList>
 #include <QPen>
 #include <QPointF>
@@ -183,6 +184,8 @@ protected:
     void drawLabelLines(QPainter &painter, const QVector<LabelLine> &lines) const;
     // Draws a segment shifted by m_offset.
     static void drawSeg(QPainter &painter, const QPointF &a, const QPointF &b);
+    // Draws several segments in one call (one stroker set-up instead of one per segment).
+    static void drawSegs(QPainter &painter, std::initializer_list<QLineF> segs);
     // Draws a segment dashed with a copy of the painter's pen, leaving the painter as it was.
     static void drawDashedSeg(QPainter &painter, const QPointF &a, const QPointF &b);
 };
