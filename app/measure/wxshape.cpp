@@ -50,12 +50,13 @@ struct TextMetrics {
 
 TextMetrics measure(const QFont &font, const QString &text)
 {
-    thread_local QString cachedFont;
+    thread_local QFont cachedFont;
+    thread_local bool cached = false;
     thread_local double rowHeight = 0;
     thread_local QHash<QString, int> widths;
-    const QString key = font.key();
-    if (key != cachedFont) {
-        cachedFont = key;
+    if (!cached || font != cachedFont) {
+        cached = true;
+        cachedFont = font;
         widths.clear();
         rowHeight = 1.2 * QFontMetrics(font).height();
     }
