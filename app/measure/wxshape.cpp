@@ -42,7 +42,7 @@ bool isWhole(double v)
 
 // Label widths: measuring a text shapes it, which costs about as much as drawing it, and the
 // same few texts are measured at every paint. One font at a time is kept (all shapes share the
-// label size of the current zoom).
+// label size of the current zoom), named by its key: no font object outlives the application.
 struct TextMetrics {
     int width;
     double rowHeight;
