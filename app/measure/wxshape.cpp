@@ -50,13 +50,12 @@ struct TextMetrics {
 
 TextMetrics measure(const QFont &font, const QString &text)
 {
-    thread_local QFont cachedFont;
-    thread_local bool cached = false;
+    thread_local QString cachedFont;
     thread_local double rowHeight = 0;
     thread_local QHash<QString, int> widths;
-    if (!cached || font != cachedFont) {
-        cached = true;
-        cachedFont = font;
+    const QString key = font.key();
+    if (key != cachedFont) {
+        cachedFont = key;
         widths.clear();
         rowHeight = 1.2 * QFontMetrics(font).height();
     }
