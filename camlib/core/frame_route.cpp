@@ -10,6 +10,7 @@
 #include "camlib/core/stream_geometry.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/pipeline/pl_base.h"
+#include "camlib/pipeline/pl_colour.h"
 #include "camlib/pipeline/pl_pipeline.h"
 #include "camlib/pipeline/pl_stage_standins.h"
 #include "camlib/usb/yuv_convert.h"
@@ -123,7 +124,7 @@ bool convertToRgb24(const PipelineRoute &route, const uint8_t *raw, uint8_t form
 
 // The 8-bit Bayer pipeline: raw stages on the mosaic in place, demosaic into the output, then
 // the colour and finishing stages on the output.
-// \todo Until their stages land, the steps without state to test here run on every frame.
+// \todo Until their stages land, the raw steps without state to test here run on every frame.
 void bayer8(PipelineRoute &route, PLPipeline *pl, uint8_t *raw, const WexocamFrameInfoExt *record,
             uint8_t format, uint8_t *out, const Rect *roi, uint8_t binning, bool still)
 {
@@ -153,25 +154,13 @@ void bayer8(PipelineRoute &route, PLPipeline *pl, uint8_t *raw, const WexocamFra
     PL_BayerLut8(pl, raw, w, h, g.phase);
     PL_Demosaic8(pl, stillFlag, g.phase, pl->ChannelMap, still ? s.StillDemosaic : s.VideoDemosaic,
                  w, h, raw, out);
-    if (bgr)
-        PL_ColorMatrixBgr8(pl, out, w, h);
-    else
-        PL_ColorMatrixRgb8(pl, out, w, h);
-    if (bgr)
-        PL_CalcHistogramBgr8(pl, out, w, h);
-    else
-        PL_CalcHistogram8(pl, out, w, h);
-    if (const uint8_t *lut = PL_GetLut(pl, 8))
-        PL_ApplyLut8(pl, lut, out, w, h);
-    else if (bgr)
-        PL_ApplyLut3Bgr8(pl, out, w, h);
-    else
-        PL_ApplyLut3Rgb8(pl, out, w, h);
-    if (bgr)
-        PL_VignetteBgr8(pl, out, w, h);
-    else
-        PL_VignetteRgb8(pl, out, w, h);
-    bayer8WaitBands(pl);
+    // The colour stages, band by band; returns when every band is done.
+    PlColourFrame colour;
+    colour.roi = roi != nullptr;
+    colour.binning = binning ? binning : 1;
+    colour.channels = pl->OutChannels;
+    plRunColourBands(pl, out, w, h, rowBytes(static_cast<uint32_t>(w), 8u * pl->OutChannels),
+                     colour, s.MonochromeEnable != 0);
     if (bgr)
         PL_HistogramCallbackBgr8(pl);
     else

@@ -5,6 +5,7 @@
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/lib_config.h"
 #include "camlib/core/trace_log.h"
+#include "camlib/pipeline/pl_colour.h"
 #include "camlib/pipeline/pl_pipeline.h"
 
 using namespace calvex;
@@ -76,6 +77,7 @@ void PL_Start(PLPipeline *pl)
     logInfo("%s", "PL_Start");
     if (!pl)
         return;
+    pl->Streaming.store(1, std::memory_order_release);
     PlBandState &b = pl->Bands;
     // A running set is never doubled: a restart without a rebuild keeps exactly one.
     if (b.run.load() || b.workerCount)
@@ -107,6 +109,9 @@ void PL_Stop(PLPipeline *pl)
     logInfo("%s", "PL_Stop");
     if (!pl)
         return;
+    pl->Streaming.store(0, std::memory_order_release);
+    // No frame is in flight any more: a posted table set can be taken over now.
+    plAdoptVignette(pl);
     PlBandState &b = pl->Bands;
     if (!b.run.load())
         return;
@@ -127,6 +132,8 @@ void PL_Stop(PLPipeline *pl)
 
 void PL_RunBands(PLPipeline *pl, const PlBandFrame &frame)
 {
+    // Tables posted by a setter are taken over here, before any band of the frame starts.
+    plAdoptVignette(pl);
     PlBandState &b = pl->Bands;
     b.monochrome = frame.monochrome;
     const uint32_t width = PlBandWidth(frame.frameWidth, frame.roiWidth, frame.binning);

@@ -9,6 +9,7 @@
 #include "camlib/core/lib_config.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/models/model_entry.h"
+#include "camlib/pipeline/pl_colour.h"
 #include "camlib/pipeline/pl_matrix.h"
 #include "camlib/pipeline/pl_model.h"
 
@@ -328,7 +329,10 @@ void PlBase::PlbApplyColorMatrix()
         std::memcpy(pl->UserMatrix, kIdentityMatrix, sizeof(kIdentityMatrix));
     }
     pl->MatrixActive = MatrixDiffersFromIdentity(pl->UserMatrix) ? 1 : 0;
-    // \todo rebuild the hue/saturation matrix tables once the colour stage exists.
+    if (pl->Wide)
+        PL_BuildHsMatrix16(pl);
+    else
+        PL_BuildHsMatrix8(pl);
 }
 
 int32_t PlBase::PL_SetRotate(int32_t degrees)

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "camlib/algo/temp_tint.h"
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/cam_cfg.h"
 #include "camlib/core/lib_config.h"
@@ -77,6 +78,24 @@ void buildTables(PLPipeline &pl)
     }
     for (int j = 0; j < 256; ++j)
         pl.VideoLuma[j] = static_cast<int32_t>((j - 16) * 1.164);
+    // The colour tables get their size once; their builders only rewrite them in place.
+    for (int c = 0; c < 3; ++c) {
+        pl.WbLut[c].init(pl.Wide);
+        for (uint32_t i = 0; i < levels; ++i) {
+            if (pl.Wide)
+                pl.WbLut[c].w[i] = static_cast<uint16_t>(i);
+            else
+                pl.WbLut[c].b[i] = static_cast<uint8_t>(i);
+        }
+        pl.LevelLuts[c].init(pl.Wide);
+    }
+    pl.ToneLut.init(pl.Wide);
+    pl.GrayLevelLut.init(pl.Wide);
+    pl.CurveLut.b.assign(256, 0);
+    if (pl.Wide)
+        pl.CurveLut.w.assign(65536, 0);
+    for (std::vector<int32_t> &t : pl.MatrixTables)
+        t.assign(levels, 0);
 }
 
 // The pixel-rectangle setter shared by construction and the settings rebuild.
@@ -344,13 +363,16 @@ int32_t PL_ApplyPreset(PLPipeline *pl, const PLSettings *in)
 void PL_ApplySettings16(PLPipeline *pl, bool gainsFromSettings)
 {
     applySettingsCommon(pl, gainsFromSettings);
-    // \todo level tables, white-balance tables, hue/saturation matrix, tone table,
-    // vignetting and colour-matrix tables join with their stages.
+    plApplyTables(pl);
 }
 
 void PL_ApplySettings8(PLPipeline *pl, bool gainsFromSettings)
 {
     applySettingsCommon(pl, gainsFromSettings);
-    // \todo level tables, white-balance tables, hue/saturation matrix, tone table,
-    // vignetting and colour-matrix tables join with their stages.
+    plApplyTables(pl);
+}
+
+PLPipeline::~PLPipeline()
+{
+    delete VignettePending.exchange(nullptr);
 }

@@ -4,6 +4,7 @@
 // pipeline (256-entry tables) and the 16-bit pipeline (65536-entry tables, 16-bit samples);
 // `Wide` tells them apart.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "camlib/pipeline/pl_bands.h"
+#include "camlib/pipeline/pl_colour_tables.h"
 #include "camlib/pipeline/pl_config.h"
 #include "camlib/pipeline/pl_settings.h"
 
@@ -136,6 +138,26 @@ struct PLPipeline {
     std::unique_ptr<uint16_t[]> WorkBuffer;
     size_t WorkBufferSamples = 0;
     calvex::PlScratch IppScratch[2];
+
+    // 13. Colour tables: white balance, tone, curve, level range, hue/saturation matrix and
+    // vignetting. Rebuilt by their setters; the stages only read them.
+    calvex::PlLut WbLut[3]; // R, G, B
+    uint8_t WbLutActive = 0;
+    calvex::PlLut ToneLut;
+    calvex::PlLut CurveLut;
+    calvex::PlLut LevelLuts[3];
+    calvex::PlLut GrayLevelLut;
+    double HsMatrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    int32_t MatrixQ14[9] = {16384, 0, 0, 0, 16384, 0, 0, 0, 16384};
+    std::vector<int32_t> MatrixTables[9]; // 3r + k: v x MatrixQ14[3r + k]
+    // The vignetting tables the bands read; replaced only by the pipeline thread between
+    // frames (or by a setter while no stream runs). VignettePending holds a set a setter
+    // built and posted.
+    std::unique_ptr<calvex::VignetteTables> Vignette;
+    std::atomic<calvex::VignetteTables *> VignettePending{nullptr};
+    // Frames may be in flight: set by PL_Start, cleared by PL_Stop.
+    std::atomic<uint8_t> Streaming{0};
+    ~PLPipeline();
 };
 
 namespace calvex
@@ -151,6 +173,9 @@ inline uint32_t plLevels(const PLPipeline &pl)
 uint8_t *plScratch(PLPipeline &pl, int which);
 // The ISP switch of a camera configuration: 1 on, -1 off, else on unless in raw mode.
 bool UseCameraIsp(const CamCfg *cfg);
+// Steps 3-8 of the settings rebuild: level, white-balance, hue/saturation, tone, vignetting
+// and pseudo-colour tables.
+void plApplyTables(PLPipeline *pl);
 // Relative (0..10,000,000) to inclusive, clamped, ordered pixel rectangle of a w x h frame.
 PlRect ScaleRect(const PlRect &rel, int32_t w, int32_t h);
 
@@ -195,5 +220,19 @@ void PL_SetExpoTime(PLPipeline *pl, uint32_t timeUs);
 void PL_SetAutoExpoRange(PLPipeline *pl, uint32_t maxTime, uint32_t minTime, uint16_t maxGain,
                          uint16_t minGain);
 
-// Colour temperature and tint to white-balance gains (256 = unity).
-void TempTintToGain(int32_t temperature, int32_t tint, int32_t gains[3]);
+int32_t PL_SetContrastGamma(PLPipeline *pl, int32_t contrast, int32_t gamma);
+// hsb: hue, saturation, brightness.
+int32_t PL_SetHSB(PLPipeline *pl, const int32_t hsb[3]);
+int32_t PL_SetVignet(PLPipeline *pl, double amount, double midPoint);
+void PL_SetLevelRange8(PLPipeline *pl, const uint8_t low[4], const uint8_t high[4]);
+void PL_SetLevelRange16(PLPipeline *pl, const uint8_t low[4], const uint8_t high[4]);
+// The computed tone curve (tone mapping 2): 2^bits entries / 256 bytes.
+void ComputeToneCurve16(uint16_t *out, uint8_t bits);
+void ComputeToneCurve8(uint8_t *out);
+
+namespace calvex
+{
+// The built-in tone curve (tone mapping 1), 256 and 65536 entries.
+const uint8_t *builtinToneCurve8();
+const uint16_t *builtinToneCurve16();
+} // namespace calvex

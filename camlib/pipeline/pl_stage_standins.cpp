@@ -63,10 +63,6 @@ void bayer8WhiteBalance(PLPipeline *, const uint8_t *, int32_t, int32_t, uint8_t
 {
     ran("WBInitRaw");
 }
-void bayer8WaitBands(PLPipeline *)
-{
-    ran("WaitBands");
-}
 void runProcessCallback(PLPipeline *, uint32_t code, uint8_t, uint32_t, int32_t, int32_t, void *,
                         uint8_t)
 {
@@ -109,14 +105,6 @@ bool PlbIsRotated90(const PlBase *plb)
     return (pl->Settings.PLFlags & (calvex::kPlfRotate90 | calvex::kPlfRotate270)) != 0;
 }
 
-void PL_SetLevelRange8(PLPipeline *, const uint8_t *, const uint8_t *)
-{
-    ran("PL_SetLevelRange8");
-}
-void PL_SetLevelRange16(PLPipeline *, const uint8_t *, const uint8_t *)
-{
-    ran("PL_SetLevelRange16");
-}
 
 void PL_ApplyFfc8(PLPipeline *, uint8_t *, int32_t, int32_t)
 {
@@ -147,14 +135,6 @@ void PL_Demosaic8(PLPipeline *, uint8_t, uint8_t, const uint8_t *, uint8_t, int3
 {
     ran("PL_Demosaic8");
 }
-void PL_ColorMatrixRgb8(PLPipeline *, uint8_t *, int32_t, int32_t)
-{
-    ran("PL_ColorMatrixRgb8");
-}
-void PL_ColorMatrixBgr8(PLPipeline *, uint8_t *, int32_t, int32_t)
-{
-    ran("PL_ColorMatrixBgr8");
-}
 void PL_CalcHistogram8(PLPipeline *, const uint8_t *, int32_t, int32_t)
 {
     ran("PL_CalcHistogram8");
@@ -163,31 +143,17 @@ void PL_CalcHistogramBgr8(PLPipeline *, const uint8_t *, int32_t, int32_t)
 {
     ran("PL_CalcHistogramBgr8");
 }
-const uint8_t *PL_GetLut(PLPipeline *, uint32_t)
+void PL_CalcHistogram16(PLPipeline *, const uint16_t *, int32_t, int32_t)
 {
-    ran("PL_GetLut");
-    return nullptr;
+    ran("PL_CalcHistogram16");
 }
-void PL_ApplyLut8(PLPipeline *, const uint8_t *, uint8_t *, int32_t, int32_t)
+void PL_CalcHistogramBgr16(PLPipeline *, const uint16_t *, int32_t, int32_t)
 {
-    ran("PL_ApplyLut8");
+    ran("PL_CalcHistogramBgr16");
 }
-void PL_ApplyLut3Rgb8(PLPipeline *, uint8_t *, int32_t, int32_t)
-{
-    ran("PL_ApplyLut3Rgb8");
-}
-void PL_ApplyLut3Bgr8(PLPipeline *, uint8_t *, int32_t, int32_t)
-{
-    ran("PL_ApplyLut3Bgr8");
-}
-void PL_VignetteRgb8(PLPipeline *, uint8_t *, int32_t, int32_t)
-{
-    ran("PL_VignetteRgb8");
-}
-void PL_VignetteBgr8(PLPipeline *, uint8_t *, int32_t, int32_t)
-{
-    ran("PL_VignetteBgr8");
-}
+// Built with the pipeline, before any frame: they note nothing.
+void BuildPseudoColorTables(PLPipeline *) {}
+void BuildPseudoColorTablesBmp(PLPipeline *) {}
 void PL_HistogramCallback8(PLPipeline *)
 {
     ran("PL_HistogramCallback8");

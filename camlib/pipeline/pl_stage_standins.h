@@ -28,7 +28,6 @@ void bayer8BlackBalance(PLPipeline *pl, const uint8_t *raw, int32_t w, int32_t h
                         const Rect *roi, uint8_t binning);
 void bayer8WhiteBalance(PLPipeline *pl, const uint8_t *raw, int32_t w, int32_t h, uint8_t phase,
                         const Rect *roi, uint8_t binning);
-void bayer8WaitBands(PLPipeline *pl);
 // The caller's processing callback with a stage code (0 first call, 66 after the fixed-pattern
 // correction).
 void runProcessCallback(PLPipeline *pl, uint32_t code, uint8_t still, uint32_t fourCC, int32_t w,
@@ -54,10 +53,6 @@ void PlbCorrectDefects(PlBase *plb, FrontBuffer *frame);
 // True when the active pipeline turns the image by 90 or 270 degrees; false without one.
 bool PlbIsRotated90(const PlBase *plb);
 
-// Level range of all four channels.
-void PL_SetLevelRange8(PLPipeline *pl, const uint8_t low[4], const uint8_t high[4]);
-void PL_SetLevelRange16(PLPipeline *pl, const uint8_t low[4], const uint8_t high[4]);
-
 // Stages of the 8-bit Bayer pipeline, in the order the driver calls them.
 void PL_ApplyFfc8(PLPipeline *pl, uint8_t *raw, int32_t w, int32_t h);
 void PL_AccumulateCal8(PLPipeline *pl, const uint8_t *raw, int32_t w, int32_t h);
@@ -67,16 +62,14 @@ void PL_BayerBlack8(PLPipeline *pl, uint8_t *raw, int32_t w, int32_t h, uint8_t 
 void PL_BayerLut8(PLPipeline *pl, uint8_t *raw, int32_t w, int32_t h, uint8_t phase);
 void PL_Demosaic8(PLPipeline *pl, uint8_t still, uint8_t phase, const uint8_t *channelMap,
                   uint8_t mode, int32_t w, int32_t h, const uint8_t *in, uint8_t *out);
-void PL_ColorMatrixRgb8(PLPipeline *pl, uint8_t *pixels, int32_t w, int32_t h);
-void PL_ColorMatrixBgr8(PLPipeline *pl, uint8_t *pixels, int32_t w, int32_t h);
+// Histograms of one band (step 3 of the colour band routine).
 void PL_CalcHistogram8(PLPipeline *pl, const uint8_t *pixels, int32_t w, int32_t h);
 void PL_CalcHistogramBgr8(PLPipeline *pl, const uint8_t *pixels, int32_t w, int32_t h);
-const uint8_t *PL_GetLut(PLPipeline *pl, uint32_t bits);
-void PL_ApplyLut8(PLPipeline *pl, const uint8_t *lut, uint8_t *pixels, int32_t w, int32_t h);
-void PL_ApplyLut3Rgb8(PLPipeline *pl, uint8_t *pixels, int32_t w, int32_t h);
-void PL_ApplyLut3Bgr8(PLPipeline *pl, uint8_t *pixels, int32_t w, int32_t h);
-void PL_VignetteRgb8(PLPipeline *pl, uint8_t *pixels, int32_t w, int32_t h);
-void PL_VignetteBgr8(PLPipeline *pl, uint8_t *pixels, int32_t w, int32_t h);
+void PL_CalcHistogram16(PLPipeline *pl, const uint16_t *pixels, int32_t w, int32_t h);
+void PL_CalcHistogramBgr16(PLPipeline *pl, const uint16_t *pixels, int32_t w, int32_t h);
+// Pseudo-colour tables of the settings rebuild (PseudoActive stays clear).
+void BuildPseudoColorTables(PLPipeline *pl);
+void BuildPseudoColorTablesBmp(PLPipeline *pl);
 void PL_HistogramCallback8(PLPipeline *pl);
 void PL_HistogramCallbackBgr8(PLPipeline *pl);
 void PL_Sharpen8(PLPipeline *pl, uint8_t *pixels, int32_t w, int32_t h);

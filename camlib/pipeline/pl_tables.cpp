@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "camlib/algo/tone_lut.h"
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/models/model_entry.h"
+#include "camlib/pipeline/pl_colour.h"
 #include "camlib/pipeline/pl_model.h"
 #include "camlib/pipeline/pl_pipeline.h"
+#include "camlib/pipeline/pl_stage_standins.h"
 
 using namespace calvex;
 
@@ -77,40 +80,325 @@ void PL_SetAutoExpoRange(PLPipeline *pl, uint32_t maxTime, uint32_t minTime, uin
             pl->aeMinGain, pl->aeMaxGain);
 }
 
-int32_t PL_SetCurveTable16(PLPipeline *pl, const uint8_t *curve8, const uint16_t *curve16)
+namespace
 {
-    // \todo rebuild the tone or curve table once the table builders exist.
+
+bool isIspModel(const PLPipeline *pl)
+{
+    return (pl->Model->flag & MODEL_FLAG_ISP) != 0;
+}
+
+// The tone table goes to the camera instead of the stages.
+bool cameraTonePath(const PLPipeline *pl)
+{
+    return isIspModel(pl) && !pl->IspLut;
+}
+
+bool hasCurveCapability(const PLPipeline *pl)
+{
+    return EntryOf(pl->Model)->builtinCurve != 0;
+}
+
+void updateWbTables(PLPipeline *pl)
+{
+    const int32_t p[3] = {pl->WbGain[0] * pl->InitWbGain[0], pl->WbGain[1] * pl->InitWbGain[1],
+                          pl->WbGain[2] * pl->InitWbGain[2]};
+    const bool isp = isIspModel(pl);
+    if (p[0] == p[1] && p[1] == p[2]) {
+        pl->WbLutActive = 0;
+        if (isp && pl->Upcalls.SetIspWB) {
+            const int32_t unity[3] = {256, 256, 256};
+            pl->Upcalls.SetIspWB(unity);
+        }
+        return;
+    }
+    const uint32_t top =
+        pl->Wide ? (0xFFFFu >> (16 - pl->BitDepth)) : (0xFFu >> (8 - std::min<int>(pl->BitDepth, 8)));
+    const int32_t m = std::min(p[0], std::min(p[1], p[2]));
+    for (int c = 0; c < 3; ++c) {
+        const double ratio = m >= 1 ? static_cast<double>(p[c]) / m : 1.0;
+        for (uint32_t i = 0; i <= top; ++i) {
+            const double v = ratio * i;
+            const uint32_t e = v >= top ? top : static_cast<uint32_t>(v);
+            if (pl->Wide)
+                pl->WbLut[c].w[i] = static_cast<uint16_t>(e);
+            else
+                pl->WbLut[c].b[i] = static_cast<uint8_t>(e);
+        }
+    }
+    pl->WbLutActive = 1;
+    if (!isp || !pl->Upcalls.SetIspWB)
+        return;
+    int32_t g[3] = {256, 256, 256};
+    if (m >= 1) {
+        bool fits = true;
+        int64_t q[3];
+        for (int c = 0; c < 3; ++c) {
+            q[c] = static_cast<int64_t>(p[c]) * 256 / m;
+            fits = fits && q[c] <= 65535;
+        }
+        if (fits)
+            for (int c = 0; c < 3; ++c)
+                g[c] = static_cast<int32_t>(q[c]);
+    }
+    pl->Upcalls.SetIspWB(g);
+}
+
+// The camera's tone table at the model's deepest depth, with the chosen curve.
+void sendCameraTone(PLPipeline *pl)
+{
+    const PLSettings &s = pl->Settings;
+    const ModelEntry *e = EntryOf(pl->Model);
+    const uint8_t d = std::clamp<uint8_t>(e->maxBitDepth, 8, 16);
+    const uint32_t flags = s.PLFlags;
+    const bool curveOn = hasCurveCapability(pl) || pl->IspCurve;
+    const uint8_t mode = e->contrastMode;
+    std::vector<uint16_t> curve16;
+    const uint8_t *curve8 = nullptr;
+    std::vector<uint8_t> computed8;
+    if (curveOn && d == 8) {
+        if (pl->UserCurve8) {
+            curve8 = pl->UserCurve8;
+        } else if (flags & kPlfBuiltinCurve) {
+            curve8 = builtinToneCurve8();
+        } else if (flags & kPlfComputedCurve) {
+            computed8.resize(256);
+            ComputeToneCurve8(computed8.data());
+            curve8 = computed8.data();
+        }
+    } else if (curveOn) {
+        const uint16_t *full = nullptr;
+        if (pl->UserCurve16)
+            full = pl->UserCurve16;
+        else if (flags & kPlfBuiltinCurve)
+            full = builtinToneCurve16();
+        if (full) {
+            curve16.resize(size_t{1} << d);
+            if (d < 16)
+                ResampleLut(curve16.data(), full, d);
+            else
+                std::copy(full, full + 65536, curve16.begin());
+        } else if (flags & kPlfComputedCurve) {
+            curve16.resize(size_t{1} << d);
+            ComputeToneCurve16(curve16.data(), d);
+        }
+    }
+    std::vector<uint16_t> table;
+    const uint16_t *sent = nullptr;
+    if (!pl->Wide && d == 8) {
+        CalcLutBmp(pl->ToneLut.b.data(), 8, mode, s.Contrast, s.Brightness, s.Gamma, curve8);
+        table.assign(pl->ToneLut.b.begin(), pl->ToneLut.b.end());
+        sent = table.data();
+    } else {
+        if (curve8) // an 8-bit curve for a table of 16-bit entries
+            curve16.assign(curve8, curve8 + 256);
+        const uint16_t *c = curve16.empty() ? nullptr : curve16.data();
+        if (pl->Wide) {
+            CalcLut(pl->ToneLut.w.data(), d, mode, s.Contrast, s.Brightness, s.Gamma, c);
+            sent = pl->ToneLut.w.data();
+        } else {
+            table.resize(size_t{1} << d);
+            CalcLut(table.data(), d, mode, s.Contrast, s.Brightness, s.Gamma, c);
+            sent = table.data();
+        }
+    }
+    if (pl->Upcalls.SetIspGamma)
+        pl->Upcalls.SetIspGamma(sent);
+}
+
+void updateLut(PLPipeline *pl)
+{
+    if (cameraTonePath(pl)) {
+        sendCameraTone(pl);
+        return;
+    }
+    const PLSettings &s = pl->Settings;
+    const uint8_t mode = EntryOf(pl->Model)->contrastMode;
+    if (pl->Wide)
+        CalcLut(pl->ToneLut.w.data(), pl->BitDepth, mode, s.Contrast, s.Brightness, s.Gamma,
+                nullptr);
+    else
+        CalcLutBmp(pl->ToneLut.b.data(), 8, mode, s.Contrast, s.Brightness, s.Gamma, nullptr);
+}
+
+void updateCurve(PLPipeline *pl)
+{
+    const uint32_t flags = pl->Settings.PLFlags;
+    const uint8_t depth = pl->BitDepth;
+    if (!pl->Wide || depth <= 8) {
+        if ((flags & kPlfComputedCurve) && !pl->CurveLut.b.empty())
+            ComputeToneCurve8(pl->CurveLut.b.data());
+        return;
+    }
+    uint16_t *out = pl->CurveLut.w.data();
+    if (pl->UserCurve16) {
+        if (depth < 16)
+            ResampleLut(out, pl->UserCurve16, depth);
+    } else if (flags & kPlfBuiltinCurve) {
+        if (depth < 16)
+            ResampleLut(out, builtinToneCurve16(), depth);
+    } else if (flags & kPlfComputedCurve) {
+        ComputeToneCurve16(out, depth);
+    }
+}
+
+void rebuildLevels(PLPipeline *pl)
+{
+    if (pl->Wide) {
+        if (pl->ColorBGR)
+            CalcLevelRangeLutB(pl);
+        else
+            CalcLevelRangeLut(pl);
+    } else {
+        if (pl->ColorBGR)
+            PL_BuildLevelTables8Bgr(pl);
+        else
+            PL_BuildLevelTables8(pl);
+    }
+}
+
+int32_t setCurveTable(PLPipeline *pl, const uint8_t *curve8, const uint16_t *curve16)
+{
     pl->UserCurve8 = curve8;
     pl->UserCurve16 = curve16;
+    if (cameraTonePath(pl))
+        updateLut(pl);
+    else if (hasCurveCapability(pl))
+        updateCurve(pl);
     return S_OK;
+}
+
+void setLevelRange(PLPipeline *pl, const uint8_t low[4], const uint8_t high[4])
+{
+    PLSettings &s = pl->Settings;
+    for (int k = 0; k < 4; ++k) {
+        const bool ordered = low[k] < high[k];
+        s.LevelRangeLow[k] = ordered ? low[k] : 0;
+        s.LevelRangeHigh[k] = ordered ? high[k] : 255;
+    }
+    // The camera applies the level range itself.
+    if (pl->Model->flag & MODEL_FLAG_HWSTATS)
+        return;
+    rebuildLevels(pl);
+}
+
+} // namespace
+
+namespace calvex
+{
+
+void plApplyTables(PLPipeline *pl)
+{
+    const bool colour = !plIsMono(pl->Model);
+    rebuildLevels(pl);
+    if (colour)
+        updateWbTables(pl);
+    if (pl->Wide)
+        PL_BuildHsMatrix16(pl);
+    else
+        PL_BuildHsMatrix8(pl);
+    updateLut(pl);
+    if (__atomic_load_n(&pl->Settings.VignetEnable, __ATOMIC_ACQUIRE))
+        plPostVignette(pl);
+    if (pl->Wide)
+        BuildPseudoColorTables(pl);
+    else
+        BuildPseudoColorTablesBmp(pl);
+}
+
+} // namespace calvex
+
+int32_t PL_SetCurveTable16(PLPipeline *pl, const uint8_t *curve8, const uint16_t *curve16)
+{
+    return setCurveTable(pl, curve8, curve16);
 }
 
 int32_t PL_SetCurveTable8(PLPipeline *pl, const uint8_t *curve8, const uint16_t *curve16)
 {
-    // \todo rebuild the tone or curve table once the table builders exist.
-    pl->UserCurve8 = curve8;
-    pl->UserCurve16 = curve16;
+    return setCurveTable(pl, curve8, curve16);
+}
+
+void PL_UpdateWbTables16(PLPipeline *pl)
+{
+    updateWbTables(pl);
+}
+void PL_UpdateWbTables8(PLPipeline *pl)
+{
+    updateWbTables(pl);
+}
+void PL_UpdateLut16(PLPipeline *pl)
+{
+    updateLut(pl);
+}
+void PL_UpdateLut8(PLPipeline *pl)
+{
+    updateLut(pl);
+}
+void PL_UpdateCurve16(PLPipeline *pl)
+{
+    updateCurve(pl);
+}
+void PL_UpdateCurve8(PLPipeline *pl)
+{
+    updateCurve(pl);
+}
+
+int32_t PL_SetContrastGamma(PLPipeline *pl, int32_t contrast, int32_t gamma)
+{
+    logInfo("%s: %d, %d", "PL_SetContrastGamma", contrast, gamma);
+    gamma = std::clamp(gamma, 20, 180);
+    contrast = std::clamp(contrast, -255, 255);
+    PLSettings &s = pl->Settings;
+    if (contrast == s.Contrast && gamma == s.Gamma)
+        return S_FALSE;
+    s.Contrast = contrast;
+    s.Gamma = gamma;
+    updateLut(pl);
     return S_OK;
 }
 
-// \todo the white-balance, tone and curve tables come with their builders; until then the
-// stages run without them.
-void PL_UpdateWbTables16(PLPipeline *) {}
-void PL_UpdateWbTables8(PLPipeline *) {}
-void PL_UpdateLut16(PLPipeline *) {}
-void PL_UpdateLut8(PLPipeline *) {}
-void PL_UpdateCurve16(PLPipeline *) {}
-void PL_UpdateCurve8(PLPipeline *) {}
+int32_t PL_SetHSB(PLPipeline *pl, const int32_t hsb[3])
+{
+    if (plIsMono(pl->Model))
+        return S_OK;
+    PLSettings &s = pl->Settings;
+    if (hsb[0] == s.Hue && hsb[1] == s.Saturation && hsb[2] == s.Brightness)
+        return S_OK;
+    logInfo("%s: %d, %d, %d", "PL_SetHSB", hsb[0], hsb[1], hsb[2]);
+    const int32_t oldBrightness = s.Brightness;
+    s.Hue = std::clamp(hsb[0], -180, 180);
+    s.Saturation = std::clamp(hsb[1], 0, 255);
+    s.Brightness = std::clamp(hsb[2], -255, 255);
+    if (pl->Wide)
+        PL_BuildHsMatrix16(pl);
+    else
+        PL_BuildHsMatrix8(pl);
+    if (s.Brightness != oldBrightness)
+        updateLut(pl);
+    return S_OK;
+}
 
+int32_t PL_SetVignet(PLPipeline *pl, double amount, double midPoint)
+{
+    PLSettings &s = pl->Settings;
+    s.VignetAmount = std::clamp(amount, -100.0, 100.0);
+    s.VignetMidPoint = std::clamp(midPoint, 0.0, 0.25);
+    if (__atomic_load_n(&s.VignetEnable, __ATOMIC_ACQUIRE))
+        plPostVignette(pl);
+    return S_OK;
+}
+
+void PL_SetLevelRange8(PLPipeline *pl, const uint8_t low[4], const uint8_t high[4])
+{
+    setLevelRange(pl, low, high);
+}
+
+void PL_SetLevelRange16(PLPipeline *pl, const uint8_t low[4], const uint8_t high[4])
+{
+    setLevelRange(pl, low, high);
+}
 void PL_DefectClear(PLPipeline *)
 {
     logInfo("%s", "PL_DefectClear");
     // \todo free the per-resolution defect buffers once the defect stage keeps any.
-}
-
-void TempTintToGain(int32_t, int32_t, int32_t gains[3])
-{
-    // \todo the colour-temperature conversion of the algorithms library replaces this
-    // neutral answer.
-    gains[0] = gains[1] = gains[2] = 256;
 }

@@ -117,8 +117,8 @@ TEST(FrameRoute, MonoRoutesTakeTheTrailerLevelRangeFirst)
         std::vector<std::string> stages;
     };
     const Case cases[] = {
-        {RAW12, 2, {"PL_SetLevelRange16", "PL_ProcessMono16"}},
-        {RAW8, 1, {"PL_SetLevelRange8", "PL_ProcessMono8"}},
+        {RAW12, 2, {"PL_ProcessMono16"}},
+        {RAW8, 1, {"PL_ProcessMono8"}},
     };
     for (const auto &c : cases) {
         RouteRig r;
@@ -133,6 +133,11 @@ TEST(FrameRoute, MonoRoutesTakeTheTrailerLevelRangeFirst)
         r.raw[image + 2129] = 1;
         r.run(c.format);
         EXPECT_EQ(r.log.stages, c.stages);
+        const PLPipeline *p = c.sampleBytes == 2 ? pl.Pl16 : pl.Pl8;
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(p->Settings.LevelRangeLow[k], 16) << k;
+            EXPECT_EQ(p->Settings.LevelRangeHigh[k], 235) << k;
+        }
         EXPECT_EQ(events, std::vector<uint32_t>{EVT_LEVELRANGE});
         EXPECT_EQ(pl.LevelRangeSaveCount, 1);
 
@@ -141,7 +146,7 @@ TEST(FrameRoute, MonoRoutesTakeTheTrailerLevelRangeFirst)
         events.clear();
         r.route.trailerBytes = 2129;
         r.run(c.format);
-        EXPECT_EQ(r.log.stages, std::vector<std::string>{c.stages[1]});
+        EXPECT_EQ(r.log.stages, c.stages);
         EXPECT_TRUE(events.empty());
     }
 }
@@ -168,11 +173,9 @@ TEST_F(RouteTest, EightBitBayerRunsTheStagesInOrder)
         "PL_AccumulateCal8", "PL_ApplyDfc8",      "PL_CorrectDefects8",
         "FpncCalibrate8",    "FpncCorrect8",      "ProcessCallback66",
         "BBInitRaw",         "PL_BayerBlack8",    "WBInitRaw",
-        "PL_BayerLut8",      "PL_Demosaic8",      "PL_ColorMatrixRgb8",
-        "PL_CalcHistogram8", "PL_GetLut",         "PL_ApplyLut3Rgb8",
-        "PL_VignetteRgb8",   "WaitBands",         "PL_HistogramCallback8",
-        "PL_Sharpen8",       "PL_DynamicDefect8", "PL_DrawAuxRect8",
-        "PL_PostTransform8",
+        "PL_BayerLut8",      "PL_Demosaic8",      "PL_CalcHistogram8",
+        "PL_HistogramCallback8", "PL_Sharpen8",   "PL_DynamicDefect8",
+        "PL_DrawAuxRect8",   "PL_PostTransform8",
     };
     EXPECT_EQ(log.stages, expected);
 }
@@ -194,9 +197,9 @@ TEST_F(RouteTest, EightBitBayerConditionsAndTwins)
     EXPECT_EQ(count("PL_DynamicDefect8"), 0);
     EXPECT_EQ(count("PL_AccumulateCal8"), 1);
     EXPECT_EQ(count("PL_DrawAuxRect8"), 3); // three frames of four
-    EXPECT_EQ(count("PL_ColorMatrixBgr8"), 4);
-    EXPECT_EQ(count("PL_ApplyLut3Bgr8"), 4);
-    EXPECT_EQ(count("PL_ColorMatrixRgb8"), 0);
+    // The colour band routine takes the BGR twins.
+    EXPECT_EQ(count("PL_CalcHistogramBgr8"), 4);
+    EXPECT_EQ(count("PL_CalcHistogram8"), 0);
     EXPECT_EQ(route.processed, 4u);
 }
 

@@ -669,9 +669,12 @@ TEST(PlPipelineUpcalls, IspMatrixIsGated)
         rig.cfg->ispEnable = c.ispEnable;
         pl.IspUpcallsOn = c.upcallsOn;
         pl.PlbNew(nullptr);
+        // Building the pipeline already hands its hue/saturation matrix over once.
+        const size_t before = rig.device->count("IspSetMatrix");
+        EXPECT_EQ(before, c.reaches ? 1u : 0u) << c.what;
         const double m[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
         pl.ActivePipeline()->Upcalls.SetIspMatrix(m);
-        EXPECT_EQ(rig.device->count("IspSetMatrix"), c.reaches ? 1u : 0u) << c.what;
+        EXPECT_EQ(rig.device->count("IspSetMatrix") - before, c.reaches ? 1u : 0u) << c.what;
     }
 }
 

@@ -135,13 +135,13 @@ TEST(PlStart, Step2NeutralisesTheCameraIsp)
          true,
          1u << 2,
          {"IspSetWB", "IspSetBB", "IspSetMatrix"}},
-        {"switch on, library does all: only the matrix upcall",
+        {"switch on, library does all: the pipeline's matrix, tone table and gains",
          1,
          true,
          true,
          true,
          0,
-         {"IspSetMatrix"}},
+         {"IspSetMatrix", "IspSetGamma", "IspSetWB"}},
         {"switch on, library does none: neutral WB, matrix, gamma",
          1,
          false,
@@ -172,7 +172,8 @@ TEST(PlStart, Step2NeutralisesTheCameraIsp)
                 isp.push_back(call);
         }
         EXPECT_EQ(isp, c.isp);
-        if (!rig.dev().gamma.empty()) {
+        // The neutral table is the identity; the pipeline's own table carries its tone curve.
+        if (!rig.dev().gamma.empty() && (c.ispSwitch == -1 || !c.libGamma)) {
             ASSERT_EQ(rig.dev().gamma.size(), 4096u) << "2^12 entries";
             for (size_t i = 0; i < rig.dev().gamma.size(); ++i)
                 ASSERT_EQ(rig.dev().gamma[i], i);

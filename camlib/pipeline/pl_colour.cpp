@@ -1,0 +1,593 @@
+#include "camlib/pipeline/pl_colour.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "camlib/algo/pipeline_support.h"
+#include "camlib/api/calvexcam_types.h"
+#include "camlib/core/lib_config.h"
+#include "camlib/models/model_entry.h"
+#include "camlib/pipeline/pl_bands.h"
+#include "camlib/pipeline/pl_pipeline.h"
+#include "camlib/pipeline/pl_stage_standins.h"
+
+using namespace calvex;
+
+namespace
+{
+
+template <typename T> T *rowOf(const PlRows<T> &r, int32_t y)
+{
+    return r.px + static_cast<size_t>(y) * r.stride;
+}
+
+template <typename T> int32_t clampTrunc(double v, int32_t max)
+{
+    if (v > max)
+        return max;
+    if (v < 0)
+        return 0;
+    return static_cast<int32_t>(v);
+}
+
+// Channel indices of R and B in memory.
+struct Order {
+    int r;
+    int b;
+};
+constexpr Order kRgb{0, 2};
+constexpr Order kBgr{2, 0};
+
+template <typename T>
+void vignette(const PlRows<T> &rows, const RadiusRows &rr, const double *gains, int32_t max,
+              Order o)
+{
+    if (!rr.row || !gains)
+        return;
+    for (int32_t y = 0; y < rows.rows; ++y) {
+        T *p = rowOf(rows, y);
+        const int32_t *radius = rr.row + static_cast<size_t>(y) * rr.rowStep;
+        for (int32_t x = 0; x < rows.width; ++x, p += rows.channels) {
+            const double k = gains[radius[static_cast<size_t>(x) * rr.step]];
+            const double r = p[o.r];
+            const double g = p[1];
+            const double b = p[o.b];
+            const double yy = k * (0.29901792 * r + 0.58697404 * g + 0.11399476 * b + 18.6304);
+            const double r2 = r + yy - (0.29904 * r + 0.58701 * g + 0.11395 * b + 18.634);
+            const double g2 = g + yy - (0.299 * r + 0.58696 * g + 0.11403 * b + 18.639);
+            const double b2 = b + yy - (0.29895 * r + 0.58701 * g + 0.11405 * b + 18.635);
+            p[o.r] = static_cast<T>(clampTrunc<T>(r2, max));
+            p[1] = static_cast<T>(clampTrunc<T>(g2, max));
+            p[o.b] = static_cast<T>(clampTrunc<T>(b2, max));
+        }
+    }
+}
+
+int32_t sampleMax(const PLPipeline *pl)
+{
+    return pl->Wide ? static_cast<int32_t>(0xFFFFu >> (16 - pl->BitDepth)) : 255;
+}
+
+template <typename T> const T *lutOf(const PlLut &t);
+template <> const uint16_t *lutOf<uint16_t>(const PlLut &t)
+{
+    return t.w.data();
+}
+template <> const uint8_t *lutOf<uint8_t>(const PlLut &t)
+{
+    return t.b.data();
+}
+
+template <typename T> void applyLut(const T *lut, const PlRows<T> &rows)
+{
+    for (int32_t y = 0; y < rows.rows; ++y) {
+        T *p = rowOf(rows, y);
+        for (int32_t x = 0; x < rows.width; ++x, p += rows.channels) {
+            p[0] = lut[p[0]];
+            p[1] = lut[p[1]];
+            p[2] = lut[p[2]];
+        }
+    }
+}
+
+template <typename T>
+void applyLut3(const T *t0, const T *t1, const T *t2, const PlRows<T> &rows)
+{
+    for (int32_t y = 0; y < rows.rows; ++y) {
+        T *p = rowOf(rows, y);
+        for (int32_t x = 0; x < rows.width; ++x, p += rows.channels) {
+            p[0] = t0[p[0]];
+            p[1] = t1[p[1]];
+            p[2] = t2[p[2]];
+        }
+    }
+}
+
+template <typename T> void applyLutGray(const T *lut, const PlRows<T> &rows)
+{
+    for (int32_t y = 0; y < rows.rows; ++y) {
+        T *p = rowOf(rows, y);
+        for (int32_t x = 0; x < rows.width; ++x, p += rows.channels)
+            p[0] = p[1] = p[2] = lut[p[0]];
+    }
+}
+
+template <typename T> void applyLutMono(const T *lut, const PlRows<T> &rows)
+{
+    if (rows.channels != 1) {
+        applyLutGray(lut, rows);
+        return;
+    }
+    for (int32_t y = 0; y < rows.rows; ++y) {
+        T *p = rowOf(rows, y);
+        for (int32_t x = 0; x < rows.width; ++x)
+            p[x] = lut[p[x]];
+    }
+}
+
+template <typename T> void colorMatrix(PLPipeline *pl, const PlRows<T> &rows, bool gray, Order o)
+{
+    if (!libConfig().pipelineMatrix)
+        return;
+    const PLSettings &s = pl->Settings;
+    const int32_t max = sampleMax(pl);
+    const T *tone = lutOf<T>(pl->ToneLut);
+    const double *lr = pl->LumaTables[0].data();
+    const double *lg = pl->LumaTables[1].data();
+    const double *lb = pl->LumaTables[2].data();
+    auto luma = [&](const T *p) {
+        return static_cast<int32_t>(lr[p[o.r]] + lg[p[1]] + lb[p[o.b]]);
+    };
+    auto forEach = [&](auto fn) {
+        for (int32_t y = 0; y < rows.rows; ++y) {
+            T *p = rowOf(rows, y);
+            for (int32_t x = 0; x < rows.width; ++x, p += rows.channels)
+                fn(p);
+        }
+    };
+    const bool isp = pl->Model && (pl->Model->flag & MODEL_FLAG_ISP);
+    if (isp) {
+        if (pl->IspLut && gray)
+            forEach([&](T *p) { p[0] = p[1] = p[2] = tone[std::min(luma(p), max)]; });
+        else if (pl->IspLut)
+            applyLut(tone, rows);
+        else if (gray)
+            forEach([&](T *p) { p[0] = p[1] = p[2] = static_cast<T>(std::min(luma(p), max)); });
+        return;
+    }
+    if (gray) {
+        if (s.Hue != 0 || s.Saturation != 128) {
+            const double h0 = pl->HsMatrix[0] + pl->HsMatrix[1] + pl->HsMatrix[2];
+            forEach([&](T *p) {
+                const double v = luma(p) * h0;
+                p[0] = p[1] = p[2] = tone[clampTrunc<T>(v, max)];
+            });
+        } else {
+            forEach([&](T *p) { p[0] = p[1] = p[2] = tone[std::min(luma(p), max)]; });
+        }
+        return;
+    }
+    const bool toneOn = s.Brightness != 0 || s.Gamma != 100 || s.Contrast != 0;
+    const bool matrixOn = pl->MatrixActive || s.Saturation != 128 || s.Hue != 0;
+    if (matrixOn) {
+        const int32_t *t[9];
+        for (int i = 0; i < 9; ++i)
+            t[i] = pl->MatrixTables[i].data();
+        auto value = [max](int32_t sum) -> int32_t {
+            if (sum < 0)
+                return 0;
+            const int32_t v = sum >> 14;
+            return v > max ? max : v;
+        };
+        forEach([&](T *p) {
+            const T in0 = p[o.r], in1 = p[1], in2 = p[o.b];
+            // Wrapping sums: the tables hold at most a few Q14 multiples of the sample range.
+            const int32_t sr = static_cast<int32_t>(static_cast<uint32_t>(t[0][in0]) +
+                                                    static_cast<uint32_t>(t[1][in1]) +
+                                                    static_cast<uint32_t>(t[2][in2]));
+            const int32_t sg = static_cast<int32_t>(static_cast<uint32_t>(t[3][in0]) +
+                                                    static_cast<uint32_t>(t[4][in1]) +
+                                                    static_cast<uint32_t>(t[5][in2]));
+            const int32_t sb = static_cast<int32_t>(static_cast<uint32_t>(t[6][in0]) +
+                                                    static_cast<uint32_t>(t[7][in1]) +
+                                                    static_cast<uint32_t>(t[8][in2]));
+            const int32_t vr = value(sr), vg = value(sg), vb = value(sb);
+            if (toneOn) {
+                p[o.r] = tone[vr];
+                p[1] = tone[vg];
+                p[o.b] = tone[vb];
+            } else {
+                p[o.r] = static_cast<T>(vr);
+                p[1] = static_cast<T>(vg);
+                p[o.b] = static_cast<T>(vb);
+            }
+        });
+    } else if (toneOn) {
+        applyLut(tone, rows);
+    }
+}
+
+template <typename T>
+void colourBand(PLPipeline *pl, const PlRows<T> &rows, bool gray, bool roi, const RadiusRows &rr)
+{
+    const bool bgr = pl->ColorBGR != 0;
+    const int32_t max = sampleMax(pl);
+    const PLSettings &s = pl->Settings;
+    // 1. Vignetting.
+    if (!roi && __atomic_load_n(&pl->Settings.VignetEnable, __ATOMIC_RELAXED) && pl->Vignette)
+        vignette(rows, rr, pl->Vignette->gains.data(), max, bgr ? kBgr : kRgb);
+    // 2. Colour matrix, hue/saturation, grey output and tone.
+    colorMatrix(pl, rows, gray, bgr ? kBgr : kRgb);
+    // 3. Histograms of the band.
+    if constexpr (sizeof(T) == 2) {
+        if (bgr)
+            PL_CalcHistogramBgr16(pl, rows.px, rows.width, rows.rows);
+        else
+            PL_CalcHistogram16(pl, rows.px, rows.width, rows.rows);
+    } else {
+        if (bgr)
+            PL_CalcHistogramBgr8(pl, rows.px, rows.width, rows.rows);
+        else
+            PL_CalcHistogram8(pl, rows.px, rows.width, rows.rows);
+    }
+    // 4. Level range.
+    const bool hwStats = pl->Model && (pl->Model->flag & MODEL_FLAG_HWSTATS);
+    if (!hwStats) {
+        if (gray) {
+            if (s.LevelRangeLow[3] != 0 || s.LevelRangeHigh[3] != 255)
+                applyLutGray(lutOf<T>(pl->GrayLevelLut), rows);
+        } else {
+            bool any = false;
+            for (int k = 0; k < 4; ++k)
+                any = any || s.LevelRangeLow[k] != 0 || s.LevelRangeHigh[k] != 255;
+            if (any) {
+                const T *t0 = lutOf<T>(pl->LevelLuts[0]);
+                const T *t1 = lutOf<T>(pl->LevelLuts[1]);
+                const T *t2 = lutOf<T>(pl->LevelLuts[2]);
+                if (bgr)
+                    applyLut3(t2, t1, t0, rows);
+                else
+                    applyLut3(t0, t1, t2, rows);
+            }
+        }
+    }
+    // 5. Tone curve.
+    const bool isp = pl->Model && (pl->Model->flag & MODEL_FLAG_ISP);
+    if (pl->Model && EntryOf(pl->Model)->builtinCurve && (!isp || pl->IspLut)) {
+        const uint32_t bits = sizeof(T) == 2 ? pl->BitDepth : 8;
+        if (const void *lut = PL_GetLut(pl, bits))
+            applyLut(static_cast<const T *>(lut), rows);
+    }
+}
+
+template <typename T> void buildHsMatrix(PLPipeline *pl)
+{
+    const PLSettings &s = pl->Settings;
+    const double d = s.Saturation / 128.0;
+    const double a = s.Hue * 3.141592653589793 / 180.0;
+    const double c = std::cos(a);
+    const double sn = std::sin(a);
+    const double h[9] = {
+        0.299 + 0.701 * d * c + 0.16774 * d * sn,
+        0.587 - 0.587 * d * c + 0.329309 * d * sn,
+        0.114 - 0.114 * d * c - 0.497049 * d * sn,
+        0.299 - 0.299 * d * c - 0.328113 * d * sn,
+        0.587 + 0.413 * d * c + 0.035467 * d * sn,
+        0.114 - 0.114 * d * c + 0.292646 * d * sn,
+        0.299 - 0.299 * d * c + 1.249547 * d * sn,
+        0.587 - 0.587 * d * c - 1.046339 * d * sn,
+        0.114 + 0.886 * d * c - 0.203207 * d * sn,
+    };
+    std::copy(h, h + 9, pl->HsMatrix);
+    const double *cm = pl->UserMatrix;
+    const uint32_t levels = plLevels(*pl);
+    const uint32_t max = static_cast<uint32_t>(sampleMax(pl));
+    for (int r = 0; r < 3; ++r) {
+        for (int k = 0; k < 3; ++k) {
+            const double m = h[3 * r] * cm[k] + h[3 * r + 1] * cm[3 + k] + h[3 * r + 2] * cm[6 + k];
+            const double q = m * 16384;
+            // Far outside any sane matrix; kept representable rather than undefined.
+            const int32_t q14 = static_cast<int32_t>(std::clamp(q, -2147483647.0, 2147483647.0));
+            pl->MatrixQ14[3 * r + k] = q14;
+            std::vector<int32_t> &t = pl->MatrixTables[3 * r + k];
+            if (t.size() != levels)
+                t.assign(levels, 0); // sized once with the pipeline; never shrinks
+            for (uint32_t j = 0; j <= max && j < levels; ++j)
+                t[j] = static_cast<int32_t>(static_cast<uint32_t>(
+                    static_cast<int64_t>(j) * q14)); // 32-bit product
+        }
+    }
+    if (pl->Model && (pl->Model->flag & MODEL_FLAG_ISP) && pl->Upcalls.SetIspMatrix) {
+        double m[9];
+        MatrixQ14ToDouble(m, pl->MatrixQ14);
+        pl->Upcalls.SetIspMatrix(m);
+    }
+}
+
+void buildLevelTables8(PLPipeline *pl, bool bgr)
+{
+    const PLSettings &s = pl->Settings;
+    auto fill = [](uint8_t *t, uint8_t lo, uint8_t hi) {
+        const int32_t span = static_cast<int32_t>(hi) - lo;
+        for (int32_t j = 0; j < 256; ++j) {
+            if (span <= 0) {
+                t[j] = static_cast<uint8_t>(j);
+                continue;
+            }
+            const double v = std::max(0, j - lo) * 255.0 / span;
+            t[j] = static_cast<uint8_t>(v > 255 ? 255 : static_cast<int32_t>(v));
+        }
+    };
+    fill(pl->GrayLevelLut.b.data(), s.LevelRangeLow[3], s.LevelRangeHigh[3]);
+    for (int t = 0; t < 3; ++t) {
+        const int k = bgr ? 2 - t : t;
+        fill(pl->LevelLuts[t].b.data(), s.LevelRangeLow[k], s.LevelRangeHigh[k]);
+    }
+}
+
+void buildVignette(PLPipeline *pl, int32_t w, int32_t h, int32_t *radiusMap, double *gains)
+{
+    if (!radiusMap || !gains || w <= 0 || h <= 0)
+        return;
+    const double hw = w / 2.0;
+    const double hh = h / 2.0;
+    const int32_t n = static_cast<int32_t>(std::sqrt(hh * hh + hw * hw) + 0.5);
+    const int64_t cx = w / 2;
+    const int64_t cy = h / 2;
+    for (int32_t y = 0; y < h; ++y) {
+        int32_t *row = radiusMap + static_cast<size_t>(y) * w;
+        const int64_t dy = cy - y;
+        for (int32_t x = 0; x < w; ++x) {
+            const int64_t dx = cx - x;
+            row[x] = static_cast<int32_t>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
+        }
+    }
+    const double amount = pl->Settings.VignetAmount;
+    const double mid = pl->Settings.VignetMidPoint;
+    // One entry past n: a corner pixel's radius is n when the half diagonal rounds up.
+    for (int32_t i = 0; i <= n; ++i) {
+        const double t = n > 0 ? std::max(0.0, i - mid * n) / n : 0.0;
+        const double cs = std::cos(amount * t);
+        const double c = cs * cs * cs * cs;
+        gains[i] = amount >= 0 ? 1 / c : c;
+    }
+}
+
+} // namespace
+
+namespace calvex
+{
+
+size_t plVignetteEntries(int32_t w, int32_t h)
+{
+    const double hw = w / 2.0;
+    const double hh = h / 2.0;
+    return static_cast<size_t>(std::sqrt(hh * hh + hw * hw) + 0.5) + 1;
+}
+
+void plColourBand16(PLPipeline *pl, const PlRows16 &rows, bool gray, bool roi,
+                    const RadiusRows &radius)
+{
+    colourBand(pl, rows, gray, roi, radius);
+}
+
+void plColourBand8(PLPipeline *pl, const PlRows8 &rows, bool gray, bool roi,
+                   const RadiusRows &radius)
+{
+    colourBand(pl, rows, gray, roi, radius);
+}
+
+RadiusRows plRadiusRows(const PLPipeline *pl, int32_t firstRow, int32_t width, int32_t rows,
+                        uint32_t binning)
+{
+    RadiusRows rr;
+    const VignetteTables *v = pl->Vignette.get();
+    const uint32_t f = binning ? binning : 1;
+    if (!v || v->radiusMap.empty() || width <= 0 || rows <= 0)
+        return rr;
+    const int64_t lastX = static_cast<int64_t>(width - 1) * f;
+    const int64_t lastY = static_cast<int64_t>(firstRow + rows - 1) * f;
+    if (lastX >= v->width || lastY >= v->height)
+        return rr;
+    rr.row = v->radiusMap.data() + static_cast<size_t>(firstRow) * f * v->width;
+    rr.rowStep = static_cast<size_t>(v->width) * f;
+    rr.step = f;
+    return rr;
+}
+
+void plColourStage(PLPipeline *pl, const PlBand &band, void *ctx)
+{
+    const PlColourFrame &f = *static_cast<const PlColourFrame *>(ctx);
+    const int32_t w = static_cast<int32_t>(band.width);
+    const int32_t rows = static_cast<int32_t>(band.rows);
+    const RadiusRows rr =
+        f.roi ? RadiusRows{} : plRadiusRows(pl, static_cast<int32_t>(band.firstRow), w, rows,
+                                            f.binning);
+    if (pl->Wide) {
+        PlRows16 r{reinterpret_cast<uint16_t *>(band.start), w, rows, band.rowStride / 2,
+                   f.channels};
+        plColourBand16(pl, r, band.monochrome != 0, f.roi, rr);
+    } else {
+        PlRows8 r{band.start, w, rows, band.rowStride, f.channels};
+        plColourBand8(pl, r, band.monochrome != 0, f.roi, rr);
+    }
+}
+
+void plRunColourBands(PLPipeline *pl, void *pixels, int32_t width, int32_t height, size_t stride,
+                      const PlColourFrame &frame, bool gray)
+{
+    // The stages read three samples per pixel.
+    if (!pixels || frame.channels < 3)
+        return;
+    PlBandFrame job;
+    job.data = static_cast<uint8_t *>(pixels);
+    job.height = static_cast<uint32_t>(std::max(0, height));
+    job.rowStride = pl->Wide ? stride * 2 : stride;
+    job.frameWidth = static_cast<uint32_t>(std::max(0, width));
+    job.monochrome = gray ? 1 : 0;
+    job.stages = plColourStage;
+    job.ctx = const_cast<PlColourFrame *>(&frame);
+    PL_RunBands(pl, job);
+}
+
+void plPostVignette(PLPipeline *pl)
+{
+    auto fresh = std::make_unique<VignetteTables>();
+    const int32_t w = std::max(0, pl->Width);
+    const int32_t h = std::max(0, pl->Height);
+    fresh->width = w;
+    fresh->height = h;
+    fresh->radiusMap.assign(static_cast<size_t>(w) * h, 0);
+    fresh->gains.assign(plVignetteEntries(w, h), 1.0);
+    if (pl->Wide)
+        PL_BuildVignette16(pl, w, h, fresh->radiusMap.data(), fresh->gains.data());
+    else
+        PL_BuildVignette8(pl, w, h, fresh->radiusMap.data(), fresh->gains.data());
+    delete pl->VignettePending.exchange(fresh.release(), std::memory_order_acq_rel);
+    if (!pl->Streaming.load(std::memory_order_acquire))
+        plAdoptVignette(pl);
+}
+
+void plAdoptVignette(PLPipeline *pl)
+{
+    if (VignetteTables *p = pl->VignettePending.exchange(nullptr, std::memory_order_acq_rel))
+        pl->Vignette.reset(p);
+}
+
+} // namespace calvex
+
+void PL_VignetteRgb16(PLPipeline *pl, const PlRows16 &rows, const RadiusRows &r,
+                      const double *gains)
+{
+    vignette(rows, r, gains, sampleMax(pl), kRgb);
+}
+void PL_VignetteBgr16(PLPipeline *pl, const PlRows16 &rows, const RadiusRows &r,
+                      const double *gains)
+{
+    vignette(rows, r, gains, sampleMax(pl), kBgr);
+}
+void PL_VignetteRgb8(PLPipeline *, const PlRows8 &rows, const RadiusRows &r, const double *gains)
+{
+    vignette(rows, r, gains, 255, kRgb);
+}
+void PL_VignetteBgr8(PLPipeline *, const PlRows8 &rows, const RadiusRows &r, const double *gains)
+{
+    vignette(rows, r, gains, 255, kBgr);
+}
+
+void PL_ColorMatrixRgb16(PLPipeline *pl, const PlRows16 &rows, bool gray)
+{
+    colorMatrix(pl, rows, gray, kRgb);
+}
+void PL_ColorMatrixBgr16(PLPipeline *pl, const PlRows16 &rows, bool gray)
+{
+    colorMatrix(pl, rows, gray, kBgr);
+}
+void PL_ColorMatrixRgb8(PLPipeline *pl, const PlRows8 &rows, bool gray)
+{
+    colorMatrix(pl, rows, gray, kRgb);
+}
+void PL_ColorMatrixBgr8(PLPipeline *pl, const PlRows8 &rows, bool gray)
+{
+    colorMatrix(pl, rows, gray, kBgr);
+}
+
+const void *PL_GetLut(const PLPipeline *pl, uint32_t bits)
+{
+    const uint32_t flags = pl->Settings.PLFlags;
+    if (bits == 8) {
+        if (pl->UserCurve8)
+            return pl->UserCurve8;
+        if (flags & kPlfBuiltinCurve)
+            return builtinToneCurve8();
+        if ((flags & kPlfComputedCurve) && !pl->CurveLut.b.empty())
+            return pl->CurveLut.b.data();
+        return nullptr;
+    }
+    if (bits == 16) {
+        if (pl->UserCurve16)
+            return pl->UserCurve16;
+        if (flags & kPlfBuiltinCurve)
+            return builtinToneCurve16();
+        if ((flags & kPlfComputedCurve) && !pl->CurveLut.w.empty())
+            return pl->CurveLut.w.data();
+        return nullptr;
+    }
+    if ((pl->UserCurve16 || (flags & (kPlfBuiltinCurve | kPlfComputedCurve))) &&
+        !pl->CurveLut.w.empty())
+        return pl->CurveLut.w.data();
+    return nullptr;
+}
+
+void PL_ApplyLut16(const uint16_t *lut, const PlRows16 &rows)
+{
+    applyLut(lut, rows);
+}
+void PL_ApplyLut3Rgb16(const uint16_t *t0, const uint16_t *t1, const uint16_t *t2,
+                       const PlRows16 &rows)
+{
+    applyLut3(t0, t1, t2, rows);
+}
+void PL_ApplyLut3Bgr16(const uint16_t *t0, const uint16_t *t1, const uint16_t *t2,
+                       const PlRows16 &rows)
+{
+    applyLut3(t2, t1, t0, rows);
+}
+void PL_ApplyLutGray16(const uint16_t *lut, const PlRows16 &rows)
+{
+    applyLutGray(lut, rows);
+}
+void PL_ApplyLutMono16(const uint16_t *lut, const PlRows16 &rows)
+{
+    applyLutMono(lut, rows);
+}
+void PL_ApplyLut8(const uint8_t *lut, const PlRows8 &rows)
+{
+    applyLut(lut, rows);
+}
+void PL_ApplyLut3Rgb8(const uint8_t *t0, const uint8_t *t1, const uint8_t *t2,
+                      const PlRows8 &rows)
+{
+    applyLut3(t0, t1, t2, rows);
+}
+void PL_ApplyLut3Bgr8(const uint8_t *t0, const uint8_t *t1, const uint8_t *t2,
+                      const PlRows8 &rows)
+{
+    applyLut3(t2, t1, t0, rows);
+}
+void PL_ApplyLutMono8(const uint8_t *lut, const PlRows8 &rows)
+{
+    applyLutMono(lut, rows);
+}
+
+void PL_BuildHsMatrix16(PLPipeline *pl)
+{
+    buildHsMatrix<uint16_t>(pl);
+}
+void PL_BuildHsMatrix8(PLPipeline *pl)
+{
+    buildHsMatrix<uint8_t>(pl);
+}
+void PL_BuildLevelTables8(PLPipeline *pl)
+{
+    buildLevelTables8(pl, false);
+}
+void PL_BuildLevelTables8Bgr(PLPipeline *pl)
+{
+    buildLevelTables8(pl, true);
+}
+void PL_BuildVignette16(PLPipeline *pl, int32_t w, int32_t h, int32_t *radiusMap, double *gains)
+{
+    buildVignette(pl, w, h, radiusMap, gains);
+}
+void PL_BuildVignette8(PLPipeline *pl, int32_t w, int32_t h, int32_t *radiusMap, double *gains)
+{
+    buildVignette(pl, w, h, radiusMap, gains);
+}
+
+void PL_SetVignetEnable(PLPipeline *pl, bool on)
+{
+    if (on)
+        plPostVignette(pl);
+    __atomic_store_n(&pl->Settings.VignetEnable, on ? 1 : 0, __ATOMIC_RELEASE);
+}
