@@ -20,22 +20,6 @@ namespace calvex::test
 namespace
 {
 
-// Sets the processor count counted at load for the lifetime of the object.
-class ScopedCpus
-{
-public:
-    explicit ScopedCpus(int32_t cpus) : saved_(loadFacts().onlineCpus)
-    {
-        mutableLoadFacts().onlineCpus = cpus;
-    }
-    ~ScopedCpus() { mutableLoadFacts().onlineCpus = saved_; }
-    ScopedCpus(const ScopedCpus &) = delete;
-    ScopedCpus &operator=(const ScopedCpus &) = delete;
-
-private:
-    int32_t saved_;
-};
-
 size_t liveThreads()
 {
     size_t n = 0;
