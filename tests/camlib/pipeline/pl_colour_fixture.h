@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "camlib/models/model_entry.h"
 #include "camlib/pipeline/pl_base.h"
 #include "camlib/pipeline/pl_colour.h"
 #include "camlib/pipeline/pl_pipeline.h"
@@ -49,9 +50,10 @@ struct ColourPipeline {
             matrix.assign(m, m + 9);
             return 0;
         };
+        // The table has 2^(the model's deepest depth) entries and lives only for the call.
         pl->Upcalls.SetIspGamma = [this](const uint16_t *t) {
             calls.push_back("Gamma");
-            gamma = t;
+            gamma.assign(t, t + (size_t{1} << EntryOf(pl->Model)->maxBitDepth));
             return 0;
         };
         pl->Upcalls.SetIspBB = [this](const uint16_t *o) {
@@ -65,7 +67,7 @@ struct ColourPipeline {
     PLPipeline *pl = nullptr;
     std::vector<std::string> calls;
     std::vector<double> matrix;
-    const uint16_t *gamma = nullptr;
+    std::vector<uint16_t> gamma;
 };
 
 } // namespace calvex::test
