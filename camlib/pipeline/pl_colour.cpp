@@ -30,6 +30,12 @@ template <typename T> int32_t clampTrunc(double v, int32_t max)
     return static_cast<int32_t>(v);
 }
 
+// Limits a result to 0..max and truncates it toward zero.
+inline int32_t limitTrunc(double v, double max)
+{
+    return static_cast<int32_t>(std::min(std::max(v, 0.0), max));
+}
+
 // Channel indices of R and B in memory.
 struct Order {
     int r;
@@ -38,27 +44,56 @@ struct Order {
 constexpr Order kRgb{0, 2};
 constexpr Order kBgr{2, 0};
 
+// Vignetting of n <= kVigBatch pixels: the gains are gathered first so that the arithmetic
+// runs over plain arrays, which the compiler turns into vector code.
+constexpr int kVigBatch = 8;
+
+template <typename T>
+void vignetteBatch(T *p, size_t ch, const double *k, int n, double dmax, int ir, int ib)
+{
+    double r[kVigBatch], g[kVigBatch], b[kVigBatch];
+    for (int i = 0; i < n; ++i) {
+        r[i] = p[i * ch + ir];
+        g[i] = p[i * ch + 1];
+        b[i] = p[i * ch + ib];
+    }
+    int32_t outR[kVigBatch], outG[kVigBatch], outB[kVigBatch];
+    for (int i = 0; i < kVigBatch; ++i) {
+        const double yy =
+            k[i] * (0.29901792 * r[i] + 0.58697404 * g[i] + 0.11399476 * b[i] + 18.6304);
+        const double r2 = r[i] + yy - (0.29904 * r[i] + 0.58701 * g[i] + 0.11395 * b[i] + 18.634);
+        const double g2 = g[i] + yy - (0.299 * r[i] + 0.58696 * g[i] + 0.11403 * b[i] + 18.639);
+        const double b2 = b[i] + yy - (0.29895 * r[i] + 0.58701 * g[i] + 0.11405 * b[i] + 18.635);
+        outR[i] = limitTrunc(r2, dmax);
+        outG[i] = limitTrunc(g2, dmax);
+        outB[i] = limitTrunc(b2, dmax);
+    }
+    for (int i = 0; i < n; ++i) {
+        p[i * ch + ir] = static_cast<T>(outR[i]);
+        p[i * ch + 1] = static_cast<T>(outG[i]);
+        p[i * ch + ib] = static_cast<T>(outB[i]);
+    }
+}
+
 template <typename T>
 void vignette(const PlRows<T> &rows, const RadiusRows &rr, const double *gains, int32_t max,
               Order o)
 {
     if (!rr.row || !gains)
         return;
+    const int32_t w = rows.width;
+    const size_t ch = rows.channels;
+    const uint32_t step = rr.step;
+    const double dmax = max;
     for (int32_t y = 0; y < rows.rows; ++y) {
         T *p = rowOf(rows, y);
         const int32_t *radius = rr.row + static_cast<size_t>(y) * rr.rowStep;
-        for (int32_t x = 0; x < rows.width; ++x, p += rows.channels) {
-            const double k = gains[radius[static_cast<size_t>(x) * rr.step]];
-            const double r = p[o.r];
-            const double g = p[1];
-            const double b = p[o.b];
-            const double yy = k * (0.29901792 * r + 0.58697404 * g + 0.11399476 * b + 18.6304);
-            const double r2 = r + yy - (0.29904 * r + 0.58701 * g + 0.11395 * b + 18.634);
-            const double g2 = g + yy - (0.299 * r + 0.58696 * g + 0.11403 * b + 18.639);
-            const double b2 = b + yy - (0.29895 * r + 0.58701 * g + 0.11405 * b + 18.635);
-            p[o.r] = static_cast<T>(clampTrunc<T>(r2, max));
-            p[1] = static_cast<T>(clampTrunc<T>(g2, max));
-            p[o.b] = static_cast<T>(clampTrunc<T>(b2, max));
+        for (int32_t x = 0; x < w; x += kVigBatch) {
+            const int n = std::min<int32_t>(kVigBatch, w - x);
+            double k[kVigBatch] = {};
+            for (int i = 0; i < n; ++i)
+                k[i] = gains[radius[static_cast<size_t>(x + i) * step]];
+            vignetteBatch(p + static_cast<size_t>(x) * ch, ch, k, n, dmax, o.r, o.b);
         }
     }
 }
@@ -80,12 +115,22 @@ template <> const uint8_t *lutOf<uint8_t>(const PlLut &t)
 
 template <typename T> void applyLut(const T *lut, const PlRows<T> &rows)
 {
+    const int32_t w = rows.width;
+    const size_t ch = rows.channels;
     for (int32_t y = 0; y < rows.rows; ++y) {
         T *p = rowOf(rows, y);
-        for (int32_t x = 0; x < rows.width; ++x, p += rows.channels) {
-            p[0] = lut[p[0]];
-            p[1] = lut[p[1]];
-            p[2] = lut[p[2]];
+        if (ch == 3) {
+            // Packed samples: one run of 3 w look-ups.
+            const size_t n = static_cast<size_t>(w) * 3;
+            for (size_t i = 0; i < n; ++i)
+                p[i] = lut[p[i]];
+            continue;
+        }
+        for (int32_t x = 0; x < w; ++x, p += ch) {
+            const T a = lut[p[0]], b = lut[p[1]], c = lut[p[2]];
+            p[0] = a;
+            p[1] = b;
+            p[2] = c;
         }
     }
 }
@@ -93,12 +138,15 @@ template <typename T> void applyLut(const T *lut, const PlRows<T> &rows)
 template <typename T>
 void applyLut3(const T *t0, const T *t1, const T *t2, const PlRows<T> &rows)
 {
+    const int32_t w = rows.width;
+    const size_t ch = rows.channels;
     for (int32_t y = 0; y < rows.rows; ++y) {
         T *p = rowOf(rows, y);
-        for (int32_t x = 0; x < rows.width; ++x, p += rows.channels) {
-            p[0] = t0[p[0]];
-            p[1] = t1[p[1]];
-            p[2] = t2[p[2]];
+        for (int32_t x = 0; x < w; ++x, p += ch) {
+            const T a = t0[p[0]], b = t1[p[1]], c = t2[p[2]];
+            p[0] = a;
+            p[1] = b;
+            p[2] = c;
         }
     }
 }
@@ -138,10 +186,12 @@ template <typename T> void colorMatrix(PLPipeline *pl, const PlRows<T> &rows, bo
     auto luma = [&](const T *p) {
         return static_cast<int32_t>(lr[p[o.r]] + lg[p[1]] + lb[p[o.b]]);
     };
-    auto forEach = [&](auto fn) {
+    const int32_t width = rows.width;
+    const size_t ch = rows.channels;
+    auto forEach = [&rows, width, ch](auto fn) {
         for (int32_t y = 0; y < rows.rows; ++y) {
             T *p = rowOf(rows, y);
-            for (int32_t x = 0; x < rows.width; ++x, p += rows.channels)
+            for (int32_t x = 0; x < width; ++x, p += ch)
                 fn(p);
         }
     };
@@ -179,8 +229,9 @@ template <typename T> void colorMatrix(PLPipeline *pl, const PlRows<T> &rows, bo
             const int32_t v = sum >> 14;
             return v > max ? max : v;
         };
+        const int ir = o.r, ib = o.b;
         forEach([&](T *p) {
-            const T in0 = p[o.r], in1 = p[1], in2 = p[o.b];
+            const T in0 = p[ir], in1 = p[1], in2 = p[ib];
             // Wrapping sums: the tables hold at most a few Q14 multiples of the sample range.
             const int32_t sr = static_cast<int32_t>(static_cast<uint32_t>(t[0][in0]) +
                                                     static_cast<uint32_t>(t[1][in1]) +
@@ -193,13 +244,13 @@ template <typename T> void colorMatrix(PLPipeline *pl, const PlRows<T> &rows, bo
                                                     static_cast<uint32_t>(t[8][in2]));
             const int32_t vr = value(sr), vg = value(sg), vb = value(sb);
             if (toneOn) {
-                p[o.r] = tone[vr];
+                p[ir] = tone[vr];
                 p[1] = tone[vg];
-                p[o.b] = tone[vb];
+                p[ib] = tone[vb];
             } else {
-                p[o.r] = static_cast<T>(vr);
+                p[ir] = static_cast<T>(vr);
                 p[1] = static_cast<T>(vg);
-                p[o.b] = static_cast<T>(vb);
+                p[ib] = static_cast<T>(vb);
             }
         });
     } else if (toneOn) {
