@@ -670,8 +670,7 @@ TEST(ColourBands, VignettingSwitchedFromAnotherThreadIsAdoptedBetweenFrames)
     size_t frames = 0;
     size_t replaced = 0;
     const VignetteTables *last = pl->Vignette.get();
-    // Frames run until the setter is done; each frame's bands must agree on one table set.
-    while (toggles.load() < 1000 || frames < 4) {
+    auto runFrame = [&] {
         std::fill(frame.begin(), frame.end(), 2000);
         probe.seen.clear();
         PlBandFrame job;
@@ -688,8 +687,13 @@ TEST(ColourBands, VignettingSwitchedFromAnotherThreadIsAdoptedBetweenFrames)
             ASSERT_EQ(t, probe.seen[0]) << "frame " << frames;
         replaced += probe.seen[0] != last;
         last = probe.seen[0];
-    }
+    };
+    // Frames run until the setter is done; each frame's bands must agree on one table set.
+    while (toggles.load() < 1000 || frames < 4)
+        runFrame();
     setter.join();
+    // The last set posted is taken over by the next frame at the latest.
+    runFrame();
     PL_Stop(pl);
     EXPECT_GE(replaced, 1u);
     EXPECT_EQ(pl->VignettePending.load(), nullptr) << "stop takes over what was posted";
