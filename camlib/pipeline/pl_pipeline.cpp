@@ -78,17 +78,19 @@ void buildTables(PLPipeline &pl)
     }
     for (int j = 0; j < 256; ++j)
         pl.VideoLuma[j] = static_cast<int32_t>((j - 16) * 1.164);
-    // The colour tables get their size once; their builders only rewrite them in place.
+    // White-balance tables start as the identity.
     for (int c = 0; c < 3; ++c) {
-        pl.WbLut[c].init(pl.Wide);
-        for (uint32_t i = 0; i < levels; ++i) {
-            if (pl.Wide)
-                pl.WbLut[c].w[i] = static_cast<uint16_t>(i);
-            else
-                pl.WbLut[c].b[i] = static_cast<uint8_t>(i);
+        if (pl.Wide) {
+            pl.WbLut16[c].resize(levels);
+            for (uint32_t i = 0; i < levels; ++i)
+                pl.WbLut16[c][i] = static_cast<uint16_t>(i);
         }
-        pl.LevelLuts[c].init(pl.Wide);
+        for (int j = 0; j < 256; ++j)
+            pl.WbLut8[c][j] = static_cast<uint8_t>(j);
     }
+    // The colour tables get their size once; their builders only rewrite them in place.
+    for (PlLut &t : pl.LevelLuts)
+        t.init(pl.Wide);
     pl.ToneLut.init(pl.Wide);
     pl.GrayLevelLut.init(pl.Wide);
     pl.CurveLut.b.assign(256, 0);

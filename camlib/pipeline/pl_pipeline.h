@@ -141,8 +141,11 @@ struct PLPipeline {
 
     // 13. Colour tables: white balance, tone, curve, level range, hue/saturation matrix and
     // vignetting. Rebuilt by their setters; the stages only read them.
-    calvex::PlLut WbLut[3]; // R, G, B
-    uint8_t WbLutActive = 0;
+    // White-balance tables R, G, B (identity until white balance is set): 65536 entries in the
+    // 16-bit pipeline, 256 in the 8-bit one.
+    std::vector<uint16_t> WbLut16[3];
+    uint8_t WbLut8[3][256] = {};
+    uint8_t WbLutActive = 0; // the tables are not the identity
     calvex::PlLut ToneLut;
     calvex::PlLut CurveLut;
     calvex::PlLut LevelLuts[3];

@@ -121,9 +121,9 @@ void updateWbTables(PLPipeline *pl)
             const double v = ratio * i;
             const uint32_t e = v >= top ? top : static_cast<uint32_t>(v);
             if (pl->Wide)
-                pl->WbLut[c].w[i] = static_cast<uint16_t>(e);
+                pl->WbLut16[c][i] = static_cast<uint16_t>(e);
             else
-                pl->WbLut[c].b[i] = static_cast<uint8_t>(e);
+                pl->WbLut8[c][i] = static_cast<uint8_t>(e);
         }
     }
     pl->WbLutActive = 1;

@@ -98,9 +98,9 @@ TEST(AwbApplyResult, RgbGainMode)
         EXPECT_FALSE(p.rig.has("WhiteBalanceTemp")) << c.what;
         // The tables follow: blue, the smallest product, is the identity; red is stretched 4x.
         if (c.stored[2] == 32) {
-            EXPECT_EQ(p.pl->WbLut[0].w[100], 400) << c.what;
-            EXPECT_EQ(p.pl->WbLut[1].w[100], 200) << c.what;
-            EXPECT_EQ(p.pl->WbLut[2].w[100], 100) << c.what;
+            EXPECT_EQ(p.pl->WbLut16[0][100], 400) << c.what;
+            EXPECT_EQ(p.pl->WbLut16[1][100], 200) << c.what;
+            EXPECT_EQ(p.pl->WbLut16[2][100], 100) << c.what;
         }
     }
 }

@@ -86,9 +86,9 @@ TEST(PlWbTables, GainsToTablesAndCameraGains)
             ColourPipeline p(PlModelKind::Isp, format);
             PLPipeline *pl = p.pl;
             p.recordIsp();
-            for (PlLut &t : pl->WbLut) { // not the identity, to see what is rewritten
-                std::fill(t.w.begin(), t.w.end(), 3);
-                std::fill(t.b.begin(), t.b.end(), 3);
+            for (int ch = 0; ch < 3; ++ch) { // not the identity, to see what is rewritten
+                std::fill(pl->WbLut16[ch].begin(), pl->WbLut16[ch].end(), 3);
+                std::fill(pl->WbLut8[ch], pl->WbLut8[ch] + 256, 3);
             }
             pl->WbLutActive = 1;
             std::copy(c.gains.begin(), c.gains.end(), pl->WbGain);
@@ -102,7 +102,7 @@ TEST(PlWbTables, GainsToTablesAndCameraGains)
             const uint32_t top = pl->Wide ? 4095 : 255;
             for (int ch = 0; ch < 3; ++ch) {
                 for (uint32_t i : {0u, 1u, 100u, top / 2, top}) {
-                    const uint32_t got = pl->Wide ? pl->WbLut[ch].w[i] : pl->WbLut[ch].b[i];
+                    const uint32_t got = pl->Wide ? pl->WbLut16[ch][i] : pl->WbLut8[ch][i];
                     const uint32_t want =
                         c.factor[ch] ? std::min<uint32_t>(top, c.factor[ch] * i) : 3u;
                     EXPECT_EQ(got, want) << "channel " << ch << " entry " << i;
