@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "camlib/algo/pipeline_support.h"
+#include "camlib/algo/simd_dispatch.h"
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/lib_config.h"
 #include "camlib/models/model_entry.h"
@@ -49,7 +50,8 @@ constexpr Order kBgr{2, 0};
 constexpr int kVigBatch = 8;
 
 template <typename T>
-void vignetteBatch(T *p, size_t ch, const double *k, int n, double dmax, int ir, int ib)
+__attribute__((always_inline)) inline void vignetteBatch(T *p, size_t ch, const double *k, int n,
+                                                         double dmax, int ir, int ib)
 {
     double r[kVigBatch], g[kVigBatch], b[kVigBatch];
     for (int i = 0; i < n; ++i) {
@@ -76,15 +78,12 @@ void vignetteBatch(T *p, size_t ch, const double *k, int n, double dmax, int ir,
 }
 
 template <typename T>
-void vignette(const PlRows<T> &rows, const RadiusRows &rr, const double *gains, int32_t max,
-              Order o)
+__attribute__((always_inline)) inline void vignetteRows(const PlRows<T> &rows, const RadiusRows &rr,
+                                                        const double *gains, double dmax, Order o)
 {
-    if (!rr.row || !gains)
-        return;
     const int32_t w = rows.width;
     const size_t ch = rows.channels;
     const uint32_t step = rr.step;
-    const double dmax = max;
     for (int32_t y = 0; y < rows.rows; ++y) {
         T *p = rowOf(rows, y);
         const int32_t *radius = rr.row + static_cast<size_t>(y) * rr.rowStep;
@@ -96,6 +95,32 @@ void vignette(const PlRows<T> &rows, const RadiusRows &rr, const double *gains, 
             vignetteBatch(p + static_cast<size_t>(x) * ch, ch, k, n, dmax, o.r, o.b);
         }
     }
+}
+
+// The same arithmetic (no fused operations), compiled for 256-bit vectors.
+__attribute__((target("avx2"))) void vignetteRowsAvx2(const PlRows16 &rows, const RadiusRows &rr,
+                                                      const double *gains, double dmax, Order o)
+{
+    vignetteRows(rows, rr, gains, dmax, o);
+}
+__attribute__((target("avx2"))) void vignetteRowsAvx2(const PlRows8 &rows, const RadiusRows &rr,
+                                                      const double *gains, double dmax, Order o)
+{
+    vignetteRows(rows, rr, gains, dmax, o);
+}
+
+template <typename T>
+void vignette(const PLPipeline *pl, const PlRows<T> &rows, const RadiusRows &rr,
+              const double *gains, int32_t max, Order o)
+{
+    if (!rr.row || !gains)
+        return;
+    const bool avx2 =
+        algo::widestSimdPath(algo::hostCpuFacts(), pl->SimdOn != 0) == algo::SimdPath::Avx2;
+    if (avx2)
+        vignetteRowsAvx2(rows, rr, gains, max, o);
+    else
+        vignetteRows(rows, rr, gains, max, o);
 }
 
 int32_t sampleMax(const PLPipeline *pl)
@@ -266,7 +291,7 @@ void colourBand(PLPipeline *pl, const PlRows<T> &rows, bool gray, bool roi, cons
     const PLSettings &s = pl->Settings;
     // 1. Vignetting.
     if (!roi && __atomic_load_n(&pl->Settings.VignetEnable, __ATOMIC_RELAXED) && pl->Vignette)
-        vignette(rows, rr, pl->Vignette->gains.data(), max, bgr ? kBgr : kRgb);
+        vignette(pl, rows, rr, pl->Vignette->gains.data(), max, bgr ? kBgr : kRgb);
     // 2. Colour matrix, hue/saturation, grey output and tone.
     colorMatrix(pl, rows, gray, bgr ? kBgr : kRgb);
     // 3. Histograms of the band.
@@ -510,20 +535,20 @@ void plAdoptVignette(PLPipeline *pl)
 void PL_VignetteRgb16(PLPipeline *pl, const PlRows16 &rows, const RadiusRows &r,
                       const double *gains)
 {
-    vignette(rows, r, gains, sampleMax(pl), kRgb);
+    vignette(pl, rows, r, gains, sampleMax(pl), kRgb);
 }
 void PL_VignetteBgr16(PLPipeline *pl, const PlRows16 &rows, const RadiusRows &r,
                       const double *gains)
 {
-    vignette(rows, r, gains, sampleMax(pl), kBgr);
+    vignette(pl, rows, r, gains, sampleMax(pl), kBgr);
 }
-void PL_VignetteRgb8(PLPipeline *, const PlRows8 &rows, const RadiusRows &r, const double *gains)
+void PL_VignetteRgb8(PLPipeline *pl, const PlRows8 &rows, const RadiusRows &r, const double *gains)
 {
-    vignette(rows, r, gains, 255, kRgb);
+    vignette(pl, rows, r, gains, 255, kRgb);
 }
-void PL_VignetteBgr8(PLPipeline *, const PlRows8 &rows, const RadiusRows &r, const double *gains)
+void PL_VignetteBgr8(PLPipeline *pl, const PlRows8 &rows, const RadiusRows &r, const double *gains)
 {
-    vignette(rows, r, gains, 255, kBgr);
+    vignette(pl, rows, r, gains, 255, kBgr);
 }
 
 void PL_ColorMatrixRgb16(PLPipeline *pl, const PlRows16 &rows, bool gray)

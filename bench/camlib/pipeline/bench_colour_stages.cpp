@@ -52,9 +52,11 @@ template <typename Fn> void perPixel(benchmark::State &state, Fn fn)
         seconds / static_cast<double>(state.iterations()) / (static_cast<double>(kW) * kH) * 1e9;
 }
 
+// Argument: the library's vector switch (on by default when the library loads).
 void BM_Vignette16(benchmark::State &state)
 {
     Frame f;
+    f.pl->SimdOn = static_cast<uint8_t>(state.range(0));
     f.pl->Width = kW;
     f.pl->Height = kH;
     f.pl->Settings.VignetAmount = 1.0;
@@ -62,7 +64,7 @@ void BM_Vignette16(benchmark::State &state)
     const calvex::RadiusRows rr = calvex::plRadiusRows(f.pl, 0, kW, kH, 1);
     perPixel(state, [&] { PL_VignetteRgb16(f.pl, f.rows(), rr, f.pl->Vignette->gains.data()); });
 }
-BENCHMARK(BM_Vignette16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Vignette16)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ColourMatrix16(benchmark::State &state)
 {

@@ -531,7 +531,10 @@ TEST(Vignetting, PixelFormula)
 {
     ColourPipeline p(PlModelKind::Colour12, RAW12);
     ColourPipeline p8(PlModelKind::Colour12, RAW8);
+    // The vector path (when the processor has it) and the plain one give the same results.
+    for (uint8_t simd : {0, 1})
     for (bool bgr : {false, true}) {
+        p.pl->SimdOn = p8.pl->SimdOn = simd;
         // The constants of Y and of the subtracted terms differ slightly.
         EXPECT_EQ(vignettePixel<uint16_t>(p.pl, {100, 100, 100}, 1.0, bgr), (Px{99, 99, 99}));
         EXPECT_EQ(vignettePixel<uint8_t>(p8.pl, {100, 100, 100}, 1.0, bgr), (Px{99, 99, 99}));
@@ -541,6 +544,23 @@ TEST(Vignetting, PixelFormula)
                   (Px{4095, 4095, 4095}));
         EXPECT_EQ(vignettePixel<uint16_t>(p.pl, {10, 10, 10}, 0.0, bgr), (Px{0, 0, 0}));
     }
+    // A long row through both paths: every batch and the tail agree.
+    std::vector<uint16_t> rows[2];
+    for (uint8_t simd : {0, 1}) {
+        p.pl->SimdOn = simd;
+        rows[simd].resize(37 * 3);
+        std::vector<int32_t> radius(37);
+        std::vector<double> gains(37);
+        for (size_t i = 0; i < rows[simd].size(); ++i)
+            rows[simd][i] = static_cast<uint16_t>(i * 97 % 4096);
+        for (int i = 0; i < 37; ++i) {
+            radius[i] = 36 - i;
+            gains[i] = 0.5 + i / 20.0;
+        }
+        PL_VignetteRgb16(p.pl, PlRows16{rows[simd].data(), 37, 1, 111, 3},
+                         RadiusRows{radius.data(), 0, 1}, gains.data());
+    }
+    EXPECT_EQ(rows[0], rows[1]);
 }
 
 // A 16-bit pipeline whose map and gains are built by hand: radius x + 10 y, gain 1 + radius/8.
