@@ -145,9 +145,17 @@ template <typename T> void applyLut(const T *lut, const PlRows<T> &rows)
     for (int32_t y = 0; y < rows.rows; ++y) {
         T *p = rowOf(rows, y);
         if (ch == 3) {
-            // Packed samples: one run of 3 w look-ups.
+            // Packed samples: one run of 3 w look-ups, four loaded before any is stored.
             const size_t n = static_cast<size_t>(w) * 3;
-            for (size_t i = 0; i < n; ++i)
+            size_t i = 0;
+            for (; i + 4 <= n; i += 4) {
+                const T a = lut[p[i]], b = lut[p[i + 1]], c = lut[p[i + 2]], d = lut[p[i + 3]];
+                p[i] = a;
+                p[i + 1] = b;
+                p[i + 2] = c;
+                p[i + 3] = d;
+            }
+            for (; i < n; ++i)
                 p[i] = lut[p[i]];
             continue;
         }
