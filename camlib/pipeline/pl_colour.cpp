@@ -206,6 +206,51 @@ template <typename T> void applyLutMono(const T *lut, const PlRows<T> &rows)
     }
 }
 
+// The matrix step of the colour stage: nine product-table look-ups per pixel, the sums
+// limited to 0..max, then through the tone table when `Tone`.
+template <typename T, bool Tone>
+void matrixRows(const PlRows<T> &rows, const int32_t *const t[9], const T *tone, int32_t max,
+                Order o)
+{
+    const int32_t *const t0 = t[0], *const t1 = t[1], *const t2 = t[2];
+    const int32_t *const t3 = t[3], *const t4 = t[4], *const t5 = t[5];
+    const int32_t *const t6 = t[6], *const t7 = t[7], *const t8 = t[8];
+    const int32_t w = rows.width;
+    const size_t ch = rows.channels;
+    const int ir = o.r, ib = o.b;
+    auto value = [max](uint32_t wrapped) -> int32_t {
+        const int32_t sum = static_cast<int32_t>(wrapped);
+        const int32_t v = sum >> 14;
+        return sum < 0 ? 0 : (v > max ? max : v);
+    };
+    for (int32_t y = 0; y < rows.rows; ++y) {
+        T *p = rowOf(rows, y);
+        for (int32_t x = 0; x < w; ++x, p += ch) {
+            const T in0 = p[ir], in1 = p[1], in2 = p[ib];
+            // Wrapping 32-bit sums, as the tables hold 32-bit products.
+            const int32_t vr = value(static_cast<uint32_t>(t0[in0]) +
+                                     static_cast<uint32_t>(t1[in1]) +
+                                     static_cast<uint32_t>(t2[in2]));
+            const int32_t vg = value(static_cast<uint32_t>(t3[in0]) +
+                                     static_cast<uint32_t>(t4[in1]) +
+                                     static_cast<uint32_t>(t5[in2]));
+            const int32_t vb = value(static_cast<uint32_t>(t6[in0]) +
+                                     static_cast<uint32_t>(t7[in1]) +
+                                     static_cast<uint32_t>(t8[in2]));
+            if constexpr (Tone) {
+                const T a = tone[vr], b = tone[vg], c = tone[vb];
+                p[ir] = a;
+                p[1] = b;
+                p[ib] = c;
+            } else {
+                p[ir] = static_cast<T>(vr);
+                p[1] = static_cast<T>(vg);
+                p[ib] = static_cast<T>(vb);
+            }
+        }
+    }
+}
+
 template <typename T> void colorMatrix(PLPipeline *pl, const PlRows<T> &rows, bool gray, Order o)
 {
     if (!libConfig().pipelineMatrix)
@@ -256,36 +301,10 @@ template <typename T> void colorMatrix(PLPipeline *pl, const PlRows<T> &rows, bo
         const int32_t *t[9];
         for (int i = 0; i < 9; ++i)
             t[i] = pl->MatrixTables[i].data();
-        auto value = [max](int32_t sum) -> int32_t {
-            if (sum < 0)
-                return 0;
-            const int32_t v = sum >> 14;
-            return v > max ? max : v;
-        };
-        const int ir = o.r, ib = o.b;
-        forEach([&](T *p) {
-            const T in0 = p[ir], in1 = p[1], in2 = p[ib];
-            // Wrapping sums: the tables hold at most a few Q14 multiples of the sample range.
-            const int32_t sr = static_cast<int32_t>(static_cast<uint32_t>(t[0][in0]) +
-                                                    static_cast<uint32_t>(t[1][in1]) +
-                                                    static_cast<uint32_t>(t[2][in2]));
-            const int32_t sg = static_cast<int32_t>(static_cast<uint32_t>(t[3][in0]) +
-                                                    static_cast<uint32_t>(t[4][in1]) +
-                                                    static_cast<uint32_t>(t[5][in2]));
-            const int32_t sb = static_cast<int32_t>(static_cast<uint32_t>(t[6][in0]) +
-                                                    static_cast<uint32_t>(t[7][in1]) +
-                                                    static_cast<uint32_t>(t[8][in2]));
-            const int32_t vr = value(sr), vg = value(sg), vb = value(sb);
-            if (toneOn) {
-                p[ir] = tone[vr];
-                p[1] = tone[vg];
-                p[ib] = tone[vb];
-            } else {
-                p[ir] = static_cast<T>(vr);
-                p[1] = static_cast<T>(vg);
-                p[ib] = static_cast<T>(vb);
-            }
-        });
+        if (toneOn)
+            matrixRows<T, true>(rows, t, tone, max, o);
+        else
+            matrixRows<T, false>(rows, t, tone, max, o);
     } else if (toneOn) {
         applyLut(tone, rows);
     }
