@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "camlib/algo/demosaic_bilinear.h"
 #include "camlib/core/trace_log.h"
 
 namespace calvex
@@ -76,7 +77,7 @@ uint32_t FrameFourCC(uint8_t bayerPhase, uint8_t pixelFormat, int32_t x, int32_t
     case HDR11HL:
     case HDR12HL:
     case HDR14HL:
-        return kBayer[calvex::bayerPhaseAt(bayerPhase, x, y)];
+        return kBayer[BayerShiftForOffset(bayerPhase, x, y)];
     case YUV411:
         return fourCC("Y411");
     case VUYY:

@@ -35,13 +35,6 @@ constexpr uint32_t fourCC(const char (&s)[5])
 // "YYYY": the FourCC of monochrome frames.
 constexpr uint32_t kFourCCMono = 0x59595959u;
 
-// The Bayer phase of a cut-out that starts at (x, y) of a mosaic of the given phase: an odd
-// left edge swaps the columns of the 2 x 2 cell, an odd top edge its rows.
-constexpr uint8_t bayerPhaseAt(uint8_t phase, int32_t x, int32_t y)
-{
-    return static_cast<uint8_t>((phase & 3u) ^ (uint32_t(x) & 1u) ^ ((uint32_t(y) & 1u) << 1));
-}
-
 // The calendar conversion FormatUtcTime uses; null result = failure. Tests replace it.
 using UtcCalendarFn = struct tm *(*)(const time_t *, struct tm *);
 void formatUtcTimeWith(char *text, uint64_t nanoseconds, UtcCalendarFn calendar);

@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
+#include "camlib/algo/demosaic_bilinear.h"
 #include "camlib/core/clock.h"
 #include "camlib/core/frame_info.h"
 #include "camlib/core/frame_prep.h"
+#include "camlib/core/lib_config.h"
 #include "camlib/core/load_tables.h"
 #include "camlib/core/stream_geometry.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/pipeline/pl_base.h"
 #include "camlib/pipeline/pl_colour.h"
 #include "camlib/pipeline/pl_pipeline.h"
+#include "camlib/pipeline/pl_raw_stages.h"
 #include "camlib/pipeline/pl_stage_standins.h"
 #include "camlib/usb/yuv_convert.h"
 
@@ -32,7 +35,7 @@ Geometry geometryOf(const PipelineRoute &route, const Rect *roi, uint8_t binning
     if (roi) {
         g.size = FrameSize{static_cast<uint32_t>(std::max(0, roi->right - roi->left)),
                            static_cast<uint32_t>(std::max(0, roi->bottom - roi->top))};
-        g.phase = bayerPhaseAt(phase, roi->left, roi->top);
+        g.phase = BayerShiftForOffset(phase, roi->left, roi->top);
     } else {
         g.size = FrameSize{route.resWidth, route.resHeight};
         g.phase = phase;
@@ -122,6 +125,27 @@ bool convertToRgb24(const PipelineRoute &route, const uint8_t *raw, uint8_t form
     return true;
 }
 
+// Calibrations and corrections of the 8-bit mosaic, each under its switches; a table is used
+// only when it covers the frame. The collect flags belong to the calibration locks, so the
+// calibration steps test them themselves, under the lock.
+void rawSide8(PLPipeline *pl, uint8_t *raw, int32_t w, int32_t h, uint8_t phase,
+              const WexocamFrameInfoExt *record)
+{
+    const size_t n = size_t(w) * size_t(h);
+    accumulateCalibration(pl, Calibration::Ffc, raw, w, h, phase);
+    if (pl->FfcApply && pl->FfcReady && pl->FfcGains.size() >= n)
+        PL_ApplyFfc8(w, h, raw, 8, pl->FfcGains.data(), pl->SimdOn);
+    if (!pl->DfcFlaggedOnly || (record && (record->flag & FRAMEINFO_FLAG_DFC)))
+        PL_AccumulateCal8(pl, raw, w, h, phase);
+    if (pl->DfcApply && pl->DfcReady && pl->DarkFrame.bytes >= n) {
+        PL_ApplyDfc8(w, h, raw, pl->DarkFrame.data.get(), pl->SimdOn);
+        PL_CorrectDefects8(w, h, raw, pl);
+    }
+    accumulateCalibration(pl, Calibration::Fpnc, raw, w, h, phase);
+    if (pl->FpncApply && pl->FpncReady && pl->FpncOffsets.size() >= n)
+        fpncCorrect8(w, h, raw, pl->FpncOffsets.data());
+}
+
 // The 8-bit Bayer pipeline: raw stages on the mosaic in place, demosaic into the output, then
 // the colour and finishing stages on the output.
 // \todo Until their stages land, the raw steps without state to test here run on every frame.
@@ -138,20 +162,20 @@ void bayer8(PipelineRoute &route, PLPipeline *pl, uint8_t *raw, const WexocamFra
     runProcessCallback(pl, 0, stillFlag,
                        FrameFourCC(pl->BayerPhase, format, roi ? roi->left : 0, roi ? roi->top : 0),
                        w, h, raw, format);
-    bayer8FfcCalibrate(pl, raw, w, h);
-    PL_ApplyFfc8(pl, raw, w, h);
-    if (!pl->DfcFlaggedOnly || (record && (record->flag & FRAMEINFO_FLAG_DFC)))
-        PL_AccumulateCal8(pl, raw, w, h);
-    PL_ApplyDfc8(pl, raw, w, h);
-    PL_CorrectDefects8(pl, raw, w, h);
-    bayer8FpncCalibrate(pl, raw, w, h);
-    bayer8FpncCorrect(pl, raw, w, h);
+    rawSide8(pl, raw, w, h, g.phase, record);
     runProcessCallback(pl, 66, stillFlag, 0, w, h, raw, format);
-    bayer8BlackBalance(pl, raw, w, h, g.phase, roi, binning);
+    if (pl->BbInitPending) // one measurement per request
+        bayer8BlackBalance(pl, raw, w, h, g.phase, roi, binning);
     if (!pl->IspMode && (s.BlackOffsets[0] || s.BlackOffsets[1] || s.BlackOffsets[2]))
-        PL_BayerBlack8(pl, raw, w, h, g.phase);
+        PL_BayerBlack8(g.phase, s.BlackOffsets, w, h, raw);
     bayer8WhiteBalance(pl, raw, w, h, g.phase, roi, binning);
-    PL_BayerLut8(pl, raw, w, h, g.phase);
+    if (libConfig().pipelineWB && !(pl->Model->flag & MODEL_FLAG_ISP) && pl->WbLutActive)
+        PL_BayerLut8(g.phase, pl->WbLut8[0], pl->WbLut8[1], pl->WbLut8[2], w, h, raw);
+    if (pl->ModelHookTable8 && (s.LutFlags & 0x04)) {
+        const size_t n = size_t(w) * size_t(h);
+        for (size_t i = 0; i < n; ++i)
+            raw[i] = pl->ModelHookTable8[raw[i]];
+    }
     PL_Demosaic8(pl, stillFlag, g.phase, pl->ChannelMap, still ? s.StillDemosaic : s.VideoDemosaic,
                  w, h, raw, out);
     // The colour stages, band by band; returns when every band is done.

@@ -480,10 +480,4 @@ int32_t PlBase::PlbSetGigeTimeout(uint32_t)
 {
     return S_OK;
 }
-void PlBase::DefectClear()
-{
-    for (DefectMap &m : DefectLists)
-        m.clear();
-    for (DefectMap &m : ShiftedDefectLists)
-        m.clear();
-}
+

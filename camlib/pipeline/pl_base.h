@@ -46,6 +46,11 @@ int32_t IspEnMatrix(CUsb &device);
 // True when rect is not all zero and is narrower or lower than width x height.
 bool RectIsPartial(const calvex::Rect &rect, int32_t width, int32_t height);
 
+class PlBase;
+// Corrects a raw frame in place from the camera's defect list of the current resolution
+// (16-bit frames of deep models with the 16-bit pipeline, 8-bit frames with the 8-bit one).
+void PlbCorrectDefects(PlBase *plb, FrontBuffer *frame);
+
 class PlBase : public Preset
 {
 public:
@@ -133,7 +138,13 @@ public:
     virtual int32_t PlbSetBlackLevel(uint16_t level);
     int32_t PlbSetGigeTimeout(uint32_t mode);
     int32_t InitPipeLineStep2();
+
+    // Defect maps (pl_defects.cpp). DefectClear frees every list and the pipelines' prepared
+    // lists; the next PlbInitDefect reads the map again.
     void DefectClear();
+    // The list of resolution r: the slot's shifted copy in raw mode when the ISP reports a
+    // window offset (built on first use), else the list as read. Never null.
+    const DefectMap *PlbLoadDefectList(uint32_t res, bool raw);
 
     // Streaming start (pl_start.cpp). Step 1 runs from the model's sensor start with the
     // resolution index, step 2 from the camera object's start once the device is open.
@@ -151,6 +162,8 @@ public:
     virtual int32_t SetUSM(uint32_t packed, bool force);
     virtual int32_t SetAutoExpoEnable(uint32_t mode);
     virtual int32_t CallExpoProcBoth();
+    // Reads the defect block once: S_OK after a good read, S_FALSE when already loaded,
+    // E_FAIL when nothing usable was read. The block always goes to PutExtraData.
     virtual int32_t PlbInitDefect();
     virtual int32_t PlbSetBandwidth(uint8_t percent);
     virtual uint32_t FixPrecise(uint32_t value);
@@ -283,6 +296,8 @@ private:
     void *blackCtx_ = nullptr;
 
     void initFormats();
+    void onReadDefect(const uint8_t *block, uint32_t length);
+    bool readDefectBody(const uint8_t *block, uint32_t byteLength, uint32_t length);
     PLConfigTV7 buildConfig();
     void raise(uint32_t code);
 };

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "camlib/pipeline/defect_map.h"
 #include "camlib/pipeline/pl_bands.h"
 #include "camlib/pipeline/pl_colour_tables.h"
 #include "camlib/pipeline/pl_config.h"
@@ -160,6 +161,30 @@ struct PLPipeline {
     std::atomic<calvex::VignetteTables *> VignettePending{nullptr};
     // Frames may be in flight: set by PL_Start, cleared by PL_Stop.
     std::atomic<uint8_t> Streaming{0};
+
+    // 14. Raw stages. The collect flags, counts and sums of each calibration are guarded by
+    // its lock (FfcLock, DfcLock, FpncLock); ready flags, tables and apply flags are read by
+    // the pipeline thread without one. Sums and tables have Width x Height entries; a frame
+    // uses the first w x h of them.
+    uint8_t FfcCollect = 0, FfcApply = 0, FfcReady = 0;
+    uint8_t DfcCollect = 0, DfcApply = 0, DfcReady = 0;
+    uint8_t FpncCollect = 0, FpncApply = 0, FpncReady = 0;
+    uint8_t FfcTarget = 1, FfcCount = 0;
+    uint8_t DfcTarget = 1, DfcCount = 0;
+    uint8_t FpncTarget = 1, FpncCount = 0;
+    std::vector<uint32_t> FfcSums;
+    std::vector<uint32_t> DfcSums;
+    std::vector<uint32_t> FpncSums;
+    std::vector<uint32_t> FfcGains;   // Q12, 4096 = 1.0
+    calvex::PlScratch DarkFrame;      // one sample per pixel of the pipeline's sample width
+    std::vector<int32_t> FpncOffsets; // subtracted, signed
+    // Hot pixels found by dark-field calibrations, as pairs x, y; it only grows.
+    std::vector<uint16_t> DefectList;
+    uint8_t BbInitPending = 0; // one black-balance measurement requested
+    // The camera's defect lists prepared per frame rectangle: list index + 32 for shifted
+    // lists. Not locked: changed only on the pipeline thread or with streaming stopped.
+    DefectSlot DefectSlots[64];
+
     ~PLPipeline();
 };
 
@@ -216,6 +241,7 @@ int32_t PL_SetCurveTable8(PLPipeline *pl, const uint8_t *curve8, const uint16_t 
 int32_t PL_SetUSM(PLPipeline *pl, uint32_t packed);
 void PL_SetByteOrder(PLPipeline *pl, bool bgr);
 void PL_DefectClear(PLPipeline *pl);
+void PL_SetDefectEnable(PLPipeline *pl, bool on);
 void PL_Stop(PLPipeline *pl);
 // Sets the exposure time of a pipeline (clamped to its limits) and restarts auto exposure's
 // count; nothing for a null pipeline.

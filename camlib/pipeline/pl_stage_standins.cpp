@@ -41,18 +41,6 @@ void setStageRecorder(StageRecorder fn, void *ctx)
     g_recorder.store(&slot, std::memory_order_release);
 }
 
-void bayer8FfcCalibrate(PLPipeline *, const uint8_t *, int32_t, int32_t)
-{
-    ran("FfcCalibrate8");
-}
-void bayer8FpncCalibrate(PLPipeline *, const uint8_t *, int32_t, int32_t)
-{
-    ran("FpncCalibrate8");
-}
-void bayer8FpncCorrect(PLPipeline *, uint8_t *, int32_t, int32_t)
-{
-    ran("FpncCorrect8");
-}
 void bayer8BlackBalance(PLPipeline *, const uint8_t *, int32_t, int32_t, uint8_t, const Rect *,
                         uint8_t)
 {
@@ -92,11 +80,6 @@ void PL_ProcessMono8(PLPipeline *, uint8_t *, uint8_t *, const calvex::Rect *, u
     ran("PL_ProcessMono8");
 }
 
-void PlbCorrectDefects(PlBase *, FrontBuffer *)
-{
-    ran("PlbCorrectDefects");
-}
-
 bool PlbIsRotated90(const PlBase *plb)
 {
     const PLPipeline *pl = plb ? plb->ActivePipeline() : nullptr;
@@ -106,30 +89,6 @@ bool PlbIsRotated90(const PlBase *plb)
 }
 
 
-void PL_ApplyFfc8(PLPipeline *, uint8_t *, int32_t, int32_t)
-{
-    ran("PL_ApplyFfc8");
-}
-void PL_AccumulateCal8(PLPipeline *, const uint8_t *, int32_t, int32_t)
-{
-    ran("PL_AccumulateCal8");
-}
-void PL_ApplyDfc8(PLPipeline *, uint8_t *, int32_t, int32_t)
-{
-    ran("PL_ApplyDfc8");
-}
-void PL_CorrectDefects8(PLPipeline *, uint8_t *, int32_t, int32_t)
-{
-    ran("PL_CorrectDefects8");
-}
-void PL_BayerBlack8(PLPipeline *, uint8_t *, int32_t, int32_t, uint8_t)
-{
-    ran("PL_BayerBlack8");
-}
-void PL_BayerLut8(PLPipeline *, uint8_t *, int32_t, int32_t, uint8_t)
-{
-    ran("PL_BayerLut8");
-}
 void PL_Demosaic8(PLPipeline *, uint8_t, uint8_t, const uint8_t *, uint8_t, int32_t, int32_t,
                   const uint8_t *, uint8_t *)
 {

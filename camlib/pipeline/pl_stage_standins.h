@@ -21,9 +21,6 @@ using StageRecorder = void (*)(const char *stage, void *ctx);
 void setStageRecorder(StageRecorder fn, void *ctx);
 
 // The 8-bit Bayer driver's own steps that have no stage function of their name yet.
-void bayer8FfcCalibrate(PLPipeline *pl, const uint8_t *raw, int32_t w, int32_t h);
-void bayer8FpncCalibrate(PLPipeline *pl, const uint8_t *raw, int32_t w, int32_t h);
-void bayer8FpncCorrect(PLPipeline *pl, uint8_t *raw, int32_t w, int32_t h);
 void bayer8BlackBalance(PLPipeline *pl, const uint8_t *raw, int32_t w, int32_t h, uint8_t phase,
                         const Rect *roi, uint8_t binning);
 void bayer8WhiteBalance(PLPipeline *pl, const uint8_t *raw, int32_t w, int32_t h, uint8_t phase,
@@ -48,18 +45,10 @@ void PL_ProcessMono8(PLPipeline *pl, uint8_t *raw, uint8_t *out, const calvex::R
                      uint8_t binning, uint8_t still, const WexocamFrameInfoExt *record);
 
 // Processing-object operations.
-// Software defect correction of a raw frame in place.
-void PlbCorrectDefects(PlBase *plb, FrontBuffer *frame);
 // True when the active pipeline turns the image by 90 or 270 degrees; false without one.
 bool PlbIsRotated90(const PlBase *plb);
 
 // Stages of the 8-bit Bayer pipeline, in the order the driver calls them.
-void PL_ApplyFfc8(PLPipeline *pl, uint8_t *raw, int32_t w, int32_t h);
-void PL_AccumulateCal8(PLPipeline *pl, const uint8_t *raw, int32_t w, int32_t h);
-void PL_ApplyDfc8(PLPipeline *pl, uint8_t *raw, int32_t w, int32_t h);
-void PL_CorrectDefects8(PLPipeline *pl, uint8_t *raw, int32_t w, int32_t h);
-void PL_BayerBlack8(PLPipeline *pl, uint8_t *raw, int32_t w, int32_t h, uint8_t phase);
-void PL_BayerLut8(PLPipeline *pl, uint8_t *raw, int32_t w, int32_t h, uint8_t phase);
 void PL_Demosaic8(PLPipeline *pl, uint8_t still, uint8_t phase, const uint8_t *channelMap,
                   uint8_t mode, int32_t w, int32_t h, const uint8_t *in, uint8_t *out);
 // Histograms of one band (step 3 of the colour band routine).

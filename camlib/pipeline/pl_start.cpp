@@ -274,10 +274,6 @@ int32_t PlBase::CallExpoProcBoth()
 {
     return S_OK;
 }
-int32_t PlBase::PlbInitDefect()
-{
-    return S_OK;
-}
 int32_t PlBase::PlbSetBandwidth(uint8_t)
 {
     return S_OK;

@@ -397,8 +397,3 @@ void PL_SetLevelRange16(PLPipeline *pl, const uint8_t low[4], const uint8_t high
 {
     setLevelRange(pl, low, high);
 }
-void PL_DefectClear(PLPipeline *)
-{
-    logInfo("%s", "PL_DefectClear");
-    // \todo free the per-resolution defect buffers once the defect stage keeps any.
-}

@@ -40,8 +40,15 @@ int32_t SimCam::IspEn(uint8_t)
 uint32_t SimCam::ReadDefect(std::vector<uint8_t> &out)
 {
     calls.emplace_back("ReadDefect");
-    out.clear();
-    return 0;
+    out = defectBlock;
+    return defectReported >= 0 ? static_cast<uint32_t>(defectReported)
+                               : static_cast<uint32_t>(defectBlock.size());
+}
+
+void SimCam::GetIspInfo(calvex::IspInfo &info)
+{
+    calls.emplace_back("GetIspInfo");
+    info = ispInfo;
 }
 
 calvex::Rect SimCam::AlignRoi(const calvex::Rect &rect)

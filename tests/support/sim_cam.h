@@ -32,12 +32,18 @@ public:
     std::vector<uint8_t> eeprom = std::vector<uint8_t>(4096, 0xFF);
     // When set, reads deliver at most this many bytes (a short transfer).
     int32_t readLimit = -1;
+    // The defect block ReadDefect delivers, and the length it reports (-1: the block's size).
+    std::vector<uint8_t> defectBlock;
+    int64_t defectReported = -1;
+    // What GetIspInfo reports.
+    IspInfo ispInfo;
 
     uint32_t InitFeatureFlags() override;
     bool IsOpen() override;
     int32_t ResetDevice() override;
     int32_t IspEn(uint8_t on) override;
     uint32_t ReadDefect(std::vector<uint8_t> &out) override;
+    void GetIspInfo(calvex::IspInfo &info) override;
     calvex::Rect AlignRoi(const calvex::Rect &rect) override;
     int32_t SetLed(uint16_t led, uint16_t state, uint16_t periodMs) override;
     int32_t ReadEEPROM(uint32_t address, uint8_t *buffer, uint32_t length) override;

@@ -1,6 +1,7 @@
 #include "camlib/core/frame_route.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -165,19 +166,101 @@ TEST_F(RouteTest, EightBitBayerRunsTheStagesInOrder)
 {
     PlBase &pl = build(RAW8);
     pl.Pl8->Settings.BlackOffsets[1] = 3;
+    pl.Pl8->BbInitPending = 1;
     pl.Pl8->Settings.DefectT1 = 10;
     pl.Pl8->AuxRectOn = 1;
     run(RAW8);
+    // The raw stages run for real and leave no trace here; the pass-through stages around
+    // them keep their order.
     const std::vector<std::string> expected = {
-        "ProcessCallback",   "FfcCalibrate8",     "PL_ApplyFfc8",
-        "PL_AccumulateCal8", "PL_ApplyDfc8",      "PL_CorrectDefects8",
-        "FpncCalibrate8",    "FpncCorrect8",      "ProcessCallback66",
-        "BBInitRaw",         "PL_BayerBlack8",    "WBInitRaw",
-        "PL_BayerLut8",      "PL_Demosaic8",      "PL_CalcHistogram8",
-        "PL_HistogramCallback8", "PL_Sharpen8",   "PL_DynamicDefect8",
-        "PL_DrawAuxRect8",   "PL_PostTransform8",
+        "ProcessCallback",       "ProcessCallback66", "BBInitRaw",
+        "WBInitRaw",             "PL_Demosaic8",      "PL_CalcHistogram8",
+        "PL_HistogramCallback8", "PL_Sharpen8",       "PL_DynamicDefect8",
+        "PL_DrawAuxRect8",       "PL_PostTransform8",
     };
     EXPECT_EQ(log.stages, expected);
+}
+
+TEST_F(RouteTest, EightBitBayerRawSideFlatFieldThenDarkField)
+{
+    PlBase &pl = build(RAW8);
+    PLPipeline &p = *pl.Pl8;
+    const size_t full = size_t(p.Width) * size_t(p.Height);
+    p.FfcGains.assign(full, 8192); // x 2.0
+    p.FfcApply = p.FfcReady = 1;
+    p.DarkFrame.data = {static_cast<uint8_t *>(std::aligned_alloc(1024, (full + 1023) / 1024 * 1024)),
+                        std::free};
+    p.DarkFrame.bytes = full;
+    std::fill_n(p.DarkFrame.data.get(), full, uint8_t{7});
+    p.DfcApply = p.DfcReady = 1;
+    for (size_t i = 0; i < 32; ++i)
+        raw[i] = static_cast<uint8_t>(i * 5);
+    run(RAW8);
+    for (size_t i = 0; i < 32; ++i) {
+        // Doubled first (clamped at 255), then the dark value taken off, never below 0.
+        const int doubled = std::min(255, int(i) * 10);
+        EXPECT_EQ(raw[i], std::max(0, doubled - 7)) << i;
+    }
+}
+
+TEST_F(RouteTest, EightBitBayerFlatFieldAndFixedPatternCalibrations)
+{
+    PlBase &pl = build(RAW8);
+    PLPipeline &p = *pl.Pl8;
+    int ffcUpcalls = 0, fpncUpcalls = 0;
+    p.Upcalls.FfcChanged = [&] { ++ffcUpcalls; };
+    p.Upcalls.FpncChanged = [&] { ++fpncUpcalls; };
+    p.FfcTarget = 2;
+    p.FfcCollect = 1;
+    p.FpncTarget = 1;
+    p.FpncCollect = 1;
+    // An 8 x 4 ROI of a flat frame of 100 with one pixel at 50 (a green site, phase 1 at (1, 0)).
+    auto frame = [&] {
+        std::fill_n(raw.begin(), 32, uint8_t{100});
+        raw[1] = 50;
+    };
+    frame();
+    run(RAW8);
+    EXPECT_EQ(ffcUpcalls, 1);
+    EXPECT_EQ(p.FfcReady, 0);
+    frame();
+    run(RAW8);
+    EXPECT_EQ(ffcUpcalls, 2);
+    ASSERT_EQ(p.FfcReady, 1);
+    EXPECT_EQ(p.FfcCollect, 0);
+    EXPECT_EQ(fpncUpcalls, 1); // finished after its first frame
+    ASSERT_EQ(p.FpncReady, 1);
+    // Green class mean over 16 sites: (15 x 100 + 50) / 16 = 96.875.
+    EXPECT_EQ(p.FfcGains[1], static_cast<uint32_t>(96.875 * 4096 / 50));
+    EXPECT_EQ(p.FpncOffsets[1], static_cast<int32_t>(50 - 96.875));
+    // With both corrections on, the low pixel is raised by its gain, then by its offset.
+    p.FfcApply = 1;
+    p.FpncApply = 1;
+    frame();
+    run(RAW8);
+    const int afterFfc = std::min(255, int(50u * p.FfcGains[1] >> 12));
+    EXPECT_EQ(raw[1], std::clamp(afterFfc - p.FpncOffsets[1], 0, 255));
+    EXPECT_EQ(ffcUpcalls, 2);
+}
+
+TEST_F(RouteTest, EightBitBayerDarkFieldSumsOnlyFlaggedFramesWhenAsked)
+{
+    PlBase &pl = build(RAW8);
+    PLPipeline &p = *pl.Pl8;
+    int upcalls = 0;
+    p.Upcalls.DfcChanged = [&] { ++upcalls; };
+    p.DfcFlaggedOnly = 1;
+    p.DfcTarget = 3;
+    p.DfcCollect = 1;
+    for (int frame = 0; frame < 4; ++frame) {
+        record.flag = frame == 1 ? FRAMEINFO_FLAG_DFC : 0;
+        run(RAW8);
+    }
+    EXPECT_EQ(p.DfcCount, 1);
+    EXPECT_EQ(upcalls, 1);
+    p.DfcFlaggedOnly = 0;
+    run(RAW8);
+    EXPECT_EQ(p.DfcCount, 2);
 }
 
 TEST_F(RouteTest, EightBitBayerConditionsAndTwins)
@@ -193,9 +276,8 @@ TEST_F(RouteTest, EightBitBayerConditionsAndTwins)
         record.flag = frame == 0 ? FRAMEINFO_FLAG_DFC : 0;
         run(RAW8);
     }
-    EXPECT_EQ(count("PL_BayerBlack8"), 0);
     EXPECT_EQ(count("PL_DynamicDefect8"), 0);
-    EXPECT_EQ(count("PL_AccumulateCal8"), 1);
+    EXPECT_EQ(count("BBInitRaw"), 0); // no black-balance measurement requested
     EXPECT_EQ(count("PL_DrawAuxRect8"), 3); // three frames of four
     // The colour band routine takes the BGR twins.
     EXPECT_EQ(count("PL_CalcHistogramBgr8"), 4);

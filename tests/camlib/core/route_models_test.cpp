@@ -87,17 +87,17 @@ struct Puller {
 TEST(RouteModels, EachModelStreamsThroughItsRoute)
 {
     // The drivers that tell the routes apart; the 8-bit Bayer sequence is seen by its
-    // demosaic, and defect correction of packed frames runs before the deep route.
-    const std::vector<std::string> watched = {"PlbCorrectDefects", "BalanceInitRaw",
-                                              "BalanceInitBmp",    "PL_ProcessMono16",
-                                              "PL_ProcessMono8",   "PL_Demosaic8"};
+    // demosaic.
+    const std::vector<std::string> watched = {"BalanceInitRaw", "BalanceInitBmp",
+                                              "PL_ProcessMono16", "PL_ProcessMono8",
+                                              "PL_Demosaic8"};
     struct Case {
         const char *name;
         RouteVariant variant;
         std::vector<std::string> stages; // each runs once per frame; the other drivers never
     };
     const Case cases[] = {
-        {"RAW12PACK", RouteVariant::Raw12Pack, {"PlbCorrectDefects", "BalanceInitRaw"}},
+        {"RAW12PACK", RouteVariant::Raw12Pack, {"BalanceInitRaw"}},
         {"GMCY8", RouteVariant::Gmcy8, {"PL_Demosaic8"}},
         {"GMCY12", RouteVariant::Gmcy12, {"BalanceInitRaw"}},
         {"mono 8", RouteVariant::Mono8, {"PL_ProcessMono8"}},
