@@ -1,0 +1,640 @@
+#include "imagepro/livestitch/cwxblend.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <new>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
+
+#include "imagepro/livestitch/cwxmultibandblend.h"
+
+namespace
+{
+
+// Event codes the canvas sends to its engine.
+const eImageproStitchEvent kEventBlended = static_cast<eImageproStitchEvent>(0);
+const eImageproStitchEvent kEventNoMem = static_cast<eImageproStitchEvent>(2);
+
+constexpr int kQueueLimit = 10;
+constexpr int kSquare = 128;
+constexpr uchar kSquareValue = 204;
+constexpr size_t kBudgetCap = size_t(8) << 30;
+
+std::atomic<size_t> g_budgetOverride{0};
+
+int bytesPerPixel(eImageproFormat format) { return format == IMAGEPRO_FORMAT_RGB24 ? 3 : 4; }
+
+size_t rowBytes(eImageproFormat format, long width)
+{
+    // Three-channel rows are padded to 4 bytes like every RGB24 buffer of the system.
+    return format == IMAGEPRO_FORMAT_RGB24 ? size_t((width * 24 + 31) / 32) * 4
+                                           : size_t(width) * 4;
+}
+
+int levelsFor(int d, int limit, int &minW)
+{
+    int levels = d > 0 ? int(std::log2(double(d)) - 2) : 0;
+    levels = std::min(levels, limit);
+    if (levels <= 0) {
+        minW = 8;
+        return 1;
+    }
+    minW = int(std::pow(2.0, levels + 2));
+    return levels;
+}
+
+} // namespace
+
+size_t CWxBlend::canvasBytes(eImageproFormat format, long canvasWidth, long canvasHeight)
+{
+    if (canvasWidth <= 0 || canvasHeight <= 0)
+        return 0;
+    return (rowBytes(format, canvasWidth) + size_t(canvasWidth)) * size_t(canvasHeight);
+}
+
+size_t CWxBlend::memoryBudget()
+{
+    const size_t forced = g_budgetOverride.load();
+    if (forced)
+        return forced;
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return kBudgetCap;
+    return std::min(size_t(pages) * size_t(pageSize) / 2, kBudgetCap);
+}
+
+void CWxBlend::setMemoryBudget(size_t bytes) { g_budgetOverride = bytes; }
+
+void CWxBlend::fitInitialCanvas(eImageproFormat format, int width, int height, long &canvasWidth,
+                                long &canvasHeight)
+{
+    const size_t budget = memoryBudget();
+    if (canvasBytes(format, canvasWidth, canvasHeight) <= budget)
+        return;
+    for (int k = 8; k >= 2; --k) {
+        if (canvasBytes(format, long(k) * width, long(k) * height) <= budget) {
+            canvasWidth = long(k) * width;
+            canvasHeight = long(k) * height;
+            return;
+        }
+    }
+    CV_Error(cv::Error::StsNoMem, "stitch canvas exceeds the memory budget");
+}
+
+CWxBlend::CWxBlend(eImageproFormat format, const int &width, const int &height,
+                   const int &canvasWidth, const int &canvasHeight, cv::Point start,
+                   int background, BlendCallback callback, void *user)
+    : format_(format), w_(width), h_(height), startX_(start.x), startY_(start.y),
+      background_(background), halfW_(width / 2), halfH_(height / 2), prevX_(start.x),
+      prevY_(start.y), contentRight_(start.x + width), contentLeft_(start.x),
+      contentBottom_(start.y + height), contentTop_(start.y), canvasW_(canvasWidth),
+      canvasH_(canvasHeight), callback_(callback), user_(user)
+{
+    if (canvasBytes(format_, canvasW_, canvasH_) > memoryBudget())
+        CV_Error(cv::Error::StsNoMem, "stitch canvas exceeds the memory budget");
+    const int side = std::max(1, std::min(width, height));
+    pyramidLimit_ = std::min(7, int(std::log(double(side)) / std::log(2.0) - 4));
+    mask_ = cv::Mat::zeros(canvasH_, canvasW_, CV_8UC1);
+    fillBackground(storage_, canvas_, canvasW_, canvasH_);
+    // Last, so that the thread never sees a half-built canvas.
+    thread_ = std::thread(&CWxBlend::threadProcess, this);
+}
+
+CWxBlend::~CWxBlend()
+{
+    stopBlendThread();
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.clear();
+}
+
+void CWxBlend::stopBlendThread()
+{
+    running_ = false;
+    if (thread_.joinable())
+        thread_.join();
+}
+
+eImageproFormat CWxBlend::canvasLayout() const
+{
+    // The canvas stays 8-bit: the 16-bit formats keep the four-channel 8-bit layout.
+    return format_ == IMAGEPRO_FORMAT_RGB24 ? IMAGEPRO_FORMAT_RGB24 : IMAGEPRO_FORMAT_RGBA32;
+}
+
+void CWxBlend::fillBackground(cv::Mat &storage, cv::Mat &canvas, int width, int height) const
+{
+    const int b = bytesPerPixel(format_);
+    const size_t step = rowBytes(format_, width);
+    storage.create(height, int(step), CV_8UC1);
+    const uchar fill = background_ == 2 ? 0 : 255;
+    const size_t used = size_t(width) * size_t(b);
+    for (int y = 0; y < height; ++y) {
+        uchar *row = storage.ptr<uchar>(y);
+        std::fill(row, row + used, fill);
+        std::fill(row + used, row + step, uchar(0));
+    }
+    canvas = storage.colRange(0, int(used)).reshape(b);
+    if (background_ != 0)
+        return;
+    // Squares counted from the bottom-left corner, which holds a grey one.
+    for (int y = 0; y < height; ++y) {
+        const int band = (height - 1 - y) / kSquare;
+        uchar *row = storage.ptr<uchar>(y);
+        for (int x0 = (band % 2) * kSquare; x0 < width; x0 += 2 * kSquare) {
+            const int x1 = std::min(width, x0 + kSquare);
+            std::fill(row + size_t(x0) * size_t(b), row + size_t(x1) * size_t(b), kSquareValue);
+        }
+    }
+}
+
+bool CWxBlend::offsetToView(int &x, int &y, bool &far, bool &outside)
+{
+    x += startX_;
+    y += startY_;
+    calTexSize(x, y);
+    const bool candidate = isValidFrame(x, y);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (lastPushedX_ == -1 && lastPushedY_ == -1) {
+        // The first frame counts as moved.
+        lastPushedX_ = x + w_ / 10 + 1;
+        lastPushedY_ = y + h_ / 10 + 1;
+    }
+    x += shiftX_;
+    y += shiftY_;
+    far = std::abs(lastPushedX_ - x) / float(w_) > 1.0f ||
+          std::abs(lastPushedY_ - y) / float(h_) > 1.0f;
+    if (x < 0 || x + w_ > canvasW_ || y < 0 || y + h_ > canvasH_)
+        outside = true;
+    return candidate;
+}
+
+void CWxBlend::offsetFromView(int &x, int &y)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    x -= shiftX_ + startX_;
+    y -= shiftY_ + startY_;
+}
+
+void CWxBlend::calTexSize(int x, int y)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    contentLeft_ = std::min(contentLeft_, x);
+    contentRight_ = std::max(contentRight_, x + w_);
+    contentTop_ = std::min(contentTop_, y);
+    contentBottom_ = std::max(contentBottom_, y + h_);
+}
+
+bool CWxBlend::isValidFrame(int x, int y)
+{
+    const int stepX = x - prevX_, stepY = y - prevY_;
+    prevX_ = x;
+    prevY_ = y;
+    travelledX_ += std::abs(stepX);
+    travelledY_ += std::abs(stepY);
+    bool candidate;
+    if (travelledX_ >= halfW_) {
+        travelledX_ = 0;
+        if (travelledY_ >= halfH_)
+            travelledY_ = 0;
+        candidate = true;
+    } else if (travelledY_ >= halfH_) {
+        travelledY_ = 0;
+        candidate = true;
+    } else if (stepX == 0 && stepY == 0 && !(lastStepX_ == 0 && lastStepY_ == 0)) {
+        candidate = true; // coming to rest
+    } else if (forceNext_) {
+        candidate = true;
+    } else {
+        candidate = !sharpEnough_;
+    }
+    lastStepX_ = stepX;
+    lastStepY_ = stepY;
+    return candidate;
+}
+
+bool CWxBlend::pushFrameToBlend(const cv::Mat &frame, int &x, int &y)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (int(queue_.size()) > kQueueLimit)
+        queue_.pop_front();
+    if (!forceNext_ && std::abs(x - lastPushedX_) <= w_ / 10 &&
+        std::abs(y - lastPushedY_) <= h_ / 10)
+        return false;
+    forceNext_ = false;
+    queue_.push_back(BlendFrame{frame, x, y});
+    lastPushedX_ = x;
+    lastPushedY_ = y;
+    return true;
+}
+
+int CWxBlend::calExtraOffset(int pos, int size, int &canvasSize, int grow)
+{
+    if (pos < 0) {
+        canvasSize += grow;
+        return grow;
+    }
+    if (pos + size > canvasSize)
+        canvasSize += grow;
+    return 0;
+}
+
+void CWxBlend::expandImg(int &x, int &y)
+{
+    int newW, newH;
+    cv::Mat oldCanvas, oldMask;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        newW = canvasW_;
+        newH = canvasH_;
+        oldCanvas = canvas_;
+        oldMask = mask_;
+    }
+    const int shiftX = calExtraOffset(x, w_, newW, 4 * w_);
+    const int shiftY = calExtraOffset(y, h_, newH, 4 * h_);
+    if (newW == oldCanvas.cols && newH == oldCanvas.rows)
+        return;
+    // The old canvas and mask still exist while the new ones are built; the budget holds for
+    // the new pair, checked before anything is allocated.
+    if (canvasBytes(format_, newW, newH) > memoryBudget())
+        CV_Error(cv::Error::StsNoMem, "stitch canvas growth exceeds the memory budget");
+
+    {
+        // From here on the blend thread and the read-out keep out (tested under the mutex), so
+        // the old pixels can be copied without it.
+        std::lock_guard<std::mutex> lock(mutex_);
+        growing_ = true;
+    }
+    try {
+        cv::Mat newMask = cv::Mat::zeros(newH, newW, CV_8UC1);
+        oldMask.copyTo(newMask(cv::Rect(shiftX, shiftY, oldMask.cols, oldMask.rows)));
+        cv::Mat newStorage, newCanvas;
+        fillBackground(newStorage, newCanvas, newW, newH);
+        oldCanvas.copyTo(newCanvas(cv::Rect(shiftX, shiftY, oldCanvas.cols, oldCanvas.rows)));
+
+        std::lock_guard<std::mutex> lock(mutex_);
+        storage_ = newStorage;
+        canvas_ = newCanvas;
+        mask_ = newMask;
+        canvasW_ = newW;
+        canvasH_ = newH;
+        shiftX_ += shiftX;
+        shiftY_ += shiftY;
+        lastPushedX_ += shiftX;
+        lastPushedY_ += shiftY;
+        // Waiting frames move with the content they were placed against.
+        for (BlendFrame &f : queue_) {
+            f.x += shiftX;
+            f.y += shiftY;
+        }
+        growing_ = false;
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        growing_ = false;
+        throw;
+    }
+    x += shiftX;
+    y += shiftY;
+}
+
+void CWxBlend::threadProcess()
+{
+    while (running_) {
+        BlendFrame frame;
+        int shiftX = 0, shiftY = 0;
+        bool have = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!queue_.empty()) {
+                frame = queue_.front();
+                queue_.pop_front();
+                shiftX = shiftX_;
+                shiftY = shiftY_;
+                have = true;
+            }
+        }
+        if (!have) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        bool ok = false;
+        try {
+            ok = blend(frame.image, frame.x, frame.y, shiftX, shiftY);
+        } catch (const cv::Exception &e) {
+            if (e.code == cv::Error::StsNoMem && callback_)
+                callback_(user_, kEventNoMem);
+        } catch (const std::bad_alloc &) {
+            if (callback_)
+                callback_(user_, kEventNoMem);
+        } catch (const std::exception &) {
+            // The frame is dropped; the next one is forced instead.
+        }
+        forceNext_ = !ok;
+        if (callback_)
+            callback_(user_, kEventBlended);
+    }
+}
+
+bool CWxBlend::isOffsetInValid(int x, int y)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return x < 0 || y < 0 || x + w_ >= canvas_.cols || y + h_ >= canvas_.rows;
+}
+
+bool CWxBlend::readAndWrite(cv::Mat &image, cv::Mat &mask, int &x, int &y, int &shiftX,
+                            int &shiftY, bool read)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (growing_ || canvas_.empty() || mask_.empty())
+        return false;
+    // A growth since the place was taken moved the content: follow it.
+    x += shiftX_ - shiftX;
+    y += shiftY_ - shiftY;
+    shiftX = shiftX_;
+    shiftY = shiftY_;
+    const cv::Rect rect(x, y, w_, h_);
+    if ((rect & cv::Rect(0, 0, canvas_.cols, canvas_.rows)) != rect)
+        return false;
+    if (read) {
+        if (canvas_.channels() == 4)
+            cv::cvtColor(canvas_(rect), image, cv::COLOR_RGBA2RGB);
+        else
+            canvas_(rect).copyTo(image);
+        mask_(rect).copyTo(mask);
+        return true;
+    }
+    cv::Mat converted = outfmtmat(canvasLayout(), image, true);
+    if (converted.type() != canvas_.type() || mask.type() != mask_.type() ||
+        converted.size() != rect.size() || mask.size() != rect.size())
+        return false;
+    converted.copyTo(canvas_(rect));
+    mask.copyTo(mask_(rect));
+    return true;
+}
+
+bool CWxBlend::blend(const cv::Mat &image, int x, int y, int shiftX, int shiftY)
+{
+    if (image.empty() || image.cols != w_ || image.rows != h_ || image.type() != CV_8UC3)
+        return false;
+    {
+        // The place as it is now, after any growth since it was taken.
+        std::lock_guard<std::mutex> lock(mutex_);
+        x += shiftX_ - shiftX;
+        y += shiftY_ - shiftY;
+        shiftX = shiftX_;
+        shiftY = shiftY_;
+    }
+    if (isOffsetInValid(x, y))
+        return false;
+    cv::Mat region, regionMask;
+    if (!readAndWrite(region, regionMask, x, y, shiftX, shiftY, true))
+        return false;
+    bool moved = true;
+    const bool corrected = reCheck(region, image, regionMask, x, y, moved);
+    if (corrected && !moved)
+        return false;
+    if (corrected) {
+        if (isOffsetInValid(x, y))
+            return false;
+        if (!readAndWrite(region, regionMask, x, y, shiftX, shiftY, true))
+            return false;
+    }
+    cv::Mat out = region.clone();
+    fillOverlapArea(region, regionMask, image, out);
+    regionMask.setTo(255);
+    return readAndWrite(out, regionMask, x, y, shiftX, shiftY, false);
+}
+
+cv::Rect CWxBlend::findSearchErea(const cv::Mat &gray) const
+{
+    const int w = gray.cols, h = gray.rows;
+    cv::Mat small, lap, energy;
+    cv::resize(gray, small, cv::Size(w / 10, h / 10), 0, 0, cv::INTER_LINEAR);
+    cv::Laplacian(small, lap, CV_32F, 1, 1, 0, cv::BORDER_REFLECT_101);
+    cv::integral(lap.mul(lap), energy, CV_64F);
+    const int S = 10 * int(std::lround(0.5 * std::pow(double(w) * double(h), 0.25)));
+    const int s = S / 10;
+    int bestX = 1, bestY = 1;
+    long long best = -1;
+    for (int x = 1; x <= energy.cols - 2 - s; ++x) {
+        for (int y = 1; y <= energy.rows - 2 - s; ++y) {
+            const double e = energy.at<double>(y + s, x + s) + energy.at<double>(y, x) -
+                             energy.at<double>(y, x + s) - energy.at<double>(y + s, x);
+            const long long v = std::llabs((long long)e);
+            if (v > best) {
+                best = v;
+                bestX = x;
+                bestY = y;
+            }
+        }
+    }
+    const int X = std::min(std::max(10 * bestX, 10), 10 * small.cols - 6 - S);
+    const int Y = std::min(std::max(10 * bestY, 10), 10 * small.rows - 6 - S);
+    return cv::Rect(X, Y, S, S);
+}
+
+bool CWxBlend::reCheck(const cv::Mat &region, const cv::Mat &image, const cv::Mat &mask, int &x,
+                       int &y, bool &moved)
+{
+    cv::Mat painted = cv::Mat::zeros(region.size(), CV_8UC1), regionGray;
+    cv::cvtColor(region, regionGray, cv::COLOR_RGB2GRAY);
+    regionGray.copyTo(painted, mask);
+    const cv::Rect area = findSearchErea(painted);
+    if (area.x < 0 || area.y < 0 || area.width > image.cols || area.height > image.rows ||
+        area.x + area.width > image.cols || area.y + area.height > image.rows ||
+        area.width <= 0 || area.height <= 0)
+        return false;
+    cv::Mat frameGray;
+    cv::cvtColor(image, frameGray, cv::COLOR_RGB2GRAY);
+    const cv::Mat a = painted(area), b = frameGray(area);
+    std::vector<cv::Point2f> corners, tracked;
+    cv::goodFeaturesToTrack(a, corners, 30, 0.01, 10, cv::noArray(), 3, false, 0.04);
+    if (corners.size() < 11)
+        return false;
+    std::vector<uchar> status;
+    std::vector<float> errors;
+    cv::calcOpticalFlowPyrLK(
+        a, b, corners, tracked, status, errors, cv::Size(21, 21), 0,
+        cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01), 0, 1e-4);
+    double meanError = 0;
+    for (float e : errors)
+        meanError += e;
+    meanError /= double(errors.size());
+    if (meanError > 35) {
+        moved = false;
+        return true;
+    }
+    double sx = 0, sy = 0;
+    for (size_t i = 0; i < corners.size(); ++i) {
+        sx += tracked[i].x - corners[i].x;
+        sy += tracked[i].y - corners[i].y;
+    }
+    const int dx = int(std::lround(sx / double(corners.size())));
+    const int dy = int(std::lround(sy / double(corners.size())));
+    x -= dx;
+    y -= dy;
+    return dx != 0 || dy != 0;
+}
+
+int CWxBlend::diffBrightness(const cv::Mat &region, const cv::Mat &frame,
+                             const cv::Mat &mask) const
+{
+    cv::Mat regionHsv, frameHsv;
+    cv::cvtColor(region, regionHsv, cv::COLOR_BGR2HSV);
+    cv::cvtColor(frame, frameHsv, cv::COLOR_BGR2HSV);
+    const cv::Mat positive = mask > 0;
+    return int(cv::mean(frameHsv, positive)[2] - cv::mean(regionHsv, positive)[2]);
+}
+
+bool CWxBlend::calMinWidth(const cv::Mat &mask, int &minW, int &levels, int diff) const
+{
+    const int W = mask.cols, H = mask.rows;
+    cv::Mat eroded, edge;
+    cv::erode(mask, eroded, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)),
+              cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
+    edge = mask - eroded;
+    std::vector<std::vector<cv::Point>> contours;
+    cv::findContours(edge, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
+    if (contours.empty()) {
+        levels = levelsFor(std::min(W, H), pyramidLimit_, minW);
+        return false;
+    }
+    int dX = W, dY = H, leftmost = W, rightmost = 0, topmost = H, bottommost = 0;
+    bool leftFound = false, topFound = false, border = false;
+    for (const auto &contour : contours) {
+        for (const cv::Point &p : contour) {
+            const int px = p.x, py = p.y;
+            dX = std::min(dX, px);
+            if (W - 1 - px < dX)
+                dX = W - px;
+            dY = std::min(dY, py);
+            if (H - 1 - py < dY)
+                dY = H - py;
+            if ((py == 0 || py == H - 1) && px > 0 && px < W - 1) {
+                border = true;
+                if (px < leftmost && mask.at<uchar>(py, px - 1) == 255) {
+                    leftmost = px;
+                    leftFound = true;
+                }
+                if (px > rightmost && mask.at<uchar>(py, px + 1) == 255)
+                    rightmost = px;
+            }
+            if ((px == 0 || px == W - 1) && py > 0 && py < H - 1) {
+                border = true;
+                if (py < topmost && mask.at<uchar>(py - 1, px) == 255) {
+                    topmost = py;
+                    topFound = true;
+                }
+                if (py > bottommost && mask.at<uchar>(py + 1, px) == 255)
+                    bottommost = py;
+            }
+        }
+    }
+    if (!border) {
+        levels = levelsFor(std::min(dX, dY), pyramidLimit_, minW);
+        return false;
+    }
+    const int Wp = leftFound ? leftmost : W;
+    const int Hp = topFound ? topmost : H;
+    const int m = std::min(std::min(H - bottommost + 1, Hp), std::min(W - rightmost + 1, Wp));
+    levels = m > 0 ? int(std::log2(double(m)) - 2) : 0;
+    if (diff < -1)
+        levels -= 1;
+    const int cap = (diff >= -1 && diff <= 1) ? pyramidLimit_ - 1 : pyramidLimit_;
+    levels = std::min(levels, cap);
+    if (levels <= 0) {
+        levels = 1;
+        minW = 8;
+    } else {
+        minW = int(std::pow(2.0, levels + 2));
+    }
+    return true;
+}
+
+void CWxBlend::fillOverlapArea(cv::Mat &region, cv::Mat &mask, const cv::Mat &frame,
+                               cv::Mat &out)
+{
+    const int diff = diffBrightness(region, frame, mask);
+    int minW = 8, levels = 1;
+    const bool ok = calMinWidth(mask, minW, levels, diff);
+    if (ok) {
+        region.setTo(cv::Scalar::all(0), mask != 255);
+        cv::erode(mask, mask, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(minW, minW)),
+                  cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
+    } else {
+        const int r = mask.rows - 1, c = mask.cols - 1;
+        if (!mask.at<uchar>(0, 0) && !mask.at<uchar>(0, c) && !mask.at<uchar>(r, 0) &&
+            !mask.at<uchar>(r, c)) {
+            out = frame.clone();
+            return;
+        }
+        const cv::Rect interior(minW / 2, minW / 2, mask.cols - minW, mask.rows - minW);
+        if (interior.width > 0 && interior.height > 0)
+            mask(interior).setTo(0);
+    }
+    cv::Mat blended = CWxMultiBandBlend(region, frame, mask, levels).blend();
+    blended.convertTo(out, CV_8UC3);
+}
+
+bool CWxBlend::getData(void *dst, int dstW, int dstH, int x, int y, int w, int h)
+{
+    if (!dst || dstW <= 0 || dstH <= 0)
+        return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (growing_ || canvas_.empty())
+        return false;
+    const cv::Rect whole(0, 0, canvas_.cols, canvas_.rows);
+    const cv::Rect rect = w == 0 ? whole : cv::Rect(x, y, w, h);
+    if (rect.width <= 0 || rect.height <= 0 || (rect & whole) != rect)
+        return false;
+    const bool three = canvas_.channels() == 3;
+    cv::Mat out(dstH, dstW, canvas_.type(), dst,
+                three ? rowBytes(IMAGEPRO_FORMAT_RGB24, dstW) : size_t(dstW) * 4);
+    // The choice compares with the whole canvas, not the rectangle.
+    const bool area = double(dstW) * double(dstH) >= double(canvas_.cols) * double(canvas_.rows);
+    try {
+        cv::resize(canvas_(rect), out, out.size(), 0, 0, area ? cv::INTER_AREA : cv::INTER_CUBIC);
+    } catch (const cv::Exception &) {
+        return false;
+    }
+    return true;
+}
+
+void CWxBlend::getCropParams(int &x, int &y, int &w, int &h)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const cv::Rect content(contentLeft_ + shiftX_, contentTop_ + shiftY_,
+                           contentRight_ - contentLeft_, contentBottom_ - contentTop_);
+    const cv::Rect cut = content & cv::Rect(0, 0, canvasW_, canvasH_);
+    x = cut.x;
+    y = cut.y;
+    w = cut.width;
+    h = cut.height;
+}
+
+void *CWxBlend::canvasData()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return canvas_.data;
+}
+
+int CWxBlend::canvasStep()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return int(canvas_.step[0]);
+}
+
+int CWxBlend::canvasWidth()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return canvasW_;
+}
+
+int CWxBlend::canvasHeight()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return canvasH_;
+}

@@ -1,0 +1,134 @@
+#pragma once
+// The panorama that live stitching paints: a canvas with a mask of the pixels painted so far, a
+// queue of frames waiting to be painted and the blend thread that paints them. Before painting,
+// a frame's place is corrected by optical flow against what is already painted, and the frame is
+// merged by the multi-band blender so that seams and brightness steps disappear.
+//
+// Coordinates: an offset is relative to the first frame; start coordinates are offset + start
+// point (the canvas centre at construction); canvas coordinates are start coordinates + the
+// growth shift (how far growth has moved the content right and down).
+//
+// Threads: the engine's worker classifies, queues and grows; the blend thread paints; the GUI
+// thread reads out (getData, getCropParams) and destroys.
+
+#include <atomic>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <opencv2/core/mat.hpp>
+
+#include "imagepro/global/imagepro_format.h"
+
+enum eImageproStitchEvent : int;
+
+class CWxBlend
+{
+public:
+    typedef void (*BlendCallback)(void *user, eImageproStitchEvent event);
+
+    struct BlendFrame {
+        cv::Mat image; // shares the engine's frame
+        int x;
+        int y;
+    };
+
+    // Throws cv::Exception -4 when canvas and mask would exceed the memory budget.
+    CWxBlend(eImageproFormat format, const int &width, const int &height, const int &canvasWidth,
+             const int &canvasHeight, cv::Point start, int background, BlendCallback callback,
+             void *user);
+    ~CWxBlend();
+    CWxBlend(const CWxBlend &) = delete;
+    CWxBlend &operator=(const CWxBlend &) = delete;
+
+    // Offset -> canvas coordinates in place; returns whether the frame is a blend candidate.
+    // far: more than one frame size from the last queued frame; outside: not inside the canvas
+    // (only ever set here).
+    bool offsetToView(int &x, int &y, bool &far, bool &outside);
+    void offsetFromView(int &x, int &y);
+    bool pushFrameToBlend(const cv::Mat &frame, int &x, int &y);
+    // Grows the canvas so that a frame at canvas (x, y) fits and moves (x, y) with the content.
+    // All or nothing: on an exception (cv::Exception -4 past the memory budget or when the
+    // allocation fails) the canvas is as before and painting goes on.
+    void expandImg(int &x, int &y);
+    // Canvas rectangle (x, y, w, h), the whole canvas when w is 0, scaled into dst (dstH rows
+    // of dstW pixels in the canvas's read-out layout). False while growing, for a rectangle
+    // outside the canvas or a bad destination.
+    bool getData(void *dst, int dstW, int dstH, int x, int y, int w, int h);
+    // Bounding rectangle of every classified frame, in canvas coordinates, cut to the canvas.
+    void getCropParams(int &x, int &y, int &w, int &h);
+
+    // For the engine's stitch callback. The pixels are valid only until the next growth.
+    void *canvasData();
+    int canvasStep();
+    int canvasWidth();
+    int canvasHeight();
+    // Written by the engine for every eligible frame.
+    void setSharpEnough(bool sharp) { sharpEnough_ = sharp; }
+
+    int pyramidLimit() const { return pyramidLimit_; }
+
+    // Bytes of canvas plus mask for a canvas of the given size.
+    static size_t canvasBytes(eImageproFormat format, long canvasWidth, long canvasHeight);
+    // The memory canvas and mask may take: half the physical memory, at most 8 GiB, unless
+    // overridden (0 restores the default).
+    static size_t memoryBudget();
+    static void setMemoryBudget(size_t bytes);
+    // The initial canvas that fits the budget: the requested one if it fits, else the largest
+    // k*w x k*h with 2 <= k <= 8. Throws cv::Exception -4 when not even 2w x 2h fits.
+    static void fitInitialCanvas(eImageproFormat format, int width, int height,
+                                 long &canvasWidth, long &canvasHeight);
+
+private:
+    friend struct CWxBlendTestAccess;
+
+    bool isValidFrame(int x, int y);
+    void calTexSize(int x, int y);
+    static int calExtraOffset(int pos, int size, int &canvasSize, int grow);
+    void fillBackground(cv::Mat &storage, cv::Mat &canvas, int width, int height) const;
+    void threadProcess();
+    void stopBlendThread();
+    bool blend(const cv::Mat &image, int x, int y, int shiftX, int shiftY);
+    bool isOffsetInValid(int x, int y);
+    bool readAndWrite(cv::Mat &image, cv::Mat &mask, int &x, int &y, int &shiftX, int &shiftY,
+                      bool read);
+    bool reCheck(const cv::Mat &region, const cv::Mat &image, const cv::Mat &mask, int &x,
+                 int &y, bool &moved);
+    cv::Rect findSearchErea(const cv::Mat &gray) const;
+    void fillOverlapArea(cv::Mat &region, cv::Mat &mask, const cv::Mat &frame, cv::Mat &out);
+    int diffBrightness(const cv::Mat &region, const cv::Mat &frame, const cv::Mat &mask) const;
+    bool calMinWidth(const cv::Mat &mask, int &minW, int &levels, int diff) const;
+    eImageproFormat canvasLayout() const;
+
+    eImageproFormat format_;
+    int w_, h_;
+    int startX_, startY_;
+    int background_;
+    int travelledX_ = 0, travelledY_ = 0;
+    int halfW_, halfH_;
+    int prevX_, prevY_;
+    int lastStepX_ = -1, lastStepY_ = -1;
+    // Written by the worker under mutex_ (growth), read by every thread.
+    int shiftX_ = 0, shiftY_ = 0;
+    // Start coordinates; guarded by mutex_ (the GUI thread reads them for the crop).
+    int contentRight_, contentLeft_, contentBottom_, contentTop_;
+    int canvasW_, canvasH_;
+    // The canvas is a view into storage_, whose rows are padded to 4 bytes.
+    cv::Mat storage_;
+    cv::Mat canvas_;
+    cv::Mat mask_;
+    // Guards canvas, mask, sizes, growth shift, content bounds, blend queue, last pushed and
+    // growing's transitions.
+    std::mutex mutex_;
+    std::atomic<bool> running_{true};
+    std::thread thread_;
+    int lastPushedX_ = -1, lastPushedY_ = -1;
+    BlendCallback callback_;
+    void *user_;
+    int pyramidLimit_;
+    std::deque<BlendFrame> queue_;
+    std::atomic<bool> forceNext_{false};
+    std::atomic<bool> sharpEnough_{true};
+    std::atomic<bool> growing_{false};
+};
