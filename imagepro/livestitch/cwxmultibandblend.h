@@ -21,6 +21,8 @@ public:
     cv::Mat blend();
 
 private:
+    friend struct CWxMultiBandBlendTestAccess;
+
     void buildPyr();
     void buildLaplacianPyr(const cv::Mat &image, std::vector<cv::Mat> &pyramid,
                            cv::Mat &topLevel);
