@@ -1,0 +1,464 @@
+#include "imagepro/livestitch/cwxblend.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "tests/support/imagepro/synthetic_scene.h"
+
+struct CWxBlendTestAccess {
+    static void stopThread(CWxBlend &b) { b.stopBlendThread(); }
+    static std::deque<CWxBlend::BlendFrame> &queue(CWxBlend &b) { return b.queue_; }
+    static std::atomic<bool> &forceNext(CWxBlend &b) { return b.forceNext_; }
+    static std::atomic<bool> &growing(CWxBlend &b) { return b.growing_; }
+    static cv::Mat &canvas(CWxBlend &b) { return b.canvas_; }
+    static cv::Mat &mask(CWxBlend &b) { return b.mask_; }
+    static cv::Mat &storage(CWxBlend &b) { return b.storage_; }
+    static cv::Point shift(CWxBlend &b) { return {b.shiftX_, b.shiftY_}; }
+    static cv::Point lastPushed(CWxBlend &b) { return {b.lastPushedX_, b.lastPushedY_}; }
+    static bool blend(CWxBlend &b, const cv::Mat &f, int x, int y)
+    {
+        return b.blend(f, x, y, b.shiftX_, b.shiftY_);
+    }
+    static bool reCheck(CWxBlend &b, const cv::Mat &region, const cv::Mat &image,
+                        const cv::Mat &mask, int &x, int &y, bool &moved)
+    {
+        return b.reCheck(region, image, mask, x, y, moved);
+    }
+};
+using Access = CWxBlendTestAccess;
+
+namespace
+{
+
+using calvex::test::SyntheticScene;
+
+struct Events {
+    std::atomic<int> blended{0};
+    std::atomic<int> noMem{0};
+    static void callback(void *user, eImageproStitchEvent e)
+    {
+        auto *self = static_cast<Events *>(user);
+        if (int(e) == 0)
+            ++self->blended;
+        if (int(e) == 2)
+            ++self->noMem;
+    }
+};
+
+// Polls a condition for at most ten seconds.
+template <typename F> bool waitFor(F done)
+{
+    for (int i = 0; i < 2000; ++i) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+struct BudgetGuard {
+    ~BudgetGuard() { CWxBlend::setMemoryBudget(0); }
+};
+
+std::unique_ptr<CWxBlend> makeCanvas(int w, int h, int cw, int ch, int background = 1,
+                                     Events *events = nullptr,
+                                     eImageproFormat format = IMAGEPRO_FORMAT_RGB24)
+{
+    return std::make_unique<CWxBlend>(format, w, h, cw, ch, cv::Point(cw / 2, ch / 2),
+                                      background, events ? &Events::callback : nullptr, events);
+}
+
+TEST(StitchCanvas, PyramidLimitAndMemory)
+{
+    struct Case {
+        int w, h, limit;
+    } cases[] = {{1920, 1080, 6}, {640, 480, 4}, {320, 240, 3}};
+    for (const Case &c : cases) {
+        auto canvas = makeCanvas(c.w, c.h, 16, 16);
+        EXPECT_EQ(canvas->pyramidLimit(), c.limit) << c.w << "x" << c.h;
+    }
+    EXPECT_EQ(CWxBlend::canvasBytes(IMAGEPRO_FORMAT_RGB24, 8 * 1920, 8 * 1080), 530841600u);
+}
+
+TEST(StitchCanvas, Backgrounds)
+{
+    auto board = makeCanvas(64, 48, 300, 300, 0);
+    const cv::Mat &c = Access::canvas(*board);
+    for (int y : {172, 230, 299}) {
+        for (int x : {0, 64, 127})
+            EXPECT_EQ(c.at<cv::Vec3b>(y, x), cv::Vec3b(204, 204, 204)) << x << "," << y;
+        for (int x : {128, 200, 255})
+            EXPECT_EQ(c.at<cv::Vec3b>(y, x), cv::Vec3b(255, 255, 255)) << x << "," << y;
+        EXPECT_EQ(c.at<cv::Vec3b>(y, 256), cv::Vec3b(204, 204, 204));
+    }
+    // The band above alternates.
+    EXPECT_EQ(c.at<cv::Vec3b>(171, 0), cv::Vec3b(255, 255, 255));
+    EXPECT_EQ(c.at<cv::Vec3b>(171, 128), cv::Vec3b(204, 204, 204));
+
+    struct Case {
+        int background;
+        uchar value;
+    } cases[] = {{1, 255}, {2, 0}, {7, 255}};
+    for (const Case &k : cases) {
+        // 301 columns of three bytes leave one byte of row padding.
+        auto canvas = makeCanvas(64, 48, 301, 20, k.background);
+        const cv::Mat &s = Access::storage(*canvas);
+        ASSERT_EQ(s.cols, 904);
+        for (int y = 0; y < s.rows; ++y) {
+            EXPECT_EQ(cv::countNonZero(s.row(y).colRange(0, 903) != k.value), 0);
+            EXPECT_EQ(s.at<uchar>(y, 903), 0) << "padding";
+        }
+    }
+}
+
+TEST(StitchCanvas, FourChannelCanvasForOtherFormats)
+{
+    for (auto f : {IMAGEPRO_FORMAT_RGB48, IMAGEPRO_FORMAT_RGBA32, IMAGEPRO_FORMAT_RGBA64}) {
+        auto canvas = makeCanvas(64, 48, 300, 200, 1, nullptr, f);
+        EXPECT_EQ(Access::canvas(*canvas).type(), CV_8UC4);
+        Access::stopThread(*canvas);
+        const cv::Mat frame(48, 64, CV_8UC3, cv::Scalar(10, 20, 30));
+        ASSERT_TRUE(Access::blend(*canvas, frame, 150, 100));
+        EXPECT_EQ(Access::canvas(*canvas).at<cv::Vec4b>(120, 170), cv::Vec4b(10, 20, 30, 255));
+        std::vector<uint8_t> out(64 * 48 * 4);
+        ASSERT_TRUE(canvas->getData(out.data(), 64, 48, 150, 100, 64, 48));
+        EXPECT_EQ(out[(20 * 64 + 20) * 4 + 2], 30);
+    }
+}
+
+// Frame 100 x 80 on a 1000 x 800 canvas, start point (500, 400).
+TEST(StitchCanvas, Classification)
+{
+    auto canvas = makeCanvas(100, 80, 1000, 800);
+    Access::stopThread(*canvas);
+    auto classify = [&](int ox, int oy, bool *far = nullptr, bool *outside = nullptr) {
+        bool f = false, o = false;
+        const bool candidate = canvas->offsetToView(ox, oy, f, o);
+        if (far)
+            *far = f;
+        if (outside)
+            *outside = o;
+        return candidate;
+    };
+    // The first frame has come to rest at the start point and counts as moved for queueing.
+    EXPECT_TRUE(classify(0, 0));
+    int x = 0, y = 0;
+    bool far = false, outside = false;
+    canvas->offsetToView(x, y, far, outside);
+    EXPECT_EQ(cv::Point(x, y), cv::Point(500, 400));
+    EXPECT_TRUE(canvas->pushFrameToBlend(cv::Mat(80, 100, CV_8UC3), x, y));
+
+    // Less than half a frame of travel in both directions: not a candidate.
+    EXPECT_FALSE(classify(10, 0));
+    EXPECT_FALSE(classify(20, 5));
+    EXPECT_FALSE(classify(30, 10));
+    EXPECT_FALSE(classify(40, 15));
+    EXPECT_TRUE(classify(50, 15)); // 50 px summed horizontally = half the width
+    EXPECT_FALSE(classify(60, 15));
+    EXPECT_FALSE(classify(60, 39)); // 39 summed vertically
+    EXPECT_TRUE(classify(60, 40));  // 40 = half the height
+    EXPECT_TRUE(classify(60, 40));  // coming to rest
+    EXPECT_FALSE(classify(60, 40)); // still at rest
+    Access::forceNext(*canvas) = true;
+    EXPECT_TRUE(classify(61, 40));
+    Access::forceNext(*canvas) = false;
+    canvas->setSharpEnough(false);
+    EXPECT_TRUE(classify(62, 40));
+    canvas->setSharpEnough(true);
+    EXPECT_FALSE(classify(63, 40));
+
+    // far is measured from the last queued frame (500, 400): more than one frame size.
+    EXPECT_FALSE((classify(100, 0, &far), far));
+    EXPECT_TRUE((classify(101, 0, &far), far));
+    EXPECT_TRUE((classify(0, -81, &far), far));
+    EXPECT_FALSE((classify(0, 0, &far, &outside), outside));
+    struct Out {
+        int x, y;
+        bool outside;
+    } outs[] = {{-501, 0, true}, {-500, 0, false}, {400, 0, false}, {401, 0, true},
+                {0, -401, true}, {0, 320, false},  {0, 321, true}};
+    for (const Out &o : outs)
+        EXPECT_EQ((classify(o.x, o.y, nullptr, &outside), outside), o.outside)
+            << o.x << "," << o.y;
+}
+
+TEST(StitchCanvas, Queueing)
+{
+    auto canvas = makeCanvas(100, 80, 1000, 800);
+    Access::stopThread(*canvas);
+    const cv::Mat frame(80, 100, CV_8UC3, cv::Scalar::all(0));
+    int x = 300, y = 300;
+    ASSERT_TRUE(canvas->pushFrameToBlend(frame, x, y));
+    x = 305;
+    EXPECT_FALSE(canvas->pushFrameToBlend(frame, x, y)) << "5 % of the width";
+    x = 315;
+    EXPECT_TRUE(canvas->pushFrameToBlend(frame, x, y)) << "15 % of the width";
+    Access::forceNext(*canvas) = true;
+    EXPECT_TRUE(canvas->pushFrameToBlend(frame, x, y)) << "force next queues the same place";
+    EXPECT_FALSE(Access::forceNext(*canvas));
+    EXPECT_EQ(Access::queue(*canvas).size(), 3u);
+
+    auto &q = Access::queue(*canvas);
+    q.clear();
+    for (int i = 0; i < 11; ++i) {
+        int fx = 500 + 20 * i, fy = 300;
+        ASSERT_TRUE(canvas->pushFrameToBlend(frame, fx, fy));
+    }
+    ASSERT_EQ(q.size(), 11u);
+    int fx = 900, fy = 300;
+    ASSERT_TRUE(canvas->pushFrameToBlend(frame, fx, fy));
+    ASSERT_EQ(q.size(), 11u);
+    EXPECT_EQ(q.front().x, 520) << "the oldest was dropped";
+    EXPECT_EQ(q.back().x, 900);
+}
+
+TEST(StitchCanvas, GrowthToTheLeftMovesContent)
+{
+    auto canvas = makeCanvas(100, 80, 1000, 800, 2);
+    Access::stopThread(*canvas);
+    Access::canvas(*canvas).at<cv::Vec3b>(10, 20) = cv::Vec3b(1, 2, 3);
+    Access::mask(*canvas).at<uchar>(10, 20) = 255;
+    int ox = -510, oy = 0; // canvas x = -10
+    bool far = false, outside = false;
+    canvas->offsetToView(ox, oy, far, outside);
+    ASSERT_EQ(ox, -10);
+    ASSERT_TRUE(outside);
+    int cx, cy, cw, ch;
+    canvas->getCropParams(cx, cy, cw, ch);
+    EXPECT_EQ(cv::Rect(cx, cy, cw, ch), cv::Rect(0, 400, 600, 80)) << "cut to the canvas";
+    canvas->expandImg(ox, oy);
+    EXPECT_EQ(canvas->canvasWidth(), 1400);
+    EXPECT_EQ(canvas->canvasHeight(), 800);
+    EXPECT_EQ(Access::shift(*canvas), cv::Point(400, 0));
+    EXPECT_EQ(cv::Point(ox, oy), cv::Point(390, 400));
+    EXPECT_EQ(Access::canvas(*canvas).at<cv::Vec3b>(10, 420), cv::Vec3b(1, 2, 3));
+    EXPECT_EQ(Access::mask(*canvas).at<uchar>(10, 420), 255);
+    EXPECT_EQ(Access::mask(*canvas).at<uchar>(10, 20), 0);
+    int nx, ny, nw, nh;
+    canvas->getCropParams(nx, ny, nw, nh);
+    EXPECT_EQ(cv::Rect(nx, ny, nw, nh), cv::Rect(390, 400, 610, 80)) << "the same content";
+    int back = ox, backY = oy;
+    canvas->offsetFromView(back, backY);
+    EXPECT_EQ(cv::Point(back, backY), cv::Point(-510, 0));
+}
+
+TEST(StitchCanvas, RightEdgeAtCanvasWidthNeitherGrowsNorBlends)
+{
+    auto canvas = makeCanvas(100, 80, 1000, 800);
+    Access::stopThread(*canvas);
+    int x = 900, y = 300;
+    canvas->expandImg(x, y);
+    EXPECT_EQ(canvas->canvasWidth(), 1000);
+    EXPECT_EQ(x, 900);
+    EXPECT_FALSE(Access::blend(*canvas, cv::Mat(80, 100, CV_8UC3, cv::Scalar::all(9)), x, y));
+    EXPECT_EQ(cv::countNonZero(Access::mask(*canvas)), 0);
+}
+
+TEST(StitchCanvas, GrowthPastTheBudgetChangesNothing)
+{
+    BudgetGuard guard;
+    auto canvas = makeCanvas(100, 80, 400, 320);
+    Access::stopThread(*canvas);
+    CWxBlend::setMemoryBudget(CWxBlend::canvasBytes(IMAGEPRO_FORMAT_RGB24, 400, 320));
+    int x = -10, y = 100;
+    try {
+        canvas->expandImg(x, y);
+        ADD_FAILURE() << "no exception";
+    } catch (const cv::Exception &e) {
+        EXPECT_EQ(e.code, cv::Error::StsNoMem);
+    }
+    EXPECT_EQ(cv::Point(x, y), cv::Point(-10, 100));
+    EXPECT_EQ(canvas->canvasWidth(), 400);
+    EXPECT_EQ(Access::shift(*canvas), cv::Point(0, 0));
+    EXPECT_FALSE(Access::growing(*canvas));
+    const cv::Mat frame(80, 100, CV_8UC3, cv::Scalar(5, 6, 7));
+    EXPECT_TRUE(Access::blend(*canvas, frame, 150, 100));
+    std::vector<uint8_t> out(size_t(SyntheticScene::stride(10)) * 10);
+    EXPECT_TRUE(canvas->getData(out.data(), 10, 10, 160, 110, 10, 10));
+    EXPECT_EQ(out[0], 5);
+}
+
+TEST(StitchCanvas, InitialCanvasFitsTheBudget)
+{
+    BudgetGuard guard;
+    const auto f = IMAGEPRO_FORMAT_RGB24;
+    CWxBlend::setMemoryBudget(CWxBlend::canvasBytes(f, 5 * 640, 5 * 480) + 100);
+    long cw = 8 * 640, ch = 8 * 480;
+    CWxBlend::fitInitialCanvas(f, 640, 480, cw, ch);
+    EXPECT_EQ(cw, 5 * 640);
+    EXPECT_EQ(ch, 5 * 480);
+    CWxBlend::setMemoryBudget(CWxBlend::canvasBytes(f, 2 * 640, 2 * 480) - 1);
+    cw = 8 * 640, ch = 8 * 480;
+    EXPECT_THROW(CWxBlend::fitInitialCanvas(f, 640, 480, cw, ch), cv::Exception);
+    try {
+        makeCanvas(640, 480, 2 * 640, 2 * 480);
+        ADD_FAILURE() << "no exception";
+    } catch (const cv::Exception &e) {
+        EXPECT_EQ(e.code, cv::Error::StsNoMem);
+    }
+}
+
+TEST(StitchCanvas, FirstFrameIsAPlainCopy)
+{
+    SyntheticScene scene(800, 600, 21);
+    auto canvas = makeCanvas(320, 240, 1280, 960, 0);
+    Access::stopThread(*canvas);
+    const cv::Mat frame = scene.cropMat(100, 100, 320, 240);
+    ASSERT_TRUE(Access::blend(*canvas, frame, 640, 480));
+    EXPECT_EQ(cv::norm(Access::canvas(*canvas)(cv::Rect(640, 480, 320, 240)), frame,
+                       cv::NORM_INF),
+              0.0);
+    EXPECT_EQ(cv::countNonZero(Access::mask(*canvas)), 320 * 240);
+}
+
+TEST(StitchCanvas, FrameOnPaintedCanvasReplacesInteriorAndBlendsBorder)
+{
+    auto canvas = makeCanvas(160, 120, 800, 600, 1);
+    Access::stopThread(*canvas);
+    Access::canvas(*canvas).setTo(cv::Scalar::all(100));
+    Access::mask(*canvas).setTo(255);
+    const cv::Mat frame(120, 160, CV_8UC3, cv::Scalar::all(200));
+    ASSERT_TRUE(Access::blend(*canvas, frame, 300, 200));
+    const cv::Mat c = Access::canvas(*canvas);
+    // d = 120: levels min(4, pyramid limit 3) = 3, minW = 32, a band of 16.
+    EXPECT_NEAR(cv::mean(c(cv::Rect(300 + 40, 200 + 40, 80, 40)))[0], 200.0, 1.0);
+    EXPECT_NEAR(c.at<cv::Vec3b>(200, 300 + 80)[0], 100, 20) << "the band keeps the canvas";
+    EXPECT_EQ(c.at<cv::Vec3b>(199, 380)[0], 100) << "outside the frame";
+    EXPECT_EQ(c.at<cv::Vec3b>(260, 299)[0], 100);
+}
+
+TEST(StitchCanvas, OpticalFlowMovesAFrameBackOntoItsContent)
+{
+    SyntheticScene scene(1000, 800, 5);
+    auto canvas = makeCanvas(320, 240, 1000, 800, 1);
+    Access::stopThread(*canvas);
+    // Paint the scene itself as the canvas: canvas (x, y) shows scene (x, y).
+    scene.image().copyTo(Access::canvas(*canvas));
+    Access::mask(*canvas).setTo(255);
+    // A frame showing the content 3 px to the right of where it is queued.
+    const cv::Mat frame = scene.cropMat(303, 200, 320, 240);
+    const cv::Mat region = scene.image()(cv::Rect(300, 200, 320, 240)).clone();
+    const cv::Mat mask(240, 320, CV_8UC1, cv::Scalar(255));
+    int x = 300, y = 200;
+    bool moved = true;
+    EXPECT_TRUE(Access::reCheck(*canvas, region, frame, mask, x, y, moved));
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(cv::Point(x, y), cv::Point(303, 200));
+
+    ASSERT_TRUE(Access::blend(*canvas, frame, 300, 200));
+    cv::Mat diff;
+    cv::absdiff(Access::canvas(*canvas)(cv::Rect(303, 200, 320, 240)), frame, diff);
+    EXPECT_LT(cv::mean(diff)[0], 3.0);
+}
+
+TEST(StitchCanvas, LargeFlowErrorRejectsAndForcesNext)
+{
+    SyntheticScene scene(1000, 800, 6);
+    Events events;
+    auto canvas = makeCanvas(320, 240, 1000, 800, 1, &events);
+    scene.image().copyTo(Access::canvas(*canvas));
+    Access::mask(*canvas).setTo(255);
+    // Hard black and white blocks, nothing like the painted content: the flow cannot match.
+    cv::Mat blocks(30, 40, CV_8UC1), big, frame;
+    cv::RNG(4).fill(blocks, cv::RNG::UNIFORM, 0, 2);
+    blocks *= 255;
+    cv::resize(blocks, big, cv::Size(320, 240), 0, 0, cv::INTER_NEAREST);
+    cv::cvtColor(big, frame, cv::COLOR_GRAY2RGB);
+    const cv::Mat before = Access::canvas(*canvas).clone();
+    int x = 300, y = 200;
+    ASSERT_TRUE(canvas->pushFrameToBlend(frame, x, y));
+    ASSERT_TRUE(waitFor([&] { return events.blended.load() == 1; }));
+    EXPECT_TRUE(Access::forceNext(*canvas));
+    EXPECT_EQ(cv::norm(Access::canvas(*canvas), before, cv::NORM_INF), 0.0);
+}
+
+TEST(StitchCanvas, GetData)
+{
+    SyntheticScene scene(640, 480, 8);
+    auto canvas = makeCanvas(64, 48, 640, 480, 1);
+    Access::stopThread(*canvas);
+    scene.image().copyTo(Access::canvas(*canvas));
+    struct Case {
+        int dstW, dstH, x, y, w, h, interpolation;
+    } cases[] = {
+        {320, 240, 0, 0, 0, 0, cv::INTER_CUBIC},      // whole canvas, smaller
+        {640, 480, 0, 0, 0, 0, cv::INTER_AREA},       // the canvas's pixel count
+        {800, 600, 100, 50, 200, 150, cv::INTER_AREA}, // at least the canvas: area
+        {101, 77, 10, 20, 300, 200, cv::INTER_CUBIC},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dstW << "x" << c.dstH);
+        const int step = SyntheticScene::stride(c.dstW);
+        std::vector<uint8_t> out(size_t(step) * size_t(c.dstH), 0);
+        ASSERT_TRUE(canvas->getData(out.data(), c.dstW, c.dstH, c.x, c.y, c.w, c.h));
+        const cv::Mat src = c.w ? scene.image()(cv::Rect(c.x, c.y, c.w, c.h)) : scene.image();
+        cv::Mat expected;
+        cv::resize(src, expected, cv::Size(c.dstW, c.dstH), 0, 0, c.interpolation);
+        const cv::Mat got(c.dstH, c.dstW, CV_8UC3, out.data(), size_t(step));
+        EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0.0);
+    }
+    std::vector<uint8_t> out(size_t(SyntheticScene::stride(100)) * 100);
+    EXPECT_FALSE(canvas->getData(out.data(), 100, 100, 600, 0, 100, 100)) << "past the right";
+    EXPECT_FALSE(canvas->getData(out.data(), 100, 100, -1, 0, 100, 100));
+    EXPECT_FALSE(canvas->getData(nullptr, 100, 100, 0, 0, 0, 0));
+    Access::growing(*canvas) = true;
+    EXPECT_FALSE(canvas->getData(out.data(), 100, 100, 0, 0, 0, 0)) << "while growing";
+    Access::growing(*canvas) = false;
+}
+
+TEST(StitchCanvas, CropIsCutToTheCanvas)
+{
+    BudgetGuard guard;
+    auto canvas = makeCanvas(100, 80, 400, 320);
+    Access::stopThread(*canvas);
+    // A far frame that never grows the canvas still widens the bounds.
+    int x = 2000, y = -900;
+    bool far = false, outside = false;
+    canvas->offsetToView(x, y, far, outside);
+    int cx, cy, cw, ch;
+    canvas->getCropParams(cx, cy, cw, ch);
+    EXPECT_EQ(cv::Rect(cx, cy, cw, ch), cv::Rect(200, 0, 200, 240));
+}
+
+// Blending, growth and read-out from three threads at once; meant for sanitizer builds too.
+TEST(StitchCanvas, StressGrowthBlendAndReadOut)
+{
+    SyntheticScene scene(400, 300, 9);
+    Events events;
+    auto canvas = makeCanvas(32, 24, 64, 48, 0, &events);
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        std::vector<uint8_t> out(size_t(SyntheticScene::stride(80)) * 60);
+        while (!done) {
+            int x, y, w, h;
+            canvas->getCropParams(x, y, w, h);
+            canvas->getData(out.data(), 80, 60, 0, 0, 0, 0);
+            ++reads;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // let the worker in
+        }
+    });
+    int pushed = 0;
+    for (int i = 0; i < 200; ++i) {
+        int ox = -33 - 129 * i, oy = 0; // each frame lies 1 px left of the grown canvas
+        bool far = false, outside = false;
+        canvas->offsetToView(ox, oy, far, outside);
+        if (outside)
+            canvas->expandImg(ox, oy);
+        Access::forceNext(*canvas) = true;
+        if (canvas->pushFrameToBlend(scene.cropMat(10 + i % 50, 10, 32, 24), ox, oy))
+            ++pushed;
+    }
+    EXPECT_TRUE(waitFor([&] { return reads.load() > 10; }));
+    done = true;
+    reader.join();
+    EXPECT_EQ(canvas->canvasWidth(), 64 + 200 * 128);
+    EXPECT_GT(pushed, 0);
+}
+
+} // namespace
