@@ -247,6 +247,20 @@ TEST(StitchCanvas, GrowthToTheLeftMovesContent)
     EXPECT_EQ(cv::Point(back, backY), cv::Point(-510, 0));
 }
 
+TEST(StitchCanvas, WaitingFramesMoveWithGrownContent)
+{
+    auto canvas = makeCanvas(100, 80, 1000, 800);
+    Access::stopThread(*canvas);
+    int x = 300, y = 300;
+    ASSERT_TRUE(canvas->pushFrameToBlend(cv::Mat(80, 100, CV_8UC3), x, y));
+    int gx = -5, gy = -5;
+    canvas->expandImg(gx, gy);
+    ASSERT_EQ(Access::queue(*canvas).size(), 1u);
+    EXPECT_EQ(Access::queue(*canvas).front().x, 700);
+    EXPECT_EQ(Access::queue(*canvas).front().y, 620);
+    EXPECT_EQ(Access::lastPushed(*canvas), cv::Point(700, 620));
+}
+
 TEST(StitchCanvas, RightEdgeAtCanvasWidthNeitherGrowsNorBlends)
 {
     auto canvas = makeCanvas(100, 80, 1000, 800);
