@@ -13,6 +13,7 @@ struct CWxRegistrationTestAccess {
         return r.grade(c1, c2, dx, dy);
     }
     bool &registered() { return r.registered_; }
+    cv::Point templateOrigin() { return r.templateOrigin_; }
     bool &unique() { return r.unique_; }
     int &goodCount() { return r.goodCount_; }
     int &poorCount() { return r.poorCount_; }
@@ -119,6 +120,8 @@ TEST(FrameRegistration, ReferenceWindowPastTheRightEdge)
     const cv::Mat G = grayFloat(scene().cropMat(600 + 360, 600, 640, 480));
     double dx = 0, dy = 0;
     reg.doRegister(G, R, dx, dy);
+    // The predicted window (template origin + coarse offset) passes the right edge.
+    EXPECT_GT(Access{reg}.templateOrigin().x + 360 + reg.templateSize(), 640);
     EXPECT_NEAR(dx, 360, 1.0);
     EXPECT_NEAR(dy, 0, 1.0);
 }
