@@ -70,10 +70,11 @@ void CWxMultiBandBlend::blendLapPyrs()
 
     m_resultLapPyr.clear();
     for (int l = 0; l < m_levels; ++l) {
-        const cv::Mat &L = m_leftLapPyr[size_t(l)];
         const cv::Mat &R = m_rightLapPyr[size_t(l)];
         const cv::Mat &m = m_maskGaussianPyr[size_t(l)];
-        cv::Mat out = L.clone();
+        // The left band is not needed afterwards: mix into it rather than into a copy, which
+        // saves a frame-sized allocation per level.
+        cv::Mat out = m_leftLapPyr[size_t(l)];
         for (int y = 0; y < out.rows; ++y) {
             const uchar *mr = m.ptr<uchar>(y);
             const cv::Vec3s *rr = R.ptr<cv::Vec3s>(y);
@@ -100,7 +101,8 @@ cv::Mat CWxMultiBandBlend::reconstructImgFromLapPyr()
     for (int l = m_levels - 1; l >= 0; --l) {
         cv::Mat up;
         cv::pyrUp(result, up, m_resultLapPyr[size_t(l)].size());
-        result = up + m_resultLapPyr[size_t(l)];
+        cv::add(up, m_resultLapPyr[size_t(l)], up);
+        result = up;
     }
     return result;
 }

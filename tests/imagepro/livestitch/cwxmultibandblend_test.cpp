@@ -81,7 +81,12 @@ TEST(MultiBandBlend, BandMixMatchesNaiveReference)
     const cv::Mat mask = randomImage({90, 70}, CV_8UC1, 8);
     CWxMultiBandBlend b(left, right, mask, 3);
     Access::buildPyr(b);
-    const std::vector<cv::Mat> L = Access::left(b), R = Access::right(b), M = Access::mask(b);
+    std::vector<cv::Mat> L, R, M;
+    for (size_t l = 0; l < 3; ++l) {
+        L.push_back(Access::left(b)[l].clone());
+        R.push_back(Access::right(b)[l].clone());
+        M.push_back(Access::mask(b)[l].clone());
+    }
     Access::blendLapPyrs(b);
     const std::vector<cv::Mat> &out = Access::result(b);
     ASSERT_EQ(out.size(), 3u);
