@@ -62,3 +62,18 @@ tagShapeProperty MainWindowMeasureHost::defaultProperty(int type) const
         return g_mw->shapeProps[type];
     return MeasureHost::defaultProperty(type);
 }
+
+double MainWindowMeasureHost::visibleWidth() const
+{
+    return hasView() ? g_mw->curView->getWidth2Image() : 0;
+}
+
+QPointF MainWindowMeasureHost::visibleCentre() const
+{
+    return hasView() ? g_mw->curView->getCenter2Image() : QPointF();
+}
+
+QWidget *MainWindowMeasureHost::dialogParent() const
+{
+    return g_mw;
+}

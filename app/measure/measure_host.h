@@ -4,7 +4,12 @@
 // answers for a program without a window (uncalibrated, no view, built-in colours); the main
 // window installs its own host while it exists.
 
+#include <QPointF>
+
 #include "app/measure/measure_types.h"
+
+class QWidget;
+struct tagShapeItem;
 
 class MeasureHost
 {
@@ -20,6 +25,16 @@ public:
     virtual double zoom() const { return 1.0; }
     // Default pen of a shape kind: colour getDefColor(type), width 0, solid.
     virtual tagShapeProperty defaultProperty(int type) const;
+    // Width and centre, in image pixels, of what the current view shows.
+    virtual double visibleWidth() const { return 0; }
+    virtual QPointF visibleCentre() const { return QPointF(); }
+    // Parent of the measurement dialogs.
+    virtual QWidget *dialogParent() const { return nullptr; }
+    // Asks for the text of a new text shape (starting empty); true when the user accepted it.
+    virtual bool runTextDialog(QString *) { return false; }
+    // Shows the properties of a shape; true only when the user accepted a changed record,
+    // which is then in edited.
+    virtual bool runInfoDialog(const tagShapeItem &, tagShapeItem *) { return false; }
 
     // The host in use; never null.
     static MeasureHost *current();
@@ -36,4 +51,7 @@ public:
     bool hasView() const override;
     double zoom() const override;
     tagShapeProperty defaultProperty(int type) const override;
+    double visibleWidth() const override;
+    QPointF visibleCentre() const override;
+    QWidget *dialogParent() const override;
 };

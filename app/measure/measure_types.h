@@ -7,9 +7,46 @@
 #include <QString>
 
 // Measurement messages of a manager, its canvas and the result table (codes 1 to 8).
-enum eMMsg : int { eMMsgNone = 0, eMMsgChanged = 1, eMMsgCursor = 2, eMMsgSelectMode = 3 };
-// Measure modes (the tool picked); 1 is selection.
-enum eMMode : int { eMModeNone = 0, eMModeSelect = 1 };
+enum eMMsg : int {
+    eMMsgNone = 0,
+    eMMsgChanged = 1,
+    eMMsgCursor = 2,
+    eMMsgSelectMode = 3,
+    eMMsgInserted = 4,
+    eMMsgRemoved = 5,
+    eMMsgCurrent = 6,
+    eMMsgAppended = 7,
+};
+// Measure modes (the tool picked); 1 is selection, 2 to 22, 25 and 26 place shapes.
+enum eMMode : int {
+    eMModeNone = 0,
+    eMModeSelect = 1,
+    eMModeRect,
+    eMModeEllipse,
+    eMModePolygon,
+    eMModeCurve,
+    eMModeHLine,
+    eMModeVLine,
+    eMModeLine,
+    eMModeArrow,
+    eMModePoint,
+    eMModeAngle3P,
+    eMModeAngle4P,
+    eMModeParallel,
+    eMModeTwoParallels,
+    eMModeCircle,
+    eMModeCircle2P,
+    eMModeCircle3P,
+    eMModeAnnulus,
+    eMModeTwoCircles,
+    eMModeTwoCircles3P,
+    eMModeArc,
+    eMModeText,
+    eMModeScaleBar,
+    eMModeCalibration,
+    eMModeVertical3P,
+    eMModeVertical4P,
+};
 // Measurement tools of the tool bar; 28 to 31 move, 32 deletes.
 enum eActType : int { eActSelect = 0, eActMoveLeft = 28, eActDelete = 32 };
 // Nudge directions: 1 left, 2 right, 3 up, 4 down.

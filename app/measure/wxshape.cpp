@@ -78,6 +78,7 @@ WxShape::WxShape(int type) : type_(type), font_(labelFont())
     penWidth_ = prop.width;
     penStyle_ = prop.style;
     color_ = prop.color;
+    ++s_live;
 }
 
 WxShape::WxShape(const WxShape *other)
@@ -88,9 +89,15 @@ WxShape::WxShape(const WxShape *other)
       distPts_(other->distPts_), externPts_(other->externPts_), handles_(other->handles_),
       labelSupport_(other->labelSupport_), labelShow_(other->labelShow_), color_(other->color_)
 {
+    ++s_live;
 }
 
-WxShape::~WxShape() = default;
+WxShape::~WxShape()
+{
+    --s_live;
+}
+
+int WxShape::s_live = 0;
 
 bool WxShape::isMoved(const QPointF &pt)
 {

@@ -166,6 +166,11 @@ public:
     tagShapeLabel labelShow_;
     QColor color_;
 
+private:
+    friend struct WxShapeTestAccess;
+    // Shapes alive now; shows leaks and double frees of the shape owners.
+    static int s_live;
+
 protected:
     virtual void paintShapePrivate(QPainter &painter) = 0;
 
