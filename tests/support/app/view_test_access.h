@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "app/measure/wxmeasuremanager.h"
+#include "app/measure/wxshape.h"
 #include "app/views/wxauxrect.h"
 #include "app/views/wxpresentwidget.h"
 #include "app/views/wxwidget.h"
@@ -13,10 +14,21 @@
 struct WxMeasureManagerTestAccess {
     // 1: a new shape is being placed point by point.
     static void setPointState(WxMeasureManager &m, int state) { m.m_pointState = state; }
+    static void setLabelOffsetAtPress(WxMeasureManager &m, const QPointF &p)
+    {
+        m.m_labelOffsetAtPress = p;
+    }
+    static int pointsPlaced(const WxMeasureManager &m) { return m.m_pointsPlaced; }
+};
+
+struct WxShapeTestAccess {
+    // Shapes alive now.
+    static int live() { return WxShape::s_live; }
 };
 
 struct WxWidgetTestAccess {
     static void adoptManager(WxWidget &w, WxMeasureManager *m) { w.adoptManager(m); }
+    static QAction *undoAction(WxWidget &w) { return w.m_undoAction; }
 };
 
 struct WxPresentWidgetTestAccess {
