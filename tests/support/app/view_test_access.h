@@ -19,6 +19,12 @@ struct WxMeasureManagerTestAccess {
         m.m_labelOffsetAtPress = p;
     }
     static int pointsPlaced(const WxMeasureManager &m) { return m.m_pointsPlaced; }
+    static void setDragging(WxMeasureManager &m, bool label, bool moving, bool resizing)
+    {
+        m.m_labelDragging = label;
+        m.m_moving = moving;
+        m.m_resizing = resizing;
+    }
 };
 
 struct WxShapeTestAccess {
