@@ -12,7 +12,7 @@ PACKAGES=(
     libopencv-core-dev libopencv-imgproc-dev libopencv-features2d-dev libopencv-flann-dev
     libopencv-video-dev
     # images and files
-    libexiv2-dev libcfitsio-dev libtiff-dev
+    libexiv2-dev exiv2 libcfitsio-dev libtiff-dev
     # camera library
     libusb-1.0-0-dev libboost-dev libbz2-dev zlib1g-dev libminizip-dev
     # video

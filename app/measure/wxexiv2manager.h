@@ -1,13 +1,21 @@
 #pragma once
-// Keeps measurement shapes with a saved still and burns shapes or a watermark into pixels.
-// Until the maker-note format lands, save only records its calls and load finds no shapes.
+// Keeps measurement shapes with a saved still, as the binary block of the image's Exif maker
+// note, rebuilds them when the image is opened, and burns shapes or a watermark into pixels.
 // GUI thread only.
 
 #include <QList>
+#include <QPointF>
 #include <QString>
 
+class QColor;
 class QImage;
 class WxShape;
+
+// The block after the maker note's 16-byte marker, as read from a file.
+struct Exiv2Info {
+    const char *data = nullptr;
+    int size = 0;
+};
 
 class WxExiv2Manager
 {
@@ -20,11 +28,24 @@ public:
     // Paints the shapes into the image at image coordinates (paint offset (0, 0)); clears their
     // focus flags. Nothing for an empty list or a null image.
     void burn(QList<WxShape *> shapes, QImage &image);
-    // Writes resolution and shapes into the file's maker note; true when it was written.
+    // Writes resolution and shapes as the file's only Exif tag. True when re-reading the file
+    // finds the whole maker note, or when there is nothing to store.
     bool save(const QString &path, const double &resolution, QList<WxShape *> shapes);
     // The shapes stored in the file (owned by the caller); resolution is left alone when the
     // file holds none.
     QList<WxShape *> load(const QString &path, double &resolution);
+
+    // Size of the block without its 36-byte outer header.
+    int getMeasureSize(const QList<WxShape *> &shapes);
+    // The whole block in a malloc'd buffer the caller frees; cross lines are not stored.
+    void getMeasureData(void **block, int &size, const QList<WxShape *> &shapes,
+                        double resolution);
+    // Writes one 197-byte record header at the cursor and advances it.
+    void setObjHeader(char **cursor, int type, const QList<QPointF> &points,
+                      const QColor &colour, const QPointF &label, int penWidth, int textUnits);
+    // Decodes a block; any record that does not fit its kind, its record or the block is
+    // skipped, and decoding stops at a record that leaves the block.
+    QList<WxShape *> extractShapesFromExiv2Info(const Exiv2Info &info, double &resolution);
 
 private:
     WxExiv2Manager() = default;

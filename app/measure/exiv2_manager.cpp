@@ -1,0 +1,105 @@
+// The maker note's way in and out of image files, through Exiv2. The only file that includes
+// Exiv2 (its 0.27 interface hands out std::auto_ptr).
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include <QColor>
+
+#include <exiv2/exiv2.hpp>
+
+#include "app/measure/wxexiv2manager.h"
+
+namespace
+{
+
+const unsigned char kMarker[16] = {0x0d, 0x78, 0xf9, 0x54, 0x9a, 0x0a, 0xc0, 0x49,
+                                   0x88, 0x88, 0x1f, 0xe8, 0xe5, 0x70, 0x87, 0x4a};
+const char kKey[] = "Exif.Photo.MakerNote";
+
+// The byte count of the file's maker note, -1 when there is none or the file is unreadable.
+long makerNoteCount(const QString &path)
+{
+    try {
+        auto image = Exiv2::ImageFactory::open(path.toUtf8().toStdString(), false);
+        if (!image.get())
+            return -1;
+        image->readMetadata();
+        Exiv2::ExifData &exif = image->exifData();
+        auto it = exif.findKey(Exiv2::ExifKey(kKey));
+        return it == exif.end() ? -1 : long(it->count());
+    } catch (const Exiv2::AnyError &) {
+        return -1;
+    } catch (const std::exception &) {
+        return -1;
+    }
+}
+
+} // namespace
+
+bool WxExiv2Manager::save(const QString &path, const double &resolution, QList<WxShape *> shapes)
+{
+    saveCalls_.append({path, resolution, int(shapes.size())});
+    if (failSaves_)
+        return false;
+    if (shapes.isEmpty() && !(resolution > 0))
+        return true;
+    void *block = nullptr;
+    int size = 0;
+    getMeasureData(&block, size, shapes, resolution);
+    if (!block)
+        return false;
+    std::string bytes(reinterpret_cast<const char *>(kMarker), 16);
+    bytes.append(static_cast<const char *>(block), size_t(size));
+    std::free(block);
+    try {
+        Exiv2::ExifData exif;
+        Exiv2::Value::AutoPtr value = Exiv2::Value::create(Exiv2::undefined);
+        value->read(reinterpret_cast<const Exiv2::byte *>(bytes.data()), long(bytes.size()),
+                    Exiv2::littleEndian);
+        exif.add(Exiv2::ExifKey(kKey), value.get());
+        auto image = Exiv2::ImageFactory::open(path.toUtf8().toStdString(), false);
+        if (!image.get())
+            return false;
+        image->setExifData(exif);
+        image->writeMetadata();
+    } catch (const Exiv2::AnyError &) {
+        return false;
+    } catch (const std::exception &) {
+        return false;
+    }
+    // Exiv2 silently drops a maker note too large for the format's Exif segment: only what
+    // reads back whole counts as saved.
+    return makerNoteCount(path) == long(bytes.size());
+}
+
+QList<WxShape *> WxExiv2Manager::load(const QString &path, double &resolution)
+{
+    loadCalls_.append(path);
+    std::string bytes;
+    try {
+        auto image = Exiv2::ImageFactory::open(path.toUtf8().toStdString(), false);
+        if (!image.get())
+            return {};
+        image->readMetadata();
+        Exiv2::ExifData &exif = image->exifData();
+        auto it = exif.findKey(Exiv2::ExifKey(kKey));
+        if (it == exif.end())
+            return {};
+        const long count = long(it->count());
+        if (count <= 16)
+            return {};
+        bytes.resize(size_t(count));
+        it->copy(reinterpret_cast<Exiv2::byte *>(&bytes[0]), Exiv2::littleEndian);
+    } catch (const Exiv2::AnyError &) {
+        return {};
+    } catch (const std::exception &) {
+        return {};
+    }
+    if (std::memcmp(bytes.data(), kMarker, 16) != 0)
+        return {};
+    Exiv2Info info;
+    info.data = bytes.data() + 16;
+    info.size = int(bytes.size() - 16);
+    return extractShapesFromExiv2Info(info, resolution);
+}
