@@ -39,9 +39,6 @@ long makerNoteCount(const QString &path)
 
 bool WxExiv2Manager::save(const QString &path, const double &resolution, QList<WxShape *> shapes)
 {
-    saveCalls_.append({path, resolution, int(shapes.size())});
-    if (failSaves_)
-        return false;
     if (shapes.isEmpty() && !(resolution > 0))
         return true;
     void *block = nullptr;
@@ -75,7 +72,6 @@ bool WxExiv2Manager::save(const QString &path, const double &resolution, QList<W
 
 QList<WxShape *> WxExiv2Manager::load(const QString &path, double &resolution)
 {
-    loadCalls_.append(path);
     std::string bytes;
     try {
         auto image = Exiv2::ImageFactory::open(path.toUtf8().toStdString(), false);

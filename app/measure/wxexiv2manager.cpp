@@ -163,7 +163,7 @@ void WxExiv2Manager::burnWatermark(const QString &text, QImage &image)
     if (text.isEmpty() || image.isNull())
         return;
     QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing); // the high-quality hint is obsolete in Qt 5.15
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     painter.setPen(Qt::darkGreen);
     QFont font = painter.font();
     font.setWeight(75);
@@ -178,7 +178,7 @@ void WxExiv2Manager::burn(QList<WxShape *> shapes, QImage &image)
     if (shapes.isEmpty() || image.isNull())
         return;
     QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing); // the high-quality hint is obsolete in Qt 5.15
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     WxShape::m_offset = QPointF(0, 0);
     for (WxShape *s : shapes) {
         if (!s)

@@ -49,15 +49,4 @@ public:
 
 private:
     WxExiv2Manager() = default;
-    friend struct WxExiv2ManagerTestAccess;
-
-    // What the last save was asked, and whether the next saves fail (set by tests).
-    struct SaveCall {
-        QString path;
-        double resolution = 0;
-        int shapeCount = 0;
-    };
-    QList<SaveCall> saveCalls_;
-    bool failSaves_ = false;
-    QList<QString> loadCalls_;
 };

@@ -4,7 +4,11 @@
 #include <QAction>
 #include <QFile>
 
+#include "app/measure/shape_factory.h"
+#include "app/measure/wxexiv2manager.h"
 #include "app/measure/wxmeasureinfo.h"
+#include "app/measure/wxmeasuremanager.h"
+#include "app/measure/wxshape.h"
 #include "app/panels/wxsavepanel.h"
 #include "app/shape_vocabulary.h"
 #include "app/views/cfits.h"
@@ -14,7 +18,6 @@
 #include "app/wxtabwidget.h"
 #include "app/wxtriggeroptiondlg.h"
 #include "tests/app/support/message_box_script.h"
-#include "tests/support/app/exiv2_test_access.h"
 #include "tests/support/app/fake_view.h"
 #include "tests/support/app/main_window_fixture.h"
 #include "tests/support/app/tiff_fixtures.h"
@@ -50,7 +53,11 @@ TEST_F(ImageFiles, OpeningAnImage)
 {
     MainWindow w;
     const QString png = writePng("pics/a.png");
-    WxExiv2ManagerTestAccess::loadCalls().clear();
+    // The file carries a rectangle and its resolution in its maker note.
+    WxShape *rect = WxShapeFactory::createShape(eRect);
+    rect->setPts({{1, 1}, {4, 3}});
+    ASSERT_TRUE(WxExiv2Manager::sharedInstance()->save(png, 2e6, {rect}));
+    delete rect;
     w.workDir = dir.file("pics");
     FileDialogs::queueAnswer(png);
     w.onOpenImage();
@@ -61,7 +68,9 @@ TEST_F(ImageFiles, OpeningAnImage)
     EXPECT_EQ(png, view->m_strPath);
     EXPECT_EQ(QSize(6, 4), view->presented().size());
     EXPECT_FALSE(view->isUnsaved());
-    EXPECT_EQ(QList<QString>{png}, WxExiv2ManagerTestAccess::loadCalls());
+    ASSERT_EQ(1, view->getMManager()->getShapeListRef().size());
+    EXPECT_EQ(QList<QPointF>({{1, 1}, {4, 3}}), view->getMManager()->getShapeListRef()[0]->getPts());
+    EXPECT_EQ(2e6, view->getMManager()->getResolution());
     EXPECT_EQ(dir.file("pics"), w.workDir);
     EXPECT_EQ(
         QStringList{"open " + dir.file("pics") + " *.bmp *.png *.jpg *.jpeg *.tif *.tiff *.fits"},

@@ -22,7 +22,6 @@
 #include "app/views/cfits.h"
 #include "app/views/wxvideoview.h"
 #include "tests/app/temp_dir.h"
-#include "tests/support/app/exiv2_test_access.h"
 #include "tests/support/app/fits_reader.h"
 #include "tests/support/app/test_segment_shape.h"
 #include "tests/support/app/view_test_access.h"

@@ -13,7 +13,8 @@
 #include "app/views/cfits.h"
 #include "app/views/wxpresentwidget.h"
 #include "tests/app/temp_dir.h"
-#include "tests/support/app/exiv2_test_access.h"
+#include "app/measure/shape_factory.h"
+#include "app/measure/wxexiv2manager.h"
 #include "tests/support/app/fits_reader.h"
 #include "tests/support/app/test_segment_shape.h"
 
@@ -69,7 +70,6 @@ TEST(CanvasSave, FitsIsThePackedImageWithoutOverlays)
         SCOPED_TRACE(c.name);
         const QImage img = pattern(c.width, 3, c.format);
         Canvas cv(img);
-        const int saves = WxExiv2ManagerTestAccess::saveCount();
         ASSERT_TRUE(cv.w.saveImage(dir.file(c.name), true));
         const FitsImage r = readFits(dir.file(c.name));
         ASSERT_EQ(0, r.status);
@@ -81,7 +81,9 @@ TEST(CanvasSave, FitsIsThePackedImageWithoutOverlays)
         EXPECT_EQ(img, cv.w.image());
         EXPECT_EQ(1, cv.shapes());
         EXPECT_EQ(1, cv.undo());
-        EXPECT_EQ(saves, WxExiv2ManagerTestAccess::saveCount());
+        double res = -1;
+        EXPECT_TRUE(WxExiv2Manager::sharedInstance()->load(dir.file(c.name), res).isEmpty());
+        EXPECT_EQ(-1, res);
         // The burn mode writes the same.
         EXPECT_TRUE(cv.w.saveImage(dir.file(QString("b") + c.name), false));
         EXPECT_EQ(1, cv.shapes());
@@ -113,7 +115,7 @@ TEST(CanvasSave, LayerAndBurnModes)
     };
     const Case cases[] = {
         {"layer.png", true, false, true, true, 1, 0},
-        {"note-fails.png", true, true, true, false, 1, 1},
+        {"note-fails.png", true, true, true, false, 2, 1},
         {"layer-unwritable", true, false, false, false, 1, 1},
         {"burn.png", false, false, true, true, 0, 0},
         {"burn-unwritable", false, false, false, false, 1, 1},
@@ -123,9 +125,16 @@ TEST(CanvasSave, LayerAndBurnModes)
         Canvas cv(img);
         cv.w.getMManager()->setResolution(1234.5);
         const QString path = c.writable ? dir.file(c.name) : unwritable;
-        WxExiv2ManagerTestAccess::failSaves(c.makerNoteFails);
+        if (c.makerNoteFails) {
+            // A curve too long for the Exif segment of a PNG file: the note cannot be kept.
+            WxShape *curve = WxShapeFactory::createShape(17);
+            QList<QPointF> pts;
+            for (int i = 0; i < 9000; ++i)
+                pts << QPointF(i % 40, i % 30);
+            curve->setPts(pts);
+            cv.w.getMManager()->addExifShapes({cv.w.getMManager()->getShapeListRef()[0], curve});
+        }
         const bool ok = cv.w.saveImage(path, c.withLayer);
-        WxExiv2ManagerTestAccess::failSaves(false);
         EXPECT_EQ(c.ok, ok);
         EXPECT_EQ(c.shapesAfter, cv.shapes());
         EXPECT_EQ(c.undoAfter, cv.undo());
@@ -140,10 +149,15 @@ TEST(CanvasSave, LayerAndBurnModes)
         EXPECT_EQ(back.convertToFormat(QImage::Format_RGB888),
                   cv.w.image().convertToFormat(QImage::Format_RGB888));
         EXPECT_NE(img, cv.w.image());
-        if (c.withLayer)
-            EXPECT_EQ(path + " 1234.5 1", WxExiv2ManagerTestAccess::lastSave());
-        else
+        if (c.withLayer) {
+            double res = 0;
+            const QList<WxShape *> back = WxExiv2Manager::sharedInstance()->load(path, res);
+            EXPECT_EQ(1, back.size());
+            EXPECT_EQ(1234.5, res);
+            qDeleteAll(back);
+        } else {
             EXPECT_EQ(qRgb(0, 255, 0), cv.w.image().pixel(20, 15)) << "the shape is burned in";
+        }
     }
 }
 
