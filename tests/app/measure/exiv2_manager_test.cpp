@@ -440,5 +440,35 @@ TEST_F(MakerNote, SeededMutationsNeverCrash)
     SUCCEED();
 }
 
+TEST_F(MakerNote, BurnDrawsOnlyVisibleShapesWithoutFocusMarks)
+{
+    imageSize(100, 50);
+    QImage img(100, 50, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    Shapes s;
+    s.list << shape(0, {{10, 10}, {90, 40}});
+    s.list[0]->setColor(Qt::blue);
+    s.list[0]->setPenWidth(3);
+    s.list[0]->labelShow_.flags = 0;
+    s.list[0]->setFocused(true);
+    s.list << shape(5, {{0, 25}, {99, 25}});
+    s.list[1]->setVisible(false);
+    s.list << shape(24, {{50, 0}, {50, 49}});
+    WxShape::m_offset = QPointF(7, 7);
+    em().burn(s.list, img);
+    EXPECT_EQ(QPointF(0, 0), WxShape::m_offset);
+    EXPECT_FALSE(s.list[0]->isFocused());
+    EXPECT_EQ(QColor(Qt::blue), img.pixelColor(50, 10));
+    // No handle around the corner, no hidden line, no segment.
+    EXPECT_EQ(QColor(Qt::white), img.pixelColor(5, 5));
+    EXPECT_EQ(QColor(Qt::white), img.pixelColor(50, 25));
+    EXPECT_EQ(QColor(Qt::white), img.pixelColor(50, 3));
+    EXPECT_EQ(QColor(Qt::white), img.pixelColor(95, 25));
+
+    QImage untouched = img;
+    em().burn({}, img);
+    EXPECT_EQ(untouched, img);
+}
+
 } // namespace
 } // namespace calvex::test
