@@ -314,6 +314,25 @@ TEST_F(MakerNote, ForeignAndMissingNotes)
     EXPECT_TRUE(em().load(bmp, res).isEmpty());
     EXPECT_FALSE(em().save(bmp, 2e6, {}));
     EXPECT_EQ(7, res);
+
+    // A maker note that does not start with our marker (another maker's): TIFF keeps no
+    // checksum, so the marker can be changed in place.
+    const QString tif = dir.filePath("foreign.tif");
+    QImage(8, 8, QImage::Format_RGB32).save(tif);
+    Shapes s;
+    s.list << goldenRect();
+    ASSERT_TRUE(em().save(tif, 2e6, s.list));
+    QFile f(tif);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    const int at = bytes.indexOf(QByteArray::fromHex("0d78f9549a0ac049"));
+    ASSERT_GE(at, 0);
+    bytes[at] = 0x0e;
+    f.seek(0);
+    f.write(bytes);
+    f.close();
+    EXPECT_TRUE(em().load(tif, res).isEmpty());
+    EXPECT_EQ(7, res);
 }
 
 // A block holding one golden rectangle followed by the given extra record bytes.
