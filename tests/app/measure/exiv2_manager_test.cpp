@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -201,6 +202,36 @@ TEST_F(MakerNote, OneRecordPerKind)
     EXPECT_EQ(4, i32(b, 192 + 297));
     EXPECT_EQ(0x030201, i32(b, 192 + 289));
     EXPECT_EQ(0, i32(b, 192 + 24));
+}
+
+// The line the exiv2 tool prints for the maker note of a file, empty when there is none.
+QString toolLine(const QString &path)
+{
+    QProcess p;
+    p.start("exiv2", {"-pa", path});
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return "exit failed";
+    for (const QString &line : QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n'))
+        if (line.startsWith("Exif.Photo.MakerNote"))
+            return line.simplified();
+    return QString();
+}
+
+TEST_F(MakerNote, TheToolSeesTheGoldenNote)
+{
+    QTemporaryDir dir;
+    for (const char *ext : {"png", "jpg", "tif"}) {
+        const QString path = dir.filePath(QString("g.") + ext);
+        ASSERT_TRUE(QImage(64, 48, QImage::Format_RGB32).save(path));
+        Shapes s;
+        s.list << goldenRect();
+        ASSERT_TRUE(em().save(path, 2e6, s.list));
+        const QStringList fields = toolLine(path).split(' ');
+        ASSERT_GE(fields.size(), 3) << ext;
+        EXPECT_EQ("Exif.Photo.MakerNote", fields[0].toStdString());
+        EXPECT_EQ("Undefined", fields[1].toStdString());
+        EXPECT_EQ("433", fields[2].toStdString());
+    }
 }
 
 TEST_F(MakerNote, RoundTripThroughImageFiles)
