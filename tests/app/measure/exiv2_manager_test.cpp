@@ -234,6 +234,37 @@ TEST_F(MakerNote, TheToolSeesTheGoldenNote)
     }
 }
 
+TEST_F(MakerNote, ShortAndForeignValuesWrittenByTheTool)
+{
+    const QByteArray marker = QByteArray::fromHex("0d78f9549a0ac04988881fe8e570874a");
+    struct Case {
+        const char *what;
+        QByteArray value;
+    };
+    const Case cases[] = {
+        {"marker only", marker},
+        {"marker and one byte", marker + QByteArray(1, 1)},
+        {"56 foreign bytes", QByteArray(56, 'N')},
+    };
+    QTemporaryDir dir;
+    for (const Case &c : cases) {
+        const QString path = dir.filePath("v.jpg");
+        ASSERT_TRUE(QImage(16, 16, QImage::Format_RGB32).save(path));
+        QStringList bytes;
+        for (char b : c.value)
+            bytes << QString::number(quint8(b));
+        QProcess p;
+        p.start("exiv2", {"-M", "set Exif.Photo.MakerNote Undefined " + bytes.join(' '), path});
+        ASSERT_TRUE(p.waitForFinished(30000)) << c.what;
+        ASSERT_EQ(0, p.exitCode()) << c.what;
+        ASSERT_EQ(QString("Exif.Photo.MakerNote Undefined %1").arg(c.value.size()),
+                  toolLine(path).section(' ', 0, 2)) << c.what;
+        double res = 7;
+        EXPECT_TRUE(em().load(path, res).isEmpty()) << c.what;
+        EXPECT_EQ(7, res) << c.what;
+    }
+}
+
 TEST_F(MakerNote, RoundTripThroughImageFiles)
 {
     QTemporaryDir dir;
