@@ -1,8 +1,6 @@
 // The stand-in network library's camera calls: looked up through its own DllPrefix, every
 // answer with null arguments, and no thread or callback after _Init.
 
-#include <dirent.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/calvexnam/nam_library.h"
+#include "tests/support/task_count.h"
 
 namespace calvex::test
 {
@@ -179,19 +178,6 @@ TEST(WexonamDevice, TextsAreReadWithoutTrustingATerminator)
     EXPECT_EQ("Camera 1", wexonamDeviceName(d));
 }
 
-int taskCount()
-{
-    int n = 0;
-    DIR *d = opendir("/proc/self/task");
-    if (!d)
-        return -1;
-    while (dirent *e = readdir(d))
-        if (e->d_name[0] != '.')
-            ++n;
-    closedir(d);
-    return n;
-}
-
 struct CallbackProbe {
     std::mutex m;
     std::condition_variable cv;
@@ -212,11 +198,11 @@ TEST_F(NamExports, InitStartsNoThreadAndNeverCallsBack)
     auto fini = op<decltype(&Calvexnam_Fini)>("Fini");
     ASSERT_TRUE(init && priFlag && fini);
 
-    const int threadsBefore = taskCount();
+    const NewTasks tasks;
     CallbackProbe probe;
     EXPECT_EQ(0, init(&CallbackProbe::onEvent, &probe));
     EXPECT_EQ(0, priFlag(0, 1));
-    EXPECT_EQ(threadsBefore, taskCount());
+    EXPECT_EQ(tasks.settleAt(0), 0u);
 
     // Waiting out the whole window is the point: a callback may come at any time in it.
     std::unique_lock<std::mutex> lock(probe.m);

@@ -3,8 +3,6 @@
 
 #include "camlib/pipeline/pl_bands.h"
 
-#include <dirent.h>
-
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -14,22 +12,13 @@
 #include "camlib/core/lib_config.h"
 #include "tests/camlib/pipeline/pl_test_util.h"
 #include "tests/support/pl_test_camera.h"
+#include "tests/support/task_count.h"
 
 namespace calvex::test
 {
 namespace
 {
 
-size_t liveThreads()
-{
-    size_t n = 0;
-    if (DIR *d = opendir("/proc/self/task")) {
-        while (const dirent *e = readdir(d))
-            n += e->d_name[0] != '.';
-        closedir(d);
-    }
-    return n;
-}
 
 struct BandCall {
     uint32_t index, firstRow, rows, width;
@@ -162,10 +151,10 @@ TEST(PlBands, NoWorkersWhereTheyAreNotWanted)
         ScopedCpus cpus(c.cpus);
         Pipeline p(c.kind);
         p.pl->BandWorkersAllowed = c.allowed ? 1 : 0;
-        const size_t before = liveThreads();
+        const NewTasks tasks;
         PL_Start(p.pl);
         EXPECT_EQ(p.pl->Bands.workerCount, 0u);
-        EXPECT_EQ(liveThreads(), before);
+        EXPECT_EQ(tasks.count(), 0u);
 
         RecordingStage stage(100);
         PL_RunBands(p.pl, stage.job(100));
@@ -181,32 +170,32 @@ TEST(PlBands, StopAndRestartKeepExactlyOneSet)
 {
     ScopedCpus cpus(8);
     Pipeline p(PlModelKind::Colour12);
-    const size_t before = liveThreads();
+    const NewTasks tasks;
 
     PL_Stop(p.pl); // never started: nothing to do
     PL_Stop(nullptr);
     EXPECT_EQ(p.pl->Bands.workerCount, 0u);
 
     PL_Start(p.pl);
-    EXPECT_EQ(liveThreads(), before + 3);
+    EXPECT_EQ(tasks.settleAt(3), 3u);
     PL_Start(p.pl); // a second start on a running set adds nothing
     EXPECT_EQ(p.pl->Bands.workerCount, 3u);
-    EXPECT_EQ(liveThreads(), before + 3);
+    EXPECT_EQ(tasks.settleAt(3), 3u);
 
     PL_Stop(p.pl);
     PL_Stop(p.pl);
     EXPECT_EQ(p.pl->Bands.workerCount, 0u);
-    EXPECT_EQ(liveThreads(), before);
+    EXPECT_EQ(tasks.settleAt(0), 0u);
 
     PL_Start(p.pl); // the restart of a camera whose pipeline was kept
     EXPECT_EQ(p.pl->Bands.workerCount, 3u);
-    EXPECT_EQ(liveThreads(), before + 3);
+    EXPECT_EQ(tasks.settleAt(3), 3u);
     RecordingStage stage(40);
     PL_RunBands(p.pl, stage.job(40));
     EXPECT_TRUE(stage.everyRowOnce());
     // Deleting the pipeline stops its workers.
     p.rig.pl.reset();
-    EXPECT_EQ(liveThreads(), before);
+    EXPECT_EQ(tasks.settleAt(0), 0u);
 }
 
 TEST(PlBands, BandWidth)
