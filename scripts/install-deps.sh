@@ -19,6 +19,8 @@ PACKAGES=(
     libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
     # display for GUI tests and screenshots, window lookup, screen grabs and a known font
     xvfb xauth imagemagick xdotool fonts-dejavu-core
+    # the tests' private network namespace: unshare, and ip to bring up loopback in it
+    util-linux iproute2
 )
 
 missing=()

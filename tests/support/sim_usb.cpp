@@ -756,7 +756,10 @@ int SimUsb::handleEvents(UsbContext *context, uint32_t timeoutMs, int *completed
                 return kUsbSuccess;
             clock_.waitUntilMs(changed_, lock, wake);
         }
-        std::stable_sort(due.begin(), due.end(), [this](const Transfer *a, const Transfer *b) {
+        // Submission order breaks ties, so the order is total and a plain sort gives the
+        // stable result (std::stable_sort's temporary buffer trips AddressSanitizer's
+        // new/free check in this standard library).
+        std::sort(due.begin(), due.end(), [this](const Transfer *a, const Transfer *b) {
             const uint64_t ta = a->cancelled ? 0 : dueTimeLocked(*a);
             const uint64_t tb = b->cancelled ? 0 : dueTimeLocked(*b);
             return ta != tb ? ta < tb : a->sequence < b->sequence;

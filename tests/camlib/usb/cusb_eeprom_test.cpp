@@ -57,11 +57,18 @@ TEST_F(CUsbEeprom, ChunkedTransfersWrapTheirAddress)
     EXPECT_EQ(reads[1].value, 0x0000u) << "0xF000 + 4096 wraps to 16 bits";
 
     cam.regs.clearLog();
-    EXPECT_EQ(d.WriteEEPROM(100, buffer.data(), 8192), 8192);
+    std::vector<uint8_t> written(8192);
+    for (size_t i = 0; i < written.size(); ++i)
+        written[i] = static_cast<uint8_t>(i / 4096 + 1); // each chunk its own byte
+    EXPECT_EQ(d.WriteEEPROM(100, written.data(), 8192), 8192);
     const auto writes = cam.regs.log(0xEE);
     ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0].value, 100u);
+    EXPECT_EQ(writes[0].length, 4096u);
+    EXPECT_EQ(writes[0].data, std::vector<uint8_t>(written.begin(), written.begin() + 4096));
     EXPECT_EQ(writes[1].value, 4196u);
     EXPECT_EQ(writes[1].length, 4096u);
+    EXPECT_EQ(writes[1].data, std::vector<uint8_t>(written.begin() + 4096, written.end()));
     EXPECT_EQ(d.ReadEEPROM(0, buffer.data(), 0), 0);
 }
 
@@ -74,6 +81,7 @@ TEST_F(CUsbEeprom, ShortChunkContinuesAndAFailureEndsTheTransfer)
     EXPECT_EQ(cam.regs.log(0xEF).size(), 2u);
 
     cam.regs.failRequest(2, kUsbErrorTimeout);
+    buffer.resize(9000);
     EXPECT_EQ(d.ReadEEPROM(0, buffer.data(), 9000), UsbErrorToHresult(kUsbErrorTimeout));
 }
 
