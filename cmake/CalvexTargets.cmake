@@ -10,6 +10,26 @@ if(CALVEX_SANITIZE)
     add_link_options(-fsanitize=${CALVEX_SANITIZE})
 endif()
 
+# The test launcher of a sanitizer build. Every test, and GoogleTest's listing of the tests
+# at ctest time, runs through it: any report fails its test (UndefinedBehaviorSanitizer
+# would only print and go on), and the suppression files of tests/sanitizers apply. Empty
+# in a plain build. calvex_sanitized_test(<target>) puts it in front of a test executable.
+set(CALVEX_TEST_LAUNCHER "")
+if(CALVEX_SANITIZE)
+    set(_supp ${PROJECT_SOURCE_DIR}/tests/sanitizers)
+    set(CALVEX_TEST_LAUNCHER ${CMAKE_COMMAND} -E env
+        "ASAN_OPTIONS=halt_on_error=1:detect_leaks=1"
+        "LSAN_OPTIONS=suppressions=${_supp}/lsan.supp:print_suppressions=0"
+        "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+        "TSAN_OPTIONS=suppressions=${_supp}/tsan.supp:halt_on_error=1:second_deadlock_stack=1")
+endif()
+function(calvex_sanitized_test target)
+    if(CALVEX_TEST_LAUNCHER)
+        set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
+                              "${CALVEX_TEST_LAUNCHER}")
+    endif()
+endfunction()
+
 # One static library per camera-library subsystem, built from every source in its
 # directories, position independent, with hidden visibility: only the export list
 # reaches the outside of libcalvexcam.so.

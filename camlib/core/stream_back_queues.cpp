@@ -20,7 +20,10 @@ uint32_t BackQueues::fill(uint32_t count, uint32_t bytes)
         BackBuffer b;
         if (bytes) {
             b.buffer = static_cast<uint8_t *>(std::aligned_alloc(1024, rounded));
-            withBuffer += b.buffer != nullptr;
+            if (b.buffer) {
+                owned_.push_back(b.buffer);
+                ++withBuffer;
+            }
         }
         pool_.push_back(b);
     }
@@ -79,13 +82,18 @@ uint32_t BackQueues::flushVideo(const std::function<void(FrontBuffer *)> &releas
 void BackQueues::freeAll()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto *q : {&pool_, &video_, &still_}) {
-        for (BackBuffer &b : *q) {
-            if (b.kind != 'N')
-                std::free(b.buffer);
-        }
-        q->clear();
+    // Pool buffers through the list of what was allocated: an entry a caller took and
+    // never gave back is not in any queue.
+    for (uint8_t *buffer : owned_)
+        std::free(buffer);
+    owned_.clear();
+    // A queued one-still buffer was handed over to the queues; a raw still owns nothing.
+    for (BackBuffer &b : still_) {
+        if (b.kind == 'S')
+            std::free(b.buffer);
     }
+    for (auto *q : {&pool_, &video_, &still_})
+        q->clear();
 }
 
 bool BackQueues::pop(BackBuffer &out, const std::function<bool()> &keepWaiting,

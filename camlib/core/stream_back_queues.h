@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "camlib/api/calvexcam_types.h"
 
@@ -36,7 +37,9 @@ public:
     BackQueues &operator=(const BackQueues &) = delete;
 
     // Fills the pool with count entries; with bytes > 0 each gets a 1024-aligned buffer
-    // (null when that allocation fails). Returns the number with a buffer.
+    // (null when that allocation fails). Returns the number with a buffer. The buffers
+    // belong to the queues, not to the entries: an entry taken out and never given back
+    // still has its buffer freed by freeAll() or the destructor.
     uint32_t fill(uint32_t count, uint32_t bytes);
 
     // Moves every queued entry back to the pool (video newest first, then stills: 'S'
@@ -45,7 +48,8 @@ public:
     uint32_t reset(const std::function<void(FrontBuffer *)> &release);
     // Moves every video entry back to the pool (a flush); returns the number moved.
     uint32_t flushVideo(const std::function<void(FrontBuffer *)> &release);
-    // Frees every buffer and empties the three queues.
+    // Frees every buffer the pool was filled with (queued or lent out) and every queued
+    // still buffer, and empties the three queues.
     void freeAll();
 
     // The most recently returned pool entry; waits while the pool is empty and keepWaiting()
@@ -77,6 +81,7 @@ private:
     std::deque<BackBuffer> pool_;
     std::deque<BackBuffer> video_;
     std::deque<BackBuffer> still_;
+    std::vector<uint8_t *> owned_; // every buffer fill() allocated
 };
 
 } // namespace calvex

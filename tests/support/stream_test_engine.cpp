@@ -260,7 +260,9 @@ StreamRig::StreamRig(PlModelKind kind, PlRigOptions options,
 
 StreamRig::~StreamRig()
 {
-    engine->Stop();
+    // A test may have destroyed a started engine itself.
+    if (engine)
+        engine->Stop();
     engine.reset();
 }
 

@@ -3,6 +3,8 @@
 
 #include "camlib/core/stream_engine.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -779,6 +781,46 @@ TEST(StreamStop, OrderOnTheCallLog)
         EXPECT_EQ(rig.engine->back.poolSize(), 0u);
         EXPECT_EQ(rig.engine->started.load(), 0);
         EXPECT_EQ(rig.pl().DeviceReady, 0);
+    }
+}
+
+// Under a sanitizer its own allocator serves malloc and the C library's figures stand still;
+// LeakSanitizer checks what the figures check here.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kHeapFigures = false;
+#else
+constexpr bool kHeapFigures = true;
+#endif
+
+// Bytes the C library's allocator holds (arena and mapped blocks).
+int64_t heapBytes()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<int64_t>(m.uordblks) + static_cast<int64_t>(m.hblkhd);
+}
+
+TEST(StreamStop, DestroyedWhileStartedFreesEveryBuffer)
+{
+    EventLog ev;
+    StreamRig rig(PlModelKind::Colour12);
+    rig.engine->backEnd = 4;
+    const int64_t before = heapBytes();
+    ASSERT_EQ(rig.engine->start(pullMode(ev)), S_OK);
+    for (uint32_t i = 1; i <= 3; ++i) {
+        rig.pl().push({2, i, 1});
+        ASSERT_TRUE(ev.waitCount(4, i));
+    }
+    // One frame is out with a caller (a pull in progress), the others are queued or pooled.
+    BackBuffer lent;
+    ASSERT_TRUE(rig.engine->back.takeVideo(lent));
+    ASSERT_NE(lent.buffer, nullptr);
+    const int64_t started = heapBytes();
+    rig.engine.reset(); // the owner never called Stop
+    // A back buffer of 1920 x 1080 output is several megabytes; what is left must be far less.
+    const int64_t oneBuffer = int64_t{1920} * 1080 * 3;
+    if (kHeapFigures) {
+        EXPECT_GT(started - before, 4 * oneBuffer) << "the start allocated the buffers";
+        EXPECT_LT(heapBytes() - before, oneBuffer / 2);
     }
 }
 
