@@ -12,22 +12,26 @@ endif()
 
 # The test launcher of a sanitizer build. Every test, and GoogleTest's listing of the tests
 # at ctest time, runs through it: any report fails its test (UndefinedBehaviorSanitizer
-# would only print and go on), and the suppression files of tests/sanitizers apply. Empty
-# in a plain build. calvex_sanitized_test(<target>) puts it in front of a test executable.
-set(CALVEX_TEST_LAUNCHER "")
-if(CALVEX_SANITIZE)
-    set(_supp ${PROJECT_SOURCE_DIR}/tests/sanitizers)
-    set(CALVEX_TEST_LAUNCHER ${CMAKE_COMMAND} -E env
-        "ASAN_OPTIONS=halt_on_error=1:detect_leaks=1"
-        "LSAN_OPTIONS=suppressions=${_supp}/lsan.supp:print_suppressions=0"
-        "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-        "TSAN_OPTIONS=suppressions=${_supp}/tsan.supp:halt_on_error=1:second_deadlock_stack=1")
-endif()
+# would only print and go on), and the suppression files of tests/sanitizers apply. Nothing
+# in a plain build. calvex_sanitized_test(<target> [QT]) puts it in front of a test
+# executable; QT records whole allocation stacks (about twice as slow), because Qt's
+# libraries have no frame pointers and a leak suppression must see the whole stack to tell
+# Qt's own allocations from the project's.
 function(calvex_sanitized_test target)
-    if(CALVEX_TEST_LAUNCHER)
-        set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
-                              "${CALVEX_TEST_LAUNCHER}")
+    if(NOT CALVEX_SANITIZE)
+        return()
     endif()
+    set(supp ${PROJECT_SOURCE_DIR}/tests/sanitizers)
+    set(asan "halt_on_error=1:detect_leaks=1")
+    if("QT" IN_LIST ARGN)
+        string(APPEND asan ":fast_unwind_on_malloc=0")
+    endif()
+    set(launcher ${CMAKE_COMMAND} -E env
+        "ASAN_OPTIONS=${asan}"
+        "LSAN_OPTIONS=suppressions=${supp}/lsan.supp"
+        "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+        "TSAN_OPTIONS=suppressions=${supp}/tsan.supp:halt_on_error=1:second_deadlock_stack=1")
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
 endfunction()
 
 # One static library per camera-library subsystem, built from every source in its
