@@ -37,6 +37,14 @@ using PrefixFn = const char *(*)();
 
 } // namespace
 
+WXLibLoader::~WXLibLoader()
+{
+    // Only the library objects go: a library stays loaded until the process ends, since
+    // QLibrary unloads only on an explicit unload().
+    delete camLib;
+    delete namLib;
+}
+
 bool WXLibLoader::initLoader()
 {
     return initLoader(QCoreApplication::applicationDirPath());

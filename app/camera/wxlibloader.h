@@ -23,6 +23,11 @@ class QLibrary;
 class WXLibLoader
 {
 public:
+    WXLibLoader() = default;
+    ~WXLibLoader();
+    WXLibLoader(const WXLibLoader &) = delete;
+    WXLibLoader &operator=(const WXLibLoader &) = delete;
+
     // Binds both libraries from the application's directory.
     bool initLoader();
     // Binds both libraries from dir: dir/libcalvexcam.so first, then dir/libcalvexnam.so.
@@ -41,7 +46,8 @@ public:
     static std::vector<std::string> exportNames(const std::string &camPrefix,
                                                 const std::string &namPrefix);
 
-    QLibrary *camLib = nullptr; // loaded by initLoader, never unloaded
+    // Made by initLoader; the libraries are never unloaded (the objects go with the loader).
+    QLibrary *camLib = nullptr;
     QLibrary *namLib = nullptr;
 
 #define CALVEX_NAM_MEMBER(op, stub) decltype(&::Calvexnam_##op) Nam_##op = nullptr;

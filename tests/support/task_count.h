@@ -24,7 +24,7 @@ namespace calvex::test
 class NewTasks
 {
 public:
-    NewTasks() : baseline_(taskIds()) {}
+    NewTasks() : baseline_(warmedUpTaskIds()) {}
 
     // Tasks alive now that were not alive at construction.
     size_t count() const
@@ -50,6 +50,14 @@ public:
     }
 
 private:
+    // A sanitizer's runtime starts a helper thread of its own at the first thread a process
+    // creates; one thread made and joined first keeps that helper out of the count.
+    static std::vector<long> warmedUpTaskIds()
+    {
+        std::thread([] {}).join();
+        return taskIds();
+    }
+
     static std::vector<long> taskIds()
     {
         std::vector<long> ids;

@@ -31,8 +31,11 @@ void BM_DirectOperationCall(benchmark::State &state)
     calvex::g_privateFlags.store(0);
     calvex::test::RecordingCamera camera;
     camera.record = false;
-    ICam *cam = camera.handle();
-    benchmark::DoNotOptimize(cam);
+    // Read back through a volatile so the compiler cannot see the dynamic type and turn the
+    // virtual call into a direct one. (DoNotOptimize on the pointer itself let GCC hand the
+    // loop a clobbered pointer in the sanitizer build.)
+    ICam *volatile opaque = camera.handle();
+    ICam *cam = opaque;
     unsigned timeUs = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(cam->get_ExpoTime(&timeUs));
