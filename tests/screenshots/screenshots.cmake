@@ -1,10 +1,11 @@
 # Screenshot scripts: each runs the program on a virtual display and checks what it shows.
 # Label "screenshot"; the pictures stay in build/screenshots/.
 file(GLOB shot_scripts CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/shot_*.sh)
+calvex_sanitizer_launcher(shot_launcher QT)
 foreach(script ${shot_scripts})
     get_filename_component(shot_name ${script} NAME_WE)
     add_test(NAME screenshots/${shot_name}
-             COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" bash ${script})
+             COMMAND ${shot_launcher} xvfb-run -a -s "-screen 0 1920x1080x24" bash ${script})
     set_tests_properties(screenshots/${shot_name} PROPERTIES LABELS screenshot TIMEOUT 120
         ENVIRONMENT "CALVEX_BUILD_DIR=${CMAKE_BINARY_DIR}" RESOURCE_LOCK xvfb)
 endforeach()
