@@ -27,15 +27,22 @@ done
 xdotool windowfocus --sync "$dialog" || true
 xdotool type --delay 10 "$picture"
 xdotool key Return
-sleep 2
 
-shot_geometry
+# The picture is loaded and drawn after the dialog closes: shots until the window shows both
+# halves, for at most 20 s.
 png="$SHOT_OUT_DIR/image_view.png"
-shot_take_settled "$png"
+deadline=$((SECONDS + 20))
+while :; do
+    shot_geometry
+    shot_take_settled "$png"
+    region="${SHOT_W}x${SHOT_H}+${SHOT_X}+${SHOT_Y}"
+    magenta=$(shot_count_colour "$png" "$region" 255,0,255)
+    cyan=$(shot_count_colour "$png" "$region" 0,255,255)
+    ((magenta >= 20000 && cyan >= 20000)) && break
+    ((SECONDS < deadline)) || break
+    sleep 0.2
+done
 shot_not_blank "$png"
-region="${SHOT_W}x${SHOT_H}+${SHOT_X}+${SHOT_Y}"
-magenta=$(shot_count_colour "$png" "$region" 255,0,255)
-cyan=$(shot_count_colour "$png" "$region" 0,255,255)
 ((magenta >= 20000)) || shot_fail "only $magenta magenta pixels in the window"
 ((cyan >= 20000)) || shot_fail "only $cyan cyan pixels in the window"
 echo "saved $png (window ${SHOT_W}x${SHOT_H}, $magenta magenta and $cyan cyan pixels)"

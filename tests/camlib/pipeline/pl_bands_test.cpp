@@ -19,7 +19,6 @@ namespace calvex::test
 namespace
 {
 
-
 struct BandCall {
     uint32_t index, firstRow, rows, width;
     uint8_t *start;
