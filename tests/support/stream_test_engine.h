@@ -91,13 +91,17 @@ private:
     PlBase &pl_;
 };
 
+// The bound of the positive waits below: only a guard against a hang, so generous enough for a
+// loaded machine running tests in parallel (5 s was once exceeded there by a healthy run).
+constexpr uint32_t kWaitBoundMs = 30000;
+
 // Collects events with the thread each arrived on.
 struct EventLog {
     void add(uint32_t code);
     // Waits (real time, bounded by timeoutMs) until pred holds over the codes.
     bool waitFor(const std::function<bool(const std::vector<uint32_t> &)> &pred,
-                 uint32_t timeoutMs = 5000);
-    bool waitCount(uint32_t code, size_t n, uint32_t timeoutMs = 5000);
+                 uint32_t timeoutMs = kWaitBoundMs);
+    bool waitCount(uint32_t code, size_t n, uint32_t timeoutMs = kWaitBoundMs);
     std::vector<uint32_t> codes() const;
     std::vector<std::thread::id> threads() const;
     size_t count(uint32_t code) const;
@@ -121,7 +125,7 @@ struct FrameLog {
                     const void *second, const WexocamFrameInfoExt *info, unsigned format,
                     unsigned fourcc, const void *reserved, void *ctx);
     void note(const char *kind, const void *data, const void *record);
-    bool waitFrames(size_t n, uint32_t timeoutMs = 5000);
+    bool waitFrames(size_t n, uint32_t timeoutMs = kWaitBoundMs);
     // A consistent copy of what arrived so far.
     struct Copy {
         std::vector<std::string> kinds;
@@ -141,7 +145,7 @@ struct FrameLog {
 };
 
 // Waits (real time, bounded) until pred holds; false on timeout.
-bool waitUntil(const std::function<bool()> &pred, uint32_t timeoutMs = 5000);
+bool waitUntil(const std::function<bool()> &pred, uint32_t timeoutMs = kWaitBoundMs);
 
 // A StreamEngine over the recording device, the scripted processing object and the fake host.
 struct StreamRig {
