@@ -34,8 +34,8 @@ public:
     void calTransParams(const cv::Mat &frame, const cv::Mat &previous, int &dx, int &dy,
                         float &scale);
     // Sum of squared grey differences on a sparse grid (the name is historical).
-    int64_t calcL1Norm(const cv::Mat &previous, const cv::Mat &frame, const int &dx,
-                       const int &dy, const float &scale);
+    int64_t calcL1Norm(const cv::Mat &previous, const cv::Mat &frame, const int &dx, const int &dy,
+                       const float &scale);
     void transImg(cv::Mat &image, const int &dx, const int &dy, const float &scale);
 
 private:

@@ -98,8 +98,8 @@ TEST(CPyrFuser, MethodZeroTakesStrictlyLargerMagnitudes)
     cv::Mat checker(64, 64, CV_8UC3);
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x)
-            checker.at<cv::Vec3b>(y, x) = ((x / 3 + y / 5) % 2) ? cv::Vec3b(255, 255, 255)
-                                                                 : cv::Vec3b(0, 0, 0);
+            checker.at<cv::Vec3b>(y, x) =
+                ((x / 3 + y / 5) % 2) ? cv::Vec3b(255, 255, 255) : cv::Vec3b(0, 0, 0);
     const cv::Mat inverse = cv::Scalar::all(255) - checker;
     const cv::Mat a = randomImage(64, 64, 11);
     const cv::Mat b = randomImage(64, 64, 12);
@@ -151,8 +151,8 @@ TEST(CPyrFuser, MethodOneWeights)
         float magnitude;
         float weight;
     };
-    for (const Case c : {Case{3, 1, 0.75f}, Case{-3, 1, 0.75f}, Case{0, 0, 0}, Case{0, 5, 0},
-                         Case{2, 0, 1}}) {
+    for (const Case c :
+         {Case{3, 1, 0.75f}, Case{-3, 1, 0.75f}, Case{0, 0, 0}, Case{0, 5, 0}, Case{2, 0, 1}}) {
         SCOPED_TRACE(testing::Message() << c.luminance << " " << c.magnitude);
         cv::Mat w;
         Access::weightOf(cv::Mat(1, 1, CV_32F, cv::Scalar(c.luminance)),

@@ -57,14 +57,14 @@ TEST(CStackFuser, SteepnessFollowsDetail)
         int d;
         double k;
     };
-    for (const Case c : {Case{2, 5, 0.1}, Case{2, -7, 0.1}, Case{5, 1, 1.0}, Case{10, 1, 8.0},
-                         Case{10, -1, 8.0}, Case{15, 1, 81.0}, Case{1000, 1, 81.0},
-                         Case{15, 0, 81.0}, Case{2, 0, 0.1}}) {
+    for (const Case c :
+         {Case{2, 5, 0.1}, Case{2, -7, 0.1}, Case{5, 1, 1.0}, Case{10, 1, 8.0}, Case{10, -1, 8.0},
+          Case{15, 1, 81.0}, Case{1000, 1, 81.0}, Case{15, 0, 81.0}, Case{2, 0, 0.1}}) {
         SCOPED_TRACE(testing::Message() << c.combined << " " << c.d);
         CStackFuser fuser;
         const int16_t frame = 200;
-        const float w = CStackFuserTestAccess::weight(fuser, c.combined, frame,
-                                                      int16_t(frame + c.d), 10);
+        const float w =
+            CStackFuserTestAccess::weight(fuser, c.combined, frame, int16_t(frame + c.d), 10);
         const float expected = float(1.0 / (1.0 + std::exp(c.k * c.d)));
         EXPECT_FLOAT_EQ(expected, w);
     }

@@ -107,12 +107,12 @@ TEST(CWxProcess, TransImgMovesByWholePixelsAndKeepsUncoveredPixels)
     step.transImg(image, -5, 3, 1.0f);
     // Inside, the shift is undone; the 5 right columns and 3 top rows have no source and keep
     // the unaligned content.
-    EXPECT_EQ(0, cv::norm(image(cv::Rect(0, 3, 59, 45)), scene(cv::Rect(0, 3, 59, 45)),
-                          cv::NORM_INF));
-    EXPECT_EQ(0, cv::norm(image(cv::Rect(59, 0, 5, 48)), before(cv::Rect(59, 0, 5, 48)),
-                          cv::NORM_INF));
-    EXPECT_EQ(0, cv::norm(image(cv::Rect(0, 0, 64, 3)), before(cv::Rect(0, 0, 64, 3)),
-                          cv::NORM_INF));
+    EXPECT_EQ(0,
+              cv::norm(image(cv::Rect(0, 3, 59, 45)), scene(cv::Rect(0, 3, 59, 45)), cv::NORM_INF));
+    EXPECT_EQ(
+        0, cv::norm(image(cv::Rect(59, 0, 5, 48)), before(cv::Rect(59, 0, 5, 48)), cv::NORM_INF));
+    EXPECT_EQ(0,
+              cv::norm(image(cv::Rect(0, 0, 64, 3)), before(cv::Rect(0, 0, 64, 3)), cv::NORM_INF));
 }
 
 TEST(CWxProcess, FindsShiftAndScaleOnFullHd)
@@ -186,8 +186,8 @@ TEST(CWxProcess, BalanceBrightness)
     composite.convertTo(frame, CV_8U, 2.0);
     const cv::Mat frame0 = frame.clone(), composite0 = composite.clone();
     step.balanceBrightness(frame, composite);
-    for (const cv::Point p : {cv::Point(0, 0), cv::Point(100, 50), cv::Point(319, 239),
-                              cv::Point(200, 180)}) {
+    for (const cv::Point p :
+         {cv::Point(0, 0), cv::Point(100, 50), cv::Point(319, 239), cv::Point(200, 180)}) {
         SCOPED_TRACE(p);
         for (int c = 0; c < 3; ++c) {
             const int f0 = frame0.at<cv::Vec3b>(p)[c], p0 = composite0.at<cv::Vec3b>(p)[c];

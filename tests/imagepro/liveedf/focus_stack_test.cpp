@@ -2,8 +2,8 @@
 // (sigma 3) elsewhere, must fuse into a composite that is sharp in every band.
 
 #include <map>
-#include <string>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -68,11 +68,11 @@ TEST(FocusStack, FusersSharpenEveryBand)
                 const double fused = fx::bandSharpness(out, band, 4, margin);
                 // A frame blurred in this band: the one whose sharp band is the next.
                 const double soft = fx::bandSharpness(st.frames[(band + 1) % 4], band, 4, margin);
-                RecordProperty("ratio_" + std::to_string(size.width) + "_m" + std::to_string(c.method) +
-                                   "_b" + std::to_string(band),
+                RecordProperty("ratio_" + std::to_string(size.width) + "_m" +
+                                   std::to_string(c.method) + "_b" + std::to_string(band),
                                std::to_string(fused / sharp));
-                EXPECT_GE(fused, c.minRatio * sharp) << "band " << band << " ratio "
-                                                     << fused / sharp;
+                EXPECT_GE(fused, c.minRatio * sharp)
+                    << "band " << band << " ratio " << fused / sharp;
                 EXPECT_GE(fused, 20 * soft) << "band " << band;
             }
         }

@@ -71,8 +71,8 @@ cv::Mat shiftedAndScaled(const cv::Mat &image, double dx, double dy, double s)
     const double cx = image.cols / 2;
     const double cy = image.rows / 2;
     // out(p) = in(s p + c (1 - s) - s d)
-    const cv::Mat m = (cv::Mat_<double>(2, 3) << s, 0, cx * (1 - s) - s * dx, 0, s,
-                       cy * (1 - s) - s * dy);
+    const cv::Mat m =
+        (cv::Mat_<double>(2, 3) << s, 0, cx * (1 - s) - s * dx, 0, s, cy * (1 - s) - s * dy);
     cv::Mat out;
     cv::warpAffine(image, out, m, image.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
                    cv::BORDER_REFLECT);
