@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
-#include "imagepro/liveedf/cpyrfuser.h"
-#include "imagepro/liveedf/cstackfuser.h"
-#include "imagepro/liveedf/cwxprocess.h"
+#include "imagepro/liveedf/pyrfuser.h"
+#include "imagepro/liveedf/stackfuser.h"
+#include "imagepro/liveedf/wxprocess.h"
 #include "tests/support/imagepro/focus_stack.h"
 
 struct CWxProcessTestAccess {

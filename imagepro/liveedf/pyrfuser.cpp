@@ -1,4 +1,4 @@
-#include "imagepro/liveedf/cpyrfuser.h"
+#include "imagepro/liveedf/pyrfuser.h"
 
 #include <cfloat>
 #include <exception>

@@ -3,7 +3,7 @@
 // per pixel with a soft weight, a sigmoid of the difference between the two images' multi-scale
 // Laplacian focus measures. Runs on the caller's thread only.
 
-#include "imagepro/liveedf/cedffuser.h"
+#include "imagepro/liveedf/edffuser.h"
 
 #include <cstdint>
 #include <vector>

@@ -9,7 +9,7 @@
 // so no lock is needed. An exception in a channel thread is kept, the others are still joined,
 // and the first one is rethrown on the caller's thread.
 
-#include "imagepro/liveedf/cedffuser.h"
+#include "imagepro/liveedf/edffuser.h"
 
 #include <thread>
 #include <vector>

@@ -1,7 +1,7 @@
 // Stack focus fuser: the detail threshold, the sigmoid's steepness, the focus measure and the
 // blend of a sharp frame into a blurred composite.
 
-#include "imagepro/liveedf/cstackfuser.h"
+#include "imagepro/liveedf/stackfuser.h"
 
 #include <cmath>
 

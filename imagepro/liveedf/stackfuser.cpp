@@ -1,4 +1,4 @@
-#include "imagepro/liveedf/cstackfuser.h"
+#include "imagepro/liveedf/stackfuser.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -1,7 +1,7 @@
 // Pyramid focus fuser: the pyramid transform and its inverse, the coefficient rule of method 0,
 // the weights of method 1, clamping, and how channel threads end (joined, errors carried back).
 
-#include "imagepro/liveedf/cpyrfuser.h"
+#include "imagepro/liveedf/pyrfuser.h"
 
 #include <cmath>
 #include <cstring>

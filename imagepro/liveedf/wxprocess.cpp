@@ -1,12 +1,12 @@
-#include "imagepro/liveedf/cwxprocess.h"
+#include "imagepro/liveedf/wxprocess.h"
 
 #include <algorithm>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "imagepro/liveedf/cpyrfuser.h"
-#include "imagepro/liveedf/cstackfuser.h"
+#include "imagepro/liveedf/pyrfuser.h"
+#include "imagepro/liveedf/stackfuser.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 // The depth-of-field frame step: which frames are balanced and aligned, the alignment error and
 // search, the brightness balance, resampling, small frames and frames of another size.
 
-#include "imagepro/liveedf/cwxprocess.h"
+#include "imagepro/liveedf/wxprocess.h"
 
 #include <cmath>
 #include <memory>
@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
-#include "imagepro/liveedf/cedffuser.h"
+#include "imagepro/liveedf/edffuser.h"
 #include "tests/support/imagepro/focus_stack.h"
 
 struct CWxProcessTestAccess {

@@ -19,7 +19,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "imagepro/liveedf/cwxprocess.h"
+#include "imagepro/liveedf/wxprocess.h"
 #include "tests/support/imagepro/focus_stack.h"
 
 namespace
