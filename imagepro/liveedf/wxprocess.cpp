@@ -110,6 +110,18 @@ int64_t CWxProcess::calcL1Norm(const cv::Mat &previous, const cv::Mat &frame, co
         return 0;
     const float cx = float(w / 2);
     const float cy = float(h / 2);
+    // The grid columns and their source columns are the same on every row: pairs of
+    // (frame column, source column) for the usable ones, computed once per call.
+    gridColumns_.clear();
+    for (int k = 0; k < w - gx; k += gx) {
+        const int sc = int((float(k - dx) - cx) * scale + cx);
+        if (sc >= 0 && sc < w) {
+            gridColumns_.push_back(k);
+            gridColumns_.push_back(sc);
+        }
+    }
+    const size_t pairs = gridColumns_.size();
+    const int *cols = gridColumns_.data();
     int64_t error = 0;
     for (int l = 0; l < h - gy; l += gy) {
         // Truncation toward zero: a position just above -1 still counts as row 0.
@@ -118,13 +130,12 @@ int64_t CWxProcess::calcL1Norm(const cv::Mat &previous, const cv::Mat &frame, co
             continue;
         const uint8_t *f = frame.ptr<uint8_t>(l);
         const uint8_t *p = previous.ptr<uint8_t>(sr);
-        for (int k = 0; k < w - gx; k += gx) {
-            const int sc = int((float(k - dx) - cx) * scale + cx);
-            if (sc < 0 || sc >= w)
-                continue;
-            const int d = int(f[k]) - int(p[sc]);
-            error += d * d;
+        int64_t rowError = 0;
+        for (size_t i = 0; i < pairs; i += 2) {
+            const int d = int(f[cols[i]]) - int(p[cols[i + 1]]);
+            rowError += d * d;
         }
+        error += rowError;
     }
     return error;
 }

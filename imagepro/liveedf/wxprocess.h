@@ -48,6 +48,7 @@ private:
     std::vector<cv::Mat> previousPyr_;
     std::vector<cv::Mat> framePyr_;
     cv::Mat transSource_;
+    std::vector<int> gridColumns_;
     // The transform the last alignment found (level-0 pixels, scale factor).
     int lastDx_ = 0;
     int lastDy_ = 0;
