@@ -1,6 +1,7 @@
 #include "imagepro/liveedf/wxprocess.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -227,9 +228,31 @@ void CWxProcess::transImg(cv::Mat &image, const int &dx, const int &dy, const fl
     if (dx == 0 && dy == 0 && scale == 1.0f)
         return; // every pixel would be its own source
     CV_Assert(image.type() == CV_8UC3);
-    image.copyTo(transSource_);
     const int w = image.cols;
     const int h = image.rows;
+    if (scale == 1.0f) {
+        // A pure shift: source (x - dx, y - dy) exactly. Rows are moved in place, in the order
+        // that reads every source row before it is overwritten, so no copy of the image is made.
+        const int x0 = std::max(0, dx);
+        const int x1 = std::min(w, w + dx);
+        if (x0 >= x1)
+            return;
+        const size_t bytes = size_t(x1 - x0) * 3;
+        auto moveRow = [&](int y) {
+            const int sr = y - dy;
+            if (sr >= 0 && sr < h)
+                std::memmove(image.ptr<uint8_t>(y) + 3 * x0, image.ptr<uint8_t>(sr) + 3 * (x0 - dx),
+                             bytes);
+        };
+        if (dy > 0)
+            for (int y = h - 1; y >= 0; --y)
+                moveRow(y);
+        else
+            for (int y = 0; y < h; ++y)
+                moveRow(y);
+        return;
+    }
+    image.copyTo(transSource_);
     const float cx = float(w / 2);
     const float cy = float(h / 2);
     // The source column depends only on x: one table for all rows, -1 where there is none.

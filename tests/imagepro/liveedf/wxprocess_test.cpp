@@ -98,15 +98,44 @@ TEST(CWxProcess, ErrorOfAShiftedCopyVanishesAtItsShift)
     }
 }
 
-TEST(CWxProcess, TransImgMovesByWholePixelsAndKeepsUncoveredPixels)
+// Nearest-neighbour resampling against a naive reading of the rule: source row
+// trunc((y - dy - h/2) s + h/2), source column likewise; no source keeps the pixel.
+cv::Mat naiveTrans(const cv::Mat &image, int dx, int dy, float s)
 {
+    cv::Mat out = image.clone();
+    const int w = image.cols, h = image.rows;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int sr = int(float(y - dy - h / 2) * s + float(h / 2));
+            const int sc = int(float(x - dx - w / 2) * s + float(w / 2));
+            if (sr >= 0 && sr < h && sc >= 0 && sc < w)
+                out.at<cv::Vec3b>(y, x) = image.at<cv::Vec3b>(sr, sc);
+        }
+    return out;
+}
+
+TEST(CWxProcess, TransImgMatchesTheNearestRule)
+{
+    struct Case {
+        int dx;
+        int dy;
+        float scale;
+    };
     const cv::Mat scene = fx::focusScene(64, 48, 6);
     CWxProcess step(0);
+    for (const Case c : {Case{-5, 3, 1.0f}, Case{4, -6, 1.0f}, Case{7, 0, 1.0f}, Case{0, 2, 1.0f},
+                         Case{70, 0, 1.0f}, Case{0, -50, 1.0f}, Case{3, -2, 1.0f / 1.03f},
+                         Case{-2, 1, 1.0f / 0.95f}}) {
+        SCOPED_TRACE(testing::Message() << c.dx << " " << c.dy << " " << c.scale);
+        cv::Mat image = scene.clone();
+        step.transImg(image, c.dx, c.dy, c.scale);
+        EXPECT_EQ(0, cv::norm(image, naiveTrans(scene, c.dx, c.dy, c.scale), cv::NORM_INF));
+    }
+    // Undoing a whole-pixel shift: inside, the scene comes back; the 5 right columns and 3 top
+    // rows have no source and keep the unaligned content.
     cv::Mat image = fx::shifted(scene, 5, -3);
     const cv::Mat before = image.clone();
     step.transImg(image, -5, 3, 1.0f);
-    // Inside, the shift is undone; the 5 right columns and 3 top rows have no source and keep
-    // the unaligned content.
     EXPECT_EQ(0,
               cv::norm(image(cv::Rect(0, 3, 59, 45)), scene(cv::Rect(0, 3, 59, 45)), cv::NORM_INF));
     EXPECT_EQ(
