@@ -7,6 +7,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "app/settings_access.h"
+
 // What a view shows; the value of WxView::type().
 enum eViewType : int { eVideoView = 0, eImageView = 1, eProView = 2 };
 
@@ -86,6 +88,15 @@ struct SSParam {
     QString videoPrefix;
     int videoRule = 4;
     int videoType = 0;
+};
+
+// The parameter block of a camera object: 54 settings, named by index (and by settings key
+// where the setting is stored).
+struct CameraParam {
+    static constexpr int kCount = 54;
+    stParam p[kCount];
+    stParam &operator[](int i) { return p[i]; }
+    const stParam &operator[](int i) const { return p[i]; }
 };
 
 Q_DECLARE_METATYPE(eViewType)

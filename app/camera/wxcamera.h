@@ -1,16 +1,270 @@
 #pragma once
-// Base of the application's camera objects. For now only the status-bar text of the frame
-// rate; the rest comes with the camera objects.
+// Base of the application's camera objects. It holds what every kind shares: the frame buffer
+// and its header, the default and current parameter blocks, the exposure-slider mapping, the
+// frame-rate counters, the state of snap, quick save, time-lapse, recording and live
+// processing, the per-camera settings, and the frame road on the GUI thread. The control
+// panels drive its virtual slots; it answers only through its signals, chiefly sendEvent.
 
+#include <mutex>
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QList>
 #include <QObject>
+#include <QRect>
+#include <QSize>
 #include <QString>
+#include <QTime>
+
+#include "app/wxtypes.h"
+#include "camlib/api/calvexcam.h"
+
+class CEdfPro;
+class CWxProcessor;
+class QTimer;
+class WxDfc;
+enum eImageproStitchQuality : int;
+enum eImageproStitchEvent : int;
+enum eImageproEdfEvent : int;
+
+// Settings keys of the parameter block records (null where a record is never stored).
+extern const char *const kCameraParamKeys[CameraParam::kCount];
 
 class WxCamera : public QObject
 {
     Q_OBJECT
-public:
-    explicit WxCamera(QObject *parent = nullptr) : QObject(parent) {}
+    friend struct WxCameraTestAccess;
 
-    // "<ids_framerate>: <rate with one decimal>, <ids_frame>: <count>".
+public:
+    typedef void (*HistCallback)(const float *, const float *, const float *, const float *,
+                                 void *);
+
+    explicit WxCamera(QObject *parent = nullptr);
+    ~WxCamera() override;
+
+    virtual int camType() const { return 0; }
+    virtual QString displayName() const { return QString(); }
     virtual QString fpsInfo() const;
+    virtual int openDevice() { return 1; }
+    virtual bool isWBSupp() const { return false; }
+    virtual bool isWBROISupp() const { return false; }
+    virtual bool isEXPROISupp() const { return false; }
+    virtual void enableQuickSave(bool) {}
+    virtual void closeDevice() {}
+    // Applies the block to the device; takes and deletes it.
+    virtual void setParams(CameraParam *block) { delete block; }
+    virtual void installHistCb(HistCallback, void *) {}
+    // In the order black balance, exposure, white balance.
+    virtual void getRects(QRect &, QRect &, QRect &) {}
+    virtual double getResolutionRatio(uint) { return 1.0; }
+    virtual void setIOControl(const IOParam &) {}
+    virtual void resetCounter() {}
+    virtual void setLightStatus(const bool &) {}
+
+    int getExpSliderRange(long min, long max, int *first, int *last)
+    {
+        _expSliderRange(min, max, first, last);
+        return *last;
+    }
+    int real2Slider(long us) { return _real2ExpSlider(us); }
+    long slider2Real(int position) { return _expSlider2Real(position); }
+    virtual int _real2ExpSlider(long us);
+    virtual long _expSlider2Real(int position);
+    virtual void _expSliderRange(long min, long max, int *first, int *last);
+    virtual void initResList() {}
+    virtual float getTemp() const { return -999; }
+
+    // The entry of largest width (the first on ties), (0, 0) for an empty list.
+    QSize getMaxRes() const;
+    bool initDfc(int frames);
+    void saveParams(const char *group);
+    void loadParams(const char *group, CameraParam *block);
+    QString recordInfo() const;
+    QString autoCapInfo() const;
+    QString tempInfo(bool withLabel) const;
+
+    // Frame road (GUI thread).
+    void enableAutoCapture(bool on);
+    void doProcess(eAdvMode mode);
+    bool isProcessing() const { return stitcher_ || edf_; }
+    void stopProcess();
+    QString videoName();
+    static QImage createImage(const void *data, int w, int h, QImage::Format format);
+    void quickSaveFrame(QImage image);
+    void doImageShow(void *frame, int w, int h);
+    void doImageRecord(void *frame, int w, int h);
+    void doImageProcess(void *frame, int w, int h, int bits);
+    void doQuickSave(void *frame, int w, int h);
+    void doImageSnap(void *frame, int w, int h);
+    void onEventUsbError();
+    virtual void doRecVideo(int width, int height);
+    virtual void stopRec();
+    void doProcessError();
+
+    static void stitchCallback(void *user, void *outData, int outStep, int outW, int outH,
+                               int curW, int curH, int curType, int posX, int posY,
+                               eImageproStitchQuality quality, float sharpness, int bupdate,
+                               int bsize);
+    static void stitchEventCallback(void *user, eImageproStitchEvent event);
+    static void edfCallback(void *user, int status, void *data, int stride, int width, int height,
+                            int type);
+    static void edfEventCallback(void *user, eImageproEdfEvent event);
+    static void dfcCaptureCallback(void *user, int a, int b, void *dark);
+
+    const CameraParam &currentParams() const { return cur_; }
+    const CameraParam &defaultParams() const { return dft_; }
+    const BITMAPINFOHEADER &header() const { return header_; }
+    WxDfc *dfcObject() const { return dfc_; }
+
+signals:
+    void sendEvent(eEvent event, int value);
+    void startedRecVideo(int flag);
+    void stopedRecVideo(int flag, QString info);
+    void histLevelChanged(ushort *low, ushort *high);
+    void imageCaptured(QImage img);
+    void imageAutoCaptured(QImage img);
+    void multiTriggerd(QImage img);
+    void dfcCaptureCallback(int step, int total);
+    void auxRectChanged();
+    void eventOccurred(uint event, uint value);
+    void showStitchImage(void *outData, int outW, int outH, int curW, int curH, int posX,
+                         int posY, int quality, float sharpness, int bupdate, int bsize);
+    void doStitchEvent(int evt);
+    void showEdfImage(int result, void *outData, int stride, int outW, int outH, int outType);
+    void doEdfEvent(int evt);
+
+public slots:
+    virtual void onAuxRectChanged(const QRect &, eAuxRectType) {}
+    virtual void onAuxRectChangedFini(const QRect &, eAuxRectType) {}
+    virtual void onLevelChanged(ushort *, ushort *) {}
+    virtual void onCurHistChanneltIndexChanged(int) {}
+    virtual void onHistDftClicked(bool) {}
+    virtual void onHistAutoClicked(bool) {}
+    virtual void onExpTimeValueChanged(int) {}
+    virtual void onFocusValueChanged(int) {}
+    virtual void onLightValueChanged(int) {}
+
+protected slots:
+    virtual CameraParam *loadParamsCfg() { return nullptr; }
+    virtual void saveParamsCfg() {}
+    virtual void onSliderPressed() {}
+    virtual void onSliderReleased() {}
+    virtual void onCurPreviewResIndexChanged(int) {}
+    virtual void onCurSnapResIndexChanged(int) {}
+    virtual void onRecordVideoClicked(bool) {}
+    virtual void onCaptureImageClicked(bool) {}
+    virtual void onAutoExpStateChanged(int) {}
+    virtual void onLowLightCompStateChanged(int) {}
+    virtual void onExpDftClicked(bool) {}
+    virtual void onExpTgtValueChanged(int) {}
+    virtual void onExpGainValueChanged(int) {}
+    virtual void onPanelHideStatusChanged(int) {}
+    virtual void onAWBStateChanged(int) {}
+    virtual void onWBClicked(bool) {}
+    virtual void onWBDftClicked(bool) {}
+    virtual void onWBTempValueChanged(int) {}
+    virtual void onWBTintValueChanged(int) {}
+    virtual void onWBRValueChanged(int) {}
+    virtual void onWBGValueChanged(int) {}
+    virtual void onWBBValueChanged(int) {}
+    virtual void onBBClicked(bool) {}
+    virtual void onBBRedValueChanged(int) {}
+    virtual void onBBGreenValueChanged(int) {}
+    virtual void onBBBlueValueChanged(int) {}
+    virtual void onBBGrayValueChanged(int) {}
+    virtual void onBlackBlanceValueChanged(int) {}
+    virtual void onWBMode(int) {}
+    virtual void onColorDftClicked(bool) {}
+    virtual void onHueValueChanged(int) {}
+    virtual void onSatValueChanged(int) {}
+    virtual void onBriValueChanged(int) {}
+    virtual void onContrastValueChanged(int) {}
+    virtual void onGammaValueChanged(int) {}
+    virtual void onLightFrequencyClicked(int, bool) {}
+    virtual void onFrameSpeedLevelChanged(int) {}
+    virtual void onBandWidthValueChanged(int) {}
+    virtual void onPFRValueChange(int) {}
+    virtual void onColorModeClicked(int, bool) {}
+    virtual void onSubsampleClicked(int, bool) {}
+    virtual void onBitdepthClicked(int, bool) {}
+    virtual void onShowPixelFormatName() {}
+    virtual void onSetPixelFormat(int) {}
+    virtual void onGainClicked(int, bool) {}
+    virtual void onVFlipClicked(bool) {}
+    virtual void onHFlipClicked(bool) {}
+    virtual void onSharpnessValueChanged(int) {}
+    virtual void onDenoiseValueChanged(int) {}
+    virtual void onMiscDftClicked() {}
+    virtual void onEnableLowNoise(int) {}
+    virtual void onSetAntiShutter(int) {}
+    virtual void onDebayerCbbIndexChanged(int) {}
+    virtual void onToneMappingCbbIndexChanged(int) {}
+    virtual void onShutterCbbIndexChanged(int) {}
+    virtual void onCurTabWidgetIndexChanged(int) {}
+    virtual void onImageCaptured(QImage) {}
+    virtual void onReceiveFrame(uchar *) {}
+    virtual void onCaptureModeChanged(bool) {}
+    virtual void onTecStatusChanged(bool, int) {}
+    virtual void onTecTempChanged(int) {}
+    virtual void onFanSpeedLevelChanged(int) {}
+    virtual void onHeatLevelChanged(int) {}
+    virtual void onEventTrigger(eTriggerType) {}
+    virtual void onTriggerTimeChanged(qulonglong) {}
+    virtual void onTriggerSourceChanged(int) {}
+    virtual void onTriggerNumberChanged(int) {}
+    virtual void onEventCome(uint, uint) {}
+    virtual void onCaptureFfc(int) {}
+    virtual void onFfcEnabled(bool) {}
+    virtual void onCaptureFpnc(int) {}
+    virtual void onFpncEnabled(bool) {}
+
+public slots:
+    void doImageAutoCap();
+    void setupLightTimer();
+    void startLight();
+    void onShowStitchImage(void *outData, int outW, int outH, int curW, int curH, int posX,
+                           int posY, int quality, float sharpness, int bupdate, int bsize);
+    void onDoStitchEvent(int evt);
+    void onShowEdfImage(int result, void *outData, int stride, int outW, int outH, int outType);
+    void onDoEdfEvent(int evt);
+
+protected:
+    static int imageSize(int width, int height) { return ((24 * width + 31) / 32) * 4 * height; }
+    void setHeaderSize(int width, int height);
+
+    WxDfc *dfc_ = nullptr;
+    uchar *frame_ = nullptr;
+    BITMAPINFOHEADER header_;
+    CameraParam dft_;
+    CameraParam cur_;
+    QElapsedTimer frameClock_;
+    int libFrameCount_ = 0;
+    float libFrameRate_ = 25.0f;
+    float measuredFrameRate_ = 0.0f;
+    bool separateSnap_ = false;
+    bool snapArmed_ = false;
+    bool autoCapOn_ = false;
+    bool recording_ = false;
+    bool quickSaveArmed_ = false;
+    bool sliderPressed_ = false;
+    qint64 expMin_ = 0;
+    qint64 expMax_ = 0;
+    int sliderFirst_ = 0;
+    int sliderLast_ = 0;
+    int autoCapCount_ = 0;
+    int autoCapSeconds_ = 0;
+    QList<QSize> resList_;
+    void *videoWriter_ = nullptr;
+    QTime recordStart_;
+    QString videoFile_;
+    std::mutex recMutex_;
+    CEdfPro *edf_ = nullptr;
+    CWxProcessor *stitcher_ = nullptr;
+    QTimer *autoCapTimer_ = nullptr;
+    QTimer *lightTimer_ = nullptr;
+    uchar *edfBuffer_ = nullptr;
+    // Bytes the result buffer holds: a later, larger result gets a new buffer.
+    size_t edfBufferSize_ = 0;
+    // Set while stopProcess resets the tool bar, whose stop request then comes back here.
+    bool resettingBar_ = false;
 };

@@ -1,0 +1,403 @@
+// The frame road shared by the camera kinds: show, record, snap, quick save, time-lapse and the
+// hand-off to the live-processing engines. GUI thread, except the engine callbacks.
+
+#include "app/camera/wxcamera.h"
+
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include <QFileInfo>
+#include <QTimer>
+
+#include "app/app_globals.h"
+#include "app/camera/wxdfc.h"
+#include "app/camera/wxlibloader.h"
+#include "app/mainwindow.h"
+#include "app/map_loader.h"
+#include "app/measure/wxexiv2manager.h"
+#include "app/measure/wxmeasuremanager.h"
+#include "app/views/cfits.h"
+#include "app/views/wxedfview.h"
+#include "app/views/wxstitchview.h"
+#include "app/views/wxview.h"
+#include "app/wxmessagebox.h"
+#include "imagepro/liveedf/edfpro.h"
+#include "imagepro/livestitch/wxprocessor.h"
+
+void WxCamera::doImageShow(void *frame, int w, int h)
+{
+    WxView *view = g_mw->curView;
+    if (view && view->type() != eImageView)
+        view->present(frame, w, h);
+}
+
+void WxCamera::doRecVideo(int width, int height)
+{
+    if (recording_) {
+        stopRec();
+        return;
+    }
+    const QString name = videoName();
+    if (name.isEmpty())
+        return;
+    void *handle = g_lib->Nam_OpenVideo(width, height, int(measuredFrameRate_), 10000000, 100,
+                                        name.toUtf8().constData(), 0);
+    if (!handle) {
+        emit startedRecVideo(1);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(recMutex_);
+        videoWriter_ = handle;
+        recordStart_ = QTime::currentTime();
+        recording_ = true;
+    }
+    emit startedRecVideo(0);
+    videoFile_ = name;
+}
+
+QString WxCamera::videoName() { return g_mw->getSaveFileName(true); }
+
+void WxCamera::doImageRecord(void *frame, int, int)
+{
+    std::lock_guard<std::mutex> lock(recMutex_);
+    if (recording_ && videoWriter_)
+        g_lib->Nam_WriteVideo(videoWriter_, frame, frameClock_.elapsed());
+}
+
+void WxCamera::stopRec()
+{
+    std::lock_guard<std::mutex> lock(recMutex_);
+    recording_ = false;
+    if (videoWriter_) {
+        g_lib->Nam_CloseVideo(videoWriter_);
+        videoWriter_ = nullptr;
+        emit stopedRecVideo(0, videoFile_);
+    }
+}
+
+QImage WxCamera::createImage(const void *data, int w, int h, QImage::Format format)
+{
+    return QImage(static_cast<const uchar *>(data), w, h, ((24 * w + 31) / 32) * 4, format)
+        .copy();
+}
+
+void WxCamera::doImageSnap(void *frame, int w, int h)
+{
+    if (!snapArmed_)
+        return;
+    QImage image = createImage(frame, w, h, QImage::Format_RGB888);
+    emit imageCaptured(image);
+    snapArmed_ = false;
+}
+
+void WxCamera::doQuickSave(void *frame, int w, int h)
+{
+    if (!quickSaveArmed_)
+        return;
+    quickSaveFrame(createImage(frame, w, h, QImage::Format_RGB888));
+    quickSaveArmed_ = false;
+}
+
+void WxCamera::quickSaveFrame(QImage image)
+{
+    WxView *view = g_mw->curView;
+    if (!view || view->type() != eVideoView)
+        return;
+    const QString path = g_mw->getSaveFileName(false);
+    if (path.isEmpty())
+        return;
+    const int dot = path.lastIndexOf('.');
+    const QString ext = dot >= 0 ? path.mid(dot + 1) : QString();
+    if (ext == "fits") {
+        // The writer expects unpadded rows; the image's own rows are padded to 4 bytes.
+        QByteArray packed = packRgb888(image);
+        CFits::io().write(path.toUtf8().constData(), image.width(), image.height(),
+                          packed.data(), 3, 8);
+        return;
+    }
+    WxExiv2Manager *exiv = WxExiv2Manager::sharedInstance();
+    exiv->burnWatermark(view->getWatermark(), image);
+    if (cur_[0].value == cur_[1].value) {
+        QList<WxShape *> shapes;
+        if (WxMeasureManager *manager = view->getMManager())
+            shapes = manager->getShapeListRef();
+        if (g_mw->withLayer) {
+            if (image.save(path, nullptr, 100))
+                exiv->save(path, g_mw->getResolution(), shapes);
+        } else {
+            exiv->burn(shapes, image);
+            image.save(path, nullptr, 100);
+        }
+        return;
+    }
+    const double r1 = getResolutionRatio(uint(cur_[0].value));
+    const double r2 = getResolutionRatio(uint(cur_[1].value));
+    if (image.save(path, nullptr, 100))
+        exiv->save(path, r2 / r1 * g_mw->getResolution(), QList<WxShape *>());
+}
+
+void WxCamera::onEventUsbError() { emit sendEvent(eEvent(0), 3); }
+
+// Time-lapse.
+
+void WxCamera::enableAutoCapture(bool on)
+{
+    if (on == autoCapOn_)
+        return;
+    autoCapOn_ = on;
+    if (on) {
+        autoCapCount_ = 0;
+        autoCapSeconds_ = 0;
+        const double interval = g_mw->getCaptureTime();
+        if (interval == 0 || autoCapTimer_)
+            return;
+        autoCapTimer_ = new QTimer;
+        autoCapTimer_->setInterval(int(interval * 1000));
+        connect(autoCapTimer_, &QTimer::timeout, this, &WxCamera::doImageAutoCap);
+        const int c = g_mw->getCaptureCompTime();
+        if (c > 0) {
+            const int ms = int(1000 * (interval - c));
+            QTimer::singleShot(ms, ms >= 2000 ? Qt::CoarseTimer : Qt::PreciseTimer, this,
+                               &WxCamera::setupLightTimer);
+        }
+        autoCapTimer_->start();
+    } else {
+        if (lightTimer_) {
+            lightTimer_->stop();
+            delete lightTimer_;
+            lightTimer_ = nullptr;
+        }
+        if (autoCapTimer_) {
+            autoCapTimer_->stop();
+            delete autoCapTimer_;
+            autoCapTimer_ = nullptr;
+        }
+    }
+}
+
+void WxCamera::doImageAutoCap()
+{
+    if (!autoCapOn_)
+        return;
+    const int n = g_mw->getCaptureNum();
+    const int total = g_mw->getCaptureTotalTime();
+    const int i = autoCapTimer_ ? autoCapTimer_->interval() / 1000 : 0;
+    const bool take = total > 0 ? autoCapSeconds_ < total - i : (n > 0 ? autoCapCount_ < n : true);
+    if (!take) {
+        emit imageAutoCaptured(QImage());
+        return;
+    }
+    ++autoCapCount_;
+    autoCapSeconds_ += i;
+    emit imageAutoCaptured(
+        createImage(frame_, header_.biWidth, header_.biHeight, QImage::Format_RGB888));
+    if ((n > 0 && autoCapCount_ >= n) || (total > 0 && autoCapSeconds_ >= total - i))
+        emit imageAutoCaptured(QImage());
+}
+
+void WxCamera::setupLightTimer()
+{
+    if (!autoCapOn_)
+        return;
+    startLight();
+    const double interval = g_mw->getCaptureTime();
+    if (interval != 0 && !lightTimer_) {
+        lightTimer_ = new QTimer(this);
+        lightTimer_->setInterval(int(interval * 1000));
+        connect(lightTimer_, &QTimer::timeout, this, &WxCamera::startLight);
+        lightTimer_->start();
+    }
+}
+
+void WxCamera::startLight()
+{
+    if (!autoCapOn_)
+        return;
+    setLightStatus(true);
+    const int ms = 2000 * g_mw->getCaptureCompTime();
+    QTimer::singleShot(ms, ms >= 2000 ? Qt::CoarseTimer : Qt::PreciseTimer, this, [this] {
+        if (autoCapOn_)
+            setLightStatus(false);
+    });
+}
+
+// Live processing.
+
+void WxCamera::doProcess(eAdvMode mode)
+{
+    // The tool bar's reset, run by stopProcess below, sends its stop request back here.
+    if (resettingBar_)
+        return;
+    if (stitcher_ || edf_) {
+        stopProcess();
+        return;
+    }
+    const int w = header_.biWidth, h = header_.biHeight;
+    try {
+        if (mode == eAdvStitch) {
+            WxStitchView *view = g_mw->createStitchView();
+            if (!view)
+                return;
+            view->setProcessing(true);
+            const Calibration cal = g_mw->getCurCalibration();
+            g_mw->addViewTab(view, g_ml->value("ids_stitch"), 8 * w, 8 * h, cal.resolution, true);
+            stitcher_ = new CWxProcessor(w, h, 8L * w, 8L * h, 0, &WxCamera::stitchCallback,
+                                         &WxCamera::stitchEventCallback, this, eImageproFormat(0));
+            view->installProcessor(stitcher_);
+            stitcher_->startProcess();
+            emit sendEvent(eEvent(5), 0);
+        } else if (mode == eAdvEdf) {
+            WxEdfView *view = g_mw->createEdfView(ePOS(6));
+            if (!view)
+                return;
+            view->setProcessing(true);
+            const Calibration cal = g_mw->getCurCalibration();
+            g_mw->addViewTab(view, g_ml->value("ids_edf"), w, h, cal.resolution, true);
+            edf_ = new CEdfPro(eImageproEdfMethod(0), &WxCamera::edfCallback,
+                               &WxCamera::edfEventCallback, this, eImageproFormat(0));
+            edf_->startProcess();
+            emit sendEvent(eEvent(5), 0);
+        }
+    } catch (const std::exception &) {
+        // The engine could not be built (its canvas alone is 64 frames): report it, close
+        // the run and put the tool bar back to idle.
+        const bool edf = mode == eAdvEdf;
+        WxMessageBox(g_mw, g_ml->value(edf ? "ids_errgeneric" : "ids_stitchfail"), 128, 128)
+            .display();
+        stopProcess();
+        resettingBar_ = true;
+        g_mw->resetAdvStatus(true);
+        resettingBar_ = false;
+    }
+}
+
+void WxCamera::doImageProcess(void *frame, int w, int h, int bits)
+{
+    if (stitcher_)
+        stitcher_->pushBack(frame, w, h, bits, 0);
+    else if (edf_)
+        edf_->pushBack(frame, w, h, bits, 0);
+}
+
+void WxCamera::stitchCallback(void *user, void *outData, int, int outW, int outH, int curW,
+                              int curH, int, int posX, int posY, eImageproStitchQuality quality,
+                              float sharpness, int bupdate, int bsize)
+{
+    if (auto *self = static_cast<WxCamera *>(user))
+        emit self->showStitchImage(outData, outW, outH, curW, curH, posX, posY, int(quality),
+                                   sharpness, bupdate, bsize);
+}
+
+void WxCamera::stitchEventCallback(void *user, eImageproStitchEvent event)
+{
+    if (auto *self = static_cast<WxCamera *>(user))
+        emit self->doStitchEvent(int(event));
+}
+
+void WxCamera::edfCallback(void *user, int status, void *data, int stride, int width, int height,
+                           int type)
+{
+    if (auto *self = static_cast<WxCamera *>(user))
+        emit self->showEdfImage(status, data, stride, width, height, type);
+}
+
+void WxCamera::edfEventCallback(void *user, eImageproEdfEvent event)
+{
+    if (auto *self = static_cast<WxCamera *>(user))
+        emit self->doEdfEvent(int(event));
+}
+
+void WxCamera::onShowStitchImage(void *outData, int outW, int outH, int curW, int curH, int posX,
+                                 int posY, int quality, float sharpness, int bupdate, int bsize)
+{
+    if (!outData) {
+        stopProcess();
+        resettingBar_ = true;
+        g_mw->resetAdvStatus(true);
+        resettingBar_ = false;
+        return;
+    }
+    auto *view = qobject_cast<WxStitchView *>(g_mw->curView);
+    if (view && view->m_bProcessing && stitcher_)
+        view->present(outData, outW, outH, curW, curH, posX, posY, quality, sharpness, bupdate,
+                      bsize);
+}
+
+void WxCamera::onShowEdfImage(int, void *, int stride, int outW, int outH, int)
+{
+    if (!edf_ || stride <= 0 || outH <= 0)
+        return;
+    const size_t need = size_t(stride) * size_t(outH);
+    if (!edfBuffer_ || need > edfBufferSize_) {
+        delete[] edfBuffer_;
+        edfBufferSize_ = 0;
+        edfBuffer_ = new (std::nothrow) uchar[need];
+        if (!edfBuffer_) {
+            stopProcess();
+            resettingBar_ = true;
+            g_mw->resetAdvStatus(true);
+            resettingBar_ = false;
+            return;
+        }
+        edfBufferSize_ = need;
+    }
+    edf_->readData(edfBuffer_, stride, int(edfBufferSize_ / size_t(stride)));
+    auto *view = qobject_cast<WxEdfView *>(g_mw->curView);
+    if (view && view->m_bProcessing)
+        view->presentResult(edfBuffer_, outW, outH);
+}
+
+void WxCamera::onDoStitchEvent(int evt)
+{
+    auto *view = qobject_cast<WxStitchView *>(g_mw->processingView());
+    if (!view || !stitcher_)
+        return;
+    if (evt == 1 || evt == 2)
+        doProcessError();
+    else if (evt == 3)
+        view->setExpanding(true);
+    else if (evt == 4 || evt == 5)
+        view->setExpanding(false);
+}
+
+void WxCamera::onDoEdfEvent(int evt)
+{
+    if (!edf_ || !qobject_cast<WxEdfView *>(g_mw->processingView()))
+        return;
+    if (evt == 1 || evt == 2)
+        doProcessError();
+}
+
+void WxCamera::doProcessError()
+{
+    const char *id = edf_ ? "ids_errgeneric" : (stitcher_ ? "ids_stitchfail" : nullptr);
+    if (id)
+        WxMessageBox(g_mw, g_ml->value(id), 128, 128).display();
+    // The engine still exists while the bar resets, so its stop request ends this run.
+    g_mw->resetAdvStatus(true);
+    stopProcess();
+}
+
+void WxCamera::stopProcess()
+{
+    g_mw->endProcessing();
+    if (stitcher_) {
+        delete stitcher_;
+        stitcher_ = nullptr;
+    } else if (edf_) {
+        delete edf_;
+        edf_ = nullptr;
+    }
+    delete[] edfBuffer_;
+    edfBuffer_ = nullptr;
+    edfBufferSize_ = 0;
+    if (dfc_) {
+        emit sendEvent(eEvent(2), 0);
+        delete dfc_;
+        dfc_ = nullptr;
+    }
+    emit sendEvent(eEvent(3), 0);
+    emit sendEvent(eEvent(4), 0);
+}
