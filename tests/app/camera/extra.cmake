@@ -1,5 +1,7 @@
-# Binding tests: the real libraries from the output directory and the stand-in variants.
-include(${CMAKE_CURRENT_SOURCE_DIR}/app/fake_libs.cmake)
-target_link_libraries(${TEST_TARGET} PRIVATE vortelis_app GTest::gtest ${CMAKE_DL_LIBS})
-target_compile_definitions(${TEST_TARGET} PRIVATE CALVEX_FAKE_LIB_DIR="${CALVEX_FAKE_LIB_DIR}")
-add_dependencies(${TEST_TARGET} calvexcam calvexnam calvex_fake_libs)
+# Camera-object tests: the binding tests over the real libraries and the stand-in variants, and
+# the camera objects over the simulated camera library, with the application test set-up (Qt
+# test entry, message-box script, resources).
+include(${CMAKE_CURRENT_SOURCE_DIR}/app/extra.cmake)
+target_link_libraries(${TEST_TARGET} PRIVATE ${CMAKE_DL_LIBS})
+target_sources(${TEST_TARGET} PRIVATE
+    ${CMAKE_CURRENT_SOURCE_DIR}/support/app/fakecamlib/fake_cam_lib.cpp)

@@ -1,0 +1,104 @@
+#pragma once
+// A simulated camera library for the application's camera objects. install() binds every
+// camera member of a WXLibLoader to functions of the exact library types that act on the one
+// FakeCamLib instance: a call log (operation, arguments, thread), scripted results, an option
+// table, a device profile, the pull-mode callback (fired from a std::thread, as the library
+// does) and frames of eight moving colour bars in padded RGB888 rows.
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "camlib/api/calvexcam.h"
+
+class WXLibLoader;
+
+namespace calvex::test
+{
+
+struct FakeProfile {
+    std::string name = "SimCam C1";
+    std::string id = "sim-0";
+    WexocamModelV2 model{};
+    // Options the camera answers (absent: E_NOTIMPL).
+    std::map<unsigned, int> options;
+    // Simple get_/put_ values by operation suffix ("Hue", "ExpoTime", ...).
+    std::map<std::string, int> values;
+};
+
+// "colour": 1280 x 960 and 640 x 480 (preview = still = 2), trigger bits 19 and 20, 4 IO lines,
+// model bits 7, 16, 17. "mono": model bit 4, no trigger, no IO lines.
+FakeProfile colourProfile();
+FakeProfile monoProfile();
+
+struct FakeCall {
+    std::string op;
+    std::string args;
+    std::thread::id thread;
+    std::string text() const { return args.empty() ? op : op + "(" + args + ")"; }
+};
+
+struct PullTarget {
+    const void *buffer;
+    unsigned width, height;
+};
+
+class FakeCamLib
+{
+public:
+    FakeCamLib();
+    ~FakeCamLib();
+    static FakeCamLib *current();
+
+    void install(WXLibLoader &lib);
+
+    void setProfile(const FakeProfile &profile);
+    FakeProfile &profile() { return profile_; }
+    WexocamDeviceV2 device() const;
+
+    // Result an operation answers from now on (S_OK unless scripted).
+    void script(const std::string &op, HRESULT result);
+    HRESULT result(const std::string &op) const;
+
+    // Calls into the library from a std::thread, as the library's own threads do.
+    void fire(unsigned event);
+    // Frames from now on have this size, without any event (0, 0: the current resolution).
+    void forceFrameSize(unsigned width, unsigned height);
+
+    std::vector<FakeCall> calls() const;
+    // The calls' texts, only of the given operations when the list is not empty.
+    std::vector<std::string> log(const std::set<std::string> &ops = {}) const;
+    void clearLog();
+    std::vector<PullTarget> pullTargets() const;
+    std::thread::id callbackThread() const { return callbackThread_; }
+
+    // Fills a padded RGB888 frame with the bar pattern of frame number n.
+    static void pattern(unsigned char *dst, unsigned width, unsigned height, unsigned n);
+    // The colour of bar i (0..7) as R, G, B.
+    static const unsigned char *barColour(int i);
+
+    // State the functions use.
+    void record(const char *op, std::string args = std::string());
+    unsigned esize = 0;
+    bool open = false;
+    bool started = false;
+    CalvexcamEventCallback eventCb = nullptr;
+    void *eventCtx = nullptr;
+    unsigned frameNumber = 0;
+    unsigned forcedW = 0, forcedH = 0;
+    unsigned frameSize(unsigned &w, unsigned &h) const;
+    RECT rects[3] = {};
+    std::vector<PullTarget> targets;
+    mutable std::mutex mutex;
+
+private:
+    FakeProfile profile_;
+    std::map<std::string, HRESULT> results_;
+    std::vector<FakeCall> calls_;
+    std::thread::id callbackThread_;
+};
+
+} // namespace calvex::test
