@@ -85,14 +85,15 @@ public:
     void selectMMInfoItem();
     void selectMMInfoItem(int const &index);
 
-    // Capture coordination.
+    // Capture coordination. The four time-lapse answers are virtual so that a window without
+    // its capture panel can answer them (tests of the camera objects do).
     void enableAutoCap(bool on);
     void setCapOem(bool on) { capOem = on; }
     QString getCaptureName();
-    int getCaptureNum();
-    double getCaptureTime();
-    int getCaptureTotalTime();
-    int getCaptureCompTime();
+    virtual int getCaptureNum();
+    virtual double getCaptureTime();
+    virtual int getCaptureTotalTime();
+    virtual int getCaptureCompTime();
 
     bool handleKeyEvent(int key);
 

@@ -173,7 +173,11 @@ QString WxCamera::recordInfo() const
     if (!recording_)
         return QString();
     uint h = 0, m = 0, s = 0, ms = 0, us = 0;
-    formatTime(quint64(recordStart_.msecsTo(QTime::currentTime())) * 1000, h, m, s, ms, us);
+    // A recording that runs past midnight would otherwise show a negative time.
+    qint64 elapsed = recordStart_.msecsTo(QTime::currentTime());
+    if (elapsed < 0)
+        elapsed += 24LL * 3600 * 1000;
+    formatTime(quint64(elapsed) * 1000, h, m, s, ms, us);
     char text[256];
     std::snprintf(text, sizeof(text), "%s: %.2d:%.2d:%.2d",
                   g_ml->value("ids_record").toUtf8().constData(), int(h), int(m), int(s));
