@@ -111,7 +111,7 @@ TEST_F(CameraBase, SettingsStoreAndLoadClamped)
 
 TEST_F(CameraBase, StatusTexts)
 {
-    CaptureWindow w;
+    CaptureWindow &w = *window;
     PlainCamera c;
     EXPECT_EQ("", c.recordInfo().toStdString());
     Access::recording(c) = true;

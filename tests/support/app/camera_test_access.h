@@ -2,6 +2,8 @@
 // Test access to the camera objects' state, and a fixture with a main window over the simulated
 // camera library.
 
+#include <memory>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
@@ -97,9 +99,16 @@ protected:
         fake.install(loader);
         identityStrings({"ids_framerate", "ids_frame", "ids_record", "ids_dspz", "ids_stemp",
                          "ids_ucelsius", "ids_video", "ids_stitchfail", "ids_errgeneric"});
+        window = std::make_unique<CaptureWindow>();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        MainWindowFixture::TearDown();
     }
 
     FakeCamLib fake;
+    std::unique_ptr<CaptureWindow> window;
 };
 
 } // namespace calvex::test
