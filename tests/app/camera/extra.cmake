@@ -2,6 +2,6 @@
 # the camera objects over the simulated camera library, with the application test set-up (Qt
 # test entry, message-box script, resources).
 include(${CMAKE_CURRENT_SOURCE_DIR}/app/extra.cmake)
-target_link_libraries(${TEST_TARGET} PRIVATE ${CMAKE_DL_LIBS})
+target_link_libraries(${TEST_TARGET} PRIVATE ${CMAKE_DL_LIBS} imagepro_livestitch imagepro_liveedf)
 target_sources(${TEST_TARGET} PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/support/app/fakecamlib/fake_cam_lib.cpp)
