@@ -5,3 +5,5 @@ include(${CMAKE_CURRENT_SOURCE_DIR}/app/extra.cmake)
 target_link_libraries(${TEST_TARGET} PRIVATE ${CMAKE_DL_LIBS} imagepro_livestitch imagepro_liveedf)
 target_sources(${TEST_TARGET} PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/support/app/fakecamlib/fake_cam_lib.cpp)
+# FITS files the quick save writes are read back with cfitsio itself.
+target_link_libraries(${TEST_TARGET} PRIVATE PkgConfig::CFITSIO)

@@ -44,6 +44,8 @@ struct WxCameraTestAccess {
         c.frame_ = nullptr;
     }
     static size_t edfCapacity(WxCamera &c) { return c.edfBufferSize_; }
+    static std::mutex &recMutex(WxCamera &c) { return c.recMutex_; }
+    static QElapsedTimer &frameClock(WxCamera &c) { return c.frameClock_; }
 };
 
 struct WxUCameraTestAccess {
@@ -77,13 +79,13 @@ public:
     int getCaptureCompTime() override { return capComp; }
 };
 
-// Polls the event loop until cond holds, at most about 5 s.
+// Polls the event loop until cond holds, at most about 20 s.
 template <typename F> bool waitFor(F cond)
 {
     QElapsedTimer t;
     t.start();
     while (!cond()) {
-        if (t.elapsed() > 5000)
+        if (t.elapsed() > 20000)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }

@@ -1,0 +1,324 @@
+// The frame road of the camera objects: showing, recording, quick save and time-lapse.
+
+#include <QComboBox>
+#include <QFile>
+#include <QSignalSpy>
+
+#include "app/camera/wxlibloader.h"
+#include "app/measure/wxmeasurebar.h"
+#include "app/views/cfits.h"
+#include "app/wxsetdlg.h"
+#include "app/panels/wxsavepanel.h"
+#include "tests/app/support/message_box_script.h"
+#include "tests/support/app/camera_test_access.h"
+#include "tests/support/app/counting_view.h"
+#include "tests/support/app/exiv2_test_access.h"
+#include "tests/support/app/fits_reader.h"
+
+namespace calvex::test
+{
+namespace
+{
+
+using Access = WxCameraTestAccess;
+
+struct RatioCamera : WxCamera {
+    // Index i is (i + 1) / 2 of the sensor.
+    double getResolutionRatio(uint index) override { return (index + 1) * 0.5; }
+};
+
+// What the recording functions of the network library were asked.
+struct RecLog {
+    std::vector<std::string> calls;
+    bool lockedDuringWrite = true;
+    void *handle = reinterpret_cast<void *>(0x1234);
+    WxCamera *camera = nullptr;
+};
+RecLog &recLog()
+{
+    static RecLog log;
+    return log;
+}
+
+class FrameRoad : public CameraFixture
+{
+protected:
+    void SetUp() override
+    {
+        CameraFixture::SetUp();
+        live = new CountingView(eVideoView);
+        window->curView = live;
+        SSParam p;
+        p.imagePath = dir.file("pictures");
+        p.imagePrefix = "q";
+        p.imageType = 1;
+        p.videoPath = dir.file("movies");
+        p.videoPrefix = "v";
+        p.videoType = 1;
+        window->setDlg->savePanel()->setParams(p);
+        Access::setSize(cam, 5, 3);
+        for (int i = 0; i < 3 * 16; ++i)
+            Access::frame(cam)[i] = uchar(i * 5 + 1);
+    }
+    void TearDown() override
+    {
+        cam.stopRec();
+        Access::freeFrame(cam);
+        window->curView = nullptr;
+        delete live;
+        CameraFixture::TearDown();
+    }
+    void setImageType(int type)
+    {
+        SSParam p = window->setDlg->savePanel()->getParams();
+        p.imageType = type;
+        window->setDlg->savePanel()->setParams(p);
+    }
+    void recordingFake()
+    {
+        recLog() = RecLog{};
+        recLog().camera = &cam;
+        loader.Nam_OpenVideo = [](int w, int h, int fps, int rate, int gop, const char *path,
+                                  int flags) noexcept -> void * {
+            recLog().calls.push_back("open " + std::to_string(w) + " " + std::to_string(h) +
+                                     " " + std::to_string(fps) + " " + std::to_string(rate) +
+                                     " " + std::to_string(gop) + " " + path + " " +
+                                     std::to_string(flags));
+            return recLog().handle;
+        };
+        loader.Nam_WriteVideo = [](void *, const void *, int64_t ms) noexcept {
+            std::mutex &m = Access::recMutex(*recLog().camera);
+            if (m.try_lock()) {
+                recLog().lockedDuringWrite = false;
+                m.unlock();
+            }
+            recLog().calls.push_back("write " + std::to_string(ms >= 0));
+            return 0;
+        };
+        loader.Nam_CloseVideo = [](void *) noexcept {
+            recLog().calls.push_back("close");
+            return 0;
+        };
+    }
+
+    RatioCamera cam;
+    CountingView *live = nullptr;
+};
+
+TEST_F(FrameRoad, ShowingSkipsStills)
+{
+    for (eViewType type : {eVideoView, eImageView, eProView}) {
+        CountingView view(type);
+        window->curView = &view;
+        cam.doImageShow(Access::frame(cam), 5, 3);
+        EXPECT_EQ(type == eImageView ? 0 : 1, view.presented) << type;
+    }
+    window->curView = nullptr;
+    cam.doImageShow(Access::frame(cam), 5, 3); // no view: nothing
+    window->curView = live;
+}
+
+TEST_F(FrameRoad, Recording)
+{
+    recordingFake();
+    QSignalSpy started(&cam, &WxCamera::startedRecVideo);
+    QSignalSpy stopped(&cam, &WxCamera::stopedRecVideo);
+    Access::measuredFrameRate(cam) = 12.7f;
+    Access::frameClock(cam).start();
+    cam.doRecVideo(5, 3);
+    const std::string name = dir.file("movies").toStdString() + "/v0001.ser";
+    ASSERT_EQ(1u, recLog().calls.size());
+    EXPECT_EQ("open 5 3 12 10000000 100 " + name + " 0", recLog().calls[0]);
+    ASSERT_EQ(1, started.count());
+    EXPECT_EQ(0, started[0][0].toInt());
+
+    // Frames are written under the lock, also while a still is the current tab.
+    CountingView still(eImageView);
+    window->curView = &still;
+    cam.doImageRecord(Access::frame(cam), 5, 3);
+    window->curView = live;
+    cam.doImageRecord(Access::frame(cam), 5, 3);
+    EXPECT_EQ(3u, recLog().calls.size());
+    EXPECT_TRUE(recLog().lockedDuringWrite);
+
+    // The same action stops it.
+    cam.doRecVideo(5, 3);
+    EXPECT_EQ("close", recLog().calls.back());
+    ASSERT_EQ(1, stopped.count());
+    EXPECT_EQ(0, stopped[0][0].toInt());
+    EXPECT_EQ(name, stopped[0][1].toString().toStdString());
+    cam.doImageRecord(Access::frame(cam), 5, 3);
+    EXPECT_EQ("close", recLog().calls.back());
+
+    // The writer cannot be made.
+    recLog().handle = nullptr;
+    cam.doRecVideo(5, 3);
+    ASSERT_EQ(2, started.count());
+    EXPECT_EQ(1, started[1][0].toInt());
+    EXPECT_FALSE(Access::recording(cam));
+
+    // No name: nothing starts, nothing is emitted (the window has said why).
+    SSParam p = window->setDlg->savePanel()->getParams();
+    p.videoPath.clear();
+    window->setDlg->savePanel()->setParams(p);
+    const size_t calls = recLog().calls.size();
+    {
+        MessageBoxScript script({MessageBoxScript::kEscape});
+        cam.doRecVideo(5, 3);
+        EXPECT_EQ(1u, script.seen.size());
+    }
+    EXPECT_EQ(calls, recLog().calls.size());
+    EXPECT_EQ(2, started.count());
+}
+
+TEST_F(FrameRoad, TenRecordedFramesMakeASerFile)
+{
+    Access::frameClock(cam).start();
+    cam.doRecVideo(5, 3);
+    ASSERT_TRUE(Access::recording(cam));
+    for (int i = 0; i < 10; ++i)
+        cam.doImageRecord(Access::frame(cam), 5, 3);
+    cam.stopRec();
+    QFile f(dir.file("movies") + "/v0001.ser");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray header = f.read(178);
+    ASSERT_EQ(178, header.size());
+    const auto b = [&](int i) { return uint32_t(uint8_t(header[i])); };
+    EXPECT_EQ(10u, b(38) | b(39) << 8 | b(40) << 16 | b(41) << 24);
+}
+
+TEST_F(FrameRoad, QuickSave)
+{
+    const QImage frame = WxCamera::createImage(Access::frame(cam), 5, 3, QImage::Format_RGB888);
+    window->calibrations = {Calibration{"10x", 2000, 0}};
+    QComboBox *calList = window->measureBar->calibrationList();
+    calList->clear();
+    calList->addItems({"none", "10x"});
+    calList->setCurrentIndex(1);
+    const QString pictures = dir.file("pictures") + "/";
+
+    // Not the live view: nothing.
+    CountingView pro(eProView);
+    window->curView = &pro;
+    cam.quickSaveFrame(frame);
+    EXPECT_FALSE(QFile::exists(pictures + "q0001.png"));
+    window->curView = live;
+
+    // FITS: the padded rows are packed first.
+    setImageType(3);
+    cam.quickSaveFrame(frame);
+    const FitsImage fits = readFits(pictures + "q0001.fits");
+    ASSERT_EQ(0, fits.status);
+    EXPECT_EQ(5, fits.axes[0]);
+    EXPECT_EQ(planesOf(packRgb888(frame), 3), fits.pixels);
+
+    // Layer mode: the image, then its maker note with the live resolution.
+    setImageType(1);
+    live->watermark = "WM";
+    const QImage big = QImage(200, 100, QImage::Format_RGB888);
+    QImage plain = big;
+    plain.fill(Qt::white);
+    window->withLayer = true;
+    const int saves = WxExiv2ManagerTestAccess::saveCount();
+    cam.quickSaveFrame(plain);
+    const QString layered = pictures + "q0002.png";
+    EXPECT_EQ((layered + " 2000 0").toStdString(),
+              WxExiv2ManagerTestAccess::lastSave().toStdString());
+    EXPECT_NE(plain, QImage(layered).convertToFormat(QImage::Format_RGB888));
+
+    // Burn mode: no maker note, the watermark still in the pixels.
+    window->withLayer = false;
+    cam.quickSaveFrame(plain);
+    EXPECT_EQ(saves + 1, WxExiv2ManagerTestAccess::saveCount());
+    EXPECT_NE(plain, QImage(pictures + "q0003.png").convertToFormat(QImage::Format_RGB888));
+
+    // A still of another resolution: the resolution scaled by r2 / r1, no shapes.
+    Access::cur(cam)[0].value = 0;
+    Access::cur(cam)[1].value = 1;
+    window->withLayer = true;
+    cam.quickSaveFrame(plain);
+    EXPECT_EQ((pictures + "q0004.png 4000 0").toStdString(),
+              WxExiv2ManagerTestAccess::lastSave().toStdString());
+    EXPECT_NE(plain, QImage(pictures + "q0004.png").convertToFormat(QImage::Format_RGB888));
+}
+
+TEST_F(FrameRoad, TimeLapseByCount)
+{
+    QSignalSpy images(&cam, &WxCamera::imageAutoCaptured);
+    window->capNum = 5;
+    window->capTime = 2;
+    cam.enableAutoCapture(true);
+    ASSERT_NE(nullptr, Access::autoCapTimer(cam));
+    EXPECT_EQ(2000, Access::autoCapTimer(cam)->interval());
+    EXPECT_TRUE(Access::autoCapTimer(cam)->isActive());
+    for (int i = 0; i < 5; ++i)
+        cam.doImageAutoCap();
+    ASSERT_EQ(6, images.count());
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(QSize(5, 3), images[i][0].value<QImage>().size()) << i;
+    EXPECT_TRUE(images[5][0].value<QImage>().isNull());
+    EXPECT_EQ(10, Access::autoCapSeconds(cam));
+    cam.enableAutoCapture(false);
+    EXPECT_EQ(nullptr, Access::autoCapTimer(cam));
+    cam.doImageAutoCap();
+    EXPECT_EQ(6, images.count());
+}
+
+TEST_F(FrameRoad, TimeLapseEveryFrameAndByTotalTime)
+{
+    QSignalSpy images(&cam, &WxCamera::imageAutoCaptured);
+    window->capNum = 3;
+    window->capTime = 0;
+    cam.enableAutoCapture(true);
+    EXPECT_EQ(nullptr, Access::autoCapTimer(cam));
+    for (int i = 0; i < 5; ++i)
+        cam.doImageAutoCap();
+    // Three captures, the end at once after the third, then the end for each later frame.
+    ASSERT_EQ(6, images.count());
+    EXPECT_FALSE(images[2][0].value<QImage>().isNull());
+    EXPECT_TRUE(images[3][0].value<QImage>().isNull());
+    cam.enableAutoCapture(false);
+
+    // Total time 10 s with an interval of 3 s: captures while seconds < 10 - 3.
+    images.clear();
+    window->capNum = 0;
+    window->capTime = 3;
+    window->capTotal = 10;
+    cam.enableAutoCapture(true);
+    for (int i = 0; i < 4; ++i)
+        cam.doImageAutoCap();
+    // Seconds 0, 3 and 6 are below 7: three captures, the third (reaching 9) ends it.
+    std::vector<bool> nulls;
+    for (const QList<QVariant> &a : images)
+        nulls.push_back(a[0].value<QImage>().isNull());
+    EXPECT_EQ((std::vector<bool>{false, false, false, true, true}), nulls);
+    cam.enableAutoCapture(false);
+}
+
+TEST_F(FrameRoad, TimeLapseLightCompensation)
+{
+    struct LightCamera : WxCamera {
+        std::vector<bool> light;
+        void setLightStatus(const bool &on) override { light.push_back(on); }
+    } light;
+    Access::setSize(light, 4, 4);
+    window->capNum = 0;
+    window->capTime = 3;
+    window->capComp = 1;
+    light.enableAutoCapture(true);
+    // The light comes on c seconds before the next capture: 2000 ms from now.
+    EXPECT_EQ(nullptr, Access::lightTimer(light));
+    ASSERT_TRUE(waitFor([&] { return !light.light.empty(); }));
+    EXPECT_EQ(std::vector<bool>{true}, light.light);
+    ASSERT_NE(nullptr, Access::lightTimer(light));
+    EXPECT_EQ(3000, Access::lightTimer(light)->interval());
+    // And off again 2 c seconds later.
+    ASSERT_TRUE(waitFor([&] { return light.light.size() >= 2; }));
+    EXPECT_EQ((std::vector<bool>{true, false}), light.light);
+    light.enableAutoCapture(false);
+    EXPECT_EQ(nullptr, Access::lightTimer(light));
+    Access::freeFrame(light);
+}
+
+} // namespace
+} // namespace calvex::test
