@@ -1,0 +1,239 @@
+// Live processing on the camera objects: starting and stopping the engines, their results and
+// events coming back from engine threads, the tool bar kept in step, and the dark-frame
+// corrector's life on the camera.
+
+#include <thread>
+
+#include <QAction>
+#include <QSignalSpy>
+
+#include "app/panels/wxadvbar.h"
+#include "app/views/wxedfview.h"
+#include "app/views/wxstitchview.h"
+#include "app/wxtabwidget.h"
+#include "imagepro/liveedf/edfpro.h"
+#include "imagepro/livestitch/wxprocessor.h"
+#include "tests/app/support/message_box_script.h"
+#include "tests/support/app/camera_test_access.h"
+#include "tests/support/app/counting_view.h"
+
+namespace calvex::test
+{
+namespace
+{
+
+using Access = WxCameraTestAccess;
+
+class Processing : public CameraFixture
+{
+protected:
+    void SetUp() override
+    {
+        CameraFixture::SetUp();
+        identityStrings({"ids_stitch", "ids_edf"});
+        window->calibrations = {Calibration{"10x", 2000, 0}};
+        Access::setSize(cam, 64, 48);
+        // The tool bar drives the camera as the control container wires it.
+        QObject::connect(window->advBar, &WxAdvBar::process, &cam, &WxCamera::doProcess);
+        QObject::connect(&cam, &WxCamera::sendEvent, &cam,
+                         [this](eEvent e, int v) { events.push_back({int(e), v}); });
+    }
+    void TearDown() override
+    {
+        cam.stopProcess();
+        Access::freeFrame(cam);
+        CameraFixture::TearDown();
+    }
+    QString currentTabText() const
+    {
+        return window->tabWidget->tabText(window->tabWidget->currentIndex());
+    }
+
+    WxCamera cam;
+    std::vector<std::pair<int, int>> events;
+};
+
+TEST_F(Processing, StitchingStartsAndToggles)
+{
+    cam.doProcess(eAdvStitch);
+    CWxProcessor *engine = Access::stitcher(cam);
+    ASSERT_NE(nullptr, engine);
+    EXPECT_TRUE(engine->running());
+    auto *view = qobject_cast<WxStitchView *>(window->processingView());
+    ASSERT_NE(nullptr, view);
+    EXPECT_EQ(view, window->curView);
+    EXPECT_EQ("ids_stitch1*", currentTabText().toStdString());
+    EXPECT_EQ(engine, view->processor());
+    EXPECT_TRUE(view->m_bProcessing);
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{5, 0}}), events);
+    EXPECT_TRUE(cam.isProcessing());
+
+    // Frames go to the engine.
+    cam.doImageProcess(Access::frame(cam), 64, 48, 8);
+    EXPECT_EQ(1, engine->pushed());
+
+    // The same request stops it: the view is no longer processing, the corrections go.
+    events.clear();
+    cam.doProcess(eAdvStitch);
+    EXPECT_EQ(nullptr, Access::stitcher(cam));
+    EXPECT_FALSE(view->m_bProcessing);
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{3, 0}, {4, 0}}), events);
+    cam.doImageProcess(Access::frame(cam), 64, 48, 8); // nothing to push to
+
+    cam.doProcess(eAdvEdf);
+    ASSERT_NE(nullptr, Access::edf(cam));
+    EXPECT_EQ("ids_edf1*", currentTabText().toStdString());
+    EXPECT_NE(nullptr, qobject_cast<WxEdfView *>(window->processingView()));
+    cam.doImageProcess(Access::frame(cam), 64, 48, 8);
+    EXPECT_EQ(1, Access::edf(cam)->pushed());
+    cam.doProcess(eAdvMode(7)); // stops the run like any request
+    EXPECT_FALSE(cam.isProcessing());
+    cam.doProcess(eAdvMode(7)); // an unknown mode starts nothing
+    EXPECT_FALSE(cam.isProcessing());
+}
+
+TEST_F(Processing, EngineCallbacksArriveOnTheGuiThread)
+{
+    cam.doProcess(eAdvStitch);
+    auto *view = qobject_cast<WxStitchView *>(window->curView);
+    ASSERT_NE(nullptr, view);
+    static char canvas[16];
+    std::thread([this] {
+        WxCamera::stitchCallback(&cam, canvas, 99, 640, 480, 64, 48, 98, 10, 20,
+                                 eImageproStitchQuality(2), 0.5f, 1, 3);
+        WxCamera::stitchEventCallback(&cam, eImageproStitchEvent(3));
+    }).join();
+    // Queued: nothing has happened on this thread yet.
+    EXPECT_EQ(nullptr, view->lastData());
+    ASSERT_TRUE(waitFor([&] { return view->expanding(); }));
+    EXPECT_EQ(canvas, view->lastData());
+    EXPECT_EQ((std::array<int, 9>{640, 480, 64, 48, 10, 20, 2, 1, 3}), view->lastValues());
+    EXPECT_FLOAT_EQ(0.5f, view->lastSharpness());
+    for (int evt : {4, 5}) {
+        cam.onDoStitchEvent(3);
+        cam.onDoStitchEvent(evt);
+        EXPECT_FALSE(view->expanding()) << evt;
+    }
+}
+
+TEST_F(Processing, NoResultStopsAndLeavesTheBarIdle)
+{
+    window->advBar->stitchAction()->trigger();
+    ASSERT_TRUE(window->advBar->isStitching());
+    ASSERT_NE(nullptr, Access::stitcher(cam));
+    cam.onShowStitchImage(nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(nullptr, Access::stitcher(cam));
+    EXPECT_FALSE(window->advBar->isStitching());
+    // The bar's stop request did not start a new run.
+    EXPECT_FALSE(cam.isProcessing());
+    // The next click starts a run again.
+    window->advBar->stitchAction()->trigger();
+    EXPECT_NE(nullptr, Access::stitcher(cam));
+}
+
+TEST_F(Processing, EngineErrors)
+{
+    struct Case {
+        eAdvMode mode;
+        int evt;
+        const char *text;
+    } cases[] = {{eAdvStitch, 1, "ids_stitchfail"},
+                 {eAdvStitch, 2, "ids_stitchfail"},
+                 {eAdvEdf, 1, "ids_errgeneric"},
+                 {eAdvEdf, 2, "ids_errgeneric"}};
+    for (const Case &c : cases) {
+        (c.mode == eAdvStitch ? window->advBar->stitchAction() : window->advBar->edfAction())
+            ->trigger();
+        ASSERT_TRUE(cam.isProcessing());
+        MessageBoxScript script({128});
+        if (c.mode == eAdvStitch)
+            cam.onDoStitchEvent(c.evt);
+        else
+            cam.onDoEdfEvent(c.evt);
+        ASSERT_EQ(1u, script.seen.size()) << c.evt;
+        EXPECT_EQ(c.text, script.seen[0].text.toStdString());
+        EXPECT_FALSE(cam.isProcessing());
+        EXPECT_FALSE(window->advBar->isStitching());
+        EXPECT_FALSE(window->advBar->isEdf());
+    }
+    // Other events, or no engine: nothing.
+    cam.onDoStitchEvent(1);
+    cam.onDoEdfEvent(2);
+    window->advBar->edfAction()->trigger();
+    cam.onDoEdfEvent(3);
+    EXPECT_TRUE(cam.isProcessing());
+}
+
+TEST_F(Processing, DepthOfFieldResultsThatGrow)
+{
+    cam.doProcess(eAdvEdf);
+    CEdfPro *engine = Access::edf(cam);
+    ASSERT_NE(nullptr, engine);
+    auto *view = qobject_cast<WxEdfView *>(window->curView);
+    ASSERT_NE(nullptr, view);
+    for (auto [w, h] : {std::pair<int, int>{640, 480}, {800, 600}, {320, 240}}) {
+        const int stride = ((24 * w + 31) / 32) * 4;
+        std::vector<unsigned char> result(size_t(stride) * size_t(h));
+        for (size_t i = 0; i < result.size(); ++i)
+            result[i] = uchar(i * 31 + w);
+        engine->setResult(result, stride);
+        cam.onShowEdfImage(0, nullptr, stride, w, h, 0);
+        EXPECT_EQ(w, view->lastResult().width);
+        ASSERT_GE(size_t(view->lastResult().bytes.size()), result.size()) << w;
+        EXPECT_EQ(0, std::memcmp(view->lastResult().bytes.constData(), result.data(),
+                                 result.size()))
+            << w;
+        EXPECT_GE(Access::edfCapacity(cam), result.size());
+    }
+    EXPECT_EQ(size_t(2400 * 600), Access::edfCapacity(cam));
+    cam.stopProcess();
+    EXPECT_EQ(0u, Access::edfCapacity(cam));
+}
+
+TEST_F(Processing, AnEngineThatCannotBeBuilt)
+{
+    // A canvas of 64 frames this size does not fit in any address space.
+    Access::setHeader(cam, 1000000, 1000000);
+    MessageBoxScript script({128});
+    window->advBar->stitchAction()->trigger();
+    // One message: the bar's stop request did not try a second construction.
+    ASSERT_EQ(1u, script.seen.size());
+    EXPECT_EQ("ids_stitchfail", script.seen[0].text.toStdString());
+    EXPECT_TRUE(script.faults.isEmpty());
+    EXPECT_EQ(nullptr, Access::stitcher(cam));
+    EXPECT_FALSE(cam.isProcessing());
+    EXPECT_FALSE(window->advBar->isStitching());
+    EXPECT_EQ(nullptr, window->processingView());
+}
+
+TEST_F(Processing, StoppingDropsTheDarkFrame)
+{
+    ASSERT_TRUE(cam.initDfc(2));
+    ASSERT_NE(nullptr, cam.dfcObject());
+    events.clear();
+    cam.stopProcess();
+    EXPECT_EQ(nullptr, cam.dfcObject());
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{2, 0}, {3, 0}, {4, 0}}), events);
+}
+
+TEST_F(Processing, DarkFrameCaptureOnTheCamera)
+{
+    std::vector<std::pair<int, int>> progress;
+    QObject::connect(&cam, QOverload<int, int>::of(&WxCamera::dfcCaptureCallback), &cam,
+                     [&](int a, int b) { progress.push_back({a, b}); });
+    ASSERT_TRUE(cam.initDfc(3));
+    for (int i = 0; i < 3; ++i) {
+        std::memset(Access::frame(cam), 30 + i, size_t(cam.header().biSizeImage));
+        EXPECT_FALSE(cam.dfcObject()->dfcRender(Access::frame(cam)));
+    }
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {0, 0}}), progress);
+    ASSERT_TRUE(cam.dfcObject()->isDfcReady());
+    EXPECT_EQ(31, cam.dfcObject()->darkFrame()[0]);
+    // A second start while idle begins again; a stop right away keeps the dark frame.
+    EXPECT_TRUE(cam.initDfc(3));
+    EXPECT_FALSE(cam.initDfc(3));
+    EXPECT_TRUE(cam.dfcObject()->isDfcReady());
+}
+
+} // namespace
+} // namespace calvex::test
