@@ -3,10 +3,47 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 
 long paddedRow(long width) { return ((width * 3 + 3) / 4) * 4; }
+
+// v := v - d, saturating at 0, for n bytes.
+void subtractRow(uchar *__restrict v, const uchar *__restrict d, long n)
+{
+    long i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(v + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(v + i), _mm_subs_epu8(a, b));
+    }
+#endif
+    for (; i < n; ++i)
+        v[i] = v[i] >= d[i] ? uchar(v[i] - d[i]) : 0;
+}
+
+// sum += src, n values.
+void addRow(unsigned short *__restrict sum, const uchar *__restrict src, long n)
+{
+    long i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+        __m128i *lo = reinterpret_cast<__m128i *>(sum + i);
+        __m128i *hi = reinterpret_cast<__m128i *>(sum + i + 8);
+        _mm_storeu_si128(lo, _mm_add_epi16(_mm_loadu_si128(lo), _mm_unpacklo_epi8(s, zero)));
+        _mm_storeu_si128(hi, _mm_add_epi16(_mm_loadu_si128(hi), _mm_unpackhi_epi8(s, zero)));
+    }
+#endif
+    for (; i < n; ++i)
+        sum[i] = (unsigned short)(sum[i] + src[i]);
+}
 
 struct LumaTables {
     int r[256], g[256], b[256];
@@ -61,12 +98,8 @@ bool WxDfc::dfcRender(const uchar *frame)
     if (!sums_)
         return true;
     const long stride = paddedRow(width_);
-    for (long y = 0; y < height_; ++y) {
-        const uchar *src = frame + y * stride;
-        unsigned short *sum = sums_ + y * width_ * 3;
-        for (long i = 0; i < width_ * 3; ++i)
-            sum[i] = (unsigned short)(sum[i] + src[i]);
-    }
+    for (long y = 0; y < height_; ++y)
+        addRow(sums_ + y * width_ * 3, frame + y * stride, width_ * 3);
     ++summed_;
     if (summed_ < wanted_) {
         if (callback_)
@@ -145,12 +178,8 @@ void WxDfc::dfc(uchar *frame, const uchar *dark, long width, long height)
 {
     const long stride = ((width * 24 + 31) & ~31) / 8;
     const long row = width * 3;
-    for (long y = 0; y < height; ++y) {
-        uchar *v = frame + y * stride;
-        const uchar *d = dark + y * row;
-        for (long i = 0; i < row; ++i)
-            fixData(v[i], d[i]);
-    }
+    for (long y = 0; y < height; ++y)
+        subtractRow(frame + y * stride, dark + y * row, row);
     for (size_t i = 0; i + 1 < hot_.size(); i += 2) {
         const long x = hot_[i], y = hot_[i + 1];
         uchar *p = frame + y * stride + x * 3;

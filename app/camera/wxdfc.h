@@ -42,7 +42,6 @@ public:
 private:
     void calcDeadPixel();
     void finishDfcSum();
-    static void fixData(uchar &v, uchar d) { v = v >= d ? uchar(v - d) : 0; }
 
     int wanted_ = 0;
     void *user_ = nullptr;

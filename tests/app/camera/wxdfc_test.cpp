@@ -225,3 +225,38 @@ TEST(WxDfcAccumulation, FrameCountClampedTo257)
     EXPECT_EQ(255, dfc.darkFrame()[0]);
     EXPECT_EQ(257, p.steps.back().second);
 }
+
+TEST(WxDfcCorrection, WideRowsSubtractAndSumEveryByte)
+{
+    // Rows long enough for the wide paths, with a tail: 37 pixels = 111 bytes.
+    const long w = 37, h = 3;
+    WxDfc dfc;
+    ASSERT_EQ(0, dfc.initDfc(w, h, 2, nullptr, nullptr));
+    std::vector<uchar> a = frame(w, h, 0), b = frame(w, h, 0);
+    for (long y = 0; y < h; ++y)
+        for (long i = 0; i < w * 3; ++i) {
+            a[size_t(y * stride(w) + i)] = uchar((i * 7 + y) % 256);
+            b[size_t(y * stride(w) + i)] = uchar(255 - (i * 7 + y) % 256);
+        }
+    dfc.dfcRender(a.data());
+    dfc.dfcRender(b.data());
+    ASSERT_TRUE(dfc.isDfcReady());
+    // (x + 255 - x) / 2 = 127 for every byte, whatever its position in the row.
+    for (long i = 0; i < w * h * 3; ++i)
+        ASSERT_EQ(127, dfc.darkFrame()[i]) << i;
+    dfc.enableDfc(true);
+    std::vector<uchar> f = frame(w, h, 0);
+    for (long y = 0; y < h; ++y) {
+        for (long i = 0; i < w * 3; ++i)
+            f[size_t(y * stride(w) + i)] = uchar(i * 2 + y);
+        f[size_t(y * stride(w) + w * 3)] = 0xCD; // padding
+    }
+    dfc.dfc(f.data());
+    for (long y = 0; y < h; ++y) {
+        for (long i = 0; i < w * 3; ++i) {
+            const int v = int(uchar(i * 2 + y));
+            ASSERT_EQ(v >= 127 ? v - 127 : 0, f[size_t(y * stride(w) + i)]) << y << "," << i;
+        }
+        EXPECT_EQ(0xCD, f[size_t(y * stride(w) + w * 3)]);
+    }
+}

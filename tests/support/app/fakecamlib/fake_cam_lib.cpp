@@ -594,18 +594,21 @@ const unsigned char *FakeCamLib::barColour(int i)
 
 void FakeCamLib::pattern(unsigned char *dst, unsigned width, unsigned height, unsigned n)
 {
+    if (!width || !height)
+        return;
     const size_t stride = ((size_t(width) * 3 + 3) / 4) * 4;
     const unsigned bar = width >= 8 ? width / 8 : 1;
-    for (unsigned y = 0; y < height; ++y) {
-        unsigned char *row = dst + y * stride;
-        for (unsigned x = 0; x < width; ++x) {
-            const unsigned char *c = barColour(int(((x + n) / bar) % 8));
-            row[3 * x] = c[0];
-            row[3 * x + 1] = c[1];
-            row[3 * x + 2] = c[2];
-        }
-        std::memset(row + size_t(width) * 3, 0, stride - size_t(width) * 3);
+    // Every row is the same: build the first, copy it down.
+    unsigned char *first = dst;
+    for (unsigned x = 0; x < width; ++x) {
+        const unsigned char *c = barColour(int(((x + n) / bar) % 8));
+        first[3 * x] = c[0];
+        first[3 * x + 1] = c[1];
+        first[3 * x + 2] = c[2];
     }
+    std::memset(first + size_t(width) * 3, 0, stride - size_t(width) * 3);
+    for (unsigned y = 1; y < height; ++y)
+        std::memcpy(dst + y * stride, first, stride);
 }
 
 } // namespace calvex::test
