@@ -228,8 +228,9 @@ TEST(WxDfcAccumulation, FrameCountClampedTo257)
 
 TEST(WxDfcCorrection, WideRowsSubtractAndSumEveryByte)
 {
-    // Rows long enough for the wide paths, with a tail: 37 pixels = 111 bytes.
-    const long w = 37, h = 3;
+    // Rows long enough for the wide paths, with a tail: 37 pixels = 111 bytes. Two rows have
+    // no interior, so no hot pixel repair mixes in.
+    const long w = 37, h = 2;
     WxDfc dfc;
     ASSERT_EQ(0, dfc.initDfc(w, h, 2, nullptr, nullptr));
     std::vector<uchar> a = frame(w, h, 0), b = frame(w, h, 0);
