@@ -7,3 +7,7 @@ target_sources(${TEST_TARGET} PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/support/app/fakecamlib/fake_cam_lib.cpp)
 # FITS files the quick save writes are read back with cfitsio itself.
 target_link_libraries(${TEST_TARGET} PRIVATE PkgConfig::CFITSIO)
+# The real library objects over the simulated USB device, linked in for the integration test.
+target_sources(${TEST_TARGET} PRIVATE
+    ${CMAKE_CURRENT_SOURCE_DIR}/support/app/fakecamlib/real_cam_lib.cpp)
+target_link_libraries(${TEST_TARGET} PRIVATE calvex_test_support)
