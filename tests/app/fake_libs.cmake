@@ -35,3 +35,21 @@ calvex_fake_lib(nam_prefix_only ${CMAKE_CURRENT_SOURCE_DIR}/app/camera/fake_naml
 calvex_fake_lib(cam_exit_trace ${CMAKE_CURRENT_SOURCE_DIR}/app/camera/fake_exit_camlib.cpp
                 calvexcam)
 target_link_libraries(fake_cam_exit_trace PRIVATE Qt5::Core)
+
+# The simulated camera library: the in-process fake behind every bound export, with profiles
+# chosen by CALVEX_SIMCAM. Used by tests and by screenshot scripts; never in the output directory.
+add_library(calvex_simcam SHARED
+    ${PROJECT_SOURCE_DIR}/tests/support/app/fakecamlib/simcam_exports.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/app/fakecamlib/fake_cam_lib.cpp)
+set_target_properties(calvex_simcam PROPERTIES
+    OUTPUT_NAME calvexcam
+    NO_SONAME ON
+    CXX_VISIBILITY_PRESET hidden
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/simcam)
+target_include_directories(calvex_simcam PRIVATE ${PROJECT_SOURCE_DIR})
+# Only the headers of Qt: the binding table's type is taken from the application.
+target_include_directories(calvex_simcam SYSTEM PRIVATE
+    $<TARGET_PROPERTY:Qt5::Core,INTERFACE_INCLUDE_DIRECTORIES>)
+find_package(Threads REQUIRED)
+target_link_libraries(calvex_simcam PRIVATE calvex_warnings Threads::Threads)
+add_dependencies(calvex_fake_libs calvex_simcam)

@@ -368,9 +368,12 @@ unsigned fEnum(WexocamDeviceV2 devices[128]) noexcept
     fake().record("DllEnumCamera");
     if (fake().profile().name.empty())
         return 0;
-    if (devices)
-        devices[0] = fake().device();
-    return 1;
+    const int n = fake().profile().count;
+    for (int i = 0; devices && i < n && i < 128; ++i) {
+        devices[i] = fake().device();
+        devices[i].id[std::strlen(devices[i].id) - 1] = char('0' + i % 10);
+    }
+    return unsigned(n);
 }
 
 int fPrivateFlag(unsigned set, unsigned mask) noexcept

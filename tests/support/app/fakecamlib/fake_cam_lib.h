@@ -22,6 +22,8 @@ namespace calvex::test
 struct FakeProfile {
     std::string name = "SimCam C1";
     std::string id = "sim-0";
+    // Cameras of this model the enumeration reports (ids end in 0, 1, ...); 0 with no name.
+    int count = 1;
     WexocamModelV2 model{};
     // Options the camera answers (absent: E_NOTIMPL).
     std::map<unsigned, int> options;

@@ -1,0 +1,142 @@
+// The simulated camera library as a shared library (build/simcam/libcalvexcam.so, never in the
+// output directory): every name the application binds, exported as a jump through a table that
+// the in-process FakeCamLib fills, so each export keeps the exact type of its library function.
+// CALVEX_SIMCAM picks the profile: "colour" (default), "mono", "none" (no camera), "two". While
+// started, a camera streams at 25 frames per second from its own thread.
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "app/camera/wxlibloader.h"
+#include "tests/support/app/fakecamlib/fake_cam_lib.h"
+
+#if !defined(__x86_64__)
+#error "the simulated library's export thunks are written for x86-64"
+#endif
+
+#define SIM_HIDDEN __attribute__((visibility("hidden")))
+
+// One pointer per export, and the export itself: a tail jump through the pointer.
+#define SIM_THUNK(name)                                                                            \
+    extern "C" SIM_HIDDEN void *simcam_ptr_##name;                                                 \
+    __attribute__((used)) void *simcam_ptr_##name = nullptr;                                       \
+    asm(".text\n.globl " #name "\n.type " #name ",@function\n" #name                              \
+        ":\n\tjmp *simcam_ptr_" #name "(%rip)\n.size " #name ",.-" #name "\n");
+#define SIM_OP(op) SIM_THUNK(Calvexcam_##op)
+#define SIM_EXACT(name, stub) SIM_THUNK(name)
+CALVEX_CAM_OPS(SIM_OP, SIM_EXACT)
+#undef SIM_OP
+#undef SIM_EXACT
+
+extern "C" __attribute__((visibility("default"))) const char *DllPrefix() noexcept { return "Calvexcam"; }
+
+namespace
+{
+
+using calvex::test::FakeCamLib;
+using calvex::test::FakeProfile;
+
+struct SimCam {
+    FakeCamLib fake;
+    WXLibLoader table;
+    std::mutex mutex;
+    std::thread stream;
+    std::atomic<bool> streaming{false};
+    decltype(table.Calvexcam_StartPullModeWithCallback) start = nullptr;
+    decltype(table.Calvexcam_Stop) stop = nullptr;
+    decltype(table.Calvexcam_Close) close = nullptr;
+
+    void stopStream()
+    {
+        streaming = false;
+        if (stream.joinable() && stream.get_id() != std::this_thread::get_id())
+            stream.join();
+    }
+};
+
+SimCam &sim()
+{
+    static SimCam *s = new SimCam; // never destroyed: callers may outlive static teardown
+    return *s;
+}
+
+HRESULT simStart(HCalvexcam h, CalvexcamEventCallback cb, void *ctx) noexcept
+{
+    SimCam &s = sim();
+    const HRESULT r = s.start(h, cb, ctx);
+    if (r < 0)
+        return r;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.stopStream();
+    s.streaming = true;
+    s.stream = std::thread([&s] {
+        auto next = std::chrono::steady_clock::now();
+        while (s.streaming) {
+            next += std::chrono::milliseconds(40);
+            std::this_thread::sleep_until(next);
+            CalvexcamEventCallback fn;
+            void *c;
+            {
+                std::lock_guard<std::mutex> l(s.fake.mutex);
+                fn = s.fake.eventCb;
+                c = s.fake.eventCtx;
+            }
+            if (s.streaming && fn)
+                fn(EVT_IMAGE, c);
+        }
+    });
+    return r;
+}
+
+HRESULT simStop(HCalvexcam h) noexcept
+{
+    {
+        std::lock_guard<std::mutex> lock(sim().mutex);
+        sim().stopStream();
+    }
+    return sim().stop(h);
+}
+
+void simClose(HCalvexcam h) noexcept
+{
+    {
+        std::lock_guard<std::mutex> lock(sim().mutex);
+        sim().stopStream();
+    }
+    sim().close(h);
+}
+
+__attribute__((constructor)) void simcamLoad()
+{
+    SimCam &s = sim();
+    const char *env = std::getenv("CALVEX_SIMCAM");
+    const std::string profile = env ? env : "colour";
+    FakeProfile p = calvex::test::colourProfile();
+    if (profile == "mono") {
+        p = calvex::test::monoProfile();
+    } else if (profile == "none") {
+        p.name.clear();
+        p.count = 0;
+    } else if (profile == "two") {
+        p.count = 2;
+    }
+    s.fake.setProfile(p);
+    s.fake.install(s.table);
+    s.start = s.table.Calvexcam_StartPullModeWithCallback;
+    s.stop = s.table.Calvexcam_Stop;
+    s.close = s.table.Calvexcam_Close;
+    s.table.Calvexcam_StartPullModeWithCallback = simStart;
+    s.table.Calvexcam_Stop = simStop;
+    s.table.Calvexcam_Close = simClose;
+#define SIM_SET(op) simcam_ptr_Calvexcam_##op = reinterpret_cast<void *>(s.table.Calvexcam_##op);
+#define SIM_SET_EXACT(name, stub) simcam_ptr_##name = reinterpret_cast<void *>(s.table.name);
+    CALVEX_CAM_OPS(SIM_SET, SIM_SET_EXACT)
+#undef SIM_SET
+#undef SIM_SET_EXACT
+}
+
+} // namespace
