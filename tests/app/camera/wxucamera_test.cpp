@@ -2,6 +2,8 @@
 // from a library thread, frames whose size changed underneath, the preview change, snap and
 // closing.
 
+#include <cstring>
+
 #include <QSignalSpy>
 #include <QThread>
 
@@ -328,6 +330,55 @@ TEST_F(LibraryCamera, SnapAtAnotherResolution)
     UAccess::capture(*cam);
     EXPECT_EQ(2, captured.count());
     UAccess::triggerMode(*cam) = 0;
+}
+
+TEST_F(LibraryCamera, TriggerModeFrames)
+{
+    ASSERT_EQ(0, cam->openDevice());
+    QSignalSpy sequence(cam.get(), &WxCamera::multiTriggerd);
+    UAccess::triggerMode(*cam) = 1;
+    // A single trigger: its frame ends the action.
+    UAccess::triggerAction(*cam) = 1;
+    events.clear();
+    fireAndWait(EVT_IMAGE);
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{36, 0}}), events);
+    // Continuous: no end.
+    UAccess::triggerAction(*cam) = 3;
+    events.clear();
+    fireAndWait(EVT_IMAGE);
+    EXPECT_TRUE(events.empty());
+    // A software sequence of 3: every frame goes out, the third ends it.
+    UAccess::triggerAction(*cam) = 2;
+    Access::cur(*cam)[42].value = 5;
+    Access::cur(*cam)[43].value = 3;
+    for (int i = 0; i < 3; ++i)
+        fireAndWait(EVT_IMAGE);
+    EXPECT_EQ(3, sequence.count());
+    EXPECT_EQ(QSize(1280, 960), sequence[0][0].value<QImage>().size());
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{36, 0}}), events);
+    UAccess::triggerMode(*cam) = 0;
+    UAccess::triggerAction(*cam) = 0;
+}
+
+TEST_F(LibraryCamera, DarkFrameOnTheRoad)
+{
+    ASSERT_EQ(0, cam->openDevice());
+    ASSERT_TRUE(cam->initDfc(2));
+    // Frames consumed by the accumulation are shown as they came.
+    std::vector<uchar> expected(size_t(cam->header().biSizeImage));
+    for (unsigned n = 0; n < 2; ++n) {
+        fireAndWait(EVT_IMAGE);
+        FakeCamLib::pattern(expected.data(), 1280, 960, n);
+        ASSERT_EQ(0, std::memcmp(expected.data(), live->last.constData(), expected.size())) << n;
+    }
+    ASSERT_TRUE(cam->dfcObject()->isDfcReady());
+    // Corrected from then on while enabled: bars minus the dark frame of the first two.
+    cam->dfcObject()->enableDfc(true);
+    fireAndWait(EVT_IMAGE);
+    FakeCamLib::pattern(expected.data(), 1280, 960, 2);
+    EXPECT_NE(0, std::memcmp(expected.data(), live->last.constData(), expected.size()));
+    // The first pixel: white minus the average of two whites is black.
+    EXPECT_EQ(0, live->last[0]);
 }
 
 TEST_F(LibraryCamera, TextsRatioAndTemperature)
