@@ -101,8 +101,8 @@ public:
     virtual void stopRec();
     void doProcessError();
 
-    static void stitchCallback(void *user, void *outData, int outStep, int outW, int outH,
-                               int curW, int curH, int curType, int posX, int posY,
+    static void stitchCallback(void *user, void *outData, int outStep, int outW, int outH, int curW,
+                               int curH, int curType, int posX, int posY,
                                eImageproStitchQuality quality, float sharpness, int bupdate,
                                int bsize);
     static void stitchEventCallback(void *user, eImageproStitchEvent event);
@@ -127,8 +127,8 @@ signals:
     void dfcCaptureCallback(int step, int total);
     void auxRectChanged();
     void eventOccurred(uint event, uint value);
-    void showStitchImage(void *outData, int outW, int outH, int curW, int curH, int posX,
-                         int posY, int quality, float sharpness, int bupdate, int bsize);
+    void showStitchImage(void *outData, int outW, int outH, int curW, int curH, int posX, int posY,
+                         int quality, float sharpness, int bupdate, int bsize);
     void doStitchEvent(int evt);
     void showEdfImage(int result, void *outData, int stride, int outW, int outH, int outType);
     void doEdfEvent(int evt);

@@ -57,7 +57,10 @@ void WxCamera::doRecVideo(int width, int height)
     videoFile_ = name;
 }
 
-QString WxCamera::videoName() { return g_mw->getSaveFileName(true); }
+QString WxCamera::videoName()
+{
+    return g_mw->getSaveFileName(true);
+}
 
 void WxCamera::doImageRecord(void *frame, int, int)
 {
@@ -79,8 +82,7 @@ void WxCamera::stopRec()
 
 QImage WxCamera::createImage(const void *data, int w, int h, QImage::Format format)
 {
-    return QImage(static_cast<const uchar *>(data), w, h, ((24 * w + 31) / 32) * 4, format)
-        .copy();
+    return QImage(static_cast<const uchar *>(data), w, h, ((24 * w + 31) / 32) * 4, format).copy();
 }
 
 void WxCamera::doImageSnap(void *frame, int w, int h)
@@ -113,8 +115,8 @@ void WxCamera::quickSaveFrame(QImage image)
     if (ext == "fits") {
         // The writer expects unpadded rows; the image's own rows are padded to 4 bytes.
         QByteArray packed = packRgb888(image);
-        CFits::io().write(path.toUtf8().constData(), image.width(), image.height(),
-                          packed.data(), 3, 8);
+        CFits::io().write(path.toUtf8().constData(), image.width(), image.height(), packed.data(),
+                          3, 8);
         return;
     }
     WxExiv2Manager *exiv = WxExiv2Manager::sharedInstance();
@@ -138,7 +140,10 @@ void WxCamera::quickSaveFrame(QImage image)
         exiv->save(path, r2 / r1 * g_mw->getResolution(), QList<WxShape *>());
 }
 
-void WxCamera::onEventUsbError() { emit sendEvent(eEvent(0), 3); }
+void WxCamera::onEventUsbError()
+{
+    emit sendEvent(eEvent(0), 3);
+}
 
 // Time-lapse.
 

@@ -10,7 +10,10 @@
 namespace
 {
 
-long paddedRow(long width) { return ((width * 3 + 3) / 4) * 4; }
+long paddedRow(long width)
+{
+    return ((width * 3 + 3) / 4) * 4;
+}
 
 // v := v - d, saturating at 0, for n bytes.
 void subtractRow(uchar *__restrict v, const uchar *__restrict d, long n)

@@ -111,7 +111,10 @@ void WxUCamera::closeDevice()
     disconnect(this, &WxCamera::eventOccurred, this, &WxUCamera::onEventCome);
 }
 
-bool WxUCamera::isWBSupp() const { return handle_ && cur_[28].supported; }
+bool WxUCamera::isWBSupp() const
+{
+    return handle_ && cur_[28].supported;
+}
 
 double WxUCamera::getResolutionRatio(uint index)
 {
@@ -160,8 +163,8 @@ void WxUCamera::onCaptureImageClicked(bool)
         return;
     if (triggerMode_) {
         if (frame_)
-            emit imageCaptured(createImage(frame_, header_.biWidth, header_.biHeight,
-                                           QImage::Format_RGB888));
+            emit imageCaptured(
+                createImage(frame_, header_.biWidth, header_.biHeight, QImage::Format_RGB888));
         return;
     }
     snapArmed_ = true;
@@ -266,8 +269,8 @@ void WxUCamera::onEventImage()
         const auto size = std::make_pair(w, h);
         if (std::find(droppedSizes_.begin(), droppedSizes_.end(), size) == droppedSizes_.end()) {
             droppedSizes_.push_back(size);
-            qWarning("[WxUCamera::onEventImage] dropped frames of %ux%u: the stream is %dx%d", w,
-                     h, header_.biWidth, header_.biHeight);
+            qWarning("[WxUCamera::onEventImage] dropped frames of %ux%u: the stream is %dx%d", w, h,
+                     header_.biWidth, header_.biHeight);
         }
         return;
     }

@@ -14,7 +14,10 @@
 namespace
 {
 
-bool notImpl(HRESULT hr) { return hr == E_NOTIMPL; }
+bool notImpl(HRESULT hr)
+{
+    return hr == E_NOTIMPL;
+}
 
 void set(stParam &p, qint64 value, qint64 min, qint64 max, bool supported)
 {
@@ -77,11 +80,11 @@ CameraParam *WxUCamera::loadParamsCfg()
     // Record 53 first: the bit-depth record depends on its format count.
     set(p[53], 0, 0, 0, false);
     int formats = -1;
-    const bool formatsKnown = !notImpl(lib.Calvexcam_get_PixelFormatSupport(hc, char(-1), &formats));
+    const bool formatsKnown =
+        !notImpl(lib.Calvexcam_get_PixelFormatSupport(hc, char(-1), &formats));
     set(p[24], 0, 0, 1, false);
     int bits = 0;
-    if (!notImpl(lib.Calvexcam_get_Option(hc, OPT_BITDEPTH, &bits)) && formatsKnown &&
-        formats == 2)
+    if (!notImpl(lib.Calvexcam_get_Option(hc, OPT_BITDEPTH, &bits)) && formatsKnown && formats == 2)
         set(p[24], bits, 0, lib.Calvexcam_get_MaxBitDepth(hc), true);
     const qint64 speed = m ? m->maxspeed : 0;
     set(p[25], speed, 0, speed, true);
@@ -294,8 +297,8 @@ void WxUCamera::setParams(CameraParam *block)
     if (on(16)) {
         int s = 0;
         lib.Calvexcam_get_Option(hc, OPT_SHARPENING, &s);
-        lib.Calvexcam_put_Option(hc, OPT_SHARPENING, int((unsigned(s) & 0xFFFF0000u) |
-                                                         unsigned(val(16))));
+        lib.Calvexcam_put_Option(hc, OPT_SHARPENING,
+                                 int((unsigned(s) & 0xFFFF0000u) | unsigned(val(16))));
     }
     if (on(17))
         lib.Calvexcam_put_Option(hc, OPT_DENOISE, val(17));
@@ -385,8 +388,7 @@ void WxUCamera::loadAuxRect()
         const QByteArray p(prefix);
         const qint64 l = cfgRead(grp.constData(), (p + "RectLeftP").constData(), left, 0, w);
         const qint64 t = cfgRead(grp.constData(), (p + "RectTopP").constData(), top, 0, h);
-        const qint64 r =
-            cfgRead(grp.constData(), (p + "RectRightP").constData(), left + 320, 0, w);
+        const qint64 r = cfgRead(grp.constData(), (p + "RectRightP").constData(), left + 320, 0, w);
         const qint64 b = cfgRead(grp.constData(), (p + "RectBottomP").constData(), top + 240, 0, h);
         return QRect(QPoint(int(l), int(t)), QPoint(int(r - 1), int(b - 1)));
     };

@@ -9,7 +9,10 @@ CEdfPro::CEdfPro(eImageproEdfMethod, EdfCallback callback, EdfEventCallback even
 {
 }
 
-CEdfPro::~CEdfPro() { stopProcess(); }
+CEdfPro::~CEdfPro()
+{
+    stopProcess();
+}
 
 void CEdfPro::startProcess()
 {

@@ -3,12 +3,16 @@
 CWxProcessor::CWxProcessor(int width, int height, long canvasWidth, long canvasHeight, int,
                            StitchCallback callback, StitchEventCallback eventCallback, void *user,
                            eImageproFormat format)
-    : canvas_(new unsigned char[size_t(canvasWidth) * size_t(canvasHeight) * 3]), width_(width), height_(height), callback_(callback), eventCallback_(eventCallback),
-      user_(user), format_(format)
+    : canvas_(new unsigned char[size_t(canvasWidth) * size_t(canvasHeight) * 3]), width_(width),
+      height_(height), callback_(callback), eventCallback_(eventCallback), user_(user),
+      format_(format)
 {
 }
 
-CWxProcessor::~CWxProcessor() { stopProcess(); }
+CWxProcessor::~CWxProcessor()
+{
+    stopProcess();
+}
 
 void CWxProcessor::startProcess()
 {

@@ -28,8 +28,8 @@ enum eImageproStitchEvent : int {
 };
 
 // Per processed frame, on the engine's worker thread.
-typedef void (*StitchCallback)(void *user, void *outData, int outStep, int outW, int outH,
-                               int curW, int curH, int curType, int posX, int posY,
+typedef void (*StitchCallback)(void *user, void *outData, int outStep, int outW, int outH, int curW,
+                               int curH, int curType, int posX, int posY,
                                eImageproStitchQuality quality, float sharpness, int bupdate,
                                int bsize);
 typedef void (*StitchEventCallback)(void *user, eImageproStitchEvent event);

@@ -11,7 +11,10 @@
 namespace
 {
 
-long paddedRow(long w) { return ((w * 3 + 3) / 4) * 4; }
+long paddedRow(long w)
+{
+    return ((w * 3 + 3) / 4) * 4;
+}
 
 std::vector<uchar> makeFrame(long w, long h)
 {

@@ -6,9 +6,9 @@
 
 #include "app/camera/wxlibloader.h"
 #include "app/measure/wxmeasurebar.h"
+#include "app/panels/wxsavepanel.h"
 #include "app/views/cfits.h"
 #include "app/wxsetdlg.h"
-#include "app/panels/wxsavepanel.h"
 #include "tests/app/support/message_box_script.h"
 #include "tests/support/app/camera_test_access.h"
 #include "tests/support/app/counting_view.h"
@@ -80,9 +80,9 @@ protected:
         recLog().camera = &cam;
         loader.Nam_OpenVideo = [](int w, int h, int fps, int rate, int gop, const char *path,
                                   int flags) noexcept -> void * {
-            recLog().calls.push_back("open " + std::to_string(w) + " " + std::to_string(h) +
-                                     " " + std::to_string(fps) + " " + std::to_string(rate) +
-                                     " " + std::to_string(gop) + " " + path + " " +
+            recLog().calls.push_back("open " + std::to_string(w) + " " + std::to_string(h) + " " +
+                                     std::to_string(fps) + " " + std::to_string(rate) + " " +
+                                     std::to_string(gop) + " " + path + " " +
                                      std::to_string(flags));
             return recLog().handle;
         };

@@ -35,8 +35,9 @@ protected:
         Access::setSize(cam, 64, 48);
         // The tool bar drives the camera as the control container wires it.
         QObject::connect(window->advBar, &WxAdvBar::process, &cam, &WxCamera::doProcess);
-        QObject::connect(&cam, &WxCamera::sendEvent, &cam,
-                         [this](eEvent e, int v) { events.push_back({int(e), v}); });
+        QObject::connect(&cam, &WxCamera::sendEvent, &cam, [this](eEvent e, int v) {
+            events.push_back({int(e), v});
+        });
     }
     void TearDown() override
     {
@@ -180,8 +181,8 @@ TEST_F(Processing, DepthOfFieldResultsThatGrow)
         cam.onShowEdfImage(0, nullptr, stride, w, h, 0);
         EXPECT_EQ(w, view->lastResult().width);
         ASSERT_GE(size_t(view->lastResult().bytes.size()), result.size()) << w;
-        EXPECT_EQ(0, std::memcmp(view->lastResult().bytes.constData(), result.data(),
-                                 result.size()))
+        EXPECT_EQ(0,
+                  std::memcmp(view->lastResult().bytes.constData(), result.data(), result.size()))
             << w;
         EXPECT_GE(Access::edfCapacity(cam), result.size());
     }
@@ -220,7 +221,9 @@ TEST_F(Processing, DarkFrameCaptureOnTheCamera)
 {
     std::vector<std::pair<int, int>> progress;
     QObject::connect(&cam, QOverload<int, int>::of(&WxCamera::dfcCaptureCallback), &cam,
-                     [&](int a, int b) { progress.push_back({a, b}); });
+                     [&](int a, int b) {
+                         progress.push_back({a, b});
+                     });
     ASSERT_TRUE(cam.initDfc(3));
     for (int i = 0; i < 3; ++i) {
         std::memset(Access::frame(cam), 30 + i, size_t(cam.header().biSizeImage));

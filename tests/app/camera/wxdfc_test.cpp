@@ -10,7 +10,10 @@
 namespace
 {
 
-long stride(long w) { return ((w * 3 + 3) / 4) * 4; }
+long stride(long w)
+{
+    return ((w * 3 + 3) / 4) * 4;
+}
 
 // A padded frame of one grey level.
 std::vector<uchar> frame(long w, long h, uchar v)
@@ -29,7 +32,10 @@ uchar *dark(long w, long h, uchar v)
     return d;
 }
 
-void setPixel(uchar *d, long w, long x, long y, uchar v) { std::memset(d + (y * w + x) * 3, v, 3); }
+void setPixel(uchar *d, long w, long x, long y, uchar v)
+{
+    std::memset(d + (y * w + x) * 3, v, 3);
+}
 
 struct Progress {
     std::vector<std::pair<int, int>> steps;

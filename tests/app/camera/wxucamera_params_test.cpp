@@ -136,9 +136,8 @@ TEST_F(ParamBlock, TriggerSourceRecord)
         const char *record42;
         bool triggerOffered;
     } cases[] = {
-        {1, false, "0,0,1,off", true}, {1, true, "5,0,5,off", true},
-        {2, false, "1,0,1,off", true}, {2, true, "0,0,5,off", true},
-        {3, false, "0,0,1,on", true},  {3, true, "4,0,5,on", true},
+        {1, false, "0,0,1,off", true},  {1, true, "5,0,5,off", true}, {2, false, "1,0,1,off", true},
+        {2, true, "0,0,5,off", true},   {3, false, "0,0,1,on", true}, {3, true, "4,0,5,on", true},
         {0, false, "0,0,1,off", false},
     };
     for (const Case &c : cases) {
@@ -151,8 +150,7 @@ TEST_F(ParamBlock, TriggerSourceRecord)
         p.values["ExpDef"] = 100;
         WxUCamera *cam = make(p);
         EXPECT_EQ(c.record42, rec(cam->defaultParams()[42])) << c.t << " io " << c.io;
-        EXPECT_EQ(c.triggerOffered ? "100,10,1000,on" : "0,0,0,off",
-                  rec(cam->defaultParams()[41]))
+        EXPECT_EQ(c.triggerOffered ? "100,10,1000,on" : "0,0,0,off", rec(cam->defaultParams()[41]))
             << c.t;
     }
     // Single-frame trigger only: no frame count.
@@ -193,10 +191,10 @@ TEST_F(ParamBlock, UnansweredQueriesLeaveTheInitialRecords)
     WxUCamera *cam = make(p);
     const CameraParam &d = cam->defaultParams();
     const std::map<int, const char *> expected = {
-        {0, "0,0,2,on"},   {5, "0,0,0,on"},   {7, "0,0,0,on"},   {16, "0,0,500,off"},
+        {0, "0,0,2,on"},     {5, "0,0,0,on"},   {7, "0,0,0,on"},   {16, "0,0,500,off"},
         {17, "0,0,100,off"}, {24, "0,0,1,off"}, {28, "0,0,1,on"},  {29, "0,0,1,on"},
-        {33, "0,0,0,on"},  {34, "0,0,0,on"},  {35, "0,0,0,off"}, {36, "0,0,0,off"},
-        {37, "0,0,0,off"}, {40, "0,0,0,off"}, {53, "0,0,0,off"},
+        {33, "0,0,0,on"},    {34, "0,0,0,on"},  {35, "0,0,0,off"}, {36, "0,0,0,off"},
+        {37, "0,0,0,off"},   {40, "0,0,0,off"}, {53, "0,0,0,off"},
     };
     for (auto &[i, text] : expected)
         EXPECT_EQ(text, rec(d[i])) << "record " << i;
@@ -222,16 +220,35 @@ TEST_F(ParamBlock, ApplyingTheBlock)
         fake.clearLog();
         cam->setParams(block);
         const std::vector<std::string> expected = {
-            "put_eSize(0)",        "put_AutoExpoEnable(2)", "put_AutoExpoTarget(3)",
-            "put_ExpoTime(5)",     "put_ExpoAGain(7)",      "put_Hue(21)",
-            "put_Saturation(18)",  "put_Brightness(22)",    "put_Contrast(20)",
-            "put_Gamma(19)",       "put_Speed(25)",         "put_HFlip(26)",
-            "put_VFlip(27)",       "put_HZ(23)",            "put_Mode(29)",
-            "put_Chrome(28)",      "put_Option(6,24)",      "put_Option(26,53)",
-            "put_Option(8,30)",    "put_Option(15,31)",     "put_Option(7,32)",
-            "put_Option(55,33)",   "put_Option(25," + std::to_string(c.sent) + ")",
-            "put_TempTint(8,9)",   "get_Option(30)",        "put_Option(30,196648)",
-            "put_Option(53,17)",   "put_Option(75,35)",     "put_Option(18,36)",
+            "put_eSize(0)",
+            "put_AutoExpoEnable(2)",
+            "put_AutoExpoTarget(3)",
+            "put_ExpoTime(5)",
+            "put_ExpoAGain(7)",
+            "put_Hue(21)",
+            "put_Saturation(18)",
+            "put_Brightness(22)",
+            "put_Contrast(20)",
+            "put_Gamma(19)",
+            "put_Speed(25)",
+            "put_HFlip(26)",
+            "put_VFlip(27)",
+            "put_HZ(23)",
+            "put_Mode(29)",
+            "put_Chrome(28)",
+            "put_Option(6,24)",
+            "put_Option(26,53)",
+            "put_Option(8,30)",
+            "put_Option(15,31)",
+            "put_Option(7,32)",
+            "put_Option(55,33)",
+            "put_Option(25," + std::to_string(c.sent) + ")",
+            "put_TempTint(8,9)",
+            "get_Option(30)",
+            "put_Option(30,196648)",
+            "put_Option(53,17)",
+            "put_Option(75,35)",
+            "put_Option(18,36)",
             "put_Option(10,37)",
         };
         EXPECT_EQ(expected, fake.log()) << "record " << c.sent;

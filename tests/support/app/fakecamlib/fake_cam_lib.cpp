@@ -12,7 +12,10 @@ namespace
 
 FakeCamLib *g_fake = nullptr;
 
-std::string str(long long v) { return std::to_string(v); }
+std::string str(long long v)
+{
+    return std::to_string(v);
+}
 
 // Every bound export the fake does not model: logged, answering "not implemented".
 template <typename F, int N> struct Stub;
@@ -31,7 +34,10 @@ template <typename R, typename... A, int N> struct Stub<R (*)(A...) noexcept, N>
     }
 };
 
-FakeCamLib &fake() { return *g_fake; }
+FakeCamLib &fake()
+{
+    return *g_fake;
+}
 
 int valueOr(const std::string &key, int def)
 {
@@ -184,13 +190,13 @@ HRESULT fRatio(HCalvexcam, unsigned index, int *a, int *b) noexcept
         if (!hasValue(#op))                                                                        \
             return E_NOTIMPL;                                                                      \
         if (v)                                                                                     \
-            *v = static_cast<T>(valueOr(#op, 0));                                                             \
+            *v = static_cast<T>(valueOr(#op, 0));                                                  \
         return fake().result("get_" #op);                                                          \
     }                                                                                              \
     HRESULT fPut##op(HCalvexcam, T v) noexcept                                                     \
     {                                                                                              \
         fake().record("put_" #op, str((long long)v));                                              \
-        setValue(#op, static_cast<int>(v));                                                                   \
+        setValue(#op, static_cast<int>(v));                                                        \
         return fake().result("put_" #op);                                                          \
     }
 FAKE_GETPUT(AutoExpoEnable, int)
@@ -421,7 +427,10 @@ FakeCamLib::~FakeCamLib()
         g_fake = nullptr;
 }
 
-FakeCamLib *FakeCamLib::current() { return g_fake; }
+FakeCamLib *FakeCamLib::current()
+{
+    return g_fake;
+}
 
 void FakeCamLib::install(WXLibLoader &lib)
 {

@@ -24,15 +24,18 @@
 #define SIM_THUNK(name)                                                                            \
     extern "C" SIM_HIDDEN void *simcam_ptr_##name;                                                 \
     __attribute__((used)) void *simcam_ptr_##name = nullptr;                                       \
-    asm(".text\n.globl " #name "\n.type " #name ",@function\n" #name                              \
-        ":\n\tjmp *simcam_ptr_" #name "(%rip)\n.size " #name ",.-" #name "\n");
+    asm(".text\n.globl " #name "\n.type " #name ",@function\n" #name ":\n\tjmp *simcam_ptr_" #name \
+        "(%rip)\n.size " #name ",.-" #name "\n");
 #define SIM_OP(op) SIM_THUNK(Calvexcam_##op)
 #define SIM_EXACT(name, stub) SIM_THUNK(name)
 CALVEX_CAM_OPS(SIM_OP, SIM_EXACT)
 #undef SIM_OP
 #undef SIM_EXACT
 
-extern "C" __attribute__((visibility("default"))) const char *DllPrefix() noexcept { return "Calvexcam"; }
+extern "C" __attribute__((visibility("default"))) const char *DllPrefix() noexcept
+{
+    return "Calvexcam";
+}
 
 namespace
 {
