@@ -5,14 +5,15 @@
 #include <QSignalSpy>
 
 #include "app/camera/wxlibloader.h"
+#include "app/measure/wxexiv2manager.h"
 #include "app/measure/wxmeasurebar.h"
+#include "app/measure/wxshape.h"
 #include "app/panels/wxsavepanel.h"
 #include "app/views/cfits.h"
 #include "app/wxsetdlg.h"
 #include "tests/app/support/message_box_script.h"
 #include "tests/support/app/camera_test_access.h"
 #include "tests/support/app/counting_view.h"
-#include "tests/support/app/exiv2_test_access.h"
 #include "tests/support/app/fits_reader.h"
 
 namespace calvex::test
@@ -38,6 +39,14 @@ RecLog &recLog()
 {
     static RecLog log;
     return log;
+}
+
+// The resolution the file's maker note holds, -1 without a note.
+double storedResolution(const QString &path)
+{
+    double r = -1;
+    qDeleteAll(WxExiv2Manager::sharedInstance()->load(path, r));
+    return r;
 }
 
 class FrameRoad : public CameraFixture
@@ -219,17 +228,15 @@ TEST_F(FrameRoad, QuickSave)
     QImage plain = big;
     plain.fill(Qt::white);
     window->withLayer = true;
-    const int saves = WxExiv2ManagerTestAccess::saveCount();
     cam.quickSaveFrame(plain);
     const QString layered = pictures + "q0002.png";
-    EXPECT_EQ((layered + " 2000 0").toStdString(),
-              WxExiv2ManagerTestAccess::lastSave().toStdString());
+    EXPECT_EQ(2000, storedResolution(layered));
     EXPECT_NE(plain, QImage(layered).convertToFormat(QImage::Format_RGB888));
 
     // Burn mode: no maker note, the watermark still in the pixels.
     window->withLayer = false;
     cam.quickSaveFrame(plain);
-    EXPECT_EQ(saves + 1, WxExiv2ManagerTestAccess::saveCount());
+    EXPECT_EQ(-1, storedResolution(pictures + "q0003.png"));
     EXPECT_NE(plain, QImage(pictures + "q0003.png").convertToFormat(QImage::Format_RGB888));
 
     // A still of another resolution: the resolution scaled by r2 / r1, no shapes.
@@ -237,8 +244,7 @@ TEST_F(FrameRoad, QuickSave)
     Access::cur(cam)[1].value = 1;
     window->withLayer = true;
     cam.quickSaveFrame(plain);
-    EXPECT_EQ((pictures + "q0004.png 4000 0").toStdString(),
-              WxExiv2ManagerTestAccess::lastSave().toStdString());
+    EXPECT_EQ(4000, storedResolution(pictures + "q0004.png"));
     EXPECT_NE(plain, QImage(pictures + "q0004.png").convertToFormat(QImage::Format_RGB888));
 }
 
