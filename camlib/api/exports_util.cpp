@@ -1,8 +1,49 @@
 // Utility exports: caller images, white-balance conversions, lens names,
 // network transports and firmware update.
-// \todo Not offered yet: each export answers E_NOTIMPL, null, 0 or -1 by its result type.
+// \todo Not offered yet (all but the GigE ones): each export answers E_NOTIMPL, null, 0 or -1
+// by its result type.
 
 #include "camlib/api/calvexcam.h"
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "camlib/core/camera_id.h"
+#include "camlib/core/trace_log.h"
+#include "camlib/gige/gige_interface.h"
+
+namespace
+{
+
+// Extra milliseconds per transmission of a network-identity write.
+constexpr uint16_t kIdWriteExtraMs = 40;
+
+// The checks the two network-identity exports share: the kind and length, then the buffer,
+// then the camera. On success *what is the query (0 MAC, 1 network record).
+HRESULT gigeIdTarget(const char *id, const char *kind, unsigned length, const void *buffer,
+                     bool write, std::shared_ptr<GCam> *cam, uint32_t *what)
+{
+    if (!kind)
+        return E_INVALIDARG;
+    if (std::strcmp(kind, "ip") == 0) {
+        if (write ? length != 49 : length < 49)
+            return E_INVALIDARG;
+        *what = 1;
+    } else if (std::strcmp(kind, "mac") == 0) {
+        if (write ? length != 6 : length < 6)
+            return E_INVALIDARG;
+        *what = 0;
+    } else {
+        return E_INVALIDARG;
+    }
+    if (!buffer)
+        return E_POINTER;
+    *cam = GigeFindCam(calvex::NormalizeCameraId(id).c_str());
+    return *cam ? S_OK : E_INVALIDARG;
+}
+
+} // namespace
 
 void Calvexcam_deBayer(unsigned /*fourcc*/, int /*width*/, int /*height*/, const void * /*input*/,
                        void * /*output*/, unsigned char /*bitDepth*/) noexcept
@@ -39,28 +80,47 @@ const char *DllLensName(unsigned short /*lensId*/) noexcept
 {
     return nullptr;
 }
-HRESULT DllGigeEnable(CalvexcamNotifyCallback /*fn*/, void * /*ctx*/) noexcept
+HRESULT DllGigeEnable(CalvexcamNotifyCallback fn, void *ctx) noexcept
 {
-    return E_NOTIMPL;
+    std::function<void()> notify;
+    if (fn)
+        notify = [fn, ctx] { fn(ctx); };
+    return calvex::gige_init(std::move(notify));
 }
-HRESULT Calvexcam_GigeEnable(CalvexcamNotifyCallback /*fn*/, void * /*ctx*/) noexcept
+HRESULT Calvexcam_GigeEnable(CalvexcamNotifyCallback fn, void *ctx) noexcept
 {
-    return E_NOTIMPL;
+    return DllGigeEnable(fn, ctx);
 }
 int DllInitGenTL(const char *const * /*producers*/, CalvexcamNotifyCallback /*fn*/,
                  void * /*ctx*/) noexcept
 {
     return 0;
 }
-HRESULT DllGigeReadId(const char * /*id*/, const char * /*kind*/, unsigned /*length*/,
-                      void * /*out*/) noexcept
+HRESULT DllGigeReadId(const char *id, const char *kind, unsigned length, void *out) noexcept
 {
-    return E_NOTIMPL;
+    if (!id || !*id)
+        return E_INVALIDARG;
+    std::shared_ptr<GCam> cam;
+    uint32_t what = 0;
+    const HRESULT hr = gigeIdTarget(id, kind, length, out, false, &cam, &what);
+    if (hr != S_OK)
+        return hr;
+    return calvex::gige::GigeQueryInfo(cam, what, out, length, 0);
 }
-HRESULT DllGigeWriteId(const char * /*id*/, const char * /*kind*/, unsigned /*length*/,
-                       const void * /*data*/) noexcept
+HRESULT DllGigeWriteId(const char *id, const char *kind, unsigned length,
+                       const void *data) noexcept
 {
-    return E_NOTIMPL;
+    if (!id || !*id)
+        return E_INVALIDARG;
+    if (calvex::logEnabled(calvex::kLogInfoMask))
+        FormatApiTrace("DllGigeWriteId", "%s, %s, %u, %p", id, kind ? kind : "", length, data);
+    std::shared_ptr<GCam> cam;
+    uint32_t what = 0;
+    const HRESULT hr = gigeIdTarget(id, kind, length, data, true, &cam, &what);
+    if (hr != S_OK)
+        return hr;
+    return calvex::gige::GigePutString(cam, what, static_cast<const char *>(data), int(length),
+                                       kIdWriteExtraMs);
 }
 HRESULT DllWriteFlashBlock(HCalvexcam /*h*/, int /*noVerify*/, unsigned /*addr*/,
                            const void * /*data*/, unsigned /*length*/, unsigned /*flashArg*/,

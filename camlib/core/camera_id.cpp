@@ -10,7 +10,7 @@
 #include "camlib/core/cam_cfg.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/gentl/tl_registry.h"
-#include "camlib/gige/gige_registry.h"
+#include "camlib/gige/gige_interface.h"
 #include "camlib/models/model_table.h"
 #include "camlib/usb/enum_usb.h"
 

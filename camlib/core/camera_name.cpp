@@ -5,7 +5,7 @@
 #include <string>
 
 #include "camlib/core/camera_id.h"
-#include "camlib/gige/gige_registry.h"
+#include "camlib/gige/gige_interface.h"
 #include "camlib/usb/usb_env.h"
 
 namespace calvex

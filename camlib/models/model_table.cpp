@@ -133,15 +133,31 @@ const ModelEntry *ModelTable::FindByModelCode(const char *code) const
     return nullptr;
 }
 
-const ModelEntry *ModelTable::AddRuntimeModel(const ModelEntry &prepared, bool deep16)
+const ModelEntry *ModelTable::AddRuntimeModel(const ModelEntry &prepared, bool deep16,
+                                              uint64_t kindMask, size_t maxOfKind)
 {
     if (prepared.modelCode == nullptr)
         return nullptr;
     std::lock_guard<std::mutex> lock(addMutex_);
     // Under the mutex no other slot can be published meanwhile, so the lookup and the
     // choice of the free slot are one step.
-    if (const ModelEntry *existing = FindByModelCode(prepared.modelCode))
-        return existing;
+    if (kindMask == 0) {
+        if (const ModelEntry *existing = FindByModelCode(prepared.modelCode))
+            return existing;
+    } else {
+        size_t ofKind = 0;
+        for (size_t i = 0; i < kModelSlots; ++i) {
+            const ModelEntry &entry = slots_[i];
+            const char *code = publishedModelCode(entry);
+            if (code == nullptr || entry.factory != nullptr || !(entry.model.flag & kindMask))
+                continue;
+            if (std::strcmp(code, prepared.modelCode) == 0)
+                return &entry;
+            ++ofKind;
+        }
+        if (ofKind >= maxOfKind)
+            return nullptr;
+    }
     for (size_t i = 0; i < kModelSlots; ++i) {
         ModelEntry &entry = slots_[i];
         if (entry.model.name != nullptr || publishedModelCode(entry) != nullptr)

@@ -61,7 +61,11 @@ public:
     // equals prepared.modelCode, or else fills the first free slot (name and modelCode null)
     // from prepared with a null factory, completes it and publishes it. The model list is
     // not touched. Null when prepared has no modelCode or no slot is free.
-    const ModelEntry *AddRuntimeModel(const ModelEntry &prepared, bool deep16);
+    // With a kind mask, only a slot without factory whose flags share a bit with the mask is
+    // reused (a USB or other transport's slot of the same code never is), and no new slot is
+    // taken once maxOfKind published slots carry such bits: the codes come from the network.
+    const ModelEntry *AddRuntimeModel(const ModelEntry &prepared, bool deep16,
+                                      uint64_t kindMask = 0, size_t maxOfKind = kModelSlots);
 
     // Rescales the USB block size of every published slot without transport bits by
     // percent (below 10 acts as 10, above 1000 as 1000): the scaled size rounded up to a

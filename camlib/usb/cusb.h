@@ -289,3 +289,7 @@ int32_t GWrAdOffset(Cam &camera, const uint8_t *data, uint8_t length);
 class PlBase;
 // The accessories' configuration block, read through the camera of the processing part.
 calvex::EepromCfg LoadEEPROMCfg(PlBase &pl);
+// Writes the configuration block ('X','W', version, u16 length, the bytes compressed with
+// bzip2) at EEPROM address 0 of the camera; nothing when it would exceed maxLength bytes.
+void SaveEEPROMCfg(PlBase &pl, uint8_t version, const uint8_t *bytes, uint32_t count,
+                   uint32_t maxLength);

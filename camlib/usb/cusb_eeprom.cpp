@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <bzlib.h>
 
@@ -331,6 +332,28 @@ calvex::EepromCfg LoadEEPROMCfg(PlBase &pl)
     cfg.bytes.assign(settings, settings + settingsLength);
     logInfo("%s: ok, len = %u", "LoadEEPROMCfg", settingsLength);
     return cfg;
+}
+
+void SaveEEPROMCfg(PlBase &pl, uint8_t version, const uint8_t *bytes, uint32_t count,
+                   uint32_t maxLength)
+{
+    logInfo("%s: ver = %hhu, len = %u, maxlen = %u", "SaveEEPROMCfg", version, count, maxLength);
+    Cam *camera = pl.Device;
+    if (!camera || maxLength <= 5 || (!bytes && count))
+        return;
+    // The body length travels in 16 bits.
+    std::vector<char> block(std::min<uint32_t>(maxLength, 0xFFFF + 5));
+    unsigned int compressed = unsigned(block.size() - 5);
+    std::vector<char> source(bytes, bytes + count);
+    if (BZ2_bzBuffToBuffCompress(block.data() + 5, &compressed, source.data(), count, 9, 0, 0) !=
+        BZ_OK)
+        return;
+    block[0] = 'X';
+    block[1] = 'W';
+    block[2] = char(version);
+    block[3] = char(compressed & 0xFF);
+    block[4] = char(compressed >> 8);
+    camera->WriteEEPROM(0, reinterpret_cast<const uint8_t *>(block.data()), compressed + 5);
 }
 
 // --- Defect area -----------------------------------------------------------------------------

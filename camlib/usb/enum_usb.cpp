@@ -8,7 +8,7 @@
 
 #include "camlib/core/trace_log.h"
 #include "camlib/gentl/tl_registry.h"
-#include "camlib/gige/gige_registry.h"
+#include "camlib/gige/gige_interface.h"
 #include "camlib/models/model_table.h"
 #include "camlib/usb/usb_backend.h"
 #include "camlib/usb/usb_env.h"

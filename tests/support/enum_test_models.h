@@ -17,7 +17,7 @@
 #include "camlib/core/first_open.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/gentl/tl_registry.h"
-#include "camlib/gige/gige_registry.h"
+#include "camlib/gige/gige_interface.h"
 #include "camlib/models/model_table.h"
 #include "camlib/usb/usb_env.h"
 #include "tests/support/capture_log_sink.h"
@@ -247,7 +247,8 @@ private:
     uint32_t savedFlags_;
 };
 
-// A GigE manager with the given cameras (key, second id, name, address), installed.
+// A GigE manager with the given cameras (key, serial number, name, address), installed. The
+// records are socket-less and point at the test network model; the manager runs no thread.
 struct GigeCamSpec {
     std::string key;
     std::string sid;
@@ -256,16 +257,25 @@ struct GigeCamSpec {
 };
 inline std::shared_ptr<GMngr> installGige(std::initializer_list<GigeCamSpec> cams)
 {
-    auto mngr = std::make_shared<GMngr>();
+    // No adapter and a process-local session counter.
+    struct NoNetwork : GigeNetEnv {
+        std::vector<GigeIfFacts> interfaces() const override { return {}; }
+        std::string shmName() const override { return {}; }
+    };
+    static const NoNetwork noAdapters;
+    auto mngr = std::make_shared<GMngr>(std::function<void()>(), noAdapters);
     for (const GigeCamSpec &spec : cams) {
-        auto cam = std::make_shared<GCam>();
+        gige::GDesc desc;
+        desc.id = spec.key;
+        desc.sn = spec.sid;
+        desc.name = spec.name;
+        desc.ip = spec.address;
+        GCamLink link;
+        link.ctx = mngr->ctx;
+        auto cam = std::make_shared<GCam>(link, 16, 1408, desc, enumNetModel());
+        // Enumeration tests name network cameras after their model.
         std::snprintf(cam->device.displayname, sizeof cam->device.displayname, "%s",
                       enumNetModel()->name);
-        std::snprintf(cam->device.id, sizeof cam->device.id, "~%s", spec.key.c_str());
-        cam->device.model = enumNetModel();
-        cam->sid = spec.sid;
-        cam->name = spec.name;
-        cam->address = spec.address;
         mngr->cams[spec.key] = cam;
     }
     setGigeManager(mngr);

@@ -1,4 +1,4 @@
-#include "camlib/gige/gige_registry.h"
+#include "camlib/gige/gige_interface.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ TEST_F(GigeRegistryTest, KeyMatchComesBeforeSecondIdInKeyOrder)
             continue;
         }
         ASSERT_NE(cam, nullptr) << c.id;
-        EXPECT_EQ(cam->name, c.name) << c.id;
+        EXPECT_EQ(cam->desc.name, c.name) << c.id;
     }
 }
 
@@ -45,7 +45,7 @@ TEST_F(GigeRegistryTest, FoundCameraOutlivesItsRemovalFromTheManager)
     const std::shared_ptr<GCam> cam = GMngrFindCam(*mngr, "~a");
     mngr->cams.clear();
     ASSERT_NE(cam, nullptr);
-    EXPECT_EQ(cam->name, "name a");
+    EXPECT_EQ(cam->desc.name, "name a");
 }
 
 TEST_F(GigeRegistryTest, LookupsWithoutAManagerFindNothing)
