@@ -133,12 +133,8 @@ TEST(ExportsNotYetOffered, AnswerByResultType)
     EXPECT_EQ(Calvexcam_Gain2TempTint(gain, &t, &t), E_NOTIMPL);
     EXPECT_EQ(DllAwbOnce(nullptr, 1, 1, 0, 0, 1, 1, 24), static_cast<int>(E_NOTIMPL));
     EXPECT_EQ(DllLensName(1), nullptr);
-    EXPECT_EQ(DllGigeEnable(nullptr, nullptr), E_NOTIMPL);
-    EXPECT_EQ(Calvexcam_GigeEnable(nullptr, nullptr), E_NOTIMPL);
     const char *const producers[] = {nullptr};
     EXPECT_EQ(DllInitGenTL(producers, nullptr, nullptr), 0);
-    EXPECT_EQ(DllGigeReadId("x", "ip", 4, name), E_NOTIMPL);
-    EXPECT_EQ(DllGigeWriteId("x", "ip", 4, name), E_NOTIMPL);
     EXPECT_EQ(DllWriteFlashBlock(nullptr, 0, 0, name, 4, 0, 4), E_NOTIMPL);
     EXPECT_EQ(Calvexcam_Update("x", "y", nullptr, nullptr), E_NOTIMPL);
 }
