@@ -361,6 +361,7 @@ void GMngr::onePass(const std::vector<uint8_t> &discovery, uint32_t &lastDiscove
     mngrTimeouts();
     if (notifyCount.exchange(0) != 0)
         refreshAdapters();
+    passes_.fetch_add(1);
 }
 
 void GMngr::onDiscovery(GAdapter &a, const uint8_t *p, size_t len, const sockaddr_in &from)

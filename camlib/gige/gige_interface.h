@@ -92,6 +92,7 @@ private:
     void *shmMap_ = nullptr;
     int shmFd_ = -1;
     int notifyWakeFd_ = -1;
+    std::atomic<uint64_t> passes_{0}; // loop passes completed
     calvex::BoundedThread managerThread_;
     calvex::BoundedThread notifyThread_;
 };

@@ -341,6 +341,40 @@ TEST_F(CUsbEeprom, ConfigurationBlock)
     }
 }
 
+TEST_F(CUsbEeprom, ConfigurationBlockWrittenAndReadBack)
+{
+    PlRig rig(PlModelKind::Colour12);
+    PlBase &pl = rig.build();
+    pl.Device = &d;
+    cam.services.setEeprom(std::vector<uint8_t>(256, 0xFF));
+
+    const std::vector<uint8_t> settings = {7, 0, 0, 0};
+    SaveEEPROMCfg(pl, 1, settings.data(), 4, 192);
+    uint8_t head[5] = {};
+    ASSERT_EQ(d.ReadEEPROM(0, head, 5), 5);
+    EXPECT_EQ(head[0], 'X');
+    EXPECT_EQ(head[1], 'W');
+    EXPECT_EQ(head[2], 1);
+    const uint32_t packed = head[3] | uint32_t(head[4]) << 8;
+    std::vector<uint8_t> body(packed);
+    ASSERT_EQ(d.ReadEEPROM(5, body.data(), packed), int32_t(packed));
+    char plain[16];
+    unsigned plainLength = sizeof plain;
+    ASSERT_EQ(BZ2_bzBuffToBuffDecompress(plain, &plainLength, reinterpret_cast<char *>(body.data()),
+                                         packed, 0, 0),
+              BZ_OK);
+    EXPECT_EQ(std::vector<uint8_t>(plain, plain + plainLength), settings);
+    const EepromCfg cfg = LoadEEPROMCfg(pl);
+    EXPECT_EQ(cfg.version, 1);
+    EXPECT_EQ(cfg.bytes, settings);
+
+    // A maximum the block does not fit in writes nothing.
+    cam.services.setEeprom(std::vector<uint8_t>(256, 0xFF));
+    SaveEEPROMCfg(pl, 2, settings.data(), 4, 5 + packed - 1);
+    ASSERT_EQ(d.ReadEEPROM(0, head, 5), 5);
+    EXPECT_EQ(head[0], 0xFF);
+}
+
 std::vector<uint8_t> defectArea(uint32_t length, uint32_t size)
 {
     std::vector<uint8_t> area(size);

@@ -179,9 +179,10 @@ void GigeEmu::queueSend(int fd, std::vector<uint8_t> bytes, uint32_t toAddr, uin
     pending_.push_back({steadyMs() + delayMs, fd, std::move(bytes), toAddr, toPort});
 }
 
-void GigeEmu::record(int socket, const uint8_t *p, size_t len)
+void GigeEmu::record(int socket, const uint8_t *p, size_t len, uint16_t fromPort)
 {
     Received r;
+    r.fromPort = ntohs(fromPort);
     r.timeMs = steadyMs();
     r.socket = socket;
     r.raw.assign(p, p + len);
@@ -266,14 +267,16 @@ void GigeEmu::loop()
             to.sin_family = AF_INET;
             to.sin_addr.s_addr = p.toAddr;
             to.sin_port = p.toPort;
-            gige::SockSendTo(p.fd, p.bytes.data(), p.bytes.size(), to);
+            // Exact lengths: a camera need not pad its answers.
+            ::sendto(p.fd, p.bytes.data(), p.bytes.size(), MSG_NOSIGNAL,
+                     reinterpret_cast<const sockaddr *>(&to), sizeof to);
         }
     }
 }
 
 void GigeEmu::onDiscoverySocket(const uint8_t *p, size_t len, uint32_t fromAddr, uint16_t fromPort)
 {
-    record(0, p, len);
+    record(0, p, len, fromPort);
     // The fixture adapter receives one address above the one it sends from.
     const uint32_t replyAddr = htonl(ntohl(fromAddr) + 1);
     if (p[3] == 'B') {
@@ -309,7 +312,7 @@ void GigeEmu::onDiscoverySocket(const uint8_t *p, size_t len, uint32_t fromAddr,
 
 void GigeEmu::onControl(int cam, const uint8_t *p, size_t len, uint32_t fromAddr, uint16_t fromPort)
 {
-    record(1 + cam, p, len);
+    record(1 + cam, p, len, fromPort);
     Camera &c = cams_[size_t(cam)];
     const size_t k = size_t(cam);
     const uint64_t now = steadyMs();

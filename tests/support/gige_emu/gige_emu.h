@@ -38,6 +38,7 @@ public:
     struct Received {
         uint64_t timeMs = 0; // steady clock
         int socket = 0;      // 0 discovery, 1 + camera index: control
+        uint16_t fromPort = 0;
         char type = 0;
         uint8_t session = 0;
         uint32_t seq = 0;
@@ -109,7 +110,7 @@ private:
                 const std::vector<uint8_t> &data);
     void queueSend(int fd, std::vector<uint8_t> bytes, uint32_t toAddr, uint16_t toPort,
                    uint32_t delayMs = 0);
-    void record(int socket, const uint8_t *p, size_t len);
+    void record(int socket, const uint8_t *p, size_t len, uint16_t fromPort);
     std::vector<uint8_t> blobFor(const Camera &c) const;
 
     std::string host_;
