@@ -22,6 +22,10 @@
 
 struct GMngrTestAccess {
     static uint64_t passes(const GMngr &m) { return m.passes_.load(); }
+    static void newCamera(GMngr &m, GAdapter &a, const std::vector<uint8_t> &blob)
+    {
+        m.newCamera(a, blob.data(), blob.size(), "127.0.0.1");
+    }
 };
 
 namespace calvex::test
@@ -413,6 +417,46 @@ TEST_F(GigeManagerTest, NetworkConfigurationGoesThroughTheManager)
     emu.edit(0, [](GigeEmu::Camera &c) { c.scripts[1].silent = true; });
     uint8_t rec[49] = {};
     EXPECT_EQ(PutBytes(*cam, kCodeWriteIp, rec, 49, 0, true), E_TIMEOUT);
+}
+
+TEST(GigeUnpack, BadDescriptorsMakeNoCamera)
+{
+    LoopbackGigeNet net("127.0.0.1", 1);
+    auto m = std::make_shared<GMngr>(std::function<void()>(), net);
+    GAdapter adapter;
+    adapter.mtu = 1500;
+    const struct {
+        const char *what;
+        std::function<void(GDesc &, BlobOptions &)> mutate;
+        bool slowLink;
+        const char *message;
+        bool made;
+    } cases[] = {
+        {"version 4", [](GDesc &d, BlobOptions &) { d.version = 4; }, true,
+         "gige_unpack: failed, ip = 127.0.0.1", false},
+        {"magic X,V", [](GDesc &, BlobOptions &o) { o.magic[1] = 'V'; }, true,
+         "gige_unpack: bad magic", false},
+        {"empty model", [](GDesc &d, BlobOptions &) { d.model = ""; }, false,
+         "gige_unpack: failed, ip = 127.0.0.1", false},
+        {"empty model, slow link", [](GDesc &d, BlobOptions &) { d.model = ""; }, true,
+         "gige_unpack: failed, ip = 127.0.0.1", true},
+        {"no para, slow link", [](GDesc &d, BlobOptions &) { d.para.clear(); }, true,
+         "gige_unpack: failed, ip = 127.0.0.1", false},
+        {"valid", [](GDesc &, BlobOptions &) {}, false, "discovery: ok, sid = ", true},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        GigeLogEnv env(c.slowLink ? PRIVFLAG_BYPASS : 0);
+        GDesc d = ValidDesc("u" + std::to_string(n++), "GX-UNPACK");
+        BlobOptions opt;
+        c.mutate(d, opt);
+        GMngrTestAccess::newCamera(*m, adapter, BuildDescriptorBlob(d, opt));
+        EXPECT_TRUE(env.log.contains(c.message) ||
+                    !env.log.textsStartingWith(c.message).empty())
+            << c.what;
+        std::lock_guard<std::mutex> lock(m->lock);
+        EXPECT_EQ(m->cams.count(d.id), c.made ? 1u : 0u) << c.what;
+    }
 }
 
 TEST(GigeSessionCounter, SharedBetweenManagersAndProcesses)
