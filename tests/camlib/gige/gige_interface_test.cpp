@@ -269,6 +269,42 @@ TEST_F(GigeManagerTest, DiscoveryConflictRenameAndSilence)
     cam2->EndSession();
 }
 
+TEST_F(GigeManagerTest, StalledStreamIsReportedOnce)
+{
+    VirtualClock clock(5000);
+    startManager(1, &clock);
+    clock.Advance(1000);
+    ASSERT_TRUE(eventually([&] { return camCount() == 1; }));
+    const std::shared_ptr<GCam> cam = GigeFindCam("~cam1");
+    std::atomic<int> stalls{0};
+    cam->eventHook = [&](uint32_t code, uint32_t, const uint8_t *) { stalls += code == 0x81; };
+    cam->BeginSession(mngr->NextSessionByte());
+    auto eng = std::make_shared<GEng>();
+    eng->ack = 3;
+    cam->lastAck = 3;
+    cam->ackTick = uint32_t(clock.monotonicMs());
+    {
+        std::lock_guard<std::mutex> lock(cam->mutex);
+        cam->engine = eng;
+    }
+    clock.Advance(1500);
+    settle();
+    EXPECT_EQ(stalls.load(), 0);
+    EXPECT_FALSE(eng->countLoss.load());
+    clock.Advance(1);
+    ASSERT_TRUE(eventually([&] { return stalls.load() == 1; }));
+    EXPECT_TRUE(eng->countLoss.load());
+    clock.Advance(2000);
+    settle();
+    EXPECT_EQ(stalls.load(), 1);
+    EXPECT_EQ(camCount(), 1u);
+    {
+        std::lock_guard<std::mutex> lock(cam->mutex);
+        cam->engine.reset();
+    }
+    cam->EndSession();
+}
+
 TEST_F(GigeManagerTest, AdaptersVanishAndAppear)
 {
     VirtualClock clock(5000);
