@@ -570,6 +570,7 @@ TEST(GigeQueries, QueryInfoNamedValuesAndStopStream)
     } cases[] = {
         {"stat", 40, 40},         {"stat", 39, E_MORE_DATA},  {"gigepapi", 4, E_UNEXPECTED},
         {"gigepdrv", 4, E_UNEXPECTED}, {"gvsplost", 4, E_UNEXPECTED}, {"packetsize", 4, S_OK},
+        {"packetsize", 3, E_MORE_DATA},
         {"hostip", 10, 10},       {"hostip", 9, E_MORE_DATA}, {"nic", 5, S_OK},
         {"nic", 4, E_MORE_DATA},  {"mbps", 4, E_NOTIMPL},     {"other", 4, E_INVALIDARG},
     };
@@ -589,7 +590,13 @@ TEST(GigeQueries, QueryInfoNamedValuesAndStopStream)
     auto eng = std::make_shared<GEng>();
     eng->stat.recv = 77;
     s.cam->engine = eng;
+    eng->gvspLost = 250;
     EXPECT_EQ(ReadNamedValue(*s.cam, "gigepapi", 4, text), S_OK);
+    EXPECT_EQ(ReadNamedValue(*s.cam, "gigepapi", 3, text), E_MORE_DATA);
+    EXPECT_EQ(ReadNamedValue(*s.cam, "gigepdrv", 4, text), E_NOTIMPL);
+    uint32_t lost = 0;
+    EXPECT_EQ(ReadNamedValue(*s.cam, "gvsplost", 4, &lost), S_OK);
+    EXPECT_EQ(lost, 250u);
     EXPECT_EQ(StopStream(*s.cam), S_OK);
     ASSERT_EQ(ReadNamedValue(*s.cam, "stat", 40, &stat), 40);
     EXPECT_EQ(stat.recv, 77u);
