@@ -328,6 +328,33 @@ TEST_F(GigeManagerTest, AdaptersVanishAndAppear)
               1u);
 }
 
+TEST_F(GigeManagerTest, ClosedAdapterStaysWhileACameraRefersToIt)
+{
+    VirtualClock clock(5000);
+    startManager(1, &clock);
+    clock.Advance(1000);
+    ASSERT_TRUE(eventually([&] { return camCount() == 1; }));
+    auto adapterCount = [&] {
+        std::lock_guard<std::mutex> lock(mngr->lock);
+        return mngr->adapters.size();
+    };
+    net->setAdapters({});
+    mngr->notifyCount.fetch_add(1);
+    mngr->ctx->wake();
+    ASSERT_TRUE(eventually([&] { return !env.log.textsStartingWith("notifyproc: del").empty(); }));
+    settle();
+    EXPECT_EQ(adapterCount(), 1u); // closed, still referred to
+    clock.Advance(3001);
+    ASSERT_TRUE(eventually([&] { return camCount() == 0 && adapterCount() == 0; }));
+    EXPECT_EQ(env.log.textsStartingWith("cleanadapter: 127.0.0.1").size(), 1u);
+    net->setAdapters({LoopbackGigeNet::makeAdapter(0)});
+    mngr->notifyCount.fetch_add(1);
+    mngr->ctx->wake();
+    ASSERT_TRUE(eventually([&] { return adapterCount() == 1; }));
+    clock.Advance(1000);
+    ASSERT_TRUE(eventually([&] { return camCount() == 1; }));
+}
+
 TEST_F(GigeManagerTest, CommandChannelAgainstTheEmulator)
 {
     startManager(1, nullptr);
