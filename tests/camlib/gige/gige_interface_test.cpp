@@ -212,6 +212,8 @@ protected:
     }
 
     GigeLogEnv env;
+    // Outlives the manager, which reads it until TearDown stops its threads.
+    VirtualClock clock{5000};
     GigeEmu emu;
     std::unique_ptr<LoopbackGigeNet> net;
     std::shared_ptr<GMngr> mngr;
@@ -220,7 +222,6 @@ protected:
 
 TEST_F(GigeManagerTest, DiscoveryConflictRenameAndSilence)
 {
-    VirtualClock clock(5000);
     startManager(2, &clock, {"cam1", "cam2"});
     clock.Advance(999);
     settle();
@@ -271,7 +272,6 @@ TEST_F(GigeManagerTest, DiscoveryConflictRenameAndSilence)
 
 TEST_F(GigeManagerTest, StalledStreamIsReportedOnce)
 {
-    VirtualClock clock(5000);
     startManager(1, &clock);
     clock.Advance(1000);
     ASSERT_TRUE(eventually([&] { return camCount() == 1; }));
@@ -307,7 +307,6 @@ TEST_F(GigeManagerTest, StalledStreamIsReportedOnce)
 
 TEST_F(GigeManagerTest, AdaptersVanishAndAppear)
 {
-    VirtualClock clock(5000);
     startManager(2, &clock);
     net->setAdapters({LoopbackGigeNet::makeAdapter(0)});
     mngr->notifyCount.fetch_add(1);
@@ -330,7 +329,6 @@ TEST_F(GigeManagerTest, AdaptersVanishAndAppear)
 
 TEST_F(GigeManagerTest, ClosedAdapterStaysWhileACameraRefersToIt)
 {
-    VirtualClock clock(5000);
     startManager(1, &clock);
     clock.Advance(1000);
     ASSERT_TRUE(eventually([&] { return camCount() == 1; }));
