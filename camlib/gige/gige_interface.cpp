@@ -221,13 +221,16 @@ std::vector<std::unique_ptr<GAdapter>> GMngr::enumAdapters() const
 
 bool GMngr::openAdapterSockets(GAdapter &a) const
 {
+    // SO_REUSEADDR only after the bind: set before a bind to port 0, it lets the kernel hand
+    // the same port to two processes, and one would read the other's discovery answers.
     a.discSock = SockNewUdp(true);
-    bool ok = a.discSock >= 0 && SockSetOpt(a.discSock, SO_REUSEADDR, 1) == 0;
+    bool ok = a.discSock >= 0;
     if (ok && ::bind(a.discSock, reinterpret_cast<const sockaddr *>(&a.address),
                      sizeof a.address) != 0) {
         logError("%s: errno = %u", "socknew", unsigned(errno));
         ok = false;
     }
+    ok = ok && SockSetOpt(a.discSock, SO_REUSEADDR, 1) == 0;
     if (ok) {
         sockaddr_in local{};
         socklen_t len = sizeof local;

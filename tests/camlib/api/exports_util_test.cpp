@@ -73,6 +73,10 @@ TEST_F(ExportsGigeTest, EnableListsReadsAndWritesTheCamera)
     ASSERT_EQ(DllGigeEnable(cb, &notified), 0);
     EXPECT_EQ(Calvexcam_GigeEnable(cb, &notified), 1);
     ASSERT_TRUE(eventually([&] { return notified.load() == 1; }));
+    // Writes that must succeed get a time-out no loaded machine reaches.
+    const std::shared_ptr<GCam> cam = GigeFindCam("~cam1");
+    ASSERT_NE(cam, nullptr);
+    cam->timeout = 2000;
 
     t.usb.addDevice(usbDevice(1, 2, kEnumPidA));
     WexocamDeviceV2 records[128] = {};
@@ -133,6 +137,7 @@ TEST_F(ExportsGigeTest, EnableListsReadsAndWritesTheCamera)
     EXPECT_EQ(0, std::memcmp(emu.snapshot(0).desc.mac, mac, 6));
 
     emu.edit(0, [](GigeEmu::Camera &c) { c.scripts[0].silent = true; });
+    cam->timeout = 15;
     EXPECT_EQ(DllGigeWriteId("~cam1", "mac", 6, mac), E_TIMEOUT);
 
     runShutdownHooks();

@@ -213,8 +213,12 @@ TEST(GigeChannel, ChunkedPutStopsAtTheFirstFailure)
     for (size_t i = 0; i < payload.size(); ++i)
         payload[i] = uint8_t(i);
     Waiter w([&] { return PutBytes(cam, 77, payload.data(), payload.size(), 0, true); });
+    // The chunk with sequence number seq is queued by the caller, or was already taken by
+    // the dispatch that followed the previous answer (this thread plays the manager).
     auto next = [&](uint32_t seq) {
-        EXPECT_TRUE(eventually([&] { return s.queued() == 1; }));
+        EXPECT_TRUE(eventually([&] {
+            return s.queued() == 1 || (cam.inflight && cam.inflight->seq == seq);
+        }));
         NextRequest(cam);
         return seq;
     };

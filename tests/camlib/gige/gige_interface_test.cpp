@@ -160,6 +160,9 @@ TEST(GigeAdapters, RealEnvironmentInThePrivateNamespaceOffersNoAdapter)
     }
 }
 
+// Per-transmission time-out of exchanges with the emulator that must succeed.
+constexpr uint16_t kPatientMs = 2000;
+
 // The emulator, the loopback network of its address and a manager on it.
 class GigeManagerTest : public ::testing::Test
 {
@@ -266,7 +269,8 @@ TEST_F(GigeManagerTest, DiscoveryConflictRenameAndSilence)
     EXPECT_EQ(GigeFindCam("~cam1"), nullptr);
     EXPECT_NE(GigeFindCam("~cam2"), nullptr);
     EXPECT_TRUE(env.log.contains("timeout: disconnect, sid = cam1"));
-    EXPECT_FALSE(env.log.textsStartingWith("cleanadapter: retry = 1").empty());
+    EXPECT_TRUE(eventually(
+        [&] { return !env.log.textsStartingWith("cleanadapter: retry = 1").empty(); }));
     cam2->EndSession();
 }
 
@@ -359,6 +363,8 @@ TEST_F(GigeManagerTest, CommandChannelAgainstTheEmulator)
     ASSERT_TRUE(eventually([&] { return camCount() == 1; }));
     const std::shared_ptr<GCam> cam = GigeFindCam("~cam1");
     ASSERT_NE(cam, nullptr);
+    // Exchanges that must succeed get time-outs no loaded machine reaches.
+    cam->timeout = kPatientMs;
     ASSERT_GE(cam->sockA, 0);
     ASSERT_GE(cam->sockB, 0);
     std::vector<uint32_t> events;
@@ -462,6 +468,8 @@ TEST_F(GigeManagerTest, NetworkConfigurationGoesThroughTheManager)
     startManager(1, nullptr);
     ASSERT_TRUE(eventually([&] { return camCount() == 1; }));
     const std::shared_ptr<GCam> cam = GigeFindCam("~cam1");
+    ASSERT_NE(cam, nullptr);
+    cam->timeout = kPatientMs;
     const uint8_t mac[6] = {0x02, 1, 2, 3, 4, 5};
     EXPECT_EQ(PutBytes(*cam, kCodeWriteMac, mac, 6, 0, true), S_OK);
     EXPECT_EQ(0, std::memcmp(emu.snapshot(0).desc.mac, mac, 6));
@@ -476,6 +484,7 @@ TEST_F(GigeManagerTest, NetworkConfigurationGoesThroughTheManager)
     }
     EXPECT_TRUE(sawMac);
     emu.edit(0, [](GigeEmu::Camera &c) { c.scripts[1].silent = true; });
+    cam->timeout = 15;
     uint8_t rec[49] = {};
     EXPECT_EQ(PutBytes(*cam, kCodeWriteIp, rec, 49, 0, true), E_TIMEOUT);
 }
