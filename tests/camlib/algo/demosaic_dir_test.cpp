@@ -1,0 +1,245 @@
+#include "camlib/algo/demosaic_dir.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/camlib/algo/demosaic_test_util.h"
+
+namespace
+{
+
+using namespace calvex::test;
+
+template <typename T> KernelFn<T> kernel(bool rgb)
+{
+    if constexpr (sizeof(T) == 2)
+        return rgb ? Demosaic2Rgb16 : Demosaic2Bgr16;
+    else
+        return rgb ? Demosaic2Rgb8 : Demosaic2Bgr8;
+}
+
+// A plain reading of the three passes on a frame of R, G, B planes (channels as colours),
+// border pixels taken from the border routine.
+template <typename T>
+std::vector<T> reference(bool rgb, int p, int w, int h, const std::vector<T> &src, int bits, int c,
+                         int rowOrder)
+{
+    auto out = borderOnly<T>(rgb, p, w, h, src, bits, c, rowOrder);
+    if (w <= 4 || h <= 4)
+        return out;
+    const int max = (1 << bits) - 1;
+    auto clamp = [&](int v) { return v < 0 ? 0 : v > max ? max : v; };
+    auto s = [&](int x, int y) { return int(src[size_t(y) * w + x]); };
+    auto colour = [&](int x, int y) { return kDemosaicCell[p][y & 1][x & 1]; };
+    auto chan = [&](int col) { return col == 1 ? 1 : (col == 0) == rgb ? 0 : 2; };
+    // Green next to the interior is the border routine's (passes 2 and 3 read the output).
+    const size_t stride = demosaicStrideOf<T>(w, c);
+    std::vector<int> g(size_t(w) * h), val(size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            g[size_t(y) * w + x] =
+                out[stride * size_t(rowOrder ? y : h - 1 - y) + size_t(x) * c + 1];
+    auto v = [&](int x, int y, int col) -> int & { return val[(size_t(y) * w + x) * 3 + col]; };
+    for (int y = 2; y <= h - 3; ++y)
+        for (int x = 2; x <= w - 3; ++x) {
+            const int C = s(x, y);
+            if (colour(x, y) == 1) {
+                g[size_t(y) * w + x] = C;
+                continue;
+            }
+            const int grad[4] = {
+                std::abs(s(x, y - 1) - s(x, y + 1)) + 2 * std::abs(s(x, y - 2) - C),
+                std::abs(s(x - 1, y) - s(x + 1, y)) + 2 * std::abs(s(x + 2, y) - C),
+                std::abs(s(x - 1, y) - s(x + 1, y)) + 2 * std::abs(s(x - 2, y) - C),
+                std::abs(s(x, y - 1) - s(x, y + 1)) + 2 * std::abs(s(x, y + 2) - C)};
+            const int est[4] = {(3 * s(x, y - 1) + C + s(x, y + 1) - s(x, y - 2)) / 4,
+                                (3 * s(x + 1, y) + C + s(x - 1, y) - s(x + 2, y)) / 4,
+                                (3 * s(x - 1, y) + C + s(x + 1, y) - s(x - 2, y)) / 4,
+                                (3 * s(x, y + 1) + C + s(x, y - 1) - s(x, y + 2)) / 4};
+            int best = 0;
+            for (int d = 1; d < 4; ++d)
+                if (grad[d] < grad[best])
+                    best = d;
+            g[size_t(y) * w + x] = clamp(est[best]);
+        }
+    auto G = [&](int x, int y) { return g[size_t(y) * w + x]; };
+    for (int y = 2; y <= h - 3; ++y)
+        for (int x = 2; x <= w - 3; ++x) {
+            const int own = colour(x, y), C = s(x, y);
+            v(x, y, 1) = G(x, y);
+            v(x, y, own) = C;
+            if (own == 1) {
+                v(x, y, colour(x - 1, y)) = clamp(
+                    InterpolateByGreen(G(x - 1, y), C, G(x + 1, y), s(x - 1, y), s(x + 1, y)));
+                v(x, y, colour(x, y - 1)) = clamp(
+                    InterpolateByGreen(G(x, y - 1), C, G(x, y + 1), s(x, y - 1), s(x, y + 1)));
+                continue;
+            }
+            const int g0 = G(x, y);
+            const int neSw = std::abs(g0 - G(x - 1, y + 1)) + std::abs(G(x + 1, y - 1) - g0) +
+                             std::abs(s(x + 1, y - 1) - s(x - 1, y + 1)) +
+                             std::abs(s(x + 2, y - 2) - C) + std::abs(C - s(x - 2, y + 2));
+            const int nwSe = std::abs(g0 - G(x + 1, y + 1)) + std::abs(G(x - 1, y - 1) - g0) +
+                             std::abs(s(x - 1, y - 1) - s(x + 1, y + 1)) +
+                             std::abs(s(x - 2, y - 2) - C) + std::abs(C - s(x + 2, y + 2));
+            v(x, y, 2 - own) =
+                clamp(nwSe < neSw ? InterpolateByGreen(G(x - 1, y - 1), g0, G(x + 1, y + 1),
+                                                       s(x - 1, y - 1), s(x + 1, y + 1))
+                                  : InterpolateByGreen(G(x + 1, y - 1), g0, G(x - 1, y + 1),
+                                                       s(x + 1, y - 1), s(x - 1, y + 1)));
+        }
+    for (int y = 2; y <= h - 3; ++y)
+        for (int x = 2; x <= w - 3; ++x)
+            for (int col = 0; col < 3; ++col)
+                out[stride * size_t(rowOrder ? y : h - 1 - y) + size_t(x) * c + chan(col)] =
+                    static_cast<T>(v(x, y, col));
+    return out;
+}
+
+template <typename T> void compareWithReference(int bits)
+{
+    std::mt19937 rng(5);
+    const int sizes[][2] = {{5, 5}, {6, 7}, {9, 8}, {12, 11}, {23, 10}};
+    // A narrow range makes equal gradients and scores common, so the tie rules are exercised.
+    for (uint32_t top : {3u, (1u << bits) - 1})
+        for (const auto &sz : sizes) {
+            const auto s = randomFrame<T>(rng, sz[0], sz[1], top);
+            for (int p = 0; p < 4; ++p)
+                for (int c : {3, 4})
+                    for (int rowOrder : {0, 1})
+                        for (bool rgb : {false, true}) {
+                            SCOPED_TRACE(caseName(sz[0], sz[1], p, c, rowOrder, rgb));
+                            const auto got = runKernel<T>(kernel<T>(rgb), rgb, p, sz[0], sz[1], s,
+                                                          bits, c, rowOrder);
+                            const auto want =
+                                reference<T>(rgb, p, sz[0], sz[1], s, bits, c, rowOrder);
+                            ASSERT_EQ(got.size(), want.size());
+                            for (size_t i = 0; i < got.size(); ++i)
+                                ASSERT_EQ(got[i], want[i]) << "sample " << i;
+                        }
+        }
+}
+
+TEST(InterpolateByGreen, LinearAndOutsideRules)
+{
+    struct Case {
+        int32_t g1, g0, g2, q1, q2, want;
+    };
+    const Case cases[] = {
+        {10, 20, 30, 100, 200, 150}, // green halfway: linear
+        {10, 40, 30, 100, 200, 160}, // green above both: (80 - 40) / 4 + 150
+        {20, 20, 20, 5, 8, 6},       // equal greens never divide by their difference
+        {30, 20, 10, 200, 100, 150}, // falling green
+        {0, 1, 4, 0, -3, 0},         // truncation toward zero: -3 / 4
+        // 16-bit extremes: the product needs 33 bits.
+        {0, 65534, 65535, 0, 65535, 65534},
+        {0, 32768, 65535, 65535, 0, 32767},
+        {0, 65535, 65535, 65535, 65535, 81918}, // not clamped here
+    };
+    for (const Case &k : cases)
+        EXPECT_EQ(InterpolateByGreen(k.g1, k.g0, k.g2, k.q1, k.q2), k.want)
+            << k.g1 << " " << k.g0 << " " << k.g2 << " " << k.q1 << " " << k.q2;
+}
+
+TEST(Demosaic2, MatchesPlainReading16)
+{
+    compareWithReference<uint16_t>(12);
+    compareWithReference<uint16_t>(16);
+}
+
+TEST(Demosaic2, MatchesPlainReading8)
+{
+    compareWithReference<uint8_t>(8);
+}
+
+TEST(Demosaic2, FamilyProperties)
+{
+    checkFamilyProperties<uint16_t>(Demosaic2Bgr16, 12);
+    checkFamilyProperties<uint16_t>(Demosaic2Rgb16, 16);
+    checkFamilyProperties<uint8_t>(Demosaic2Bgr8, 8);
+    checkFamilyProperties<uint8_t>(Demosaic2Rgb8, 8);
+}
+
+TEST(Demosaic2, ConstantFrameGivesItsValue)
+{
+    for (int p = 0; p < 4; ++p) {
+        const auto o16 = runKernel<uint16_t>(Demosaic2Bgr16, false, p, 9, 8,
+                                             std::vector<uint16_t>(72, 4000), 12, 3, 1);
+        const auto o8 = runKernel<uint8_t>(Demosaic2Rgb8, true, p, 9, 8,
+                                           std::vector<uint8_t>(72, 201), 8, 3, 0);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 27; ++x) {
+                EXPECT_EQ(o16[demosaicStrideOf<uint16_t>(9, 3) * y + x], 4000);
+                EXPECT_EQ(o8[demosaicStrideOf<uint8_t>(9, 3) * y + x], 201);
+            }
+    }
+}
+
+// Green at the R site (3, 3) of pattern 2 from a chosen neighbourhood, all other samples 0.
+struct GreenCase {
+    const char *name;
+    int n1, s1, w1, e1, nn, ss, ww, ee; // direct neighbours, then same colour at distance 2
+    int want;
+};
+
+TEST(Demosaic2, GreenDirectionAndTies)
+{
+    const GreenCase cases[] = {
+        // every gradient 8: up wins; estimates up 6, right 0, left 0, down 2
+        {"all equal: up", 8, 0, 0, 0, 0, 0, 4, 4, 6},
+        // up 12, right = left = down = 8: right (6) before left (2) and down (0)
+        {"right before left and down", 0, 0, 0, 8, 6, 4, 0, 0, 6},
+        // up 12, right 12, left = down = 8: left (2) before down (0)
+        {"left before down", 0, 0, 0, 8, 6, 4, 0, 2, 2},
+        // only down smallest: (3 * 8 + 0 + 0 - 0) / 4
+        {"down", 0, 8, 0, 0, 40, 0, 40, 40, 6},
+    };
+    for (const GreenCase &k : cases) {
+        std::vector<uint16_t> s(7 * 7, 0);
+        auto at = [&](int x, int y) -> uint16_t & { return s[size_t(y) * 7 + x]; };
+        at(3, 2) = uint16_t(k.n1), at(3, 4) = uint16_t(k.s1);
+        at(2, 3) = uint16_t(k.w1), at(4, 3) = uint16_t(k.e1);
+        at(3, 1) = uint16_t(k.nn), at(3, 5) = uint16_t(k.ss);
+        at(1, 3) = uint16_t(k.ww), at(5, 3) = uint16_t(k.ee);
+        const auto o = runKernel<uint16_t>(Demosaic2Bgr16, false, 2, 7, 7, s, 12, 3, 1);
+        EXPECT_EQ(o[demosaicStrideOf<uint16_t>(7, 3) * 3 + 3 * 3 + 1], k.want) << k.name;
+    }
+}
+
+TEST(Demosaic2, HorizontalLineChoosesRight)
+{
+    // Row 4 holds L, everything else B; row 4 of pattern 1 is an R/G row.
+    const int w = 10, h = 9, L = 900, B = 100;
+    std::vector<uint16_t> s(size_t(w) * h, B);
+    for (int x = 0; x < w; ++x)
+        s[size_t(4) * w + x] = L;
+    const auto o = runKernel<uint16_t>(Demosaic2Bgr16, false, 1, w, h, s, 12, 3, 1);
+    const size_t stride = demosaicStrideOf<uint16_t>(w, 3);
+    for (int x = 2; x <= w - 3; x += 2) { // R sites of the line
+        EXPECT_EQ(o[stride * 4 + size_t(x) * 3 + 1], L) << x;
+        EXPECT_EQ(o[stride * 4 + size_t(x) * 3 + 2], L) << x;
+    }
+}
+
+TEST(Demosaic2, StrongDifferencesClamp)
+{
+    // A bright R site in a dark frame drives the up estimate below 0; a dark G cross drives
+    // estimates beyond the maximum.
+    std::vector<uint8_t> s(7 * 7, 0);
+    s[3 * 7 + 3] = 0;
+    s[1 * 7 + 3] = 255; // same colour two rows up: up estimate (0 + 0 + 0 - 255) / 4 < 0
+    s[5 * 7 + 3] = 255, s[3 * 7 + 1] = 255, s[3 * 7 + 5] = 255;
+    const auto lo = runKernel<uint8_t>(Demosaic2Bgr8, false, 2, 7, 7, s, 8, 3, 1);
+    EXPECT_EQ(lo[demosaicStrideOf<uint8_t>(7, 3) * 3 + 9 + 1], 0);
+
+    std::vector<uint8_t> t(7 * 7, 255);
+    t[1 * 7 + 3] = 0, t[5 * 7 + 3] = 0, t[3 * 7 + 1] = 0, t[3 * 7 + 5] = 0;
+    const auto hi = runKernel<uint8_t>(Demosaic2Bgr8, false, 2, 7, 7, t, 8, 3, 1);
+    EXPECT_EQ(hi[demosaicStrideOf<uint8_t>(7, 3) * 3 + 9 + 1], 255); // (3*255+255+255)/4 > 255
+}
+
+} // namespace
