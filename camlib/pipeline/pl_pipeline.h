@@ -185,6 +185,12 @@ struct PLPipeline {
     // lists. Not locked: changed only on the pipeline thread or with streaming stopped.
     DefectSlot DefectSlots[64];
 
+    // 15. Scratch of the homogeneity-directed demosaic (pipeline thread only): the row- and
+    // column-interpolated images, their luminance/chrominance forms, the two tolerance maps
+    // and the two homogeneity maps. `bytes` is each block's capacity; a frame that needs more
+    // replaces the block before it is used.
+    calvex::PlScratch AhdScratch[8];
+
     ~PLPipeline();
 };
 

@@ -158,10 +158,9 @@ TEST(Demosaic2, MatchesPlainReading8)
 
 TEST(Demosaic2, FamilyProperties)
 {
-    checkFamilyProperties<uint16_t>(Demosaic2Bgr16, 12);
-    checkFamilyProperties<uint16_t>(Demosaic2Rgb16, 16);
-    checkFamilyProperties<uint8_t>(Demosaic2Bgr8, 8);
-    checkFamilyProperties<uint8_t>(Demosaic2Rgb8, 8);
+    checkFamilyProperties<uint16_t>(Demosaic2Bgr16, Demosaic2Rgb16, 12);
+    checkFamilyProperties<uint16_t>(Demosaic2Bgr16, Demosaic2Rgb16, 16);
+    checkFamilyProperties<uint8_t>(Demosaic2Bgr8, Demosaic2Rgb8, 8);
 }
 
 TEST(Demosaic2, ConstantFrameGivesItsValue)

@@ -77,7 +77,7 @@ inline std::string caseName(int w, int h, int p, int c, int rowOrder, bool rgb)
 // the vertical mirror of row order 1; the two outermost rows and columns and also column
 // W - 2 and row H - 2 are the border routine's; the fourth sample and the row padding are
 // never written.
-template <typename T> void checkFamilyProperties(KernelFn<T> fn, int bits)
+template <typename T> void checkFamilyProperties(KernelFn<T> bgrFn, KernelFn<T> rgbFn, int bits)
 {
     std::mt19937 rng(11);
     const uint32_t max = (1u << bits) - 1;
@@ -89,9 +89,9 @@ template <typename T> void checkFamilyProperties(KernelFn<T> fn, int bits)
             for (int c : {3, 4}) {
                 const size_t stride = demosaicStrideOf<T>(w, c);
                 SCOPED_TRACE(caseName(w, h, p, c, 1, false));
-                const auto bgr = runKernel<T>(fn, false, p, w, h, s, bits, c, 1);
-                const auto rgb = runKernel<T>(fn, true, p, w, h, s, bits, c, 1);
-                const auto flip = runKernel<T>(fn, false, p, w, h, s, bits, c, 0);
+                const auto bgr = runKernel<T>(bgrFn, false, p, w, h, s, bits, c, 1);
+                const auto rgb = runKernel<T>(rgbFn, true, p, w, h, s, bits, c, 1);
+                const auto flip = runKernel<T>(bgrFn, false, p, w, h, s, bits, c, 0);
                 const auto edge = borderOnly<T>(false, p, w, h, s, bits, c, 1);
                 for (int y = 0; y < h; ++y)
                     for (size_t i = 0; i < stride; ++i) {

@@ -210,10 +210,9 @@ TEST(DemosaicVng, MatchesPlainReading8)
 
 TEST(DemosaicVng, FamilyProperties)
 {
-    checkFamilyProperties<uint16_t>(DemosaicVngBgr16, 12);
-    checkFamilyProperties<uint16_t>(calvex::DemosaicVngRgb16, 16);
-    checkFamilyProperties<uint8_t>(DemosaicVngBgr8, 8);
-    checkFamilyProperties<uint8_t>(calvex::DemosaicVngRgb8, 8);
+    checkFamilyProperties<uint16_t>(DemosaicVngBgr16, calvex::DemosaicVngRgb16, 12);
+    checkFamilyProperties<uint16_t>(DemosaicVngBgr16, calvex::DemosaicVngRgb16, 16);
+    checkFamilyProperties<uint8_t>(DemosaicVngBgr8, calvex::DemosaicVngRgb8, 8);
 }
 
 TEST(DemosaicVng, ConstantFrameGivesItsValue)

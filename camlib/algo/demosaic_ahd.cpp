@@ -1,0 +1,338 @@
+#include "camlib/algo/demosaic_ahd.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "camlib/algo/demosaic_bilinear.h"
+#include "camlib/algo/demosaic_layout.h"
+#include "camlib/api/calvexcam_types.h"
+#include "camlib/core/trace_log.h"
+#include "camlib/pipeline/demosaic_border.h"
+#include "camlib/pipeline/pl_pipeline.h"
+
+using calvex::clampTo;
+
+namespace calvex
+{
+
+void ahdYCbCr(int32_t r, int32_t g, int32_t b, int32_t max, int32_t out[3])
+{
+    constexpr double kInv255 = 0.00392156862745098;
+    const double o = max / 255;
+    const double v[3] = {
+        65.481 * kInv255 * r + 128.553 * kInv255 * g + 24.966 * kInv255 * b - 16 * o,
+        -37.797 * kInv255 * r - 74.203 * kInv255 * g + 112 * kInv255 * b - 128 * o,
+        112 * kInv255 * r - 93.786 * kInv255 * g - 18.214 * kInv255 * b - 128 * o,
+    };
+    for (int i = 0; i < 3; ++i)
+        out[i] = v[i] > max ? max : v[i] < 0 ? 0 : static_cast<int32_t>(v[i]);
+}
+
+} // namespace calvex
+
+namespace
+{
+
+enum class Order { Bgr, Rgb };
+enum Block { kImgH, kImgV, kYccH, kYccV, kTolL, kTolC, kHomH, kHomV, kBlocks };
+
+inline void border(uint8_t p, const uint8_t *table, const uint16_t *src, uint16_t *dst, int32_t w,
+                   int32_t h, uint8_t bits, uint8_t c, uint8_t rowOrder)
+{
+    DemosaicBorder16(p, table, src, dst, w, h, bits, c, rowOrder);
+}
+inline void border(uint8_t p, const uint8_t *table, const uint8_t *src, uint8_t *dst, int32_t w,
+                   int32_t h, uint8_t bits, uint8_t c, uint8_t rowOrder)
+{
+    DemosaicBorder8(p, table, src, dst, w, h, bits, c, rowOrder);
+}
+
+inline void bilinear(Order order, uint8_t p, const uint8_t *table, int32_t w, int32_t h,
+                     const uint16_t *src, uint16_t *dst, uint8_t bits, uint8_t c, uint8_t rowOrder)
+{
+    (order == Order::Rgb ? calvex::DemosaicBilinearRgb16
+                         : DemosaicBilinear16)(p, table, w, h, src, dst, bits, c, rowOrder);
+}
+inline void bilinear(Order order, uint8_t p, const uint8_t *table, int32_t w, int32_t h,
+                     const uint8_t *src, uint8_t *dst, uint8_t bits, uint8_t c, uint8_t rowOrder)
+{
+    (order == Order::Rgb ? calvex::DemosaicBilinearRgb8
+                         : DemosaicBilinear8)(p, table, w, h, src, dst, bits, c, rowOrder);
+}
+
+// A block of at least `bytes`: the one the pipeline holds when it is large enough, else a new
+// one replacing it. Null when the allocation fails (the old block is gone then too).
+uint8_t *reserve(calvex::PlScratch &s, size_t bytes)
+{
+    if (s.data && s.bytes >= bytes)
+        return s.data.get();
+    s.data.reset();
+    s.bytes = 0;
+    const size_t rounded = (bytes + 1023) / 1024 * 1024;
+    void *mem = std::aligned_alloc(1024, rounded);
+    if (!mem)
+        return nullptr;
+    s.data = {static_cast<uint8_t *>(mem), std::free};
+    s.bytes = rounded;
+    return s.data.get();
+}
+
+// The largest width and height of the model's resolution list (0 x 0 without a model).
+void modelLargest(const PLPipeline &pl, size_t &w, size_t &h)
+{
+    w = h = 0;
+    if (!pl.Model)
+        return;
+    const uint32_t n = std::min<uint32_t>(pl.Model->preview, 16);
+    for (uint32_t i = 0; i < n; ++i) {
+        w = std::max<size_t>(w, pl.Model->res[i].width);
+        h = std::max<size_t>(h, pl.Model->res[i].height);
+    }
+}
+
+template <typename T> struct Scratch {
+    T *img[2]; // H, V: c samples per pixel, output stride, input row order
+    T *ycc[2]; // YH, YV: the same layout, Y, Cb, Cr
+    T *tolL;   // one per pixel
+    T *tolC;   // one per pixel
+    T *hom[2]; // hH, hV: one per pixel
+};
+
+template <typename T>
+bool obtain(PLPipeline &pl, int32_t w, int32_t h, uint8_t c, size_t stride, Scratch<T> &out)
+{
+    size_t mw, mh;
+    modelLargest(pl, mw, mh);
+    const T *typed = nullptr;
+    const size_t imgSamples =
+        std::max(stride * size_t(h), calvex::demosaicStride(typed, int32_t(mw), c) * mh);
+    const size_t mapSamples = std::max(size_t(w) * size_t(h), mw * mh);
+    uint8_t *b[kBlocks];
+    for (int i = 0; i < kBlocks; ++i) {
+        const size_t samples = i < kTolL ? imgSamples : mapSamples;
+        b[i] = reserve(pl.AhdScratch[i], samples * sizeof(T));
+        if (!b[i])
+            return false;
+    }
+    out.img[0] = reinterpret_cast<T *>(b[kImgH]);
+    out.img[1] = reinterpret_cast<T *>(b[kImgV]);
+    out.ycc[0] = reinterpret_cast<T *>(b[kYccH]);
+    out.ycc[1] = reinterpret_cast<T *>(b[kYccV]);
+    out.tolL = reinterpret_cast<T *>(b[kTolL]);
+    out.tolC = reinterpret_cast<T *>(b[kTolC]);
+    out.hom[0] = reinterpret_cast<T *>(b[kHomH]);
+    out.hom[1] = reinterpret_cast<T *>(b[kHomV]);
+    return true;
+}
+
+// Median of an even count of values: the mean of the two middle ones, truncated.
+template <int N> int32_t median(int32_t (&v)[N])
+{
+    std::sort(v, v + N);
+    return (v[N / 2 - 1] + v[N / 2]) / 2;
+}
+
+template <typename T>
+void ahd(Order order, PLPipeline *pl, uint8_t p, const uint8_t *table, int32_t w, int32_t h,
+         const T *src, T *dst, uint8_t c, uint8_t rowOrder)
+{
+    uint8_t bits = sizeof(T) == 1 ? 8 : pl->BitDepth;
+    if (bits < 8 || bits > 16)
+        bits = 16;
+    border(p, table, src, dst, w, h, bits, c, rowOrder);
+    if (w <= 4 || h <= 4)
+        return;
+    const size_t stride = calvex::demosaicStride(dst, w, c);
+    Scratch<T> sc;
+    if (!obtain(*pl, w, h, c, stride, sc)) {
+        calvex::logError("%s: no scratch for %d x %d, bilinear instead", "DemosaicAhd", w, h);
+        bilinear(order, p, table, w, h, src, dst, bits, c, rowOrder);
+        return;
+    }
+    const uint8_t *code = table + 4 * (p & 3);
+    const int32_t max = calvex::demosaicMax<T>(bits);
+    const ptrdiff_t sw = w;
+    const ptrdiff_t pc = c;
+    const ptrdiff_t row = static_cast<ptrdiff_t>(stride);
+    auto site = [&](int32_t x, int32_t y) { return code[(y & 1) + 2 * (x & 1)]; };
+
+    // The pixels one step outside the interior keep the border routine's values in both
+    // directional images; the interior is overwritten below.
+    for (int32_t y = 1; y <= h - 2; ++y) {
+        const T *o = calvex::demosaicRow(static_cast<const T *>(dst), stride, h, y, rowOrder);
+        for (T *im : sc.img)
+            std::memcpy(im + row * y, o, stride * sizeof(T));
+    }
+
+    // Green along rows (H) and along columns (V); each term shifted on its own.
+    for (int32_t y = 2; y <= h - 3; ++y) {
+        const T *s = src + sw * y;
+        T *gh = sc.img[0] + row * y + 1;
+        T *gv = sc.img[1] + row * y + 1;
+        for (int32_t x = 2; x <= w - 3; ++x) {
+            const ptrdiff_t at = pc * x;
+            if (site(x, y) == 1) {
+                gh[at] = gv[at] = s[x];
+                continue;
+            }
+            const int32_t half = s[x] >> 1;
+            gh[at] = static_cast<T>(clampTo(
+                (s[x - 1] >> 1) + half + (s[x + 1] >> 1) - (s[x - 2] >> 2) - (s[x + 2] >> 2), max));
+            gv[at] = static_cast<T>(clampTo((s[x - sw] >> 1) + half + (s[x + sw] >> 1) -
+                                                (s[x - 2 * sw] >> 2) - (s[x + 2 * sw] >> 2),
+                                            max));
+        }
+    }
+
+    // Red and blue from colour differences against each image's own green.
+    for (T *im : sc.img) {
+        for (int32_t y = 2; y <= h - 3; ++y) {
+            const T *s = src + sw * y;
+            T *o = im + row * y;
+            for (int32_t x = 2; x <= w - 3; ++x) {
+                T *px = o + pc * x;
+                const int32_t g = px[1];
+                auto diff = [&](ptrdiff_t ds, ptrdiff_t dp) { return s[x + ds] - px[dp + 1]; };
+                const int k = site(x, y);
+                if (k == 1) {
+                    const int a = site(x + 1, y);
+                    px[a] = static_cast<T>(clampTo(g + diff(-1, -pc) / 2 + diff(1, pc) / 2, max));
+                    px[2 - a] =
+                        static_cast<T>(clampTo(g + diff(-sw, -row) / 2 + diff(sw, row) / 2, max));
+                } else {
+                    px[k] = s[x];
+                    px[2 - k] = static_cast<T>(
+                        clampTo(g + diff(-sw - 1, -row - pc) / 4 + diff(-sw + 1, -row + pc) / 4 +
+                                    diff(sw - 1, row - pc) / 4 + diff(sw + 1, row + pc) / 4,
+                                max));
+                }
+            }
+        }
+    }
+
+    // Luminance/chrominance of the interior and the ring around it.
+    const int rc = order == Order::Rgb ? 0 : 2;
+    for (int i = 0; i < 2; ++i)
+        for (int32_t y = 1; y <= h - 2; ++y) {
+            const T *in = sc.img[i] + row * y;
+            T *out = sc.ycc[i] + row * y;
+            for (int32_t x = 1; x <= w - 2; ++x) {
+                const T *px = in + pc * x;
+                int32_t v[3];
+                calvex::ahdYCbCr(px[rc], px[1], px[2 - rc], max, v);
+                T *q = out + pc * x;
+                q[0] = static_cast<T>(v[0]), q[1] = static_cast<T>(v[1]),
+                q[2] = static_cast<T>(v[2]);
+            }
+        }
+
+    // Tolerances: the smaller of the larger horizontal step in YH and the larger vertical
+    // step in YV.
+    auto dy = [](const T *a, const T *b) { return std::abs(int32_t(a[0]) - int32_t(b[0])); };
+    auto dc2 = [](const T *a, const T *b) {
+        const int64_t cb = int64_t(a[1]) - b[1], cr = int64_t(a[2]) - b[2];
+        return cb * cb + cr * cr;
+    };
+    constexpr int64_t kTop = std::numeric_limits<T>::max();
+    for (int32_t y = 2; y <= h - 3; ++y)
+        for (int32_t x = 2; x <= w - 3; ++x) {
+            const T *qh = sc.ycc[0] + row * y + pc * x;
+            const T *qv = sc.ycc[1] + row * y + pc * x;
+            const int32_t l = std::min(std::max(dy(qh, qh - pc), dy(qh, qh + pc)),
+                                       std::max(dy(qv, qv - row), dy(qv, qv + row)));
+            const int64_t c2 = std::min(std::max(dc2(qh, qh - pc), dc2(qh, qh + pc)),
+                                        std::max(dc2(qv, qv - row), dc2(qv, qv + row)));
+            const int64_t ec = static_cast<int64_t>(std::sqrt(static_cast<double>(c2)));
+            sc.tolL[size_t(y) * w + x] = static_cast<T>(l);
+            sc.tolC[size_t(y) * w + x] = static_cast<T>(std::min(ec, kTop));
+        }
+
+    // Homogeneity: how many points of the plus-shaped neighbourhood lie within tolerance.
+    const size_t pixels = size_t(w) * size_t(h);
+    for (int i = 0; i < 2; ++i) {
+        std::memset(sc.hom[i], 0, pixels * sizeof(T));
+        for (int32_t y = 2; y <= h - 3; ++y)
+            for (int32_t x = 2; x <= w - 3; ++x) {
+                const T *q = sc.ycc[i] + row * y + pc * x;
+                const int32_t l = sc.tolL[size_t(y) * w + x];
+                const int64_t ec = sc.tolC[size_t(y) * w + x];
+                int count = 0;
+                for (ptrdiff_t d : {ptrdiff_t{0}, -pc, pc, -row, row})
+                    count += dy(q + d, q) <= l && dc2(q + d, q) <= ec * ec;
+                sc.hom[i][size_t(y) * w + x] = static_cast<T>(count);
+            }
+    }
+
+    // Choice: the row-wise image only where it is strictly more homogeneous.
+    for (int32_t y = 2; y <= h - 3; ++y) {
+        T *o = calvex::demosaicRow(dst, stride, h, y, rowOrder);
+        for (int32_t x = 2; x <= w - 3; ++x) {
+            int32_t sum[2] = {0, 0};
+            for (int i = 0; i < 2; ++i)
+                for (int32_t yy = y - 1; yy <= y + 1; ++yy)
+                    for (int32_t xx = x - 1; xx <= x + 1; ++xx)
+                        sum[i] += sc.hom[i][size_t(yy) * w + xx];
+            const T *from = sc.img[sum[0] > sum[1] ? 0 : 1] + row * y + pc * x;
+            T *px = o + pc * x;
+            px[0] = from[0], px[1] = from[1], px[2] = from[2];
+        }
+    }
+
+    // Artefact pass in place, raster order over the interior: pixels above and to the left
+    // are already updated when a pixel is computed.
+    const ptrdiff_t down = rowOrder ? row : -row;
+    const ptrdiff_t around[8] = {-down - pc, -down,     -down + pc, -pc,
+                                 pc,         down - pc, down,       down + pc};
+    const ptrdiff_t direct[4] = {-down, -pc, pc, down};
+    for (int32_t y = 2; y <= h - 3; ++y) {
+        T *o = calvex::demosaicRow(dst, stride, h, y, rowOrder);
+        for (int32_t x = 2; x <= w - 3; ++x) {
+            T *px = o + pc * x;
+            const int32_t g = px[1];
+            int32_t d0[8], d2[8];
+            for (int i = 0; i < 8; ++i) {
+                const T *q = px + around[i];
+                d0[i] = int32_t(q[0]) - q[1];
+                d2[i] = int32_t(q[2]) - q[1];
+            }
+            const int32_t n0 = clampTo(g + median(d0), max);
+            const int32_t n2 = clampTo(g + median(d2), max);
+            px[0] = static_cast<T>(n0);
+            px[2] = static_cast<T>(n2);
+            int32_t e0[4], e2[4];
+            for (int i = 0; i < 4; ++i) {
+                const T *q = px + direct[i];
+                e0[i] = int32_t(q[1]) - q[0];
+                e2[i] = int32_t(q[1]) - q[2];
+            }
+            px[1] = static_cast<T>(clampTo((n0 + median(e0) + n2 + median(e2)) / 2, max));
+        }
+    }
+}
+
+} // namespace
+
+void DemosaicAhdRgb16(PLPipeline *pl, uint8_t p, const uint8_t *table, int32_t w, int32_t h,
+                      const uint16_t *src, uint16_t *dst, uint8_t c, uint8_t rowOrder)
+{
+    ahd(Order::Rgb, pl, p, table, w, h, src, dst, c, rowOrder);
+}
+void DemosaicAhdBgr16(PLPipeline *pl, uint8_t p, const uint8_t *table, int32_t w, int32_t h,
+                      const uint16_t *src, uint16_t *dst, uint8_t c, uint8_t rowOrder)
+{
+    ahd(Order::Bgr, pl, p, table, w, h, src, dst, c, rowOrder);
+}
+void DemosaicAhdRgb8(PLPipeline *pl, uint8_t p, const uint8_t *table, int32_t w, int32_t h,
+                     const uint8_t *src, uint8_t *dst, uint8_t c, uint8_t rowOrder)
+{
+    ahd(Order::Rgb, pl, p, table, w, h, src, dst, c, rowOrder);
+}
+void DemosaicAhdBgr8(PLPipeline *pl, uint8_t p, const uint8_t *table, int32_t w, int32_t h,
+                     const uint8_t *src, uint8_t *dst, uint8_t c, uint8_t rowOrder)
+{
+    ahd(Order::Bgr, pl, p, table, w, h, src, dst, c, rowOrder);
+}
