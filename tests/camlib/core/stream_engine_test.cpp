@@ -339,11 +339,19 @@ TEST(StreamPipeline, FrameRateLimitSendsSkippedFramesToTheRawCallbackOnly)
 {
     FrameLog frames;
     EventLog ev;
-    StreamRig rig(PlModelKind::Colour12);
+    // The limit is counted in virtual time, so the frame size does not matter; a small frame
+    // keeps the pipeline's work per delivered frame small under the sanitizers.
+    StreamRig rig(PlModelKind::Colour12, {}, [](PlTestModel &m) {
+        m.res[0].width = 64;
+        m.res[0].height = 48;
+        m.entry.model.res[0] = {64, 48};
+    });
     rig.engine->rate.setLimit(10);
     ASSERT_EQ(rig.engine->start(pushV2(frames, ev)), S_OK);
     rig.pl().push({2, 0, 0, 10}, 300); // 100 fps for 3 s of virtual time
-    ASSERT_TRUE(waitUntil([&] { return rig.host->rawCallbacks.load() == 300; }));
+    ASSERT_TRUE(waitUntil([&] { return rig.host->rawCallbacks.load() == 300; }))
+        << rig.host->rawCallbacks.load() << " raw callbacks, " << rig.pl().reads.load()
+        << " frames read";
     const size_t delivered = frames.copy().kinds.size();
     EXPECT_GE(delivered, 25u);
     EXPECT_LE(delivered, 36u);
