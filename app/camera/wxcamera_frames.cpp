@@ -3,6 +3,7 @@
 
 #include "app/camera/wxcamera.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -332,9 +333,12 @@ void WxCamera::onShowStitchImage(void *outData, int outW, int outH, int curW, in
 
 void WxCamera::onShowEdfImage(int, void *, int stride, int outW, int outH, int)
 {
-    if (!edf_ || stride <= 0 || outH <= 0)
+    if (!edf_ || stride <= 0 || outW <= 0 || outH <= 0)
         return;
-    const size_t need = size_t(stride) * size_t(outH);
+    // The view takes 24-bit rows padded to 4 bytes; the engine's rows are packed, so a width
+    // whose rows need padding is read into rows of the view's length.
+    const int row = std::max(stride, ((24 * outW + 31) / 32) * 4);
+    const size_t need = size_t(row) * size_t(outH);
     if (!edfBuffer_ || need > edfBufferSize_) {
         delete[] edfBuffer_;
         edfBufferSize_ = 0;
@@ -348,7 +352,7 @@ void WxCamera::onShowEdfImage(int, void *, int stride, int outW, int outH, int)
         }
         edfBufferSize_ = need;
     }
-    edf_->readData(edfBuffer_, stride, int(edfBufferSize_ / size_t(stride)));
+    edf_->readData(edfBuffer_, row, int(edfBufferSize_ / size_t(row)));
     auto *view = qobject_cast<WxEdfView *>(g_mw->curView);
     if (view && view->m_bProcessing)
         view->presentResult(edfBuffer_, outW, outH);

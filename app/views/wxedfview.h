@@ -1,27 +1,46 @@
 #pragma once
-// The extended-depth-of-field result view. Until its canvas lands it keeps what it is given.
-
-#include <QByteArray>
+// The extended-depth-of-field result view: the fused result on its canvas, the running camera
+// image in the canvas's inset. While the run lasts live frames go to the inset and results to
+// the canvas; afterwards the result is measured and saved like a still. GUI thread only.
 
 #include "app/views/wxproview.h"
+#include "app/wxtypes.h"
+
+class WxEdfWidget;
 
 class WxEdfView : public WxProView
 {
     Q_OBJECT
 public:
+    // pos: the inset's starting corner.
     WxEdfView(QWidget *parent, ePOS pos);
+    ~WxEdfView() override;
 
+    // A fused result; dropped unless its size is the canvas frame size.
     void presentResult(void *data, int width, int height);
 
-    ePOS insetCorner() const { return pos_; }
-    struct Result {
-        QByteArray bytes; // width * 3 bytes per row, rows padded to 4 bytes
-        int width = 0;
-        int height = 0;
-    };
-    const Result &lastResult() const { return result_; }
+    void setInitSize(int width, int height) override;
+    void resetMManager() override;
+    WxMeasureManager *getMManager() override;
+    QPointF getCenter2Image() const override;
+    // "Resolution: <pixels per metre or NA> <unit>".
+    QString getCanvResInfo() const override;
+    // Measurement changes that can be undone, or a result never saved.
+    bool saveEnabled() const override;
+    double getScale() const override;
+    void setScale(const double &scale) override;
+    QPoint getOffsetPt() const override;
+    void setOffsetX(const int &x) override;
+    void setOffsetY(const int &y) override;
+    QSize getWidgetSize() const override;
+    QSize getCanvasSize() const override;
+    // Live frames go to the inset.
+    void present(void *data, int width, int height) override;
+    void setProcessing(const bool &running) override;
+    bool saveWithFilePath(const QString &path, const bool &withLayer) override;
 
 private:
-    ePOS pos_;
-    Result result_;
+    friend struct WxEdfViewTestAccess;
+
+    WxEdfWidget *m_canvas;
 };

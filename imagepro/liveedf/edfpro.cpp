@@ -1,11 +1,26 @@
 #include "imagepro/liveedf/edfpro.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
-CEdfPro::CEdfPro(eImageproEdfMethod, EdfCallback callback, EdfEventCallback eventCallback,
+#include <opencv2/core.hpp>
+
+#include "imagepro/liveedf/wxprocess.h"
+
+namespace
+{
+
+// Spare frame buffers kept beyond the queue: one per waiting frame and the one in hand.
+constexpr size_t kMaxSpares = CEdfPro::kQueueLength + 1;
+constexpr auto kIdlePoll = std::chrono::milliseconds(20);
+
+} // namespace
+
+CEdfPro::CEdfPro(eImageproEdfMethod method, EdfCallback callback, EdfEventCallback eventCallback,
                  void *user, eImageproFormat format)
-    : callback_(callback), eventCallback_(eventCallback), user_(user), format_(format)
+    : format_(format), callback_(callback), eventCallback_(eventCallback), user_(user),
+      processor_(std::make_unique<CWxProcess>(method))
 {
 }
 
@@ -16,55 +31,178 @@ CEdfPro::~CEdfPro()
 
 void CEdfPro::startProcess()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    if (worker_)
+        return;
     running_ = true;
+    worker_ = std::make_unique<std::thread>(&CEdfPro::sthreadProcess, this);
 }
 
 void CEdfPro::stopProcess()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
     running_ = false;
+    if (!worker_)
+        return;
+    if (worker_->joinable())
+        worker_->join();
+    worker_.reset();
 }
 
-void CEdfPro::pushBack(void *buffer, int width, int height, int, int)
+void CEdfPro::pushBack(void *buffer, int width, int height, int, int stride)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!running_ || !buffer || width <= 0 || height <= 0)
+    if (!running_ || !buffer || width <= 0 || height <= 0 || stride < 0)
         return;
-    ++pushed_;
-    if (queued_ < kQueueLength)
-        ++queued_;
+    const cv::Mat in = infmtmat(format_, buffer, width, height, stride, true);
+    cv::Mat frame;
+    if (in.u) {
+        // The conversion already made an image of its own.
+        frame = in;
+    } else {
+        // A header over the camera's buffer, which is reused once this returns.
+        frame = takeSpare(in.rows, in.cols, in.type());
+        in.copyTo(frame);
+    }
+    cv::Mat dropped;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        if (queue_.size() >= size_t(kQueueLength)) {
+            dropped = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        queue_.push_back(std::move(frame));
+    }
+    if (!dropped.empty())
+        giveSpare(dropped);
 }
 
 int CEdfPro::readData(void *dst, int rowLength, int maxRows)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!dst || rowLength <= 0 || maxRows <= 0 || resultRow_ <= 0)
+    if (!dst || rowLength <= 0 || maxRows <= 0)
         return 0;
-    const int have = int(result_.size() / size_t(resultRow_));
-    const int rows = std::min(have, maxRows);
-    const int len = std::min(rowLength, resultRow_);
+    std::lock_guard<std::mutex> lock(resultMutex_);
+    if (result_.empty())
+        return 0;
+    const int rows = std::min(result_.rows, maxRows);
+    const size_t len = std::min(size_t(rowLength), size_t(result_.cols) * result_.elemSize());
+    auto *out = static_cast<unsigned char *>(dst);
     for (int y = 0; y < rows; ++y)
-        std::memcpy(static_cast<unsigned char *>(dst) + size_t(y) * size_t(rowLength),
-                    result_.data() + size_t(y) * size_t(resultRow_), size_t(len));
+        std::memcpy(out + size_t(y) * size_t(rowLength), result_.ptr(y), len);
     return rows;
 }
 
-int CEdfPro::pushed() const
+void CEdfPro::sthreadProcess(void *self)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return pushed_;
+    static_cast<CEdfPro *>(self)->threadProcess();
 }
 
-int CEdfPro::queued() const
+void CEdfPro::threadProcess()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return queued_;
+    while (running_) {
+        if (beforeTake_) {
+            beforeTake_();
+            if (!running_)
+                break;
+        }
+        cv::Mat frame;
+        {
+            std::lock_guard<std::mutex> lock(queueMutex_);
+            if (!queue_.empty()) {
+                frame = std::move(queue_.front());
+                queue_.pop_front();
+            }
+        }
+        if (frame.empty()) {
+            std::this_thread::sleep_for(kIdlePoll);
+            continue;
+        }
+        // Every failure ends the run for good: the composite so far stays readable.
+        eImageproEdfEvent failure = eImageproEdfEvent(0);
+        try {
+            processBuffer(frame);
+        } catch (const cv::Exception &e) {
+            failure = e.code == cv::Error::StsNoMem ? EDF_EVENT_NOMEM : EDF_EVENT_ERROR;
+        } catch (...) {
+            // Not only std::exception: anything escaping here would end the program.
+            failure = EDF_EVENT_ERROR;
+        }
+        if (failure) {
+            running_ = false;
+            doEventCallBack(failure);
+            break;
+        }
+        bool published;
+        {
+            std::lock_guard<std::mutex> lock(resultMutex_);
+            published = result_.data == frame.data;
+        }
+        // The first frame of a run may be the composite itself; any other one is spare now.
+        if (!published)
+            giveSpare(frame);
+    }
 }
 
-void CEdfPro::setResult(std::vector<unsigned char> bytes, int rowLength)
+void CEdfPro::processBuffer(cv::Mat &frame)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    result_ = std::move(bytes);
-    resultRow_ = rowLength;
+    if (beforeProcess_)
+        beforeProcess_(frame);
+    if (frame.empty())
+        return;
+    doEdfCallBack(frame);
+}
+
+void CEdfPro::doEdfCallBack(cv::Mat &frame)
+{
+    cv::Mat published;
+    if (runSize_.empty()) {
+        processor_->init(frame);
+        runSize_ = frame.size();
+        const cv::Mat out = outfmtmat(format_, frame, true);
+        std::lock_guard<std::mutex> lock(resultMutex_);
+        result_ = out;
+        published = result_;
+    } else {
+        // The step and its fuser assume the run's frame size throughout.
+        if (frame.size() != runSize_)
+            CV_Error(cv::Error::StsUnmatchedSizes, "CEdfPro: the frame size changed in a run");
+        // The buffer not published last time: readData may be copying the other one.
+        cv::Mat &output = outputs_[nextOutput_];
+        processor_->process(frame, output);
+        if (output.empty())
+            return; // no fuser for this method
+        nextOutput_ ^= 1;
+        const cv::Mat out = outfmtmat(format_, output, true);
+        std::lock_guard<std::mutex> lock(resultMutex_);
+        result_ = out;
+        published = result_;
+    }
+    if (callback_)
+        callback_(user_, 0, published.data, int(published.step[0]), published.cols,
+                  published.rows, published.type());
+}
+
+void CEdfPro::doEventCallBack(eImageproEdfEvent event)
+{
+    if (eventCallback_)
+        eventCallback_(user_, event);
+}
+
+cv::Mat CEdfPro::takeSpare(int rows, int cols, int type)
+{
+    cv::Mat spare;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        while (!spares_.empty() && spare.empty()) {
+            cv::Mat m = std::move(spares_.back());
+            spares_.pop_back();
+            if (m.rows == rows && m.cols == cols && m.type() == type)
+                spare = std::move(m);
+        }
+    }
+    return spare;
+}
+
+void CEdfPro::giveSpare(cv::Mat &frame)
+{
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    if (spares_.size() < kMaxSpares && frame.isContinuous())
+        spares_.push_back(std::move(frame));
 }

@@ -1,16 +1,39 @@
 #pragma once
-// The live extended-depth-of-field engine as the camera objects drive it. Stand-in: the
-// interface is final, the body only counts the frames it is given and hands out a result a
-// test sets (the fusion itself is pending).
+// The live extended-depth-of-field engine: the camera object pushes every shown frame, a worker
+// thread fuses it into the composite with the per-frame step, publishes the composite and
+// calls the result callback; the GUI side copies the composite out with readData.
+//
+// Threads: the GUI thread constructs, starts, pushes, reads, stops and destroys; the worker
+// runs threadProcess, every processing step and both callbacks (the pyramid fuser starts and
+// joins three channel threads of its own inside each frame).
+//
+// Locks: the queue mutex guards the frame queue and the pool of spare frame buffers; the
+// result mutex guards the published composite. They are never held together, and neither is
+// held while a frame is processed or a callback runs.
+//
+// A run's frame size is that of its first frame: a frame of another size ends the run with
+// the error event and no result callback, and the last composite stays readable.
 
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
+#include <opencv2/core/mat.hpp>
+
 #include "imagepro/global/imagepro_format.h"
+
+class CWxProcess;
+struct CEdfProTestAccess;
 
 enum eImageproEdfMethod : int { EDF_METHOD_0 = 0, EDF_METHOD_1 = 1, EDF_METHOD_2 = 2 };
 enum eImageproEdfEvent : int { EDF_EVENT_ERROR = 1, EDF_EVENT_NOMEM = 2 };
 
+// (user, status 0, first pixel, stride in bytes, width, height, OpenCV type). The pixels stay
+// valid only until the next composite is published: copy them through readData.
 typedef void (*EdfCallback)(void *user, int status, void *data, int stride, int width, int height,
                             int type);
 typedef void (*EdfEventCallback)(void *user, eImageproEdfEvent event);
@@ -18,33 +41,66 @@ typedef void (*EdfEventCallback)(void *user, eImageproEdfEvent event);
 class CEdfPro
 {
 public:
+    // eventCallback may be null (events are then dropped). Methods other than 0-2 have no
+    // fuser: the first frame is published, later frames are taken without publishing.
     CEdfPro(eImageproEdfMethod method, EdfCallback callback, EdfEventCallback eventCallback,
             void *user, eImageproFormat format);
-    virtual ~CEdfPro();
+    // Stops the worker (after the frame in progress) and drops every queued frame.
+    ~CEdfPro();
+    CEdfPro(const CEdfPro &) = delete;
+    CEdfPro &operator=(const CEdfPro &) = delete;
 
+    // Once per engine.
     void startProcess();
+    // Blocks until the worker has finished the frame in hand; safe without a worker.
     void stopProcess();
-    // Frames pushed while not running are ignored; the queue keeps at most kQueueLength.
+    // Ignored unless running. Copies the buffer (stride 0: the format's own row length);
+    // the caller may reuse it on return. At most kQueueLength frames wait: the oldest goes.
     void pushBack(void *buffer, int width, int height, int bits, int stride);
-    // Copies the current result, rows of rowLength bytes, at most maxRows of them; returns the
-    // rows copied.
+    // Copies min(result rows, maxRows) rows of min(rowLength, the result's row bytes) bytes
+    // to dst + i * rowLength; returns the rows copied, 0 (nothing written) before the first
+    // composite.
     int readData(void *dst, int rowLength, int maxRows);
 
     static constexpr int kQueueLength = 3;
-    int pushed() const;
-    int queued() const;
-    // The result readData hands out: rows of rowLength bytes.
-    void setResult(std::vector<unsigned char> bytes, int rowLength);
 
 private:
+    friend struct CEdfProTestAccess;
+
+    static void sthreadProcess(void *self);
+    void threadProcess();
+    void processBuffer(cv::Mat &frame);
+    void doEdfCallBack(cv::Mat &frame);
+    void doEventCallBack(eImageproEdfEvent event);
+    // A spare buffer of that size and type from the pool, or an empty image.
+    cv::Mat takeSpare(int rows, int cols, int type);
+    void giveSpare(cv::Mat &frame);
+
+    eImageproFormat format_;
+    // Guards queue_ and spares_.
+    std::mutex queueMutex_;
+    // Guards result_ and the pixels it shares.
+    std::mutex resultMutex_;
+    std::unique_ptr<std::thread> worker_;
+    std::deque<cv::Mat> queue_;
     EdfCallback callback_;
     EdfEventCallback eventCallback_;
     void *user_;
-    eImageproFormat format_;
-    mutable std::mutex mutex_;
-    bool running_ = false;
-    int pushed_ = 0;
-    int queued_ = 0;
-    std::vector<unsigned char> result_;
-    int resultRow_ = 0;
+    std::atomic<bool> running_{false};
+    cv::Mat result_;
+    std::unique_ptr<CWxProcess> processor_;
+
+    // Worker only: the run's frame size, and the two fused images published in turn, so
+    // that a fusion never writes into the pixels readData may be copying.
+    cv::Size runSize_;
+    cv::Mat outputs_[2];
+    int nextOutput_ = 0;
+    // Frame buffers kept for reuse: a fresh full-HD allocation costs more in page faults
+    // than the copy itself.
+    std::vector<cv::Mat> spares_;
+
+    // Tests only: run by the worker before it looks at the queue, and at the start of
+    // processBuffer.
+    std::function<void()> beforeTake_;
+    std::function<void(cv::Mat &)> beforeProcess_;
 };

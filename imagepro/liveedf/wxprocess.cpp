@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "imagepro/liveedf/edfpro.h"
 #include "imagepro/liveedf/pyrfuser.h"
 #include "imagepro/liveedf/stackfuser.h"
 
@@ -25,7 +26,7 @@ void checkPair(const cv::Mat &frame, const cv::Mat &previous)
 
 } // namespace
 
-CWxProcess::CWxProcess(int method)
+CWxProcess::CWxProcess(eImageproEdfMethod method)
 {
     if (method == 0 || method == 1)
         fuser_ = std::make_unique<CPyrFuser>(method);

@@ -15,13 +15,14 @@
 #include <opencv2/core/mat.hpp>
 
 class CEdfFuser;
+enum eImageproEdfMethod : int;
 
 class CWxProcess
 {
 public:
     // 0 and 1: pyramid fuser in that mode; 2: stack fuser; anything else: no fuser, and
     // process() then leaves its output untouched.
-    explicit CWxProcess(int method);
+    explicit CWxProcess(eImageproEdfMethod method);
     ~CWxProcess();
     CWxProcess(const CWxProcess &) = delete;
     CWxProcess &operator=(const CWxProcess &) = delete;

@@ -19,6 +19,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "imagepro/liveedf/edfpro.h"
 #include "imagepro/liveedf/wxprocess.h"
 #include "tests/support/imagepro/focus_stack.h"
 
@@ -141,7 +142,7 @@ void BM_FrameStep(benchmark::State &state)
     if (state.range(1) == 1)
         cv::setNumThreads(1);
 
-    CWxProcess step(method);
+    CWxProcess step{eImageproEdfMethod(method)};
     step.init(frameOf(0));
     int next = 1;
     double stepMs = 0;
@@ -179,7 +180,7 @@ void BM_FrameStepOddSize(benchmark::State &state)
 {
     const cv::Mat scene = fx::focusScene(797, 601, 61);
     const std::vector<cv::Mat> focus = fx::focusStack(scene);
-    CWxProcess step(0);
+    CWxProcess step(EDF_METHOD_0);
     step.init(focus[0]);
     int next = 1;
     for (auto _ : state) {

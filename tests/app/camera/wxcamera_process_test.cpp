@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include <opencv2/core.hpp>
+
 #include <QAction>
 #include <QSignalSpy>
 
@@ -16,6 +18,8 @@
 #include "tests/app/support/message_box_script.h"
 #include "tests/support/app/camera_test_access.h"
 #include "tests/support/app/counting_view.h"
+#include "tests/support/app/edf_view_test_access.h"
+#include "tests/support/imagepro/liveedf_test_access.h"
 
 namespace calvex::test
 {
@@ -86,7 +90,12 @@ TEST_F(Processing, StitchingStartsAndToggles)
     EXPECT_EQ("ids_edf1*", currentTabText().toStdString());
     EXPECT_NE(nullptr, qobject_cast<WxEdfView *>(window->processingView()));
     cam.doImageProcess(Access::frame(cam), 64, 48, 8);
-    EXPECT_EQ(1, Access::edf(cam)->pushed());
+    // The engine publishes the frame as the run's first composite.
+    CEdfPro *edf = Access::edf(cam);
+    EXPECT_TRUE(waitFor([&] {
+        uchar px[3];
+        return edf->readData(px, 3, 1) == 1;
+    }));
     cam.doProcess(eAdvMode(7)); // stops the run like any request
     EXPECT_FALSE(cam.isProcessing());
     cam.doProcess(eAdvMode(7)); // an unknown mode starts nothing
@@ -167,26 +176,38 @@ TEST_F(Processing, EngineErrors)
 
 TEST_F(Processing, DepthOfFieldResultsThatGrow)
 {
+    // Rows of 62 pixels are 186 bytes packed and 188 padded, as the view takes them.
+    Access::setSize(cam, 62, 46);
     cam.doProcess(eAdvEdf);
     CEdfPro *engine = Access::edf(cam);
     ASSERT_NE(nullptr, engine);
     auto *view = qobject_cast<WxEdfView *>(window->curView);
     ASSERT_NE(nullptr, view);
-    for (auto [w, h] : {std::pair<int, int>{640, 480}, {800, 600}, {320, 240}}) {
-        const int stride = ((24 * w + 31) / 32) * 4;
-        std::vector<unsigned char> result(size_t(stride) * size_t(h));
-        for (size_t i = 0; i < result.size(); ++i)
-            result[i] = uchar(i * 31 + w);
-        engine->setResult(result, stride);
-        cam.onShowEdfImage(0, nullptr, stride, w, h, 0);
-        EXPECT_EQ(w, view->lastResult().width);
-        ASSERT_GE(size_t(view->lastResult().bytes.size()), result.size()) << w;
-        EXPECT_EQ(0,
-                  std::memcmp(view->lastResult().bytes.constData(), result.data(), result.size()))
-            << w;
-        EXPECT_GE(Access::edfCapacity(cam), result.size());
+    const QImage &shown = WxEdfViewTestAccess::canvas(*view)->image();
+    struct Case {
+        int w, h;
+        bool shown; // at the canvas frame size
+        size_t capacity;
+    } cases[] = {{62, 46, true, 188 * 46},
+                 {800, 600, false, 2400 * 600},
+                 {320, 240, false, 2400 * 600},
+                 {62, 46, true, 2400 * 600}};
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.w);
+        cv::Mat result(c.h, c.w, CV_8UC3);
+        cv::randu(result, 0, 256);
+        CEdfProTestAccess::setResult(*engine, result);
+        cam.onShowEdfImage(0, result.data, int(result.step[0]), c.w, c.h, result.type());
+        EXPECT_EQ(c.capacity, Access::edfCapacity(cam));
+        ++round;
+        if (!c.shown)
+            continue;
+        ASSERT_EQ(QSize(62, 46), shown.size());
+        for (int y = 0; y < c.h; ++y)
+            ASSERT_EQ(0, std::memcmp(shown.constScanLine(y), result.ptr(y), size_t(3 * c.w)))
+                << "row " << y << " round " << round;
     }
-    EXPECT_EQ(size_t(2400 * 600), Access::edfCapacity(cam));
     cam.stopProcess();
     EXPECT_EQ(0u, Access::edfCapacity(cam));
 }

@@ -1,21 +1,22 @@
 // Acceptance on the focus stack: four frames, each sharp in one horizontal band and blurred
 // (sigma 3) elsewhere, must fuse into a composite that is sharp in every band.
 
+#include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include "imagepro/liveedf/edfpro.h"
 #include "imagepro/liveedf/pyrfuser.h"
 #include "imagepro/liveedf/stackfuser.h"
 #include "imagepro/liveedf/wxprocess.h"
 #include "tests/support/imagepro/focus_stack.h"
-
-struct CWxProcessTestAccess {
-    static cv::Point lastShift(const CWxProcess &p) { return cv::Point(p.lastDx_, p.lastDy_); }
-};
+#include "tests/support/imagepro/liveedf_test_access.h"
 
 namespace
 {
@@ -87,7 +88,7 @@ TEST(FocusStack, FrameStepAlignsAndFuses)
         SCOPED_TRACE(size);
         const Stack &st = stackOf(size);
         const cv::Point shifts[4] = {{0, 0}, {0, 0}, {5, -3}, {-7, 4}};
-        CWxProcess step(0);
+        CWxProcess step(EDF_METHOD_0);
         step.init(st.frames[0]);
         cv::Mat out;
         for (int k = 1; k < 4; ++k) {
@@ -98,6 +99,56 @@ TEST(FocusStack, FrameStepAlignsAndFuses)
                 EXPECT_EQ(shifts[k], CWxProcessTestAccess::lastShift(step)) << "frame " << k;
             }
         }
+        for (int band = 0; band < 4; ++band) {
+            const double sharp = fx::bandSharpness(st.scene, band, 4, 32);
+            const double fused = fx::bandSharpness(out, band, 4, 32);
+            EXPECT_GE(fused, 0.90 * sharp) << "band " << band << " ratio " << fused / sharp;
+        }
+    }
+}
+
+// The same drifting stack through the engine, each frame pushed after the previous result.
+TEST(FocusStack, EngineAlignsAndFuses)
+{
+    struct Published {
+        std::mutex mutex;
+        int count = 0;
+    };
+    const auto onResult = [](void *user, int, void *, int, int, int, int) {
+        auto *p = static_cast<Published *>(user);
+        std::lock_guard<std::mutex> lock(p->mutex);
+        ++p->count;
+    };
+    for (const cv::Size size : {cv::Size(640, 480), cv::Size(1920, 1080)}) {
+        SCOPED_TRACE(size);
+        const Stack &st = stackOf(size);
+        const cv::Point shifts[4] = {{0, 0}, {0, 0}, {5, -3}, {-7, 4}};
+        Published published;
+        CEdfPro engine(EDF_METHOD_0, onResult, nullptr, &published, IMAGEPRO_FORMAT_RGB24);
+        engine.startProcess();
+        for (int k = 0; k < 4; ++k) {
+            const cv::Mat frame = fx::shifted(st.frames[k], shifts[k].x, shifts[k].y);
+            engine.pushBack(frame.data, frame.cols, frame.rows, 8, int(frame.step[0]));
+            // Bounded poll for the k-th result; the worker then idles until the next push.
+            bool done = false;
+            for (int i = 0; i < 60000 && !done; ++i) {
+                {
+                    std::lock_guard<std::mutex> lock(published.mutex);
+                    done = published.count == k + 1;
+                }
+                if (!done)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_TRUE(done) << "frame " << k;
+            if (k >= 2) {
+                EXPECT_EQ(shifts[k], CWxProcessTestAccess::lastShift(
+                                         CEdfProTestAccess::processor(engine)))
+                    << "frame " << k;
+            }
+        }
+        engine.stopProcess();
+        cv::Mat out(size, CV_8UC3);
+        ASSERT_EQ(size.height, engine.readData(out.data, int(out.step[0]), size.height));
         for (int band = 0; band < 4; ++band) {
             const double sharp = fx::bandSharpness(st.scene, band, 4, 32);
             const double fused = fx::bandSharpness(out, band, 4, 32);

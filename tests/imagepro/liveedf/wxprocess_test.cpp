@@ -10,15 +10,9 @@
 #include <opencv2/core.hpp>
 
 #include "imagepro/liveedf/edffuser.h"
+#include "imagepro/liveedf/edfpro.h"
 #include "tests/support/imagepro/focus_stack.h"
-
-struct CWxProcessTestAccess {
-    static void setFuser(CWxProcess &p, std::unique_ptr<CEdfFuser> f) { p.fuser_ = std::move(f); }
-    static cv::Vec3f lastTransform(const CWxProcess &p)
-    {
-        return cv::Vec3f(float(p.lastDx_), float(p.lastDy_), p.lastScale_);
-    }
-};
+#include "tests/support/imagepro/liveedf_test_access.h"
 
 namespace
 {
@@ -55,7 +49,7 @@ TEST(CWxProcess, ThirdFrameIsTheFirstBalancedAndAligned)
     const cv::Mat f1 = fx::shifted(scene, 4, -3);
     const cv::Mat f2 = fx::shifted(f1, 4, -4);
     std::vector<cv::Mat> seen;
-    CWxProcess step(0);
+    CWxProcess step(EDF_METHOD_0);
     Access::setFuser(step, std::make_unique<SpyFuser>(&seen));
     step.init(scene);
     cv::Mat frame = f1.clone(), out;
@@ -73,7 +67,7 @@ TEST(CWxProcess, ThirdFrameIsTheFirstBalancedAndAligned)
 TEST(CWxProcess, IdenticalFramesNeedNoTransform)
 {
     const cv::Mat scene = fx::focusScene(320, 240, 3);
-    CWxProcess step(0);
+    CWxProcess step(EDF_METHOD_0);
     int dx = 0, dy = 0;
     float scale = 1.0f;
     step.calTransParams(scene, scene.clone(), dx, dy, scale);
@@ -89,7 +83,7 @@ TEST(CWxProcess, ErrorOfAShiftedCopyVanishesAtItsShift)
 {
     cv::Mat grey;
     cv::extractChannel(fx::focusScene(320, 240, 4), grey, 1);
-    CWxProcess step(0);
+    CWxProcess step(EDF_METHOD_0);
     for (const cv::Point shift : {cv::Point(3, -2), cv::Point(-5, 7), cv::Point(0, 1)}) {
         SCOPED_TRACE(shift);
         const cv::Mat frame = fx::shifted(grey, shift.x, shift.y);
@@ -122,7 +116,7 @@ TEST(CWxProcess, TransImgMatchesTheNearestRule)
         float scale;
     };
     const cv::Mat scene = fx::focusScene(64, 48, 6);
-    CWxProcess step(0);
+    CWxProcess step(EDF_METHOD_0);
     for (const Case c : {Case{-5, 3, 1.0f}, Case{4, -6, 1.0f}, Case{7, 0, 1.0f}, Case{0, 2, 1.0f},
                          Case{70, 0, 1.0f}, Case{0, -50, 1.0f}, Case{3, -2, 1.0f / 1.03f},
                          Case{-2, 1, 1.0f / 0.95f}}) {
@@ -151,7 +145,7 @@ TEST(CWxProcess, FindsShiftAndScaleOnFullHd)
         int dy;
         double blur;
     };
-    CWxProcess step(0);
+    CWxProcess step(EDF_METHOD_0);
     for (const Case c : {Case{12, -7, 0}, Case{-25, 18, 0}, Case{12, -7, 2}, Case{-25, 18, 2}}) {
         SCOPED_TRACE(testing::Message() << c.dx << " " << c.dy << " blur " << c.blur);
         cv::Mat frame = fx::shifted(hdScene(), c.dx, c.dy);
@@ -177,7 +171,7 @@ TEST(CWxProcess, ScaleStepAndRange)
 {
     // 64 px wide frames are searched on level 0 only, in steps of 1 / 64 (not 0.01).
     const cv::Mat small = fx::focusScene(64, 64, 8);
-    CWxProcess step(0);
+    CWxProcess step(EDF_METHOD_0);
     int dx = 0, dy = 0;
     float scale = 1.0f;
     step.calTransParams(fx::scaledAboutCentre(small, 1.05), small, dx, dy, scale);
@@ -201,7 +195,7 @@ TEST(CWxProcess, ScaleStepAndRange)
 TEST(CWxProcess, BalanceBrightness)
 {
     const cv::Mat scene = fx::focusScene(320, 240, 10);
-    CWxProcess step(0);
+    CWxProcess step(EDF_METHOD_0);
     cv::Mat a = scene.clone(), b = scene.clone();
     step.balanceBrightness(a, b);
     EXPECT_EQ(0, cv::norm(a, scene, cv::NORM_INF));
@@ -233,7 +227,7 @@ TEST(CWxProcess, SmallFramesComplete)
             SCOPED_TRACE(testing::Message() << size << " method " << method);
             const cv::Mat scene = fx::focusScene(size.width, size.height, 12);
             const std::vector<cv::Mat> stack = fx::focusStack(scene);
-            CWxProcess step(method);
+            CWxProcess step{eImageproEdfMethod(method)};
             step.init(stack[0]);
             cv::Mat out;
             for (int k = 1; k < 4; ++k) {
@@ -251,7 +245,7 @@ TEST(CWxProcess, FrameOfAnotherSizeThrowsAndChangesNothing)
     for (int method : {0, 1, 2}) {
         SCOPED_TRACE(method);
         const cv::Mat scene = fx::focusScene(64, 48, 13);
-        CWxProcess step(method);
+        CWxProcess step{eImageproEdfMethod(method)};
         step.init(scene);
         cv::Mat other = fx::focusScene(80, 60, 14);
         cv::Mat out;
@@ -271,7 +265,7 @@ TEST(CWxProcess, FrameOfAnotherSizeThrowsAndChangesNothing)
 TEST(CWxProcess, UnknownMethodHasNoFuser)
 {
     const cv::Mat scene = fx::focusScene(64, 48, 15);
-    CWxProcess step(7);
+    CWxProcess step(eImageproEdfMethod(7));
     step.init(scene);
     cv::Mat frame = scene.clone(), out;
     step.process(frame, out);
