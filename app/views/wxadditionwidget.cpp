@@ -5,9 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-WxAdditionWidget::WxAdditionWidget(QWidget *parent, ePOS pos) : QWidget(parent), m_position(pos)
-{
-}
+WxAdditionWidget::WxAdditionWidget(QWidget *parent, ePOS pos) : QWidget(parent), m_position(pos) {}
 
 void WxAdditionWidget::initSize(int width, int height)
 {

@@ -175,8 +175,8 @@ void CEdfPro::doEdfCallBack(cv::Mat &frame)
         published = result_;
     }
     if (callback_)
-        callback_(user_, 0, published.data, int(published.step[0]), published.cols,
-                  published.rows, published.type());
+        callback_(user_, 0, published.data, int(published.step[0]), published.cols, published.rows,
+                  published.type());
 }
 
 void CEdfPro::doEventCallBack(eImageproEdfEvent event)

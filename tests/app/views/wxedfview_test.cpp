@@ -185,8 +185,7 @@ TEST(EdfView, OverlappingCornersOnASmallCanvas)
         {{150, 150}, 6}, // in all four: bottom-left first
         {{150, 50}, 1},  // top-left and top-right
         {{350, 100}, 3}, // top-right and bottom-right
-        {{350, 280}, 8},
-        {{10, 10}, 1},
+        {{350, 280}, 8}, {{10, 10}, 1},
     };
     ShownCanvas shown(QSize(400, 300));
     WxAdditionWidget *inset = Canvas::inset(&shown.canvas);

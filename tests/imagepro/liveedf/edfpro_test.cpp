@@ -201,8 +201,8 @@ TEST(CEdfPro, FirstFrameIsPublishedUnchanged)
     for (int y = 0; y < h; ++y) {
         EXPECT_EQ(0, std::memcmp(&r.pixels[size_t(y) * r.stride], &buf[size_t(y) * rgbStride(w)],
                                  size_t(3 * w)));
-        EXPECT_EQ(0, std::memcmp(&out[size_t(y) * 3 * w], &buf[size_t(y) * rgbStride(w)],
-                                 size_t(3 * w)));
+        EXPECT_EQ(
+            0, std::memcmp(&out[size_t(y) * 3 * w], &buf[size_t(y) * rgbStride(w)], size_t(3 * w)));
     }
 }
 
@@ -219,10 +219,10 @@ TEST(CEdfPro, ReadDataStaysWithinItsDestination)
         int rows;       // returned
         size_t copyLen; // bytes per row
     } cases[] = {
-        {3 * w, 100, 100, size_t(3 * w)},      // fewer rows than the result
-        {3 * w, 1000, h, size_t(3 * w)},       // more room than rows
-        {100, 10, 10, 100},                    // rows cut to the row length
-        {3 * w + 64, 5, 5, size_t(3 * w)},     // longer rows: the gaps stay untouched
+        {3 * w, 100, 100, size_t(3 * w)},  // fewer rows than the result
+        {3 * w, 1000, h, size_t(3 * w)},   // more room than rows
+        {100, 10, 10, 100},                // rows cut to the row length
+        {3 * w + 64, 5, 5, size_t(3 * w)}, // longer rows: the gaps stay untouched
         {0, 10, 0, 0},
         {3 * w, 0, 0, 0},
     };
@@ -251,10 +251,14 @@ TEST(CEdfPro, AFailureEndsTheRunWithOneEvent)
         bool withEventCallback;
         std::vector<int> events;
     } cases[] = {
-        {"out of memory", [] { throw cv::Exception(cv::Error::StsNoMem, "m", "f", "x", 1); },
-         true, {2}},
-        {"other OpenCV error", [] { throw cv::Exception(cv::Error::StsBadArg, "m", "f", "x", 1); },
-         true, {1}},
+        {"out of memory",
+         [] { throw cv::Exception(cv::Error::StsNoMem, "m", "f", "x", 1); },
+         true,
+         {2}},
+        {"other OpenCV error",
+         [] { throw cv::Exception(cv::Error::StsBadArg, "m", "f", "x", 1); },
+         true,
+         {1}},
         {"standard exception", [] { throw std::runtime_error("x"); }, true, {1}},
         {"anything else", [] { throw 42; }, true, {1}},
         {"no event callback", [] { throw std::runtime_error("x"); }, false, {}},

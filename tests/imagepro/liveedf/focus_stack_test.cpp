@@ -141,8 +141,8 @@ TEST(FocusStack, EngineAlignsAndFuses)
             }
             ASSERT_TRUE(done) << "frame " << k;
             if (k >= 2) {
-                EXPECT_EQ(shifts[k], CWxProcessTestAccess::lastShift(
-                                         CEdfProTestAccess::processor(engine)))
+                EXPECT_EQ(shifts[k],
+                          CWxProcessTestAccess::lastShift(CEdfProTestAccess::processor(engine)))
                     << "frame " << k;
             }
         }
