@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <exception>
 
 #include <opencv2/core.hpp>
 
@@ -51,15 +52,20 @@ void CEdfPro::pushBack(void *buffer, int width, int height, int, int stride)
 {
     if (!running_ || !buffer || width <= 0 || height <= 0 || stride < 0)
         return;
-    const cv::Mat in = infmtmat(format_, buffer, width, height, stride, true);
     cv::Mat frame;
-    if (in.u) {
-        // The conversion already made an image of its own.
-        frame = in;
-    } else {
-        // A header over the camera's buffer, which is reused once this returns.
-        frame = takeSpare(in.rows, in.cols, in.type());
-        in.copyTo(frame);
+    try {
+        const cv::Mat in = infmtmat(format_, buffer, width, height, stride, true);
+        if (in.u) {
+            // The conversion already made an image of its own.
+            frame = in;
+        } else {
+            // A header over the camera's buffer, which is reused once this returns.
+            frame = takeSpare(in.rows, in.cols, in.type());
+            in.copyTo(frame);
+        }
+    } catch (const std::exception &) {
+        // No memory for the copy: this frame is skipped; the GUI thread must not unwind.
+        return;
     }
     cv::Mat dropped;
     {

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include <QImage>
-#include <QSignalSpy>
 
 #include "app/views/wxadditionwidget.h"
 #include "app/views/wxedfview.h"
@@ -62,7 +61,9 @@ TEST_F(EdfRun, LiveFramesFuseIntoTheCanvas)
     EXPECT_EQ(QSize(w, h), canvas->image().size());
     EXPECT_EQ(0, nonGrey(canvas->image()));
 
-    QSignalSpy results(&cam, &WxCamera::showEdfImage);
+    // Counted on the GUI thread, after the camera's own handler of the same result.
+    int presented = 0;
+    QObject::connect(&cam, &WxCamera::showEdfImage, &cam, [&] { ++presented; });
     for (int i = 0; i < 30; ++i)
         WxUCameraTestAccess::event(cam, EVT_IMAGE);
     // The inset shows the last live frame, the bar pattern.
@@ -79,7 +80,7 @@ TEST_F(EdfRun, LiveFramesFuseIntoTheCanvas)
     }
     EXPECT_TRUE(bars);
     // Composites arrive through the engine's queued signal: the first frame, then fused ones.
-    ASSERT_TRUE(waitFor([&] { return results.count() >= 2; }));
+    ASSERT_TRUE(waitFor([&] { return presented >= 2; }));
     EXPECT_GT(nonGrey(canvas->image()), w * h * 9 / 10);
 
     // The second request ends the run: the inset goes, the result stays and saves.
