@@ -326,21 +326,28 @@ TEST(CEdfPro, DestroyingARunningEngineFinishesTheFrameInHand)
 
 TEST(CEdfPro, AFrameOfAnotherSizeEndsTheRun)
 {
-    Sink sink;
-    auto engine = makeEngine(sink);
-    engine->startProcess();
+    // Method 7 has no fuser that could notice the size: the engine itself must.
     const cv::Mat scene = fx::focusScene(640, 480, 5);
-    push(*engine, scene);
-    ASSERT_TRUE(eventually([&] { return sink.resultCount() == 1; }));
     const cv::Mat larger = fx::focusScene(800, 600, 6);
-    push(*engine, larger);
-    ASSERT_TRUE(eventually([&] { return !Access::running(*engine); }));
-    engine->stopProcess();
-    EXPECT_EQ(std::vector<int>{1}, sink.eventCodes());
-    EXPECT_EQ(1u, sink.resultCount());
-    cv::Mat out(480, 640, CV_8UC3, cv::Scalar::all(0));
-    EXPECT_EQ(480, engine->readData(out.data, int(out.step[0]), 600));
-    EXPECT_EQ(0.0, cv::norm(out, scene, cv::NORM_INF));
+    const cv::Mat smaller = larger(cv::Rect(0, 0, 320, 240)).clone();
+    for (int method : {0, 2, 7}) {
+        for (const cv::Mat *other : {&larger, &smaller}) {
+            SCOPED_TRACE(testing::Message() << "method " << method << " " << other->size());
+            Sink sink;
+            auto engine = makeEngine(sink, eImageproEdfMethod(method));
+            engine->startProcess();
+            push(*engine, scene);
+            ASSERT_TRUE(eventually([&] { return sink.resultCount() == 1; }));
+            push(*engine, *other);
+            ASSERT_TRUE(eventually([&] { return !Access::running(*engine); }));
+            engine->stopProcess();
+            EXPECT_EQ(std::vector<int>{1}, sink.eventCodes());
+            EXPECT_EQ(1u, sink.resultCount());
+            cv::Mat out(480, 640, CV_8UC3, cv::Scalar::all(0));
+            EXPECT_EQ(480, engine->readData(out.data, int(out.step[0]), 600));
+            EXPECT_EQ(0.0, cv::norm(out, scene, cv::NORM_INF));
+        }
+    }
 }
 
 TEST(CEdfPro, AMethodWithoutFuserPublishesOnlyTheFirstFrame)
