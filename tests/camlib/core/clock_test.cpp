@@ -1,16 +1,23 @@
 #include "camlib/core/clock.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/virtual_clock.h"
 
-namespace calvex {
-namespace {
+namespace calvex
+{
+namespace
+{
 
 TEST(VirtualClock, TimedWaitWakesExactlyAtItsDeadline)
 {
@@ -130,7 +137,7 @@ TEST(VirtualClock, WallClockMovesWithMonotonic)
 
 TEST(SystemClock, TimedWaitTimesOutAndClocksAgree)
 {
-    Clock& clock = systemClock();
+    Clock &clock = systemClock();
     std::mutex mutex;
     std::condition_variable cv;
     std::unique_lock<std::mutex> lock(mutex);
@@ -141,6 +148,54 @@ TEST(SystemClock, TimedWaitTimesOutAndClocksAgree)
     // The wall clock is in nanoseconds since the epoch (after 2020).
     EXPECT_GT(clock.realtimeNs(), 1577836800ull * 1000000000u);
     clock.SleepMs(0);
+}
+
+std::atomic<int> g_signals{0};
+
+void countSignal(int)
+{
+    g_signals.fetch_add(1);
+}
+
+uint64_t monotonicNowMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+// A signal whose handler does not restart system calls interrupts the sleep; the sleep goes on
+// for the time that remained, so it never ends early. (The one test here on real time: the
+// lower bound is what is checked, and it holds however the threads are scheduled.)
+TEST(SystemClock, SleepOutlastsAnInterruptingSignal)
+{
+    struct sigaction action {
+    };
+    struct sigaction previous {
+    };
+    action.sa_handler = &countSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no SA_RESTART
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    g_signals.store(0);
+
+    std::atomic<bool> sleeping{false};
+    uint64_t elapsedMs = 0;
+    std::thread sleeper([&] {
+        const uint64_t start = monotonicNowMs();
+        sleeping.store(true);
+        systemClock().SleepMs(1500);
+        elapsedMs = monotonicNowMs() - start;
+    });
+    while (!sleeping.load())
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(pthread_kill(sleeper.native_handle(), SIGUSR1), 0);
+    sleeper.join();
+    sigaction(SIGUSR1, &previous, nullptr);
+
+    EXPECT_EQ(g_signals.load(), 1);
+    EXPECT_GE(elapsedMs, 1500u);
 }
 
 } // namespace
