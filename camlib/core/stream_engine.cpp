@@ -137,6 +137,7 @@ HRESULT StreamEngine::SetDdrRealtime()
     const int32_t mode =
         (realTime == 1 || realTime == -1 || ddrDepth == 1 || (videoMode() && ae)) ? 1 : 0;
     logInfo("%s: %d", "SetDdrRealtime", mode);
+    cam_.realTime_ = static_cast<uint8_t>(mode);
     return cam_.SetRealTime(mode);
 }
 

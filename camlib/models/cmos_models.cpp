@@ -21,24 +21,6 @@ template <size_t N> int32_t writeTable(CCmos &device, const uint16_t (&table)[N]
     return device.WriteSensorRegTable(table, N);
 }
 
-// Re-applies the exposure of each processing object through the model's exposure-lines
-// operation at speed index 0: the 8-bit one, then the 16-bit one of a model deeper than 8 bits.
-template <class M> void reapplyExposureLines(M &m)
-{
-    if (m.Pl8)
-        m.SetExpoLines(m.Pl8->Settings.ExposureTime, 0);
-    const ModelEntry *entry = EntryOf(m.Model);
-    if (entry && entry->maxBitDepth > 8 && m.Pl16)
-        m.SetExpoLines(m.Pl16->Settings.ExposureTime, 0);
-}
-
-// The common opening of the still switch of these models: the index first, then 10 ms.
-template <class M> void enterStillIndex(M &m, uint8_t resIndex)
-{
-    m.ResolutionIndex = resIndex;
-    m.clock().SleepMs(10);
-}
-
 // Sensor initialisation tables: register defaults the sensors need before the window.
 // clang-format off
 const uint16_t kCmos01Init[] = {
@@ -134,12 +116,12 @@ int32_t CCmosModel01::InitSensorSequence(uint8_t)
 
 int32_t CCmosModel01::StillCaptureSteps(uint8_t resIndex, bool entering, bool)
 {
-    enterStillIndex(*this, resIndex);
+    calvex::enterStillIndex(*this, resIndex);
     SetLineLength();
     if (entering) {
         SetSpeedInternal(0);
         clock().SleepMs(5);
-        reapplyExposureLines(*this);
+        calvex::reapplyExposureLines(*this);
     } else {
         SetSpeed(Speed, true);
     }
@@ -184,10 +166,10 @@ int32_t CCmosModel02::InitSensorSequence(uint8_t)
 
 int32_t CCmosModel02::StillCaptureSteps(uint8_t resIndex, bool entering, bool)
 {
-    enterStillIndex(*this, resIndex);
+    calvex::enterStillIndex(*this, resIndex);
     if (entering) {
         SetSpeedInternal(0);
-        reapplyExposureLines(*this);
+        calvex::reapplyExposureLines(*this);
     } else {
         SetSpeed(Speed, true);
     }
@@ -230,11 +212,11 @@ template <class Self, int kModel>
 int32_t calvex::Cmos0304Model<Self, kModel>::StillCaptureSteps(uint8_t resIndex, bool entering,
                                                                bool)
 {
-    enterStillIndex(*this, resIndex);
+    calvex::enterStillIndex(*this, resIndex);
     SetLineLength();
     if (entering) {
         SetSpeedInternal(0);
-        reapplyExposureLines(*this);
+        calvex::reapplyExposureLines(*this);
     } else {
         this->SetSpeed(this->Speed, true);
     }
@@ -336,10 +318,10 @@ int32_t CCmosModel05::InitSensorSequence(uint8_t)
 
 int32_t CCmosModel05::StillCaptureSteps(uint8_t resIndex, bool entering, bool)
 {
-    enterStillIndex(*this, resIndex);
+    calvex::enterStillIndex(*this, resIndex);
     if (entering) {
         SetSpeedInternal(0);
-        reapplyExposureLines(*this);
+        calvex::reapplyExposureLines(*this);
     } else {
         SetSpeed(Speed, true);
     }
@@ -427,7 +409,7 @@ int32_t CCmosModel06::InitSensorSequence(uint8_t)
 
 int32_t CCmosModel06::StillCaptureSteps(uint8_t resIndex, bool entering, bool)
 {
-    enterStillIndex(*this, resIndex);
+    calvex::enterStillIndex(*this, resIndex);
     WriteSensorReg(0x0103, 0x0100);
     clock().SleepMs(30);
     PrepareReadout();
@@ -441,120 +423,4 @@ int32_t CCmosModel06::StillCaptureSteps(uint8_t resIndex, bool entering, bool)
     }
     clock().SleepMs(200);
     return S_OK;
-}
-
-// --- USB 2 models 07 to 14 --------------------------------------------------------------------
-
-int32_t CCmosModel07::SetExpoTime(uint32_t timeUs)
-{
-    return calvex::Cmos07SetExpoTime(*this, lineLength, timeUs, ResolutionIndex, Skip != 0);
-}
-
-int32_t CCmosModel07::SetSpeed(uint16_t speed, bool force)
-{
-    if (!force && speed == Speed)
-        return 1;
-    // The level takes effect when the sensor is next programmed.
-    Speed = speed;
-    roiPending_ = 1;
-    return S_OK;
-}
-
-int32_t CCmosModel07::SetBinSkip()
-{
-    roiPending_ = 1;
-    return S_OK;
-}
-
-int32_t CCmosModel09::SetExpoLines(uint32_t timeUs, uint16_t speed)
-{
-    return calvex::Cmos09SetExpoLines(*this, hblank, roiWidth, timeUs, speed, ResolutionIndex);
-}
-
-int32_t CCmosModel09::SetSpeed(uint16_t speed, bool force)
-{
-    if (!force && speed == Speed)
-        return S_OK;
-    Speed = speed;
-    roiPending_ = 1;
-    return S_OK;
-}
-
-calvex::Rect CCmosModel09::AlignRoi(const calvex::Rect &rect)
-{
-    static const int32_t kStep[] = {1, 2, 6};
-    return calvex::AlignRoiStep(rect, kStep[ResolutionIndex > 2 ? 0 : ResolutionIndex]);
-}
-
-calvex::Rect CCmosModel10::AlignRoi(const calvex::Rect &rect)
-{
-    const WexocamResolution &frame = Model->res[ResolutionIndex < 16 ? ResolutionIndex : 0];
-    return calvex::AlignRoiBlocks(rect, static_cast<int32_t>(frame.width),
-                                  static_cast<int32_t>(frame.height));
-}
-
-int32_t CCmosModel10::GetFpgaVersion(uint16_t *version)
-{
-    if (version)
-        *version = fpgaVersion_;
-    return S_OK;
-}
-
-int32_t CCmosModel11::SetExpoLines(uint32_t timeUs, uint16_t speed)
-{
-    return calvex::Cmos11SetExpoLines(*this, hblank, roiWidth, timeUs, speed, ResolutionIndex);
-}
-
-calvex::Rect CCmosModel11::AlignRoi(const calvex::Rect &rect)
-{
-    static const int32_t kStep[] = {2, 4, 8};
-    return calvex::AlignRoiStep(rect, kStep[ResolutionIndex > 2 ? 0 : ResolutionIndex]);
-}
-
-int32_t CCmosModel12::SetExpoTime(uint32_t timeUs)
-{
-    return calvex::Cmos12SetExpoTime(*this, lineLength, timeUs);
-}
-
-int32_t CCmosModel12::SetExpoGain(uint16_t gain)
-{
-    return calvex::Cmos12SetGain(*this, gain);
-}
-
-int32_t CCmosModel12::SetBinSkip()
-{
-    roiPending_ = 1;
-    return S_OK;
-}
-
-calvex::Rect CCmosModel12::AlignRoi(const calvex::Rect &rect)
-{
-    const WexocamResolution &frame = Model->res[ResolutionIndex < 16 ? ResolutionIndex : 0];
-    return calvex::AlignRoiBlocks(rect, static_cast<int32_t>(frame.width),
-                                  static_cast<int32_t>(frame.height));
-}
-
-int32_t CCmosModel13::SetExpoTime(uint32_t timeUs)
-{
-    return calvex::Cmos13SetExpoTime(*this, timeUs, Speed);
-}
-
-int32_t CCmosModel13::SetExpoGain(uint16_t gain)
-{
-    return calvex::Cmos13SetGain(*this, gain);
-}
-
-int32_t CCmosModel14::SetExpoTime(uint32_t timeUs)
-{
-    return calvex::Cmos14SetExpoTime(*this, lineLength, lineLengthWritten, timeUs);
-}
-
-int32_t CCmosModel14::SetExpoGain(uint16_t gain)
-{
-    return calvex::Cmos14SetGain(*this, gain);
-}
-
-int32_t CCmosModel14::SetSpeedInternal(uint16_t level)
-{
-    return calvex::Cmos14SetSpeed(*this, lineLength, lineLengthWritten, level);
 }

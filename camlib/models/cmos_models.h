@@ -4,25 +4,37 @@
 
 #include <cstdint>
 
+#include "camlib/core/clock.h"
 #include "camlib/models/cmos_curves.h"
+#include "camlib/models/model_entry.h"
 #include "camlib/models/usb_model.h"
+#include "camlib/pipeline/pl_pipeline.h"
 #include "camlib/usb/cmos_sensor.h"
 
 namespace calvex
 {
 
-// The USB 2.0 CMOS models: each hands its own output curve (Self::kCurve) to its processing part.
-template <class Self> class CmosCurveModel : public UsbModel<Self, CCmos>
+// The output-curve hook as a mixin: once the processing part is built it gets the model's own
+// curve (Self::kCurve) for the 8-bit pipeline.
+template <class Self, class Base> class ModelCurve : public Base
+{
+protected:
+    ModelCurve(const char *id, CamCfg *cfg, const WexocamModelV2 *model, UsbBackend &backend,
+               Clock &clock)
+        : Base(id, cfg, model, backend, clock)
+    {
+        this->PlbSetModelHook(Self::kCurve, nullptr);
+    }
+};
+
+// The USB 2.0 CMOS models on endpoint 1, each with its own output curve.
+template <class Self> class CmosCurveModel : public ModelCurve<Self, UsbModel<Self, CCmos>>
 {
 public:
     static constexpr UsbTransport kTransport = {1, 4, 0};
 
-    CmosCurveModel(const char *id, CamCfg *cfg, const WexocamModelV2 *model, UsbBackend &backend,
-                   Clock &clock)
-        : UsbModel<Self, CCmos>(id, cfg, model, backend, clock)
-    {
-        this->PlbSetModelHook(Self::kCurve, nullptr);
-    }
+protected:
+    using ModelCurve<Self, UsbModel<Self, CCmos>>::ModelCurve;
 };
 
 // The legacy stop: legacy init stage 0, 10 ms, the sensor register write, settleMs (when not 0),
@@ -41,22 +53,28 @@ public:
     }
 };
 
-// The USB 2.0 CMOS models on endpoint 2: their transport, and a stop that reports itself pending
-// until the model's start and stop code comes.
-template <class Self> class CmosUsb3Model : public UsbModel<Self, CCmos>
-{
-public:
-    static constexpr UsbTransport kTransport = {2, 4, 0};
-
-    using UsbModel<Self, CCmos>::UsbModel;
-
-    int32_t StopSensorSteps() { return pendingOperation("StopSensor"); }
-};
-
 // The readout the window and timing routines depend on: resolution index, bin/skip, link.
 template <class M> CmosReadout readoutOf(const M &m)
 {
     return {m.ResolutionIndex, m.Skip != 0, m.IsUsb2Only()};
+}
+
+// Re-applies the exposure of each processing object through the model's exposure-lines
+// operation at speed index 0: the 8-bit one, then the 16-bit one of a model deeper than 8 bits.
+template <class M> void reapplyExposureLines(M &m)
+{
+    if (m.Pl8)
+        m.SetExpoLines(m.Pl8->Settings.ExposureTime, 0);
+    const ModelEntry *entry = EntryOf(m.Model);
+    if (entry && entry->maxBitDepth > 8 && m.Pl16)
+        m.SetExpoLines(m.Pl16->Settings.ExposureTime, 0);
+}
+
+// The common opening of the still switch of the CMOS models: the index first, then 10 ms.
+template <class M> void enterStillIndex(M &m, uint8_t resIndex)
+{
+    m.ResolutionIndex = resIndex;
+    m.clock().SleepMs(10);
 }
 
 // The 8.5 and 10 MP models (kModel 3 or 4): the same routines, their own window and line data.
@@ -255,114 +273,4 @@ public:
 
 private:
     bool newFpga() const { return calvex::Cmos06NewFpga(fpgaVersion_); }
-};
-
-class CCmosModel07 : public calvex::CmosUsb3Model<CCmosModel07>
-{
-public:
-    static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCmosModel07;
-    using CmosUsb3Model::CmosUsb3Model;
-
-    int32_t SetExpoTime(uint32_t timeUs) override;
-    int32_t SetSpeed(uint16_t speed, bool force) override;
-    int32_t SetBinSkip() override;
-
-    uint16_t lineLength = 7608;
-};
-
-class CCmosModel08 : public calvex::CmosUsb3Model<CCmosModel08>
-{
-public:
-    static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCmosModel08;
-    using CmosUsb3Model::CmosUsb3Model;
-
-    uint32_t lineLength = 7440;
-};
-
-class CCmosModel09 : public calvex::CmosUsb3Model<CCmosModel09>
-{
-public:
-    static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCmosModel09;
-    using CmosUsb3Model::CmosUsb3Model;
-
-    int32_t SetExpoTime(uint32_t timeUs) override { return SetExpoLines(timeUs, Speed); }
-    int32_t SetExpoLines(uint32_t timeUs, uint16_t speed);
-    int32_t SetSpeed(uint16_t speed, bool force) override;
-    calvex::Rect AlignRoi(const calvex::Rect &rect) override;
-
-    uint16_t hblank = 0;
-    uint16_t roiWidth = 0;
-};
-
-class CCmosModel10 : public calvex::CmosUsb3Model<CCmosModel10>
-{
-public:
-    static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCmosModel10;
-    using CmosUsb3Model::CmosUsb3Model;
-
-    calvex::Rect AlignRoi(const calvex::Rect &rect) override;
-    int32_t GetFpgaVersion(uint16_t *version) override;
-
-    uint32_t lineLength = 1000;
-    uint16_t roiHeight = 1536;
-    uint16_t roiWidth = 2048;
-};
-
-class CCmosModel11 : public calvex::CmosUsb3Model<CCmosModel11>
-{
-public:
-    static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCmosModel11;
-    using CmosUsb3Model::CmosUsb3Model;
-
-    int32_t SetExpoTime(uint32_t timeUs) override { return SetExpoLines(timeUs, Speed); }
-    int32_t SetExpoLines(uint32_t timeUs, uint16_t speed);
-    calvex::Rect AlignRoi(const calvex::Rect &rect) override;
-    uint8_t EepromWriteRequest() override { return 0x21; }
-    uint8_t EepromReadRequest() override { return 0x20; }
-
-    uint32_t hblank = 0;
-    uint32_t roiWidth = 0;
-};
-
-class CCmosModel12 : public calvex::CmosUsb3Model<CCmosModel12>
-{
-public:
-    static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCmosModel12;
-    using CmosUsb3Model::CmosUsb3Model;
-
-    int32_t SetExpoTime(uint32_t timeUs) override;
-    int32_t SetExpoGain(uint16_t gain) override;
-    int32_t SetBinSkip() override;
-    calvex::Rect AlignRoi(const calvex::Rect &rect) override;
-
-    uint16_t roiHeight = 1944;
-    uint16_t roiWidth = 2592;
-    uint16_t lineLength = 5880;
-    uint16_t lineBase = 5880;
-};
-
-class CCmosModel13 : public calvex::CmosUsb3Model<CCmosModel13>
-{
-public:
-    static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCmosModel13;
-    using CmosUsb3Model::CmosUsb3Model;
-
-    int32_t SetExpoTime(uint32_t timeUs) override;
-    int32_t SetExpoGain(uint16_t gain) override;
-    uint8_t SensorReadRequest() override { return 0x12; }
-    uint8_t SensorWriteRequest() override { return 0x13; }
-};
-
-class CCmosModel14 : public calvex::CmosUsb3Model<CCmosModel14>
-{
-public:
-    static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbCmosModel14;
-    using CmosUsb3Model::CmosUsb3Model;
-
-    int32_t SetExpoTime(uint32_t timeUs) override;
-    int32_t SetExpoGain(uint16_t gain) override;
-    int32_t SetSpeedInternal(uint16_t level) override;
-
-    uint32_t lineLength = 0;
-    uint32_t lineLengthWritten = 0;
 };

@@ -82,6 +82,20 @@ int32_t RestartReadout(CUsb &device, uint16_t value, bool wait)
     return device.WriteReg(0x0A00, value);
 }
 
+int32_t WriteRegTable(CUsb &device, const uint16_t (&pairs)[8])
+{
+    for (uint32_t i = 0; i < 8; i += 2) {
+        if (pairs[i] == 0xFFFF) {
+            device.clock().SleepMs(pairs[i + 1]);
+            continue;
+        }
+        const int32_t hr = device.WriteFpgaReg(pairs[i], pairs[i + 1]);
+        if (hr < 0)
+            return hr;
+    }
+    return 0;
+}
+
 float ReadCcdTemperature(CUsb &device)
 {
     // Two writes of 0 make the FPGA sample the sensor.

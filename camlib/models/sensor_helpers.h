@@ -60,6 +60,11 @@ float ReadCcdTemperature(CUsb &device);
 // 0x2B01 + channel, whose result is returned.
 int32_t SetPwm(CUsb &device, uint32_t channel, int32_t frequencyHz, int32_t dutyPerMille);
 
+// Four FPGA register pairs in order; register 0xFFFF is a pause of value ms (0 yields). The
+// first failing write ends the table and is returned, else 0. (CUsb::WriteRegTable writes camera
+// registers instead.)
+int32_t WriteRegTable(CUsb &device, const uint16_t (&pairs)[8]);
+
 // Re-applies the current gain to the sensor. \todo stand-in answering S_OK until the processing
 // object's own forced gain re-application lands; callers then use that.
 int32_t CallExpoProcGain(PlBase &pl);

@@ -3,6 +3,7 @@
 #include "camlib/models/c7415_models.h"
 #include "camlib/models/ccd_models.h"
 #include "camlib/models/cmos_models.h"
+#include "camlib/models/cmos_usb2_models.h"
 #include "camlib/models/impl_usb.h"
 #include "camlib/models/model_factories.h"
 #include "camlib/models/sony_cmos_models.h"
@@ -50,9 +51,13 @@ CALVEX_USB_FACTORY(CmosModel03)
 CALVEX_USB_FACTORY(CmosModel04)
 CALVEX_USB_FACTORY(CmosModel05)
 CALVEX_USB_FACTORY(CmosModel06)
+CALVEX_USB_FACTORY(CmosModel07)
 CALVEX_USB_FACTORY(CmosModel08)
+CALVEX_USB_FACTORY(CmosModel09)
 CALVEX_USB_FACTORY(CmosModel10)
+CALVEX_USB_FACTORY(CmosModel11)
 CALVEX_USB_FACTORY(CmosModel12)
+CALVEX_USB_FACTORY(CmosModel13)
 CALVEX_USB_FACTORY(CmosModel14)
 CALVEX_USB_FACTORY(7415Model05)
 CALVEX_USB_FACTORY(7415Model06)

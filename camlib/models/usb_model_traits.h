@@ -86,14 +86,21 @@ inline constexpr PlUsbTraits kPlUsbCmosModel05 =
     plUsbCmos(PlUsbOpen::CmosFpgaByPid, PlUsbFrame::WidthHeight, 52, 0, 0x0500);
 inline constexpr PlUsbTraits kPlUsbCmosModel06 =
     plUsbCmos(PlUsbOpen::CmosFpga, PlUsbFrame::WidthHeight, 52, 4, 0x0501);
-inline constexpr PlUsbTraits kPlUsbCmosModel07 = plUsbPending(0);
+inline constexpr PlUsbTraits kPlUsbCmosModel07 =
+    plUsbCmos2(1, PlUsbOpen::Plain, PlUsbFrame::Record);
 inline constexpr PlUsbTraits kPlUsbCmosModel08 = plUsbPending(0);
-inline constexpr PlUsbTraits kPlUsbCmosModel09 = plUsbPending(0);
-inline constexpr PlUsbTraits kPlUsbCmosModel10 = plUsbPending(0);
-inline constexpr PlUsbTraits kPlUsbCmosModel11 = plUsbPending(0);
-inline constexpr PlUsbTraits kPlUsbCmosModel12 = plUsbPending(0);
-inline constexpr PlUsbTraits kPlUsbCmosModel13 = plUsbPending(0);
-inline constexpr PlUsbTraits kPlUsbCmosModel14 = plUsbPending(0);
+inline constexpr PlUsbTraits kPlUsbCmosModel09 =
+    plUsbCmos2(1, PlUsbOpen::Plain, PlUsbFrame::Record);
+inline constexpr PlUsbTraits kPlUsbCmosModel10 =
+    plUsbCmos2(0, PlUsbOpen::FpgaWord, PlUsbFrame::Record);
+inline constexpr PlUsbTraits kPlUsbCmosModel11 =
+    plUsbCmos2(1, PlUsbOpen::Plain, PlUsbFrame::Record);
+inline constexpr PlUsbTraits kPlUsbCmosModel12 =
+    plUsbCmos2(0, PlUsbOpen::Plain, PlUsbFrame::Record);
+inline constexpr PlUsbTraits kPlUsbCmosModel13 =
+    plUsbCmos2(1, PlUsbOpen::Plain, PlUsbFrame::WidthHeight);
+inline constexpr PlUsbTraits kPlUsbCmosModel14 =
+    plUsbCmos2(0, PlUsbOpen::Plain, PlUsbFrame::WidthHeight);
 inline constexpr PlUsbTraits kPlUsb7415Model05 = plUsbCmos(PlUsbOpen::Plain, PlUsbFrame::Pixels);
 inline constexpr PlUsbTraits kPlUsb7415Model06 = plUsbCmos(PlUsbOpen::Plain, PlUsbFrame::Pixels);
 inline constexpr PlUsbTraits kPlUsb7415Model07 = plUsbCmos(PlUsbOpen::Plain, PlUsbFrame::Pixels);

@@ -142,6 +142,13 @@ int32_t plUsbVerify(CUsb &dev, const PlUsbTraits &t)
         return plUsbCmosStart(dev, t);
     case PlUsbOpen::Plain:
         return 0;
+    case PlUsbOpen::FpgaWord: {
+        uint16_t version = 0;
+        const int32_t hr = dev.bReadFPGA(0xFEFF, &version);
+        if (hr >= 0)
+            dev.fpgaVersion_ = version;
+        return hr;
+    }
     case PlUsbOpen::Pending:
         break;
     }
@@ -177,6 +184,8 @@ uint32_t plUsbFrameBytes(const PlUsbTraits &t, FrontBuffer *frame, uint32_t widt
         return width * (height + 2) + revisionByte;
     case PlUsbFrame::WidthHeight:
         return width * height + trailer;
+    case PlUsbFrame::Record:
+        return CalcFrameBytes(frame, width, height);
     case PlUsbFrame::Pending:
         break;
     }

@@ -15,6 +15,7 @@ enum class PlUsbOpen : uint8_t {
     CmosFpga,      // start pause, stage 3, FPGA version word
     CmosFpgaByPid, // start pause; the FPGA steps only under two product ids
     Plain,         // the open result is the device open's
+    FpgaWord,      // the FPGA version word (0xFEFF) read after a good open decides
     Pending,       // the model's own check is not built yet: E_NOTIMPL
 };
 
@@ -41,6 +42,7 @@ enum class PlUsbFrame : uint8_t {
     CmosRevision,  // P, + 1 while the model's highRevision is set
     CmosTwin,      // the USB 2.0 twin's padded rows, + 1 while highRevision is set
     WidthHeight,   // width x height + trailer chosen by the FPGA version window
+    Record,        // CalcFrameBytes: P + the frame record's own trailer
     Pending,       // the model's own frame read is not built yet: -1
 };
 
@@ -147,6 +149,14 @@ constexpr PlUsbTraits plUsbCmos(PlUsbOpen open, PlUsbFrame frame, uint8_t inside
     return withFrame(PlUsbTraits{open, 0, PlUsbChipRead::None, PlUsbPoll::A, 0, 0, 0, 0, 0,
                                  PlUsbFrame::Pixels, 0, 0, 0, 0, 0.0, 0.0, 0},
                      frame, inside, outside, lo);
+}
+
+// The USB 2.0 CMOS models on endpoint 2: the legacy start flag, the open and the frame rule.
+constexpr PlUsbTraits plUsbCmos2(uint8_t legacyStart, PlUsbOpen open, PlUsbFrame frame)
+{
+    PlUsbTraits t = plUsbCmos(open, frame);
+    t.legacyStart = legacyStart;
+    return t;
 }
 
 // A model whose open check and frame read come with its own sensor code later.

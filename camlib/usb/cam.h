@@ -233,7 +233,10 @@ public:
     uint8_t hwBinX_ = 1;
     uint8_t hwBinY_ = 1;
     uint8_t triggerMode_ = 0;   // 0 continuous video, else a trigger mode
-    uint8_t coreBytes_[2] = {}; // kept for the core
+    // The real-time mode the stream engine last chose; stored before it calls SetRealTime, and
+    // read by the models that also program it with their line timing.
+    uint8_t realTime_ = 0;
+    uint8_t coreBytes_[1] = {}; // kept for the core
     uint32_t noPacketTimeoutMs_ = 0;
     int32_t openResult_; // E_UNEXPECTED while not opened
     uint8_t roiPending_ = 0;

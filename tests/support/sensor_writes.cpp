@@ -10,8 +10,9 @@ std::ostream &operator<<(std::ostream &out, const SensorWrite &w)
     char text[64];
     switch (w.kind) {
     case WriteKind::Reg:
-        std::snprintf(text, sizeof text, "%s(0x%04X, 0x%X)", w.request == 0x26 ? "Reg26" : "Reg",
-                      w.reg, w.value);
+        std::snprintf(text, sizeof text, "%s(0x%04X, 0x%X)",
+                      w.request == 0x26 ? "Reg26" : (w.request == 0x13 ? "Reg13" : "Reg"), w.reg,
+                      w.value);
         break;
     case WriteKind::Fpga16:
         std::snprintf(text, sizeof text, "Fpga16(0x%04X, 0x%X)", w.reg, w.value);
@@ -41,7 +42,9 @@ namespace
 
 bool isWrite(uint8_t request)
 {
-    return request == 0x0B || request == 0x26 || request == 0x0D || request == 0x0E;
+    // 0x13: the sensor writes of the model whose sensor has its own request numbers.
+    return request == 0x0B || request == 0x26 || request == 0x0D || request == 0x0E ||
+           request == 0x13;
 }
 
 SensorWrite readOf(const SimRegRequest &r)

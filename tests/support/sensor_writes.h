@@ -15,7 +15,7 @@ namespace calvex
 {
 
 enum class WriteKind : uint8_t {
-    Reg,     // request 0x0B (camera or sensor register) or 0x26
+    Reg,     // request 0x0B (camera or sensor register), 0x26 or 0x13
     Fpga16,  // request 0x0D alone
     Fpga32,  // 0x0D with the high half, 0x0E with the low half
     Read,    // an IN request that reads: reg is the register read
@@ -46,6 +46,11 @@ inline SensorWrite Reg(uint16_t reg, uint16_t value)
 inline SensorWrite Reg26(uint16_t reg, uint16_t value)
 {
     return {WriteKind::Reg, 0x26, reg, value};
+}
+// A sensor write through request 0x13 (the model whose sensor has its own request numbers).
+inline SensorWrite Reg13(uint16_t reg, uint16_t value)
+{
+    return {WriteKind::Reg, 0x13, reg, value};
 }
 inline SensorWrite Fpga16(uint16_t reg, uint16_t value)
 {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "camlib/models/cmos_models.h"
+#include "camlib/models/cmos_usb2_models.h"
 #include "camlib/models/impl_usb.h"
 #include "camlib/models/model_factories.h"
 #include "tests/camlib/models/sensor_fixture.h"
@@ -18,10 +19,6 @@ namespace
 {
 
 using W = std::vector<SensorWrite>;
-using Impl07 = ImplUsb<CCmosModel07, uint8_t>;
-using Impl09 = ImplUsb<CCmosModel09, uint8_t>;
-using Impl11 = ImplUsb<CCmosModel11, uint8_t>;
-using Impl13 = ImplUsb<CCmosModel13, uint8_t>;
 
 class Cmos2Sensor : public SensorFixture
 {
@@ -59,7 +56,7 @@ TEST_F(Cmos2Sensor, Exposure)
     EXPECT_EQ(writes(), (W{Reg(0x300C, 4000), Reg(0x3012, 47831)}));
     EXPECT_EQ(m12.lineLength, 4000);
 
-    auto &m07 = openImpl<Impl07, CCmosModel07>(NewCmosModel07);
+    auto &m07 = open<CCmosModel07>(NewCmosModel07);
     struct Case07 {
         uint16_t line;
         uint8_t index;
@@ -76,7 +73,7 @@ TEST_F(Cmos2Sensor, Exposure)
         EXPECT_EQ(writes(), (W{Reg(0x3012, c.lines)})) << c.lines;
     }
 
-    auto &m13 = openImpl<Impl13, CCmosModel13>(NewCmosModel13);
+    auto &m13 = open<CCmosModel13>(NewCmosModel13);
     for (auto [speed, rows] : std::vector<std::pair<uint16_t, uint16_t>>{{1, 1260}, {0, 630}}) {
         forget();
         m13.Speed = speed;
@@ -89,7 +86,7 @@ TEST_F(Cmos2Sensor, Exposure)
         EXPECT_EQ(log[1].plainValue, rows);
     }
 
-    auto &m11 = openImpl<Impl11, CCmosModel11>(NewCmosModel11);
+    auto &m11 = open<CCmosModel11>(NewCmosModel11);
     m11.hblank = 600, m11.roiWidth = 640; // 1840 per row
     m11.ResolutionIndex = 2, m11.Skip = 1, m11.Speed = 6;
     EXPECT_EQ(m11.SetExpoTime(2000000), S_OK);
@@ -102,7 +99,7 @@ TEST_F(Cmos2Sensor, Exposure)
     EXPECT_EQ(m11.SetExpoTime(100000), S_OK);
     EXPECT_EQ(writes(), (W{Reg(0x08, 0), Reg(0x09, 0)}));
 
-    auto &m09 = openImpl<Impl09, CCmosModel09>(NewCmosModel09);
+    auto &m09 = open<CCmosModel09>(NewCmosModel09);
     struct Case09 {
         uint16_t hblank, width;
         uint8_t index;
@@ -132,7 +129,7 @@ TEST_F(Cmos2Sensor, Gain)
         EXPECT_EQ(writes(), (W{Reg(0x305E, code)})) << gain;
     }
 
-    auto &m13 = openImpl<Impl13, CCmosModel13>(NewCmosModel13);
+    auto &m13 = open<CCmosModel13>(NewCmosModel13);
     struct Case13 {
         uint16_t gain;
         uint16_t codes[4];
@@ -172,7 +169,7 @@ TEST_F(Cmos2Sensor, SpeedAndPendingSwitches)
         EXPECT_EQ(m14.lineLengthWritten, line);
     }
 
-    auto &m07 = openImpl<Impl07, CCmosModel07>(NewCmosModel07);
+    auto &m07 = open<CCmosModel07>(NewCmosModel07);
     m07.Speed = 2, m07.roiPending_ = 0;
     EXPECT_EQ(m07.SetSpeed(2, false), 1);
     EXPECT_EQ(m07.roiPending_, 0);
@@ -187,7 +184,7 @@ TEST_F(Cmos2Sensor, SpeedAndPendingSwitches)
     EXPECT_EQ(m07.roiPending_, 1);
     EXPECT_TRUE(regs().log().empty());
 
-    auto &m09 = openImpl<Impl09, CCmosModel09>(NewCmosModel09);
+    auto &m09 = open<CCmosModel09>(NewCmosModel09);
     m09.Speed = 2, m09.roiPending_ = 0;
     EXPECT_EQ(m09.SetSpeed(2, false), S_OK);
     EXPECT_EQ(m09.roiPending_, 0);
@@ -205,10 +202,10 @@ TEST_F(Cmos2Sensor, SpeedAndPendingSwitches)
 
 TEST_F(Cmos2Sensor, RequestNumbersAndVersion)
 {
-    auto &m13 = openImpl<Impl13, CCmosModel13>(NewCmosModel13);
+    auto &m13 = open<CCmosModel13>(NewCmosModel13);
     EXPECT_EQ(m13.SensorReadRequest(), 0x12);
     EXPECT_EQ(m13.SensorWriteRequest(), 0x13);
-    auto &m11 = openImpl<Impl11, CCmosModel11>(NewCmosModel11);
+    auto &m11 = open<CCmosModel11>(NewCmosModel11);
     EXPECT_EQ(m11.EepromWriteRequest(), 0x21);
     EXPECT_EQ(m11.EepromReadRequest(), 0x20);
     EXPECT_EQ(m11.SensorWriteRequest(), 0x0B);
@@ -247,13 +244,13 @@ TEST_F(Cmos2Sensor, AlignRoi)
         Cam *cam = nullptr;
         switch (c.model) {
         case 9:
-            cam = &openImpl<Impl09, CCmosModel09>(NewCmosModel09);
+            cam = &open<CCmosModel09>(NewCmosModel09);
             break;
         case 10:
             cam = &open<CCmosModel10>(NewCmosModel10);
             break;
         case 11:
-            cam = &openImpl<Impl11, CCmosModel11>(NewCmosModel11);
+            cam = &open<CCmosModel11>(NewCmosModel11);
             break;
         default:
             cam = &open<CCmosModel12>(NewCmosModel12);

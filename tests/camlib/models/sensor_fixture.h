@@ -5,6 +5,7 @@
 // requests turned into sensor writes.
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -72,16 +73,6 @@ protected:
             return e.factory("wx-1-5-0547-1234", new CamCfg, &e.model);
         });
     }
-    // The same over the camera object Impl built directly (for classes whose factory is not
-    // wired yet); the entry is the one of factory.
-    template <class Impl, class T = Impl>
-    T &openImpl(ModelFactory factory, Link link = Link::Usb3, uint16_t productId = 0x1234)
-    {
-        return build<T>(factory, link, productId, 0x0100, [](const ModelEntry &e) {
-            return NewUsbCamera<Impl>("wx-1-5-0547-1234", new CamCfg, &e.model);
-        });
-    }
-
     template <class T, class Make>
     T &build(ModelFactory factory, Link link, uint16_t productId, uint16_t bcdDevice, Make make)
     {
@@ -98,13 +89,16 @@ protected:
         else
             e.model.flag &= ~MODEL_FLAG_USB30;
         g_privateFlags.store(PRIVFLAG_BYPASS);
+        if (beforeOpen)
+            beforeOpen(camera_->regs);
         BaseImpl *o = make(e);
         objects.push_back(o);
         impl = o;
         T *model = dynamic_cast<T *>(o);
         if (!model)
             throw std::runtime_error("the factory built another class");
-        forget();
+        if (!keepOpenLog)
+            forget();
         return *model;
     }
 
@@ -149,6 +143,10 @@ protected:
     CaptureSink sink;
     BaseImpl *impl = nullptr;
     std::vector<BaseImpl *> objects;
+    // Scripts the camera's registers before the object is built (and so before its open).
+    std::function<void(SimUsbRegs &)> beforeOpen;
+    // Keeps the requests and sleeps of the open in the log.
+    bool keepOpenLog = false;
 
 private:
     std::unique_ptr<SimCamera> camera_;

@@ -23,6 +23,7 @@
 #include "camlib/models/ccd_models.h"
 #include "camlib/models/cmos_curves.h"
 #include "camlib/models/cmos_models.h"
+#include "camlib/models/cmos_usb2_models.h"
 #include "camlib/models/impl_usb.h"
 #include "camlib/models/model_catalogue.h"
 #include "camlib/models/model_factories.h"
@@ -92,9 +93,13 @@ const ClassRow kClasses[] = {
     {"CmosModel04", NewCmosModel04, false, false, false, kCurveC4},
     {"CmosModel05", NewCmosModel05, false, false, false, kCurveD},
     {"CmosModel06", NewCmosModel06, false, false, false, nullptr},
+    {"CmosModel07", NewCmosModel07, false, true, false, kCurveCmos07},
     {"CmosModel08", NewCmosModel08, false, true, false, nullptr},
+    {"CmosModel09", NewCmosModel09, false, true, false, kCurveCmos09},
     {"CmosModel10", NewCmosModel10, false, true, false, nullptr},
+    {"CmosModel11", NewCmosModel11, false, true, false, kCurveCmos11},
     {"CmosModel12", NewCmosModel12, false, true, false, nullptr},
+    {"CmosModel13", NewCmosModel13, false, true, false, kCurveCmos13},
     {"CmosModel14", NewCmosModel14, false, true, false, nullptr},
     {"7415Model05", New7415Model05, false, false, true, nullptr},
     {"7415Model06", New7415Model06, false, false, true, nullptr},
@@ -463,11 +468,14 @@ TEST_F(UsbModels, StopSensorEveryForm)
          "C7415Model05-08",
          {},
          {}},
-        {{NewSonyCmosModel24, NewCmosModel08, NewCmosModel10, NewCmosModel12, NewCmosModel14,
-          New7415Model10, New7415Model13},
-         "pending",
-         {},
-         {}},
+        {{NewCmosModel07}, "CCmosModel07", {}, {}},
+        {{NewCmosModel09}, "CCmosModel09", {"reg 000d=0001"}, {}},
+        {{NewCmosModel10}, "CCmosModel10 (FPGA 0x0A00 writes not shown)", {"reg 3003=0001"}, {10}},
+        {{NewCmosModel11}, "CCmosModel11", {"reg 000d=0001", "reg 000d=0000"}, {10}},
+        {{NewCmosModel12}, "CCmosModel12", {"reg 0103=0001"}, {100}},
+        {{NewCmosModel13}, "CCmosModel13 (request 0x13)", {"req 13", "req 13"}, {}},
+        {{NewCmosModel14}, "CCmosModel14", {"reg 0103=0001"}, {10}},
+        {{NewSonyCmosModel24, NewCmosModel08, New7415Model10, New7415Model13}, "pending", {}, {}},
     };
     size_t classes = 0;
     for (const Case &c : cases) {
