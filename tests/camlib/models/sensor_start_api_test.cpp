@@ -1,11 +1,16 @@
-// A CCD and a CMOS model started in pull mode through the exported C API over a simulated
-// camera: the model's own sensor start runs (no stand-in answers) and the start succeeds.
+// CCD and CMOS models started in pull mode through the exported C API over a simulated camera:
+// the model's own sensor start runs (no stand-in answers), the start succeeds, and the USB 2.0
+// CMOS models on endpoint 2 deliver frames of both resolutions and stop with their own writes.
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +88,160 @@ TEST(SensorStartApi, CcdAndCmosModelsStartPullMode)
         for (const std::string &line : t.log.lines())
             EXPECT_EQ(line.find("pending"), std::string::npos) << c.name << ": " << line;
         EXPECT_FALSE(t.log.contains("startcamera")) << c.name;
+    }
+}
+
+// Frames of the current size on endpoint 0x82, block by block; a frame that fills its last
+// block ends with a zero-length one.
+class FrameSource
+{
+public:
+    void restart(uint32_t frameBytes)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bytes_ = frameBytes;
+        at_ = 0;
+        ++frame_;
+    }
+    bool next(uint32_t length, SimBulkPacket *packet)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (bytes_ == 0)
+            return false;
+        if (at_ == bytes_) {
+            at_ = 0;
+            ++frame_;
+            packet->data.clear();
+            return true;
+        }
+        const uint32_t n = std::min(length, bytes_ - at_);
+        packet->data.assign(n, static_cast<uint8_t>(frame_ * 37));
+        at_ += n;
+        if (at_ == bytes_ && n < length) {
+            at_ = 0;
+            ++frame_;
+        }
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    uint32_t bytes_ = 0;
+    uint32_t at_ = 0;
+    uint32_t frame_ = 0;
+};
+
+struct Images {
+    std::mutex mutex;
+    std::condition_variable cv;
+    uint32_t count = 0;
+
+    static void callback(unsigned event, void *ctx)
+    {
+        if (event != EVT_IMAGE)
+            return;
+        auto *self = static_cast<Images *>(ctx);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        ++self->count;
+        self->cv.notify_all();
+    }
+    uint32_t taken()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return count;
+    }
+    // Bounded: a stream that delivers nothing fails the test instead of hanging it.
+    bool waitFor(uint32_t n)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, std::chrono::seconds(60), [&] { return count >= n; });
+    }
+};
+
+// True when want appears in got in order.
+bool inOrder(const std::vector<SensorWrite> &got, const std::vector<SensorWrite> &want)
+{
+    size_t at = 0;
+    for (const SensorWrite &w : got)
+        if (at < want.size() && w == want[at])
+            ++at;
+    return at == want.size();
+}
+
+struct Usb2Row {
+    const char *name;
+    uint16_t pid;
+    uint32_t width[2];
+    uint32_t height[2];
+    std::vector<SensorWrite> stop; // the model's own stop, as the device sees it
+};
+
+TEST(SensorStartApi, Usb2CmosModelsStreamBothResolutionsAndStop)
+{
+    const Usb2Row rows[] = {
+        {"CCmosModel13", 0x6130, {1280, 640}, {1024, 512}, {Reg13(0xF0, 0), Reg13(0x0D, 1)}},
+        {"CCmosModel14", 0x11fc, {1280, 1280}, {960, 720}, {Reg(0x0103, 1)}},
+        {"CCmosModel12", 0x1380, {2592, 1296}, {1944, 972}, {Reg(0x0103, 1)}},
+        {"CCmosModel11", 0x1187, {2592, 1280}, {1944, 960}, {Reg(0x0D, 1), Reg(0x0D, 0)}},
+        {"CCmosModel10",
+         0x1345,
+         {2048, 1024},
+         {1536, 768},
+         {Fpga16(0x0A00, 0), Fpga16(0x0A00, 0), Reg(0x3003, 1)}},
+        {"CCmosModel09", 0x1186, {2048, 1024}, {1536, 768}, {Reg(0x0D, 1)}},
+        {"CCmosModel07", 0x1188, {3584, 1792}, {2748, 1374}, {}},
+    };
+    for (const Usb2Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EnumTestEnv t(PRIVFLAG_LOG_ERROR | PRIVFLAG_BYPASS);
+        SimCamera camera(t.usb, usbDevice(1, 9, row.pid));
+        camera.regs.setFpga(0xFEFF, 0x01030800);
+        camera.regs.setFpga(0xFFFF, 0x521A0800);
+        camera.regs.setSensorReg(0x0000, 0x2C01);
+        camera.regs.setSensorReg(0x3016, 0x0900);
+        FrameSource source;
+        t.usb.setBulkSource(1, 9, 0x82, [&source](uint32_t length, SimBulkPacket *packet) {
+            return source.next(length, packet);
+        });
+        ClockPump pump(t.clock);
+
+        WexocamDeviceV2 list[128] = {};
+        const unsigned n = Calvexcam_EnumV2(list);
+        char id[64];
+        std::snprintf(id, sizeof id, "wx-1-9-0547-%04x", row.pid);
+        ASSERT_EQ(n, 1u);
+        EXPECT_STREQ(list[0].id, id);
+        HCalvexcam h = Calvexcam_Open(id);
+        ASSERT_NE(h, nullptr);
+        Images images;
+        for (unsigned index : {0u, 1u}) {
+            SCOPED_TRACE(index);
+            ASSERT_EQ(Calvexcam_put_eSize(h, index), S_OK);
+            source.restart(row.width[index] * row.height[index]);
+            // Counted before the start: the first frames may arrive before it returns.
+            const uint32_t before = images.taken();
+            ASSERT_EQ(Calvexcam_StartPullModeWithCallback(h, &Images::callback, &images), S_OK);
+            ASSERT_TRUE(images.waitFor(before + 1)) << "no frame";
+            unsigned w = 0, hgt = 0;
+            EXPECT_EQ(Calvexcam_PullImage(h, nullptr, 24, &w, &hgt), S_OK);
+            EXPECT_EQ(w, row.width[index]);
+            EXPECT_EQ(hgt, row.height[index]);
+            std::vector<uint8_t> rgb(static_cast<size_t>(w) * hgt * 3);
+            EXPECT_EQ(Calvexcam_PullImage(h, rgb.data(), 24, &w, &hgt), S_OK);
+            camera.regs.clearLog();
+            EXPECT_EQ(Calvexcam_Stop(h), S_OK);
+            const auto stop = WritesOnly(camera.regs.log());
+            EXPECT_TRUE(inOrder(stop, row.stop));
+            if (row.stop.empty()) {
+                // Nothing of the sensor is written when the model's stop has no steps.
+                for (const SensorWrite &x : stop)
+                    EXPECT_TRUE(x.kind != WriteKind::Reg || x.reg >= 0x1000) << x;
+            }
+        }
+        Calvexcam_Close(h);
+        for (const std::string &line : t.log.lines())
+            EXPECT_EQ(line.find("pending"), std::string::npos) << line;
+        EXPECT_EQ(t.usb.liveTransfers(), 0u);
     }
 }
 
