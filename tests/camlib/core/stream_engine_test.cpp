@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -675,8 +676,13 @@ TEST(StreamControl, SetDdrRealtime)
         rig.dev().triggerMode_ = c.triggerMode;
         rig.pl().ActivePipeline()->Settings.AutoExposureEnable = c.ae;
         rig.dev().calls.clear();
+        rig.dev().realTime_ = 7;
         EXPECT_EQ(rig.engine->SetDdrRealtime(), c.result);
         EXPECT_EQ(rig.calls(), c.call ? Calls{c.call} : Calls{});
+        // The camera keeps the mode it was given, for the models that program it again with
+        // their line timing.
+        const int stored = !c.call ? 7 : (std::string(c.call) == "SetRealTime:1" ? 1 : 0);
+        EXPECT_EQ(rig.dev().realTime_, stored);
     }
 }
 
