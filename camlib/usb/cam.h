@@ -232,7 +232,7 @@ public:
     uint8_t binMode_ = 0;    // 1 add, 0 average
     uint8_t hwBinX_ = 1;
     uint8_t hwBinY_ = 1;
-    uint8_t triggerMode_ = 0;   // 0 continuous video, else a trigger mode
+    uint8_t triggerMode_ = 0; // 0 continuous video, else a trigger mode
     // The real-time mode the stream engine last chose; stored before it calls SetRealTime, and
     // read by the models that also program it with their line timing.
     uint8_t realTime_ = 0;
