@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include "app/measure/measure_types.h"
@@ -27,6 +28,7 @@ class WxEdfView;
 class WxImageView;
 class WxMeasureBar;
 class WxMeasureInfo;
+class WxMeasureManager;
 class WxSetDlg;
 class WxStatusBarItem;
 class WxStitchView;
@@ -107,7 +109,10 @@ public:
     WxCtrlPanel *ctrlPanel = nullptr;
     WxTriggerOptionDlg *triggerOptionDlg = nullptr;
     WxAutoCaptureDlg *autoCaptureDlg = nullptr;
-    QDialog *calibrationDlg = nullptr;
+    // The modeless calibration dialog (it deletes itself) and the manager whose calibration
+    // segment it measures, which stays the one to switch off even after a tab switch.
+    QPointer<QDialog> calibrationDlg;
+    QPointer<WxMeasureManager> calibrationManager;
     QComboBox *zoomCombo = nullptr;
     QAction *openAction = nullptr;
     QAction *saveAction = nullptr;

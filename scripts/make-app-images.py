@@ -17,6 +17,14 @@ record_start.png record_stop.png res.png sample.png save.svg set.svg show.png sp
 measure/calibration.svg measure/delete.svg measure/export.svg measure/layerburn.svg
 measure/layernorm.svg measure/scalebar.svg line_solid.png line_dashed.png line_dotted.png
 line_dash_dot.png line_dash_dot_dot.png""".split()
+# The measurement table's cells and the measurement tool bar.
+NAMES += """visible.png unvisible.png lock.png unlock.png measure/select.svg measure/point.svg
+measure/arrow.svg measure/angle.svg measure/angle1.svg measure/angle2.svg measure/arbline.svg
+measure/hline.svg measure/vline.svg measure/parallel.svg measure/twoParallel.svg
+measure/vtline.svg measure/vtline1.svg measure/vtline2.svg measure/arc.svg measure/curve.svg
+measure/rectangle.svg measure/ellipse.svg measure/circle.svg measure/circle1.svg
+measure/circle2.svg measure/circle3.svg measure/twoCircles.svg measure/twoCircles1.svg
+measure/twoCircles2.svg measure/annulus.svg measure/polygon.svg measure/text.svg""".split()
 
 
 def colours(name):

@@ -2,6 +2,8 @@
 
 #include "app/app_globals.h"
 #include "app/mainwindow.h"
+#include "app/measure/infodialog.h"
+#include "app/measure/texteditdialog.h"
 #include "app/shape_vocabulary.h"
 #include "app/views/wxview.h"
 
@@ -76,4 +78,25 @@ QPointF MainWindowMeasureHost::visibleCentre() const
 QWidget *MainWindowMeasureHost::dialogParent() const
 {
     return g_mw;
+}
+
+bool MainWindowMeasureHost::runTextDialog(QString *text)
+{
+    TextEditDialog dialog(QString(), dialogParent());
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    if (text)
+        *text = dialog.getTextString();
+    return true;
+}
+
+bool MainWindowMeasureHost::runInfoDialog(const tagShapeItem &item, tagShapeItem *edited)
+{
+    InfoDialog dialog(dialogParent());
+    dialog.setShapeItem(item);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    if (edited)
+        *edited = dialog.m_shapeItem;
+    return true;
 }

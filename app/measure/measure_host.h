@@ -54,4 +54,6 @@ public:
     double visibleWidth() const override;
     QPointF visibleCentre() const override;
     QWidget *dialogParent() const override;
+    bool runTextDialog(QString *text) override;
+    bool runInfoDialog(const tagShapeItem &item, tagShapeItem *edited) override;
 };

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QPointF>
 #include <QString>
+#include <QtMath>
 
 // A set of label flags: 0x100 length and width, 0x80 diameter, 0x40 distance, 0x20 angle,
 // 0x10 position, 0x08 length, 0x04 axes, 0x02 area, 0x01 perimeter.
@@ -37,4 +38,42 @@ struct tagShapeItem {
     double area = 0;
     double distance = 0;
     double width = 0;
+
+    // Ignores index: two rows of the same shape at different places are the same record. Points
+    // may carry rounding from unit conversion, so they compare relatively; measured values
+    // within 1e-6 of each other are equal.
+    bool operator==(const tagShapeItem &o) const;
+    bool operator!=(const tagShapeItem &o) const { return !(*this == o); }
 };
+
+namespace shape_item_detail
+{
+inline bool sameCoord(double a, double b)
+{
+    const double d = qAbs(a - b);
+    if (a == 0 || b == 0)
+        return d <= 1e-12;
+    return d * 1e12 <= qMin(qAbs(a), qAbs(b));
+}
+inline bool samePoint(const QPointF &a, const QPointF &b)
+{
+    return sameCoord(a.x(), b.x()) && sameCoord(a.y(), b.y());
+}
+inline bool sameValue(double a, double b)
+{
+    return qAbs(a - b) < 1e-6;
+}
+} // namespace shape_item_detail
+
+inline bool tagShapeItem::operator==(const tagShapeItem &o) const
+{
+    using namespace shape_item_detail;
+    return visible == o.visible && lock == o.lock && type == o.type && name == o.name &&
+           penColor == o.penColor && penWidth == o.penWidth && penStyle == o.penStyle &&
+           labels == o.labels && showLabels == o.showLabels && text == o.text &&
+           text.isNull() == o.text.isNull() && samePoint(center, o.center) &&
+           samePoint(start, o.start) && samePoint(end, o.end) && length == o.length &&
+           length.isNull() == o.length.isNull() && sameValue(angle, o.angle) &&
+           sameValue(diameter, o.diameter) && sameValue(perimeter, o.perimeter) &&
+           sameValue(area, o.area) && sameValue(distance, o.distance) && sameValue(width, o.width);
+}

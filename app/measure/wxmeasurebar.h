@@ -1,6 +1,8 @@
 #pragma once
-// The measurement tool bar. This holds the lists and the buttons the main window drives;
-// the shape tool families come with the measurement work. GUI thread only.
+// The measurement tool bar: the length unit and magnification lists, the drawing tools (some
+// with a drop-down of alternatives), the scale bar, calibration, layer/burn switch and CSV
+// export. It decides nothing itself: actions become signals, and the main window mirrors its
+// state back through the setters. GUI thread only.
 
 #include <QList>
 #include <QToolBar>
@@ -8,7 +10,9 @@
 #include "app/measure/measure_types.h"
 
 class QAction;
+class QActionGroup;
 class QComboBox;
+class WxAction;
 
 class WxMeasureBar : public QToolBar
 {
@@ -16,39 +20,50 @@ class WxMeasureBar : public QToolBar
 public:
     explicit WxMeasureBar(QWidget *parent = nullptr);
 
-    // Refills the calibration list: entry 0 for no calibration, then one entry per name.
+    // Refills the calibration list: "NA" for no calibration, then one entry per record; the
+    // selection climbs back towards the entry chosen before.
     void addCalibrations(const QList<Calibration> &calibrations);
-    void setWithLayer(const bool &on);
+    // Shows the flag without emitting.
+    void setWithLayer(const bool &withLayer);
     // Select an entry, clamped to [0, count - 1].
     void setMagnifyIndex(const int &index);
     void setUnitIndex(const int &index);
-    // All tools, the two list boxes and the scale-bar and calibration buttons.
-    void enableBtn(bool on);
-    // Scale bar, delete-all and export.
-    void setEnable(bool on);
-    // Checks the selection tool.
+    // All tools, the two lists and the scale-bar and calibration actions.
+    void enableBtn(bool enable);
+    // Export, delete-all and layer.
+    void setEnable(bool enable);
+    // Checks the selection tool without triggering it.
     void setSelectMode();
 
     QComboBox *unitList() const { return m_unitCombo; }
     QComboBox *calibrationList() const { return m_magnifyCombo; }
 
 signals:
-    void clicked(eActType act);
+    void clicked(eActType type);
+    void curUnitChanged(int index);
+    void curMagnifyChanged(int index);
     void scaleBarClicked();
     void calibrationClicked();
     void deleteAllClicked();
     void exportClicked();
-    void saveWithLayer(bool on);
-    void curUnitChanged(int index);
-    void curMagnifyChanged(int index);
+    void saveWithLayer(bool withLayer);
+
+private slots:
+    void onActionClicked(QAction *action);
+    void onLayerClicked();
 
 private:
-    QAction *m_selectAction;
+    friend struct WxMeasureBarTestAccess;
+    void showLayer();
+
+    QActionGroup *m_toolGroup;
+    QList<WxAction *> m_tools;
     QAction *m_scaleBarAction;
-    QAction *m_calibrationAction;
     QAction *m_deleteAction;
-    QAction *m_exportAction;
     QAction *m_layerAction;
-    QComboBox *m_magnifyCombo;
+    QAction *m_calibrationAction;
+    QAction *m_exportAction;
     QComboBox *m_unitCombo;
+    QComboBox *m_magnifyCombo;
+    bool m_withLayer = true;
 };

@@ -289,6 +289,7 @@ TEST_F(DisplayTabs, ResolutionUnitAndCalibrationQueries)
     };
     for (const Case c : {Case{0, "", 0, 0}, Case{1, "10x", 1e6, 2}, Case{2, "20x", 2e6, 3}}) {
         w.measureBar->setMagnifyIndex(c.entry);
+        w.measureBar->setUnitIndex(4); // choosing a calibration chose its unit
         const Calibration cal = w.getCurCalibration();
         EXPECT_EQ(c.name, cal.magnification.toStdString());
         EXPECT_EQ(c.resolution, cal.resolution);
@@ -300,6 +301,7 @@ TEST_F(DisplayTabs, ResolutionUnitAndCalibrationQueries)
 
     // An image tab answers with its own resolution; the live tab with the calibration's.
     w.measureBar->setMagnifyIndex(1);
+    w.measureBar->setUnitIndex(4);
     FakeView *image = new FakeView(eImageView, &log);
     w.addViewTab(image, "img", 10, 10, 5e5, true);
     EXPECT_EQ(5e5, w.getResolution());

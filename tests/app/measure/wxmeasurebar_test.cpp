@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/measure/wxmeasurebar.h"
+#include "app/measure/infotable.h"
 #include "app/measure/wxmeasureinfo.h"
 #include "tests/app/support/string_table_fixture.h"
 
