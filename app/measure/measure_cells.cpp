@@ -280,9 +280,9 @@ QColor PenColorItem::currentColor() const
 PenStyleItem::PenStyleItem(ePenStyle style, QWidget *parent) : QComboBox(parent)
 {
     setIconSize(QSize(64, 16));
-    for (const char *icon : {":/images/line_solid.png", ":/images/line_dashed.png",
-                             ":/images/line_dotted.png", ":/images/line_dash_dot.png",
-                             ":/images/line_dash_dot_dot.png"})
+    for (const char *icon :
+         {":/images/line_solid.png", ":/images/line_dashed.png", ":/images/line_dotted.png",
+          ":/images/line_dash_dot.png", ":/images/line_dash_dot_dot.png"})
         addItem(QIcon(icon), QString());
     setCurrentIndex(style);
     connect(this, QOverload<int>::of(&QComboBox::currentIndexChanged), this,

@@ -18,6 +18,8 @@ class WxPanel;
 class WxCtrlPanel : public QWidget
 {
     Q_OBJECT
+    friend struct WxCtrlPanelTestAccess;
+
 public:
     explicit WxCtrlPanel(QWidget *parent = nullptr);
 

@@ -118,7 +118,8 @@ TEST_F(PropertyDialog, OkGivesAcceptedOnlyForAChange)
          [](const tagShapeItem &r) { return !r.visible; }},
         {"lock", [](InfoDialog &d) { A::lock(d)->setChecked(true); },
          [](const tagShapeItem &r) { return r.lock; }},
-        {"label", [](InfoDialog &d) {
+        {"label",
+         [](InfoDialog &d) {
              static_cast<LabelItem *>(A::cell(d, 0)->innerWidget())->setCurrentIndex(0);
          },
          [](const tagShapeItem &r) { return r.showLabels.flags == 0; }},

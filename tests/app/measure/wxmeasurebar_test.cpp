@@ -49,8 +49,8 @@ TEST(WxMeasureBar, EntriesInBarOrderAndStartState)
     // s separator, w list, t tool, a other action
     QString shape;
     for (QAction *a : entries)
-        shape += a->isSeparator()                ? 's'
-                 : qobject_cast<WxAction *>(a)     ? 't'
+        shape += a->isSeparator()                   ? 's'
+                 : qobject_cast<WxAction *>(a)      ? 't'
                  : qobject_cast<QWidgetAction *>(a) ? 'w'
                                                     : 'a';
     EXPECT_EQ("wwststttttttttttttttasasaas", shape.toStdString());

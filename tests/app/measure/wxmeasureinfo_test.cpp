@@ -76,7 +76,10 @@ protected:
             n << r.name;
         return n;
     }
-    WxMeasureItem *cell(int r, int c) { return static_cast<WxMeasureItem *>(table()->cellWidget(r, c)); }
+    WxMeasureItem *cell(int r, int c)
+    {
+        return static_cast<WxMeasureItem *>(table()->cellWidget(r, c));
+    }
     InfoTable *table() { return A::table(info); }
     void click(int r, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
@@ -126,8 +129,8 @@ TEST_F(ResultTable, RowsAppendInsertRemoveAndWidths)
     for (int r = 0; r < info.rowCount(); ++r)
         EXPECT_EQ(r, info.getShapeItem(r).index); // records follow their rows
     EXPECT_EQ(6, table()->rowCount());
-    const int widths[19] = {60, 60, 100, 100, 90, 100, 140, 140, 140, 100,
-                            100, 100, 100, 100, 100, 100, 90, 90, 90};
+    const int widths[19] = {60,  60,  100, 100, 90,  100, 140, 140, 140, 100,
+                            100, 100, 100, 100, 100, 100, 90,  90,  90};
     for (int c = 0; c < 19; ++c)
         EXPECT_EQ(widths[c], table()->columnWidth(c)) << c;
 
@@ -137,7 +140,7 @@ TEST_F(ResultTable, RowsAppendInsertRemoveAndWidths)
     cell(2, 3)->getContent(&shown);
     EXPECT_EQ("renamed", shown.toStdString());
     info.updateShapeItem(row("far", 99)); // nothing
-    EXPECT_TRUE(posted.isEmpty()); // refills post nothing
+    EXPECT_TRUE(posted.isEmpty());        // refills post nothing
 
     const tagShapeItem empty = info.getShapeItem(99);
     EXPECT_TRUE(empty.name.isNull());

@@ -259,8 +259,8 @@ TEST(InfoPointItem, ShowsBracketsOnlyForAPointAndEditsTheClickedHalf)
         // Layout order, left to right.
         std::sort(texts.begin(), texts.end(), [&](const QString &a, const QString &b) {
             auto x = [&](const QString &t) {
-                for (QLabel *l : point->findChildren<QLabel *>(QString(),
-                                                               Qt::FindDirectChildrenOnly))
+                for (QLabel *l :
+                     point->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly))
                     if (l->isVisible() && l->text() == t)
                         return l->x();
                 return -1;
@@ -298,17 +298,15 @@ TEST(InfoPointItem, ShowsBracketsOnlyForAPointAndEditsTheClickedHalf)
 TEST(PenColorItem, TwentyOneNamedColoursMatchedByRgb)
 {
     measureStrings();
-    const unsigned rgb[21] = {0xFF0000, 0xA52A2A, 0x8B0000, 0xFF4500, 0xFFC0CB, 0xFF1493,
-                              0x800080, 0x4B0082, 0xFFFF00, 0xFFD700, 0x006400, 0x228B22,
-                              0x008000, 0x00FF00, 0x00008B, 0x0000FF, 0x0000CD, 0xADD8E6,
-                              0x808080, 0x000000, 0xFFFFFF};
+    const unsigned rgb[21] = {0xFF0000, 0xA52A2A, 0x8B0000, 0xFF4500, 0xFFC0CB, 0xFF1493, 0x800080,
+                              0x4B0082, 0xFFFF00, 0xFFD700, 0x006400, 0x228B22, 0x008000, 0x00FF00,
+                              0x00008B, 0x0000FF, 0x0000CD, 0xADD8E6, 0x808080, 0x000000, 0xFFFFFF};
     PenColorItem combo(QColor("red"), nullptr);
     ASSERT_EQ(21, combo.count());
     EXPECT_EQ(QSize(64, 16), combo.iconSize());
     for (int i = 0; i < 21; ++i) {
         EXPECT_EQ(rgb[i], QColor(PenColorItem::colorNames()[i]).rgb() & 0xFFFFFFu) << i;
-        EXPECT_EQ(rgb[i], combo.itemIcon(i).pixmap(64, 14).toImage().pixel(30, 7) & 0xFFFFFFu)
-            << i;
+        EXPECT_EQ(rgb[i], combo.itemIcon(i).pixmap(64, 14).toImage().pixel(30, 7) & 0xFFFFFFu) << i;
         EXPECT_EQ(i, combo.getColorFromQColor(QColor(QRgb(rgb[i])))) << i;
     }
     QSignalSpy changed(&combo, &PenColorItem::penColorDidChange);
