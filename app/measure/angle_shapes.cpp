@@ -24,8 +24,8 @@ void drawArcAt(QPainter &painter, const QPointF &centre, double start, double sw
 {
     if (!std::isfinite(start) || !std::isfinite(sweep))
         return;
-    const QRectF box(centre.x() - 20 + WxShape::m_offset.x(),
-                     centre.y() - 20 + WxShape::m_offset.y(), 40, 40);
+    const QRectF box(centre.x() - 20 + WxShape::m_offset.x(), centre.y() - 20 + WxShape::m_offset.y(),
+                     40, 40);
     painter.drawArc(box, int(start * 16), int(sweep * 16));
 }
 
@@ -240,9 +240,7 @@ bool Wx4PtAngle::auxGeometry(Aux &aux) const
     if (aux.node.isNull())
         return false;
     const QPointF &p0 = pts_[0], &p1 = pts_[1], &p2 = pts_[2], &p3 = pts_[3];
-    auto dist = [](const QPointF &a, const QPointF &b) {
-        return std::hypot(a.x() - b.x(), a.y() - b.y());
-    };
+    auto dist = [](const QPointF &a, const QPointF &b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); };
     aux.on1 = nodeOnLine(aux.node, p0, p1);
     aux.on2 = nodeOnLine(aux.node, p2, p3);
     aux.near1 = dist(p1, aux.node) < dist(p0, aux.node) ? p1 : p0;

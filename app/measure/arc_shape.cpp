@@ -54,14 +54,14 @@ bool WxArc::hasCentre() const
 
 double WxArc::calcAngle(const QPointF &p, const QPointF &c)
 {
-    const double t =
-        std::atan(std::fabs(p.y() - c.y()) / std::fabs(p.x() - c.x())) / 6.2831852 * 360;
+    const double t = std::atan(std::fabs(p.y() - c.y()) / std::fabs(p.x() - c.x())) / 6.2831852 * 360;
     if (p.y() <= c.y())
         return p.x() < c.x() ? 180 - t : t;
     return p.x() <= c.x() ? 180 + t : 360 - t;
 }
 
-void WxArc::getAng(const QPointF &a, const QPointF &b, const QPointF &c, double &start, double &end)
+void WxArc::getAng(const QPointF &a, const QPointF &b, const QPointF &c, double &start,
+                   double &end)
 {
     const QPointF centre = getCenter(a, b, c);
     const double A = calcAngle(a, centre), B = calcAngle(b, centre), C = calcAngle(c, centre);
@@ -176,8 +176,7 @@ QRegion WxArc::getUpdateRegion(int w) const
     // At most 720 degrees: the loop never runs past 722 squares.
     double theta = start;
     for (int k = 0; k < 722; ++k) {
-        const QPointF p(c.x() + r * std::cos(theta / 180 * kPi),
-                        c.y() - r * std::sin(theta / 180 * kPi));
+        const QPointF p(c.x() + r * std::cos(theta / 180 * kPi), c.y() - r * std::sin(theta / 180 * kPi));
         region += QRectF(p.x() - half, p.y() - half, 2 * half, 2 * half).toAlignedRect();
         if (!(theta < end))
             break;

@@ -68,7 +68,7 @@ QRegion circleRing(const QRectF &square, int w)
     return r;
 }
 
-#define CALVEX_CIRCLE_LABELS                                                                       \
+#define CALVEX_CIRCLE_LABELS                                                                     \
     stackLabels({{0x002, eLabelArea}, {0x001, eLabelPerimeter}, {0x080, eLabelDiameter}})
 
 // ---- centre and point ----

@@ -152,8 +152,7 @@ QRegion WxArrow::getUpdateRegion(int w) const
 {
     QRegion r = WxLineShape::getUpdateRegion(w);
     if (pts_.size() == 2 && externPts_.size() == 2)
-        r = r.united(lineRegion(pts_[1], externPts_[0], w))
-                .united(lineRegion(pts_[1], externPts_[1], w));
+        r = r.united(lineRegion(pts_[1], externPts_[0], w)).united(lineRegion(pts_[1], externPts_[1], w));
     return r;
 }
 

@@ -38,8 +38,8 @@ void AddShapeCommand::redo()
     manager->_addShape(shape, -1);
 }
 
-RemoveShapeCommand::RemoveShapeCommand(WxMeasureManager *m, QList<WxShape *> list, QList<int> idx,
-                                       QUndoCommand *parent)
+RemoveShapeCommand::RemoveShapeCommand(WxMeasureManager *m, QList<WxShape *> list,
+                                       QList<int> idx, QUndoCommand *parent)
     : WxCommand(m, list, parent), indices(idx)
 {
 }
@@ -71,19 +71,13 @@ void RemoveAllShapesCommand::redo()
     manager->_rmAllShapes();
 }
 
-#define CALVEX_SET_COMMAND_BODY(Cls, T, oldExpr, setter)                                           \
-    Cls::Cls(WxMeasureManager *m, WxShape *s, T value, QUndoCommand *parent)                       \
-        : WxCommand(m, s, parent), oldValue(oldExpr), newValue(value)                              \
-    {                                                                                              \
-    }                                                                                              \
-    void Cls::undo()                                                                               \
-    {                                                                                              \
-        manager->setter(shape, oldValue);                                                          \
-    }                                                                                              \
-    void Cls::redo()                                                                               \
-    {                                                                                              \
-        manager->setter(shape, newValue);                                                          \
-    }
+#define CALVEX_SET_COMMAND_BODY(Cls, T, oldExpr, setter)                                         \
+    Cls::Cls(WxMeasureManager *m, WxShape *s, T value, QUndoCommand *parent)                     \
+        : WxCommand(m, s, parent), oldValue(oldExpr), newValue(value)                            \
+    {                                                                                            \
+    }                                                                                            \
+    void Cls::undo() { manager->setter(shape, oldValue); }                                       \
+    void Cls::redo() { manager->setter(shape, newValue); }
 
 CALVEX_SET_COMMAND_BODY(SetVisibleCommand, bool, s->visible_, _setVisible)
 CALVEX_SET_COMMAND_BODY(SetLockCommand, bool, s->locked_, _setLock)

@@ -61,17 +61,17 @@ public:
 
 // One command per property: the old value is read from the shape (or, for points and the
 // label offset, from what the manager saved at the start of the edit) when it is made.
-#define CALVEX_SET_COMMAND(Cls, T)                                                                 \
-    class Cls : public WxCommand                                                                   \
-    {                                                                                              \
-    public:                                                                                        \
-        Cls(WxMeasureManager *manager, WxShape *shape, T value, QUndoCommand *parent);             \
-        void undo() override;                                                                      \
-        void redo() override;                                                                      \
-                                                                                                   \
-    private:                                                                                       \
-        T oldValue;                                                                                \
-        T newValue;                                                                                \
+#define CALVEX_SET_COMMAND(Cls, T)                                                               \
+    class Cls : public WxCommand                                                                 \
+    {                                                                                            \
+    public:                                                                                      \
+        Cls(WxMeasureManager *manager, WxShape *shape, T value, QUndoCommand *parent);           \
+        void undo() override;                                                                    \
+        void redo() override;                                                                    \
+                                                                                                 \
+    private:                                                                                     \
+        T oldValue;                                                                              \
+        T newValue;                                                                              \
     };
 
 CALVEX_SET_COMMAND(SetVisibleCommand, bool)

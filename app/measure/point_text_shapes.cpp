@@ -86,7 +86,7 @@ void WxText::paintShapePrivate(QPainter &painter)
     if (pts_.size() != 2)
         return;
     const QRectF box = getDrawRect();
-    const QString shown = painter.fontMetrics().elidedText(m_text, Qt::ElideRight, int(box.width()),
-                                                           Qt::TextShowMnemonic);
+    const QString shown =
+        painter.fontMetrics().elidedText(m_text, Qt::ElideRight, int(box.width()), Qt::TextShowMnemonic);
     painter.drawText(box.translated(m_offset), Qt::AlignHCenter, shown);
 }

@@ -30,9 +30,8 @@ QPointF topMiddle(const QList<QPointF> &pts)
 QList<QRectF> boxHandles(const WxShape &shape, const QPointF &p0, const QPointF &p1)
 {
     const double mx = (p0.x() + p1.x()) * 0.5, my = (p0.y() + p1.y()) * 0.5;
-    const QPointF centres[] = {{p0.x(), p0.y()}, {p0.x(), my},    {p0.x(), p1.y()},
-                               {mx, p0.y()},     {mx, p1.y()},    {p1.x(), p0.y()},
-                               {p1.x(), my},     {p1.x(), p1.y()}};
+    const QPointF centres[] = {{p0.x(), p0.y()}, {p0.x(), my}, {p0.x(), p1.y()}, {mx, p0.y()},
+                               {mx, p1.y()},     {p1.x(), p0.y()}, {p1.x(), my}, {p1.x(), p1.y()}};
     QList<QRectF> out;
     for (const QPointF &c : centres)
         out.append(shape.handleRect(c));

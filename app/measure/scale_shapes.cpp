@@ -112,10 +112,8 @@ void WxCalibrationShape::updateExternShape()
     }
     const double t = std::atan((p0.y() - p1.y()) / (p0.x() - p1.x()));
     const double sn = std::sin(t), cs = std::cos(t);
-    externPts_ << QPointF(p0.x() - h * sn, p0.y() + h * cs)
-               << QPointF(p0.x() + h * sn, p0.y() - h * cs)
-               << QPointF(p1.x() - h * sn, p1.y() + h * cs)
-               << QPointF(p1.x() + h * sn, p1.y() - h * cs);
+    externPts_ << QPointF(p0.x() - h * sn, p0.y() + h * cs) << QPointF(p0.x() + h * sn, p0.y() - h * cs)
+               << QPointF(p1.x() - h * sn, p1.y() + h * cs) << QPointF(p1.x() + h * sn, p1.y() - h * cs);
 }
 
 double WxCalibrationShape::getLength() const

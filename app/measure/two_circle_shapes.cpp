@@ -35,13 +35,13 @@ QRectF emptyRect()
 } // namespace
 
 // Rows of the two-circle kinds: distance first, then the second and the first diameter.
-#define CALVEX_TWO_CIRCLE_LABELS(lines)                                                            \
-    QVector<LabelLine> lines;                                                                      \
-    if (shows(0x040))                                                                              \
-        lines.append({eLabelDistance, 0, lines.size()});                                           \
-    if (shows(0x080)) {                                                                            \
-        lines.append({eLabelDiameter, 2, lines.size()});                                           \
-        lines.append({eLabelDiameter, 1, lines.size()});                                           \
+#define CALVEX_TWO_CIRCLE_LABELS(lines)                                                          \
+    QVector<LabelLine> lines;                                                                    \
+    if (shows(0x040))                                                                            \
+        lines.append({eLabelDistance, 0, lines.size()});                                         \
+    if (shows(0x080)) {                                                                          \
+        lines.append({eLabelDiameter, 2, lines.size()});                                         \
+        lines.append({eLabelDiameter, 1, lines.size()});                                         \
     }
 
 // ---- annulus ----

@@ -90,46 +90,21 @@ struct Kind {
 Kind kindOf(int type)
 {
     switch (type) {
-    case 0:
-        return {3, 3};
-    case 1:
-        return {3, 5};
-    case 2:
-        return {6, 3};
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-        return {3, 2};
-    case 7:
-        return {0, 1};
-    case 8:
-    case 9:
-        return {1, 8};
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-        return {8, 4};
-    case 14:
-    case 15:
-    case 16:
-        return {10, 7};
-    case 17:
-        return {16, 2};
-    case 18:
-        return {12, 7};
-    case 19:
-    case 20:
-        return {13, 4};
-    case 21:
-        return {11, 2};
-    case 22:
-        return {7, 0};
-    case 23:
-        return {15, 0};
-    default:
-        return {-1, 0};
+    case 0: return {3, 3};
+    case 1: return {3, 5};
+    case 2: return {6, 3};
+    case 3: case 4: case 5: case 6: return {3, 2};
+    case 7: return {0, 1};
+    case 8: case 9: return {1, 8};
+    case 10: case 11: case 12: case 13: return {8, 4};
+    case 14: case 15: case 16: return {10, 7};
+    case 17: return {16, 2};
+    case 18: return {12, 7};
+    case 19: case 20: return {13, 4};
+    case 21: return {11, 2};
+    case 22: return {7, 0};
+    case 23: return {15, 0};
+    default: return {-1, 0};
     }
 }
 
@@ -141,33 +116,15 @@ bool stored(const WxShape *s)
 qint64 recordSize(const WxShape *s)
 {
     switch (s->getType()) {
-    case 0:
-    case 1:
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-        return 225;
-    case 2:
-    case 17:
-        return 201 + 8 * qint64(s->getPts().size());
-    case 7:
-        return 201;
-    case 8:
-        return 221;
-    case 9:
-        return 230;
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-        return 297;
-    case 22:
-        return 303 + 2 * qint64(s->getText().size());
-    case 23:
-        return 229;
-    default:
-        return 269;
+    case 0: case 1: case 3: case 4: case 5: case 6: return 225;
+    case 2: case 17: return 201 + 8 * qint64(s->getPts().size());
+    case 7: return 201;
+    case 8: return 221;
+    case 9: return 230;
+    case 10: case 11: case 12: case 13: return 297;
+    case 22: return 303 + 2 * qint64(s->getText().size());
+    case 23: return 229;
+    default: return 269;
     }
 }
 
@@ -232,6 +189,7 @@ void WxExiv2Manager::burn(QList<WxShape *> shapes, QImage &image)
     }
 }
 
+
 int WxExiv2Manager::getMeasureSize(const QList<WxShape *> &shapes)
 {
     qint64 size = 156;
@@ -252,16 +210,11 @@ void WxExiv2Manager::setObjHeader(char **cursor, int type, const QList<QPointF> 
     const bool twoPoint = type == 0 || type == 1 || (type >= 3 && type <= 6) || type == 22;
     qint64 size = 0;
     switch (type) {
-    case 2:
-    case 17:
-        size = 201 + 8 * qint64(points.size());
-        break;
-    case 22:
-        size = 303 + 2 * qint64(textUnits - 1);
-        break;
+    case 2: case 17: size = 201 + 8 * qint64(points.size()); break;
+    case 22: size = 303 + 2 * qint64(textUnits - 1); break;
     default: {
-        static const int fixed[] = {225, 225, 0,   225, 225, 225, 225, 201, 221, 230, 297, 297,
-                                    297, 297, 269, 269, 269, 0,   269, 269, 269, 269, 0,   229};
+        static const int fixed[] = {225, 225, 0, 225, 225, 225, 225, 201, 221, 230, 297, 297,
+                                    297, 297, 269, 269, 269, 0, 269, 269, 269, 269, 0, 229};
         size = type >= 0 && type < 24 ? fixed[type] : 0;
     }
     }
@@ -313,19 +266,13 @@ void WxExiv2Manager::getMeasureData(void **block, int &size, const QList<WxShape
                      t == 22 ? int(text.size()) + 1 : 0);
         char *tail = r + kHeader;
         switch (t) {
-        case 0:
-        case 1:
-        case 3:
-        case 4:
-        case 5:
-        case 6: {
+        case 0: case 1: case 3: case 4: case 5: case 6: {
             static const int sel[] = {0, 2, 0, 5, 4, 3, 3};
             putI32(tail, sel[t]);
             putI32(r + 205, t == 6 ? 1 : 0);
             break;
         }
-        case 2:
-        case 17:
+        case 2: case 17:
             putI32(tail, int(pts.size()));
             for (int i = 0; i < pts.size(); ++i)
                 putPt(r + 201 + 8 * i, pts[i]);
@@ -333,8 +280,7 @@ void WxExiv2Manager::getMeasureData(void **block, int &size, const QList<WxShape
         case 7:
             putI32(tail, 12);
             break;
-        case 8:
-        case 9:
+        case 8: case 9:
             for (int i = 0; i < 3; ++i)
                 putPt(r + 197 + 8 * i, pts.value(i));
             if (t == 9) {
@@ -342,10 +288,7 @@ void WxExiv2Manager::getMeasureData(void **block, int &size, const QList<WxShape
                 putPt(r + 222, pts.value(3));
             }
             break;
-        case 10:
-        case 11:
-        case 12:
-        case 13: {
+        case 10: case 11: case 12: case 13: {
             static const int sel[] = {0, 3, 2, 1};
             putI32(tail, sel[t - 10]);
             putI32(r + 201, t == 11 ? 8 : 4);
@@ -359,10 +302,7 @@ void WxExiv2Manager::getMeasureData(void **block, int &size, const QList<WxShape
             putI32(r + 285, colourField(s->getColor()));
             break;
         }
-        case 14:
-        case 15:
-        case 16:
-        case 18: {
+        case 14: case 15: case 16: case 18: {
             putI32(tail, t == 14 ? 0 : t == 15 ? 1 : t == 16 ? 2 : 4);
             for (int i = 0; i < pts.size() && i < 3; ++i)
                 putPt(r + 201 + 8 * i, pts[i]);
@@ -427,7 +367,7 @@ void WxExiv2Manager::getMeasureData(void **block, int &size, const QList<WxShape
 }
 
 QList<WxShape *> WxExiv2Manager::extractShapesFromExiv2Info(const Exiv2Info &info,
-                                                            double &resolution)
+                                                           double &resolution)
 {
     QList<WxShape *> out;
     if (!info.data || info.size < kRecords)
@@ -478,23 +418,12 @@ QList<WxShape *> WxExiv2Manager::extractShapesFromExiv2Info(const Exiv2Info &inf
         case 3:
             if (tailLen == 28) {
                 switch (r.i32(197)) {
-                case 0:
-                    type = 0;
-                    break;
-                case 2:
-                    type = 1;
-                    break;
-                case 3:
-                    type = r.i32(205) == 1 ? 6 : 5;
-                    break;
-                case 4:
-                    type = 4;
-                    break;
-                case 5:
-                    type = 3;
-                    break;
-                default:
-                    break;
+                case 0: type = 0; break;
+                case 2: type = 1; break;
+                case 3: type = r.i32(205) == 1 ? 6 : 5; break;
+                case 4: type = 4; break;
+                case 5: type = 3; break;
+                default: break;
                 }
                 pts << a << bp;
             }

@@ -38,10 +38,11 @@ public:
     // Size of the block without its 36-byte outer header.
     int getMeasureSize(const QList<WxShape *> &shapes);
     // The whole block in a malloc'd buffer the caller frees; cross lines are not stored.
-    void getMeasureData(void **block, int &size, const QList<WxShape *> &shapes, double resolution);
+    void getMeasureData(void **block, int &size, const QList<WxShape *> &shapes,
+                        double resolution);
     // Writes one 197-byte record header at the cursor and advances it.
-    void setObjHeader(char **cursor, int type, const QList<QPointF> &points, const QColor &colour,
-                      const QPointF &label, int penWidth, int textUnits);
+    void setObjHeader(char **cursor, int type, const QList<QPointF> &points,
+                      const QColor &colour, const QPointF &label, int penWidth, int textUnits);
     // Decodes a block; any record that does not fit its kind, its record or the block is
     // skipped, and decoding stops at a record that leaves the block.
     QList<WxShape *> extractShapesFromExiv2Info(const Exiv2Info &info, double &resolution);

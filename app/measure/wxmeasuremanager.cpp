@@ -296,11 +296,11 @@ void WxMeasureManager::pushEdit(QUndoCommand *cmd)
     m_undoStack->push(cmd);
 }
 
-#define CALVEX_UNDOABLE(fn, T, Cmd, differs)                                                       \
-    void WxMeasureManager::fn(WxShape *s, const T &v)                                              \
-    {                                                                                              \
-        if (s && m_undoStack && (differs))                                                         \
-            pushEdit(new Cmd(this, s, v, nullptr));                                                \
+#define CALVEX_UNDOABLE(fn, T, Cmd, differs)                                                     \
+    void WxMeasureManager::fn(WxShape *s, const T &v)                                            \
+    {                                                                                            \
+        if (s && m_undoStack && (differs))                                                       \
+            pushEdit(new Cmd(this, s, v, nullptr));                                              \
     }
 
 CALVEX_UNDOABLE(setVisible, bool, SetVisibleCommand, s->visible_ != v)

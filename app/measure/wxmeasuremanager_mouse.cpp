@@ -24,54 +24,30 @@ struct ModeShape {
 ModeShape modeShape(eMMode mode)
 {
     switch (mode) {
-    case eMModeRect:
-        return {eRect, 2};
-    case eMModeEllipse:
-        return {eEllipse, 2};
-    case eMModePolygon:
-        return {ePolygon, 0};
-    case eMModeCurve:
-        return {eCurve, 0};
-    case eMModeHLine:
-        return {eHLine, 2};
-    case eMModeVLine:
-        return {eVLine, 2};
-    case eMModeLine:
-        return {eLine, 2};
-    case eMModeArrow:
-        return {eArrow, 2};
-    case eMModePoint:
-        return {ePoint, 1};
-    case eMModeAngle3P:
-        return {eAngle3P, 3};
-    case eMModeAngle4P:
-        return {eAngle4P, 4};
-    case eMModeParallel:
-        return {eParallel, 4};
-    case eMModeTwoParallels:
-        return {eTwoParallels, 8};
-    case eMModeCircle:
-        return {eCircle, 2};
-    case eMModeCircle2P:
-        return {eCircle2P, 2};
-    case eMModeCircle3P:
-        return {eCircle3P, 3};
-    case eMModeAnnulus:
-        return {eAnnulus, 3};
-    case eMModeTwoCircles:
-        return {eTwoCircles, 4};
-    case eMModeTwoCircles3P:
-        return {eTwoCircles3P, 6};
-    case eMModeArc:
-        return {eArc, 3};
-    case eMModeText:
-        return {eText, 2};
-    case eMModeVertical3P:
-        return {eVertical3P, 3};
-    case eMModeVertical4P:
-        return {eVertical4P, 4};
-    default:
-        return {-1, 0};
+    case eMModeRect: return {eRect, 2};
+    case eMModeEllipse: return {eEllipse, 2};
+    case eMModePolygon: return {ePolygon, 0};
+    case eMModeCurve: return {eCurve, 0};
+    case eMModeHLine: return {eHLine, 2};
+    case eMModeVLine: return {eVLine, 2};
+    case eMModeLine: return {eLine, 2};
+    case eMModeArrow: return {eArrow, 2};
+    case eMModePoint: return {ePoint, 1};
+    case eMModeAngle3P: return {eAngle3P, 3};
+    case eMModeAngle4P: return {eAngle4P, 4};
+    case eMModeParallel: return {eParallel, 4};
+    case eMModeTwoParallels: return {eTwoParallels, 8};
+    case eMModeCircle: return {eCircle, 2};
+    case eMModeCircle2P: return {eCircle2P, 2};
+    case eMModeCircle3P: return {eCircle3P, 3};
+    case eMModeAnnulus: return {eAnnulus, 3};
+    case eMModeTwoCircles: return {eTwoCircles, 4};
+    case eMModeTwoCircles3P: return {eTwoCircles3P, 6};
+    case eMModeArc: return {eArc, 3};
+    case eMModeText: return {eText, 2};
+    case eMModeVertical3P: return {eVertical3P, 3};
+    case eMModeVertical4P: return {eVertical4P, 4};
+    default: return {-1, 0};
     }
 }
 

@@ -502,8 +502,7 @@ QRectF WxShape::labelLinesRect(const QVector<LabelLine> &lines) const
 {
     QRectF all;
     for (const LabelLine &l : lines) {
-        const QRectF r =
-            QRectF(getLabelRect(getLabelText(l.label, l.index), l.row).toAlignedRect());
+        const QRectF r = QRectF(getLabelRect(getLabelText(l.label, l.index), l.row).toAlignedRect());
         all = all.isNull() ? r : all.united(r);
     }
     return all.isNull() ? QRectF(0, 0, 0, 0) : all;

@@ -196,9 +196,6 @@ protected:
 };
 
 // The copy constructor and clone() of a kind whose state is all in its base.
-#define CALVEX_SHAPE_COPY(Cls, Base)                                                               \
-    explicit Cls(const Cls *other) : Base(other) {}                                                \
-    WxShape *clone() const override                                                                \
-    {                                                                                              \
-        return new Cls(this);                                                                      \
-    }
+#define CALVEX_SHAPE_COPY(Cls, Base)                                                             \
+    explicit Cls(const Cls *other) : Base(other) {}                                              \
+    WxShape *clone() const override { return new Cls(this); }

@@ -41,9 +41,7 @@ TEST(AngleShapes, ThreePointAnglesAndTheirArcs)
         }
     }
     labelIds();
-    EXPECT_EQ(
-        "180.00°",
-        placed<WxAngle>({{0, 0}, {1, 1}, {4, 4}})->getLabelValue(eLabelAngle, 0).toStdString());
+    EXPECT_EQ("180.00°", placed<WxAngle>({{0, 0}, {1, 1}, {4, 4}})->getLabelValue(eLabelAngle, 0).toStdString());
     // A zero-length arm has no angle, and no arc is drawn for it.
     auto zero = placed<WxAngle>({{5, 5}, {5, 5}, {9, 9}});
     EXPECT_TRUE(std::isnan(zero->getAngle()));

@@ -59,8 +59,8 @@ TEST(ArcShape, IncompleteOrInLine)
     EXPECT_EQ(QRectF(0, 0, 0, 0), two->getLabelUpdateRect());
     EXPECT_EQ(QRectF(0, 0, 10, 10), two->getDrawRect());
 
-    for (const QList<QPointF> &pts :
-         {QList<QPointF>{{0, 0}, {10, 10}, {20, 20}}, QList<QPointF>{{5, 5}, {5, 5}, {20, 0}}}) {
+    for (const QList<QPointF> &pts : {QList<QPointF>{{0, 0}, {10, 10}, {20, 20}},
+                                      QList<QPointF>{{5, 5}, {5, 5}, {20, 0}}}) {
         auto a = placed<WxArc>(pts);
         EXPECT_FALSE(a->hasCentre());
         EXPECT_EQ(-1, a->getDiameter());
@@ -70,8 +70,8 @@ TEST(ArcShape, IncompleteOrInLine)
         EXPECT_FALSE(a->getUpdateRegion(5).isEmpty());
         tagShapeItem item;
         a->getInfo(0, &item);
-        for (double v : {item.center.x(), item.center.y(), item.angle, item.diameter,
-                         item.perimeter, item.area, item.distance, item.width})
+        for (double v : {item.center.x(), item.center.y(), item.angle, item.diameter, item.perimeter,
+                         item.area, item.distance, item.width})
             EXPECT_TRUE(std::isfinite(v));
         EXPECT_FALSE(a->getLabelUpdateRect().isEmpty()); // the labels are still shown
     }

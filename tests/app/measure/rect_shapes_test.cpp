@@ -38,15 +38,11 @@ TEST(RectShapes, EllipsePerimeters)
         QPointF p1;
         const char *perimeter;
     } cases[] = {
-        {{200, 100}, "484.42"},
-        {{200, 0}, "400.00"},
-        {{100, 100}, "314.16"},
-        {{200, 10}, "401.95"},
+        {{200, 100}, "484.42"}, {{200, 0}, "400.00"}, {{100, 100}, "314.16"}, {{200, 10}, "401.95"},
     };
     for (const auto &c : cases) {
         auto e = placed<WxEllipse>({{0, 0}, c.p1});
-        EXPECT_EQ(c.perimeter, QString::number(e->getPerimeter(), 'f', 2).toStdString())
-            << c.perimeter;
+        EXPECT_EQ(c.perimeter, QString::number(e->getPerimeter(), 'f', 2).toStdString()) << c.perimeter;
     }
     auto e = placed<WxEllipse>({{0, 0}, {200, 100}});
     EXPECT_NEAR(15707.963, e->getArea(), 1e-9);

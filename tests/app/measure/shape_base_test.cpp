@@ -246,7 +246,7 @@ TEST(WxShape, PenFollowsStyleAndOneScreenPixel)
     FakeMeasureHost host;
     WxArbLine s;
     s.setColor(Qt::magenta);
-    const Qt::PenStyle styles[] = {Qt::SolidLine,      Qt::DashLine,  Qt::DotLine,  Qt::DashDotLine,
+    const Qt::PenStyle styles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine,
                                    Qt::DashDotDotLine, Qt::SolidLine, Qt::SolidLine};
     const int codes[] = {0, 1, 2, 3, 4, 5, -1};
     for (int i = 0; i < 7; ++i) {
@@ -352,8 +352,7 @@ TEST(WxShape, LabelRowsStackWithoutGaps)
         const char *what;
         WxShape *shape;
         int rows;
-    } cases[] = {
-        {"rectangle", rect.get(), 2}, {"circle", circle.get(), 3}, {"two circles", two.get(), 2}};
+    } cases[] = {{"rectangle", rect.get(), 2}, {"circle", circle.get(), 3}, {"two circles", two.get(), 2}};
     for (const auto &c : cases)
         EXPECT_NEAR(c.rows * row, c.shape->getLabelUpdateRect().height(), 2) << c.what;
     auto open = holding<WxTwoCircles>({{300, 300}, {300, 310}, {400, 300}});

@@ -83,7 +83,8 @@ TEST_F(ShapePaint, FreeLineWithItsLabel)
     const QImage img = painted(*line, 200, 100);
     EXPECT_TRUE(near(img.pixelColor(100, 50), green));
     EXPECT_EQ(QColor(Qt::white), img.pixelColor(100, 60));
-    const QRect label = line->getLabelRect(line->getLabelText(eLabelLength, 0), 0).toAlignedRect();
+    const QRect label =
+        line->getLabelRect(line->getLabelText(eLabelLength, 0), 0).toAlignedRect();
     EXPECT_TRUE(anyPixel(img, label, isRed));
 
     WxShape::m_offset = QPointF(-20, -10);
@@ -147,10 +148,8 @@ TEST_F(ShapePaint, ArcPointScaleBarTextAndEmptyCrossLine)
     text->setPenWidth(3);
     text->setFocused(false);
     const QImage t = painted(*text, 200, 100);
-    EXPECT_TRUE(
-        anyPixel(t, QRect(10, 10, 60, 30), [](const QColor &c) { return near(c, Qt::black); }));
-    EXPECT_FALSE(
-        anyPixel(t, QRect(71, 0, 129, 100), [](const QColor &c) { return c != Qt::white; }));
+    EXPECT_TRUE(anyPixel(t, QRect(10, 10, 60, 30), [](const QColor &c) { return near(c, Qt::black); }));
+    EXPECT_FALSE(anyPixel(t, QRect(71, 0, 129, 100), [](const QColor &c) { return c != Qt::white; }));
 
     WxCrossHLine cross;
     EXPECT_EQ(blank(200, 100), painted(cross, 200, 100));

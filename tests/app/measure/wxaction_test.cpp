@@ -72,8 +72,7 @@ TEST(IconProxyStyle, SizesAndMetricsOverTheApplicationStyle)
     {
         IconProxyStyle style;
         QStyleOptionMenuItem opt;
-        EXPECT_EQ(QSize(45, 30),
-                  style.sizeFromContents(QStyle::CT_MenuItem, &opt, {5, 5}, nullptr));
+        EXPECT_EQ(QSize(45, 30), style.sizeFromContents(QStyle::CT_MenuItem, &opt, {5, 5}, nullptr));
         EXPECT_EQ(24, style.pixelMetric(QStyle::PM_SmallIconSize, nullptr, nullptr));
         EXPECT_EQ(77, style.pixelMetric(QStyle::PM_ToolBarIconSize, nullptr, nullptr));
     }

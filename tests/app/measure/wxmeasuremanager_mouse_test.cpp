@@ -41,7 +41,8 @@ protected:
 
     // The widget point that the canvas maps to image pixel (x, y) at 100 %.
     static QPointF at(double x, double y) { return QPointF(x + 81, y + 61); }
-    void send(QEvent::Type type, QPointF image, Qt::MouseButton button, Qt::MouseButtons buttons)
+    void send(QEvent::Type type, QPointF image, Qt::MouseButton button,
+              Qt::MouseButtons buttons)
     {
         QMouseEvent e(type, at(image.x(), image.y()), button, buttons, Qt::NoModifier);
         QApplication::sendEvent(c, &e);
@@ -53,7 +54,10 @@ protected:
     void drag(QPointF p) { send(QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton); }
     void hover(QPointF p) { send(QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton); }
     void release(QPointF p) { send(QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton); }
-    void dclick(QPointF p) { send(QEvent::MouseButtonDblClick, p, Qt::LeftButton, Qt::LeftButton); }
+    void dclick(QPointF p)
+    {
+        send(QEvent::MouseButtonDblClick, p, Qt::LeftButton, Qt::LeftButton);
+    }
     QList<WxShape *> shapes() const { return m->getShapeListRef(); }
     // An image point on the shape's label and not on its body or handles.
     static QPointF labelPoint(WxShape *s)
@@ -362,9 +366,9 @@ TEST_F(Mouse, EightHandleResize)
         QPointF p1;
     };
     const Case cases[] = {
-        {0, {0, 70}, {50, 30}},  {1, {0, 10}, {50, 30}},  {2, {0, 10}, {50, 70}},
+        {0, {0, 70}, {50, 30}},  {1, {0, 10}, {50, 30}}, {2, {0, 10}, {50, 70}},
         {3, {10, 70}, {50, 30}}, {4, {10, 10}, {50, 70}}, {5, {10, 70}, {0, 30}},
-        {6, {10, 10}, {0, 30}},  {7, {10, 10}, {0, 70}},  {8, {10, 10}, {50, 30}},
+        {6, {10, 10}, {0, 30}},  {7, {10, 10}, {0, 70}}, {8, {10, 10}, {50, 30}},
     };
     QSignalSpy msgs(m, &WxMeasureManager::postMeasureMsg);
     for (const Case &cs : cases) {

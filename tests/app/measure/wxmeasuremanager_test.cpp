@@ -353,23 +353,22 @@ TEST_F(Manager, UndoCommandsRestoreOldAndNewValues)
         return n.join(",");
     };
     const Row rows[] = {
-        {"AddShapeCommand",
-         [](WxMeasureManager &mm, WxShape *) {
-             mm.addShape(make(eLine, {{1, 1}, {9, 9}}));
-         },
+        {"AddShapeCommand", [](WxMeasureManager &mm, WxShape *) { mm.addShape(make(eLine, {{1, 1}, {9, 9}})); },
          listNames, "T1", "T1,L1"},
         {"RemoveShapeCommand", [](WxMeasureManager &mm, WxShape *) { mm.rmShape(); }, listNames,
          "T1", ""},
         {"RemoveAllShapesCommand", [](WxMeasureManager &mm, WxShape *) { mm.rmAllShapes(); },
          listNames, "T1", ""},
         {"SetVisibleCommand", [](WxMeasureManager &mm, WxShape *s) { mm.setVisible(s, false); },
-         [](WxMeasureManager &, WxShape *s) { return QString::number(s->isVisible()); }, "1", "0"},
+         [](WxMeasureManager &, WxShape *s) { return QString::number(s->isVisible()); }, "1",
+         "0"},
         {"SetLockCommand", [](WxMeasureManager &mm, WxShape *s) { mm.setLock(s, true); },
          [](WxMeasureManager &, WxShape *s) { return QString::number(s->isLocked()); }, "0", "1"},
         {"SetNameCommand", [](WxMeasureManager &mm, WxShape *s) { mm.setName(s, "n"); },
          [](WxMeasureManager &, WxShape *s) { return s->getName(); }, "T1", "n"},
         {"SetColorCommand", [](WxMeasureManager &mm, WxShape *s) { mm.setColor(s, Qt::green); },
-         [](WxMeasureManager &, WxShape *s) { return s->getColor().name(); }, "#ff0000", "#00ff00"},
+         [](WxMeasureManager &, WxShape *s) { return s->getColor().name(); }, "#ff0000",
+         "#00ff00"},
         {"SetWidthCommand", [](WxMeasureManager &mm, WxShape *s) { mm.setWidth(s, 4); },
          [](WxMeasureManager &, WxShape *s) { return QString::number(s->getPenWidth()); }, "0",
          "4"},
