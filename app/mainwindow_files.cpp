@@ -124,7 +124,10 @@ void MainWindow::onExportClicked()
     QFile file(name);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
         return;
-    QTextStream(&file) << text;
+    // UTF-8 whatever the locale, so that names in every language survive.
+    QTextStream out(&file);
+    out.setCodec("UTF-8");
+    out << text;
     workDir = QFileInfo(name).absolutePath();
 }
 

@@ -17,6 +17,8 @@ PACKAGES=(
     libusb-1.0-0-dev libboost-dev libbz2-dev zlib1g-dev libminizip-dev
     # video
     libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+    # reading exported CSV files back in tests
+    python3
     # display for GUI tests and screenshots, window lookup, screen grabs and a known font
     xvfb xauth imagemagick xdotool fonts-dejavu-core
     # the tests' private network namespace: unshare, and ip to bring up loopback in it

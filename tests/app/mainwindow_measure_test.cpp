@@ -31,23 +31,12 @@
 #include "app/wxstatusbaritem.h"
 #include "app/wxtabwidget.h"
 #include "tests/app/support/measure_strings.h"
+#include "tests/app/support/measure_test_access.h"
 #include "tests/app/support/message_box_script.h"
 #include "tests/app/support/modal_script.h"
 #include "tests/support/app/camera_test_access.h"
 #include "tests/support/app/main_window_fixture.h"
 
-struct WxCtrlPanelTestAccess {
-    static void setCamera(WxCtrlPanel &p, WxCamera *c) { p.camera_ = c; }
-};
-struct WxMeasureBarTestAccess {
-    static QList<WxAction *> tools(WxMeasureBar &b) { return b.m_tools; }
-    static QAction *layer(WxMeasureBar &b) { return b.m_layerAction; }
-    static QAction *exportCsv(WxMeasureBar &b) { return b.m_exportAction; }
-    static QAction *calibrate(WxMeasureBar &b) { return b.m_calibrationAction; }
-};
-struct WxMeasureInfoTestAccess {
-    static InfoTable *table(WxMeasureInfo &i) { return i.m_table; }
-};
 using Bar = WxMeasureBarTestAccess;
 
 namespace calvex::test

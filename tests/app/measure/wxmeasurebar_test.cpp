@@ -17,22 +17,9 @@
 #include "app/measure/wxmeasurebar.h"
 #include "app/measure/wxmeasureinfo.h"
 #include "tests/app/support/measure_strings.h"
+#include "tests/app/support/measure_test_access.h"
 
-struct WxMeasureInfoTestAccess {
-    static bool hidden(const WxMeasureInfo &info, int column)
-    {
-        return info.m_table->isColumnHidden(column);
-    }
-};
 
-struct WxMeasureBarTestAccess {
-    static QList<WxAction *> tools(WxMeasureBar &b) { return b.m_tools; }
-    static QAction *layer(WxMeasureBar &b) { return b.m_layerAction; }
-    static QAction *deleteAll(WxMeasureBar &b) { return b.m_deleteAction; }
-    static QAction *exportCsv(WxMeasureBar &b) { return b.m_exportAction; }
-    static QAction *scaleBar(WxMeasureBar &b) { return b.m_scaleBarAction; }
-    static QAction *calibrate(WxMeasureBar &b) { return b.m_calibrationAction; }
-};
 using A = WxMeasureBarTestAccess;
 
 namespace calvex::test
@@ -197,7 +184,7 @@ TEST(WxMeasureInfo, ColumnStatesNeedOneFlagPerColumn)
     auto hiddenColumns = [&] {
         QList<int> hidden;
         for (int i = 0; i < 19; ++i)
-            if (WxMeasureInfoTestAccess::hidden(info, i))
+            if (WxMeasureInfoTestAccess::table(info)->isColumnHidden(i))
                 hidden << i;
         return hidden;
     };

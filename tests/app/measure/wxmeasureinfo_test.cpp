@@ -16,12 +16,9 @@
 #include "app/measure/wxmeasuremanager.h"
 #include "app/measure/wxshape.h"
 #include "tests/app/support/measure_strings.h"
+#include "tests/app/support/measure_test_access.h"
 #include "tests/app/support/modal_script.h"
 
-struct WxMeasureInfoTestAccess {
-    static InfoTable *table(WxMeasureInfo &i) { return i.m_table; }
-    static int anchor(WxMeasureInfo &i) { return i.m_anchor; }
-};
 using A = WxMeasureInfoTestAccess;
 
 namespace calvex::test
