@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QItemSelection>
 #include <QKeyEvent>
+#include <QTimer>
 
 #include "app/measure/infodialog.h"
 #include "app/measure/infotable.h"
@@ -102,8 +103,21 @@ void WxMeasureInfo::addShapeItem(const tagShapeItem &item)
         m_table->setCellWidget(row, c, w);
     }
     fillTableItems(row, 0, m_shapeItems[row]);
-    m_table->resizeRowToContents(row);
-    m_table->scrollToBottom();
+    // Only the new row is measured, from its own cells: asking the view would lay out every
+    // row's cell widgets again, once per added row.
+    int height = 0;
+    for (int c = 0; c < m_labels.size(); ++c)
+        if (QWidget *w = m_table->cellWidget(row, c))
+            height = qMax(height, w->sizeHint().height());
+    m_table->setRowHeight(row, height);
+    // One scroll after a run of additions, for the same reason.
+    if (!m_scrollPending) {
+        m_scrollPending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_scrollPending = false;
+            m_table->scrollToBottom();
+        });
+    }
 }
 
 void WxMeasureInfo::rmShapeItem(const int &row)

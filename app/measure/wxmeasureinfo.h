@@ -82,4 +82,5 @@ private:
     InfoDialog *m_dialog;
     int m_anchor = -1;
     QList<int> m_chosen;
+    bool m_scrollPending = false;
 };

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QList>
 #include <QPointF>
 
@@ -23,15 +23,16 @@ inline constexpr int kW = 1920, kH = 1080, kShapes = 200, kKinds = 24;
 inline void ensureApp()
 {
     // Never destroyed: Qt's own globals are gone by the time statics are torn down.
-    static QGuiApplication *app = nullptr;
-    if (app)
+    // A widget application, so that benchmarks of the measurement table share the binary.
+    static QApplication *app = nullptr;
+    if (app || QCoreApplication::instance())
         return;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "bench_app_measure";
     static char *argv[] = {name, nullptr};
-    app = new QGuiApplication(argc, argv);
+    app = new QApplication(argc, argv);
     static MapLoader table;
     for (const char *id : {"ids_perimeter", "ids_sheet4", "ids_sheet3", "ids_sheet5", "ids_angle",
                            "ids_sheet9", "ids_width"})
