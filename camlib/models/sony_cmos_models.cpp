@@ -62,3 +62,172 @@ int32_t calvex::WriteRegAndSettle(CUsb &device, uint16_t address, uint16_t value
     device.clock().SleepMs(10);
     return hr;
 }
+
+// --- Exposure, gain and line timing of 05 to 14 ----------------------------------------------
+
+namespace
+{
+
+// 0x0200 carries the pixel width; the forced speed setting then recomputes the line length for
+// it and re-applies the exposure.
+template <class M> int32_t applyBitDepth(M &m, bool deep)
+{
+    m.WriteReg(0x0200, deep ? 1 : 0);
+    return m.SetSpeed(m.Speed, true);
+}
+
+template <class M> int32_t applyLevel(M &m, const calvex::SonyLevelTable &table, uint16_t level)
+{
+    m.lineLength = calvex::SonyLevelLineLength(table, level, m.IsUsb2Only(), m.ResolutionIndex,
+                                               calvex::SensorWideFormat(m));
+    return m.WriteReg(0x8000, static_cast<uint16_t>(m.lineLength));
+}
+
+// Sharpening in the camera: strength / 3 to both sharpening registers.
+template <class M> int32_t applySharpen(M &m, uint16_t value)
+{
+    const uint16_t v = static_cast<uint16_t>((value / 3) & 0xFF);
+    m.WriteReg(0xBC00, v);
+    return m.WriteReg(0xBD00, v);
+}
+
+constexpr uint32_t kSharpenFeature = 0x8;
+
+} // namespace
+
+int32_t CSonyCmosModel05::SetExpoTime(uint32_t timeUs)
+{
+    return calvex::SonySetExpoTime(*this, calvex::kSonyExpo05, lineLength, roiHeight,
+                                   ResolutionIndex, timeUs);
+}
+int32_t CSonyCmosModel05::SetExpoGain(uint16_t gain)
+{
+    return calvex::SonySetGain(*this, calvex::SonyShape::M05, gain);
+}
+int32_t CSonyCmosModel05::SetSpeedInternal(uint16_t level)
+{
+    return applyLevel(*this, calvex::kSonyLevels05, level);
+}
+int32_t CSonyCmosModel05::SetBitDepth(uint8_t)
+{
+    return applyBitDepth(*this, calvex::SensorWideFormat(*this));
+}
+uint32_t CSonyCmosModel05::InitFeatureFlags()
+{
+    return CUsb::InitFeatureFlags() | (fpgaVersion_ >= 0x600 ? kSharpenFeature : 0);
+}
+int32_t CSonyCmosModel05::SetSharpen(uint16_t value)
+{
+    return applySharpen(*this, value);
+}
+
+int32_t CSonyCmosModel06::SetExpoTime(uint32_t timeUs)
+{
+    return calvex::SonySetExpoTime(*this, calvex::kSonyExpo06, lineLength, roiHeight,
+                                   ResolutionIndex, timeUs);
+}
+int32_t CSonyCmosModel06::SetExpoGain(uint16_t gain)
+{
+    return calvex::SonySetGain(*this, calvex::SonyShape::M06, gain);
+}
+int32_t CSonyCmosModel06::SetSpeedInternal(uint16_t level)
+{
+    return applyLevel(*this, calvex::kSonyLevels06, level);
+}
+int32_t CSonyCmosModel06::SetBitDepth(uint8_t deep)
+{
+    return applyBitDepth(*this, deep != 0);
+}
+
+int32_t CSonyCmosModel07::SetExpoTime(uint32_t timeUs)
+{
+    return calvex::SonySetExpoTime(*this, calvex::kSonyExpo07, lineLength, roiHeight,
+                                   ResolutionIndex, timeUs);
+}
+int32_t CSonyCmosModel07::SetExpoGain(uint16_t gain)
+{
+    return calvex::SonySetGain(*this, calvex::SonyShape::M07, gain);
+}
+int32_t CSonyCmosModel07::SetSpeedInternal(uint16_t level)
+{
+    // The line length lives in the sensor; newer FPGAs need the gain written again after it.
+    lineLength = calvex::SonyLevelLineLength(calvex::kSonyLevels07, level, IsUsb2Only(),
+                                             ResolutionIndex, calvex::SensorWideFormat(*this));
+    WriteReg26(0x3001, 1);
+    WriteReg26(0x3034, static_cast<uint16_t>(lineLength & 0xFF));
+    WriteReg26(0x3035, static_cast<uint16_t>((lineLength >> 8) & 0xFF));
+    WriteReg26(0x3001, 0);
+    if (fpgaVersion_ >= 0x500)
+        calvex::CallExpoProcGain(*this);
+    return S_OK;
+}
+int32_t CSonyCmosModel07::SetBitDepth(uint8_t deep)
+{
+    return applyBitDepth(*this, deep != 0);
+}
+
+int32_t CSonyCmosModel11::SetExpoTime(uint32_t timeUs)
+{
+    return calvex::SonySetExpoTime(*this, calvex::kSonyExpo11, lineLength, 0, ResolutionIndex,
+                                   timeUs);
+}
+int32_t CSonyCmosModel11::SetExpoGain(uint16_t gain)
+{
+    return calvex::SonySetGain(*this, calvex::SonyShape::M11, gain);
+}
+int32_t CSonyCmosModel11::SetSpeedInternal(uint16_t level)
+{
+    return applyLevel(*this, calvex::kSonyLevels11, level);
+}
+int32_t CSonyCmosModel11::SetBitDepth(uint8_t deep)
+{
+    return applyBitDepth(*this, deep != 0);
+}
+
+int32_t CSonyCmosModel13::SetExpoTime(uint32_t timeUs)
+{
+    return calvex::SonySetExpoTime(*this, calvex::kSonyExpo13, lineLength, 0, ResolutionIndex,
+                                   timeUs);
+}
+int32_t CSonyCmosModel13::SetExpoGain(uint16_t gain)
+{
+    return calvex::SonySetGain(*this, calvex::SonyShape::M13, gain);
+}
+int32_t CSonyCmosModel13::SetSpeedInternal(uint16_t level)
+{
+    return applyLevel(*this, calvex::kSonyLevels13, level);
+}
+int32_t CSonyCmosModel13::SetBitDepth(uint8_t deep)
+{
+    return applyBitDepth(*this, deep != 0);
+}
+uint32_t CSonyCmosModel13::InitFeatureFlags()
+{
+    return CUsb::InitFeatureFlags() | (fpgaVersion_ >= 0x600 ? kSharpenFeature : 0);
+}
+int32_t CSonyCmosModel13::SetSharpen(uint16_t value)
+{
+    return applySharpen(*this, value);
+}
+
+int32_t CSonyCmosModel14::SetExpoTime(uint32_t timeUs)
+{
+    return calvex::SonySetExpoTime(*this, calvex::kSonyExpo14, lineLength, roiHeight,
+                                   ResolutionIndex, timeUs);
+}
+int32_t CSonyCmosModel14::SetExpoGain(uint16_t gain)
+{
+    return calvex::SonySetGain(*this, calvex::SonyShape::M14, gain);
+}
+int32_t CSonyCmosModel14::SetSpeedInternal(uint16_t level)
+{
+    const bool wide = calvex::SensorWideFormat(*this);
+    const calvex::Sony14Line line =
+        calvex::Sony14LineTiming(level, IsUsb2Only(), ResolutionIndex, wide);
+    lineLength = line.lineLength;
+    return calvex::Sony14WriteLine(*this, roiWidth, roiHeight, wide, line);
+}
+int32_t CSonyCmosModel14::SetBitDepth(uint8_t deep)
+{
+    return applyBitDepth(*this, deep != 0);
+}

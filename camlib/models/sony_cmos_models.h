@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "camlib/models/sensor_helpers.h"
+#include "camlib/models/sony_cmos_timing.h"
 #include "camlib/models/usb_model.h"
 
 namespace calvex
@@ -23,13 +24,39 @@ public:
 
     int32_t StopSensorSteps() { return this->WriteReg26Table(kStandbyTable, kStandbyTableWords); }
 
+    int32_t SetExpoTime(uint32_t timeUs) override
+    {
+        return SonySetExpoTime(*this, kSonyExpo0809, lineLength, roiHeight, this->ResolutionIndex,
+                               timeUs);
+    }
+    int32_t SetExpoGain(uint16_t gain) override { return SonySetGain(*this, SonyShape::M0809, gain); }
+    int32_t SetSpeedInternal(uint16_t level) override
+    {
+        lineLength = Sony0809LineLength(level, this->IsUsb2Only(), this->ResolutionIndex,
+                                        SensorWideFormat(*this), roiWidth);
+        const uint16_t t[] = {0x3001, 1, 0x302C, static_cast<uint16_t>(lineLength & 0xFF), 0x302D,
+                              static_cast<uint16_t>((lineLength >> 8) & 0xFF), 0x3001, 0};
+        return this->bWriteSonyI2CBulk(sizeof t, t);
+    }
+    int32_t SetBitDepth(uint8_t deep) override
+    {
+        this->WriteReg(0x0200, deep ? 1 : 0);
+        return this->SetSpeed(this->Speed, true);
+    }
+    int32_t SetConversionGain(uint8_t mode) override
+    {
+        this->WriteReg26(0x3030, mode ? 1 : 0);
+        return CallExpoProcGain(*this);
+    }
+
     uint32_t lineLength = 1000;
     uint32_t roiHeight = 2160;
     uint32_t roiWidth = 3840;
 };
 
 // The models that stop by ending readout (0x0A00 = 0) and then writing 0x1002 = 1.
-template <class Self> class SonyCmosReadoutStopModel : public UsbModel<Self, CSonyCmos>
+template <class Self, const SonyExpoRow &kExpo, const SonyLevelTable &kLevels>
+class SonyCmosReadoutStopModel : public UsbModel<Self, CSonyCmos>
 {
 public:
     static constexpr UsbTransport kTransport = {1, 4, 0};
@@ -40,6 +67,23 @@ public:
     {
         this->WriteReg(0x0A00, 0);
         return this->WriteReg(0x1002, 1);
+    }
+
+    int32_t SetExpoTime(uint32_t timeUs) override
+    {
+        return SonySetExpoTime(*this, kExpo, lineLength, roiHeight, this->ResolutionIndex, timeUs);
+    }
+    int32_t SetExpoGain(uint16_t gain) override { return SonySetGain(*this, SonyShape::M1012, gain); }
+    int32_t SetSpeedInternal(uint16_t level) override
+    {
+        lineLength = SonyLevelLineLength(kLevels, level, this->IsUsb2Only(),
+                                         this->ResolutionIndex, SensorWideFormat(*this));
+        return this->WriteReg(0x8000, static_cast<uint16_t>(lineLength));
+    }
+    int32_t SetBitDepth(uint8_t deep) override
+    {
+        this->WriteReg(0x0200, deep ? 1 : 0);
+        return this->SetSpeed(this->Speed, true);
     }
 
     uint32_t lineLength = 736;
@@ -143,6 +187,12 @@ public:
 
     int32_t StopSensorSteps();
     int32_t RestartReadoutNoWait(uint16_t value);
+    int32_t SetExpoTime(uint32_t timeUs) override;
+    int32_t SetExpoGain(uint16_t gain) override;
+    int32_t SetSpeedInternal(uint16_t level) override;
+    int32_t SetBitDepth(uint8_t deep) override;
+    uint32_t InitFeatureFlags() override;
+    int32_t SetSharpen(uint16_t value) override;
 
     uint32_t lineLength = 1008;
     uint16_t roiHeight = 2048;
@@ -153,6 +203,11 @@ class CSonyCmosModel06 : public calvex::SonyCmosRestartModel<CSonyCmosModel06>
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel06;
     using SonyCmosRestartModel::SonyCmosRestartModel;
+
+    int32_t SetExpoTime(uint32_t timeUs) override;
+    int32_t SetExpoGain(uint16_t gain) override;
+    int32_t SetSpeedInternal(uint16_t level) override;
+    int32_t SetBitDepth(uint8_t deep) override;
 
     uint32_t lineLength = 1000;
     uint32_t roiHeight = 3840;
@@ -170,6 +225,10 @@ public:
     int32_t InitSensorSequence(uint8_t resIndex);
     int32_t StopSensorSteps();
     int32_t PrepareReadout();
+    int32_t SetExpoTime(uint32_t timeUs) override;
+    int32_t SetExpoGain(uint16_t gain) override;
+    int32_t SetSpeedInternal(uint16_t level) override;
+    int32_t SetBitDepth(uint8_t deep) override;
 
     uint32_t lineLength = 1000;
     uint32_t roiHeight = 3840;
@@ -189,7 +248,8 @@ public:
     using SonyCmosStandbyModel::SonyCmosStandbyModel;
 };
 
-class CSonyCmosModel10 : public calvex::SonyCmosReadoutStopModel<CSonyCmosModel10>
+class CSonyCmosModel10 : public calvex::SonyCmosReadoutStopModel<CSonyCmosModel10, calvex::kSonyExpo10,
+                                                            calvex::kSonyLevels10>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel10;
@@ -203,11 +263,16 @@ public:
     using SonyCmosRestartModel::SonyCmosRestartModel;
 
     int32_t StopSensorSteps();
+    int32_t SetExpoTime(uint32_t timeUs) override;
+    int32_t SetExpoGain(uint16_t gain) override;
+    int32_t SetSpeedInternal(uint16_t level) override;
+    int32_t SetBitDepth(uint8_t deep) override;
 
     uint32_t lineLength = 530;
 };
 
-class CSonyCmosModel12 : public calvex::SonyCmosReadoutStopModel<CSonyCmosModel12>
+class CSonyCmosModel12 : public calvex::SonyCmosReadoutStopModel<CSonyCmosModel12, calvex::kSonyExpo12,
+                                                            calvex::kSonyLevels12>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel12;
@@ -220,6 +285,13 @@ public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel13;
     using SonyCmosRestartModel::SonyCmosRestartModel;
 
+    int32_t SetExpoTime(uint32_t timeUs) override;
+    int32_t SetExpoGain(uint16_t gain) override;
+    int32_t SetSpeedInternal(uint16_t level) override;
+    int32_t SetBitDepth(uint8_t deep) override;
+    uint32_t InitFeatureFlags() override;
+    int32_t SetSharpen(uint16_t value) override;
+
     uint32_t lineLength = 2320;
 };
 
@@ -230,6 +302,10 @@ public:
     using SonyCmosRestartModel::SonyCmosRestartModel;
 
     int32_t StopSensorSteps();
+    int32_t SetExpoTime(uint32_t timeUs) override;
+    int32_t SetExpoGain(uint16_t gain) override;
+    int32_t SetSpeedInternal(uint16_t level) override;
+    int32_t SetBitDepth(uint8_t deep) override;
 
     uint32_t lineLength = 1000;
     uint16_t roiHeight = 4928;

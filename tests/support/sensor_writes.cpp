@@ -9,11 +9,23 @@ std::ostream &operator<<(std::ostream &out, const SensorWrite &w)
 {
     char text[64];
     switch (w.kind) {
-    case WriteKind::Reg:
-        std::snprintf(text, sizeof text, "%s(0x%04X, 0x%X)",
-                      w.request == 0x26 ? "Reg26" : (w.request == 0x13 ? "Reg13" : "Reg"), w.reg,
-                      w.value);
+    case WriteKind::Reg: {
+        const char *name = "Reg";
+        switch (w.request) {
+        case 0x26: name = "Reg26"; break;
+        case 0x13: name = "Reg13"; break;
+        case 0xDA: name = "RegBulk"; break;
+        case 0xDB: name = "I2cBulk"; break;
+        case 0x22: name = "HwBulk"; break;
+        default: break;
+        }
+        if ((w.request == 0x0B || w.request == 0xDA) && (w.reg & 0xFF00) == 0x1000)
+            std::snprintf(text, sizeof text, "%s %02X:%02X = 0x%02X", name, w.reg & 0xFF,
+                          (w.value >> 8) & 0xFF, w.value & 0xFF);
+        else
+            std::snprintf(text, sizeof text, "%s(0x%04X, 0x%X)", name, w.reg, w.value);
         break;
+    }
     case WriteKind::Fpga16:
         std::snprintf(text, sizeof text, "Fpga16(0x%04X, 0x%X)", w.reg, w.value);
         break;
@@ -54,6 +66,29 @@ SensorWrite readOf(const SimRegRequest &r)
     return Read(r.request, plain ? r.index : r.plainIndex);
 }
 
+uint16_t wordAt(const std::vector<uint8_t> &d, size_t i)
+{
+    return static_cast<uint16_t>(d[i] | (d[i + 1] << 8));
+}
+
+// The pairs (0xDA, 0xDB) or triples (0x22) of a bulk register block, little-endian words.
+void appendBulk(std::vector<SensorWrite> &out, const SimRegRequest &r)
+{
+    const size_t step = r.request == 0x22 ? 6 : 4;
+    for (size_t i = 0; i + step <= r.data.size(); i += step) {
+        SensorWrite w{WriteKind::Reg, r.request, wordAt(r.data, i + step - 4),
+                      wordAt(r.data, i + step - 2)};
+        w.failed = r.result < 0;
+        out.push_back(w);
+    }
+}
+
+bool isBulk(const SimRegRequest &r)
+{
+    return !r.in && !r.data.empty() && r.value == 0 &&
+           (r.request == 0xDA || r.request == 0xDB || r.request == 0x22);
+}
+
 } // namespace
 
 std::vector<SensorWrite> SensorWrites(const std::vector<SimRegRequest> &log,
@@ -78,6 +113,9 @@ std::vector<SensorWrite> SensorWrites(const std::vector<SimRegRequest> &log,
         } else if (r.request == 0x0D) {
             w = Fpga16(r.plainIndex, r.plainValue);
             w.failed = r.result < 0;
+        } else if (isBulk(r)) {
+            appendBulk(out, r);
+            continue;
         } else if (isWrite(r.request)) {
             w = SensorWrite{WriteKind::Reg, r.request, r.plainIndex, r.plainValue};
             w.failed = r.result < 0;

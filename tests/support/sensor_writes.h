@@ -15,7 +15,8 @@ namespace calvex
 {
 
 enum class WriteKind : uint8_t {
-    Reg,     // request 0x0B (camera or sensor register), 0x26 or 0x13
+    Reg,     // request 0x0B (camera or sensor register), 0x26 or 0x13; a pair or triple of a bulk
+             // block (0xDA, 0xDB, 0x22) with the block's request
     Fpga16,  // request 0x0D alone
     Fpga32,  // 0x0D with the high half, 0x0E with the low half
     Read,    // an IN request that reads: reg is the register read
@@ -46,6 +47,30 @@ inline SensorWrite Reg(uint16_t reg, uint16_t value)
 inline SensorWrite Reg26(uint16_t reg, uint16_t value)
 {
     return {WriteKind::Reg, 0x26, reg, value};
+}
+// A paged sensor register page:address written with data (camera register 0x1000 + page).
+inline SensorWrite Page(uint8_t page, uint8_t address, uint8_t data)
+{
+    return Reg(static_cast<uint16_t>(0x1000 + page), static_cast<uint16_t>((address << 8) | data));
+}
+// One pair of a camera-register bulk block (0xDA) and of a sensor bulk block (0xDB).
+inline SensorWrite RegBulk(uint16_t reg, uint16_t value)
+{
+    return {WriteKind::Reg, 0xDA, reg, value};
+}
+inline SensorWrite PageBulk(uint8_t page, uint8_t address, uint8_t data)
+{
+    return RegBulk(static_cast<uint16_t>(0x1000 + page),
+                   static_cast<uint16_t>((address << 8) | data));
+}
+inline SensorWrite I2cBulk(uint16_t reg, uint16_t value)
+{
+    return {WriteKind::Reg, 0xDB, reg, value};
+}
+// One (0x02BA, register, value) triple of a 0x22 block.
+inline SensorWrite HwBulk(uint16_t reg, uint16_t value)
+{
+    return {WriteKind::Reg, 0x22, reg, value};
 }
 // A sensor write through request 0x13 (the model whose sensor has its own request numbers).
 inline SensorWrite Reg13(uint16_t reg, uint16_t value)
