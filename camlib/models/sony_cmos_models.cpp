@@ -231,3 +231,146 @@ int32_t CSonyCmosModel14::SetBitDepth(uint8_t deep)
 {
     return applyBitDepth(*this, deep != 0);
 }
+
+// --- Windows, black level, temperature and FPGA version of 05 to 14 --------------------------
+
+namespace
+{
+
+uint16_t u16(int32_t v)
+{
+    return static_cast<uint16_t>(v);
+}
+
+template <class M> int32_t storedFpgaVersion(const M &m, uint16_t *version)
+{
+    *version = m.fpgaVersion_;
+    return S_OK;
+}
+
+} // namespace
+
+calvex::Rect CSonyCmosModel05::AlignRoi(const calvex::Rect &rect)
+{
+    return calvex::SonyAlignRoi(calvex::kSonyAlign05, rect, ResolutionIndex, 3072, 2048);
+}
+int32_t CSonyCmosModel05::GetFpgaVersion(uint16_t *version)
+{
+    return storedFpgaVersion(*this, version);
+}
+int32_t CSonyCmosModel05::WriteRoiRegs(const calvex::Rect &rect)
+{
+    const calvex::Rect r = calvex::SonyAllZero(rect) ? calvex::SonyFullFrame(*this) : rect;
+    return ApplyRoiWindow(u16(r.right - r.left), u16(r.bottom - r.top), u16(r.left), u16(r.top));
+}
+int32_t CSonyCmosModel05::ApplyRoiWindow(uint16_t w, uint16_t h, uint16_t x, uint16_t y)
+{
+    if (ResolutionIndex == 0)
+        roiWidth = w, roiHeight = h;
+    else
+        binRoiWidth = w, binRoiHeight = h;
+    calvex::Sony05Window(*this, ResolutionIndex, deviceVersion_, w, h, x, y);
+    return SetSpeed(Speed, true);
+}
+int32_t CSonyCmosModel05::SetBlackLevel(uint16_t level)
+{
+    return calvex::SonySetBlackLevel(*this, calvex::SonyShape::M05, level,
+                                     calvex::SensorWideFormat(*this));
+}
+
+calvex::Rect CSonyCmosModel06::AlignRoi(const calvex::Rect &rect)
+{
+    return calvex::SonyAlignRoi(calvex::kSonyAlign06, rect, ResolutionIndex, 3840, 2160);
+}
+int32_t CSonyCmosModel06::GetFpgaVersion(uint16_t *version)
+{
+    return storedFpgaVersion(*this, version);
+}
+int32_t CSonyCmosModel06::WriteRoiRegs(const calvex::Rect &rect)
+{
+    // Index 0 reads mirrored: the start counts from the bottom edge.
+    const calvex::Rect r = calvex::SonyAllZero(rect) ? calvex::SonyFullFrame(*this) : rect;
+    const uint16_t y = u16(ResolutionIndex == 0 ? 2160 - r.bottom : r.top);
+    return ApplyRoiWindow(u16(r.right - r.left), u16(r.bottom - r.top), u16(r.left), y);
+}
+int32_t CSonyCmosModel06::ApplyRoiWindow(uint16_t w, uint16_t h, uint16_t x, uint16_t y)
+{
+    roiHeight = h;
+    calvex::Sony06Window(*this, ResolutionIndex, fpgaVersion_, w, h, x, y);
+    return SetSpeed(Speed, true);
+}
+
+calvex::Rect CSonyCmosModel07::AlignRoi(const calvex::Rect &rect)
+{
+    return calvex::SonyAlignRoi(calvex::kSonyAlign07, rect, ResolutionIndex, 3840, 2160);
+}
+int32_t CSonyCmosModel07::GetFpgaVersion(uint16_t *version)
+{
+    return storedFpgaVersion(*this, version);
+}
+int32_t CSonyCmosModel07::WriteRoiRegs(const calvex::Rect &rect)
+{
+    const calvex::Rect r = calvex::SonyAllZero(rect) ? calvex::SonyFullFrame(*this) : rect;
+    return ApplyRoiWindow(u16(r.right - r.left), u16(r.bottom - r.top), u16(r.left), u16(r.top));
+}
+int32_t CSonyCmosModel07::ApplyRoiWindow(uint16_t w, uint16_t h, uint16_t x, uint16_t y)
+{
+    roiHeight = h;
+    calvex::Sony07Window(*this, ResolutionIndex, fpgaVersion_, w, h, x, y);
+    return SetSpeed(Speed, true);
+}
+int32_t CSonyCmosModel07::SetBlackLevel(uint16_t level)
+{
+    return calvex::SonySetBlackLevel(*this, calvex::SonyShape::M07, level,
+                                     calvex::SensorWideFormat(*this));
+}
+int32_t CSonyCmosModel07::GetSensorTemperature(int16_t *tenthsC)
+{
+    return calvex::SonySensorTemperature(ReadTempSensor(), tenthsC);
+}
+
+int32_t CSonyCmosModel11::SetBlackLevel(uint16_t level)
+{
+    return calvex::SonySetBlackLevel(*this, calvex::SonyShape::M11, level,
+                                     calvex::SensorWideFormat(*this));
+}
+int32_t CSonyCmosModel11::GetFpgaVersion(uint16_t *version)
+{
+    return storedFpgaVersion(*this, version);
+}
+
+int32_t CSonyCmosModel13::GetFpgaVersion(uint16_t *version)
+{
+    return storedFpgaVersion(*this, version);
+}
+
+int32_t CSonyCmosModel14::SetBlackLevel(uint16_t level)
+{
+    return calvex::SonySetBlackLevel(*this, calvex::SonyShape::M14, level,
+                                     calvex::SensorWideFormat(*this));
+}
+calvex::Rect CSonyCmosModel14::AlignRoi(const calvex::Rect &rect)
+{
+    const calvex::Rect full = calvex::SonyFullFrame(*this);
+    return calvex::SonyAlignRoi(calvex::kSonyAlign14, rect, ResolutionIndex, full.right,
+                                full.bottom);
+}
+int32_t CSonyCmosModel14::GetFpgaVersion(uint16_t *version)
+{
+    return ReadReg(0xFEFF, version);
+}
+int32_t CSonyCmosModel14::WriteRoiRegs(const calvex::Rect &rect)
+{
+    // Every index reads mirrored: the start counts from the right edge.
+    const calvex::Rect full = calvex::SonyFullFrame(*this);
+    const calvex::Rect r = calvex::SonyAllZero(rect) ? full : rect;
+    return ApplyRoiWindow(u16(r.right - r.left), u16(r.bottom - r.top), u16(full.right - r.right),
+                          u16(r.top));
+}
+int32_t CSonyCmosModel14::ApplyRoiWindow(uint16_t w, uint16_t h, uint16_t x, uint16_t y)
+{
+    roiWidth = w;
+    roiHeight = h;
+    calvex::Sony14Window(*this, ResolutionIndex, w, h, x, y);
+    return SetSpeed(Speed, true);
+}

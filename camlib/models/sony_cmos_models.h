@@ -6,10 +6,23 @@
 
 #include "camlib/models/sensor_helpers.h"
 #include "camlib/models/sony_cmos_timing.h"
+#include "camlib/models/sony_cmos_window.h"
 #include "camlib/models/usb_model.h"
 
 namespace calvex
 {
+
+// Size of the model's resolution index (index 0 past the list).
+template <class M> Rect SonyFullFrame(const M &m)
+{
+    const uint8_t i = m.ResolutionIndex < 16 ? m.ResolutionIndex : 0;
+    return {0, 0, static_cast<int32_t>(m.Model->res[i].width),
+            static_cast<int32_t>(m.Model->res[i].height)};
+}
+inline bool SonyAllZero(const Rect &r)
+{
+    return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0;
+}
 
 // A register write, 10 ms, and the write's result: the sensor stop of the CIoUsb models.
 int32_t WriteRegAndSettle(CUsb &device, uint16_t address, uint16_t value);
@@ -48,6 +61,39 @@ public:
         this->WriteReg26(0x3030, mode ? 1 : 0);
         return CallExpoProcGain(*this);
     }
+    Rect AlignRoi(const Rect &rect) override
+    {
+        return SonyAlignRoi(kSonyAlign0809, rect, this->ResolutionIndex, 3840, 2160);
+    }
+    int32_t SetBlackLevel(uint16_t level) override
+    {
+        return SonySetBlackLevel(*this, SonyShape::M0809, level, SensorWideFormat(*this));
+    }
+    int32_t GetSensorTemperature(int16_t *tenthsC) override
+    {
+        return SonySensorTemperature(this->ReadTempSensor(), tenthsC);
+    }
+    int32_t GetFpgaVersion(uint16_t *version) override
+    {
+        *version = this->fpgaVersion_;
+        return 0;
+    }
+    // Index 0 reads mirrored: the start counts from the right edge.
+    int32_t WriteRoiRegs(const Rect &rect) override
+    {
+        const Rect r = SonyAllZero(rect) ? SonyFullFrame(*this) : rect;
+        const uint16_t x = static_cast<uint16_t>(this->ResolutionIndex == 0 ? 3840 - r.right : r.left);
+        return ApplyRoiWindow(static_cast<uint16_t>(r.right - r.left),
+                              static_cast<uint16_t>(r.bottom - r.top), x,
+                              static_cast<uint16_t>(r.top));
+    }
+    int32_t ApplyRoiWindow(uint16_t w, uint16_t h, uint16_t x, uint16_t y)
+    {
+        roiWidth = w;
+        roiHeight = h;
+        Sony0809Window(*this, this->ResolutionIndex, w, h, x, y);
+        return this->SetSpeed(this->Speed, true);
+    }
 
     uint32_t lineLength = 1000;
     uint32_t roiHeight = 2160;
@@ -58,6 +104,9 @@ public:
 template <class Self, const SonyExpoRow &kExpo, const SonyLevelTable &kLevels>
 class SonyCmosReadoutStopModel : public UsbModel<Self, CSonyCmos>
 {
+    static constexpr bool kModel12 = &kExpo == &kSonyExpo12;
+    static constexpr int32_t kFullHeight = kModel12 ? 3000 : 2160;
+
 public:
     static constexpr UsbTransport kTransport = {1, 4, 0};
 
@@ -83,6 +132,40 @@ public:
     int32_t SetBitDepth(uint8_t deep) override
     {
         this->WriteReg(0x0200, deep ? 1 : 0);
+        return this->SetSpeed(this->Speed, true);
+    }
+    Rect AlignRoi(const Rect &rect) override
+    {
+        return SonyAlignRoi(kSonyAlign1012, rect, this->ResolutionIndex, 4096, kFullHeight);
+    }
+    int32_t SetBlackLevel(uint16_t level) override
+    {
+        return SonySetBlackLevel(*this, SonyShape::M1012, level, SensorWideFormat(*this));
+    }
+    int32_t GetSensorTemperature(int16_t *tenthsC) override
+    {
+        return this->ReadTemperatureReg(tenthsC, kSony1012TemperatureLayout);
+    }
+    int32_t GetFpgaVersion(uint16_t *version) override
+    {
+        *version = this->fpgaVersion_;
+        return 0;
+    }
+    // Index 0 reads mirrored: the start counts from the bottom edge.
+    int32_t WriteRoiRegs(const Rect &rect) override
+    {
+        const Rect r = SonyAllZero(rect) ? SonyFullFrame(*this) : rect;
+        const uint16_t y =
+            static_cast<uint16_t>(this->ResolutionIndex == 0 ? kFullHeight - r.bottom : r.top);
+        return ApplyRoiWindow(static_cast<uint16_t>(r.right - r.left),
+                              static_cast<uint16_t>(r.bottom - r.top),
+                              static_cast<uint16_t>(r.left), y);
+    }
+    int32_t ApplyRoiWindow(uint16_t w, uint16_t h, uint16_t x, uint16_t y)
+    {
+        if (this->ResolutionIndex == 0)
+            roiHeight = h;
+        Sony1012Window(*this, this->ResolutionIndex, this->fpgaVersion_, kModel12, w, h, x, y);
         return this->SetSpeed(this->Speed, true);
     }
 
@@ -193,9 +276,17 @@ public:
     int32_t SetBitDepth(uint8_t deep) override;
     uint32_t InitFeatureFlags() override;
     int32_t SetSharpen(uint16_t value) override;
+    calvex::Rect AlignRoi(const calvex::Rect &rect) override;
+    int32_t GetFpgaVersion(uint16_t *version) override;
+    int32_t WriteRoiRegs(const calvex::Rect &rect) override;
+    int32_t ApplyRoiWindow(uint16_t w, uint16_t h, uint16_t x, uint16_t y);
+    int32_t SetBlackLevel(uint16_t level) override;
 
     uint32_t lineLength = 1008;
     uint16_t roiHeight = 2048;
+    uint16_t roiWidth = 3072;
+    uint16_t binRoiWidth = 1536;
+    uint16_t binRoiHeight = 1024;
 };
 
 class CSonyCmosModel06 : public calvex::SonyCmosRestartModel<CSonyCmosModel06>
@@ -208,6 +299,10 @@ public:
     int32_t SetExpoGain(uint16_t gain) override;
     int32_t SetSpeedInternal(uint16_t level) override;
     int32_t SetBitDepth(uint8_t deep) override;
+    calvex::Rect AlignRoi(const calvex::Rect &rect) override;
+    int32_t GetFpgaVersion(uint16_t *version) override;
+    int32_t WriteRoiRegs(const calvex::Rect &rect) override;
+    int32_t ApplyRoiWindow(uint16_t w, uint16_t h, uint16_t x, uint16_t y);
 
     uint32_t lineLength = 1000;
     uint32_t roiHeight = 3840;
@@ -229,6 +324,12 @@ public:
     int32_t SetExpoGain(uint16_t gain) override;
     int32_t SetSpeedInternal(uint16_t level) override;
     int32_t SetBitDepth(uint8_t deep) override;
+    calvex::Rect AlignRoi(const calvex::Rect &rect) override;
+    int32_t GetFpgaVersion(uint16_t *version) override;
+    int32_t WriteRoiRegs(const calvex::Rect &rect) override;
+    int32_t ApplyRoiWindow(uint16_t w, uint16_t h, uint16_t x, uint16_t y);
+    int32_t SetBlackLevel(uint16_t level) override;
+    int32_t GetSensorTemperature(int16_t *tenthsC) override;
 
     uint32_t lineLength = 1000;
     uint32_t roiHeight = 3840;
@@ -246,6 +347,11 @@ class CSonyCmosModel09 : public calvex::SonyCmosStandbyModel<CSonyCmosModel09>
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel09;
     using SonyCmosStandbyModel::SonyCmosStandbyModel;
+
+    int32_t ResetSensor() override
+    {
+        return WriteReg26Table(calvex::kSony09ResetTable, 10);
+    }
 };
 
 class CSonyCmosModel10 : public calvex::SonyCmosReadoutStopModel<CSonyCmosModel10, calvex::kSonyExpo10,
@@ -267,6 +373,9 @@ public:
     int32_t SetExpoGain(uint16_t gain) override;
     int32_t SetSpeedInternal(uint16_t level) override;
     int32_t SetBitDepth(uint8_t deep) override;
+
+    int32_t SetBlackLevel(uint16_t level) override;
+    int32_t GetFpgaVersion(uint16_t *version) override;
 
     uint32_t lineLength = 530;
 };
@@ -291,6 +400,7 @@ public:
     int32_t SetBitDepth(uint8_t deep) override;
     uint32_t InitFeatureFlags() override;
     int32_t SetSharpen(uint16_t value) override;
+    int32_t GetFpgaVersion(uint16_t *version) override;
 
     uint32_t lineLength = 2320;
 };
@@ -306,6 +416,12 @@ public:
     int32_t SetExpoGain(uint16_t gain) override;
     int32_t SetSpeedInternal(uint16_t level) override;
     int32_t SetBitDepth(uint8_t deep) override;
+
+    int32_t SetBlackLevel(uint16_t level) override;
+    calvex::Rect AlignRoi(const calvex::Rect &rect) override;
+    int32_t GetFpgaVersion(uint16_t *version) override;
+    int32_t WriteRoiRegs(const calvex::Rect &rect) override;
+    int32_t ApplyRoiWindow(uint16_t w, uint16_t h, uint16_t x, uint16_t y);
 
     uint32_t lineLength = 1000;
     uint16_t roiHeight = 4928;
