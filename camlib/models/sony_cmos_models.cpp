@@ -30,7 +30,44 @@ int32_t CSonyCmosModel07::StopSensorSteps()
 
 int32_t CSonyCmosModel07::PrepareReadout()
 {
-    return calvex::pendingOperation("PrepareReadout");
+    clock().SleepMs(100);
+    if (fpgaVersion_ < 0x500) {
+        const int32_t hr = WriteReg(0x2000, 0);
+        if (hr < 0)
+            return hr;
+        clock().SleepMs(10);
+    } else {
+        WriteReg(0x2000, 1);
+        clock().SleepMs(10);
+        WriteReg(0x2000, 0);
+    }
+    static const uint16_t kWake[] = {0x300C, 0x5B, 0x300D, 0x40, 0x314C, 0xC0, 0x314D, 0x00,
+                                     0x315A, 0x02, 0x3168, 0x68, 0x316A, 0x7E, 0x319E, 0x00,
+                                     0xFFFF, 10};
+    int32_t hr = WriteReg26Table(kWake, 18);
+    if (hr < 0)
+        return hr;
+    hr = WriteReg26Table(calvex::kSony07StartSettings, 150);
+    if (hr < 0)
+        return hr;
+    WriteReg26(0x3280, 0);
+    WriteReg(0x0200, calvex::SensorWideFormat(*this) ? 1 : 0);
+    static const uint16_t kOutput[] = {0x319D, 1, 0x3A01, 3, 0x304E, 0, 0x304F, 0, 0x3302, 0,
+                                       0x3303, 0, 0x31A0, 0x2A, 0x31A1, 0, 0x31D4, 0, 0x31D5, 0};
+    hr = WriteReg26Table(kOutput, 20);
+    if (hr < 0)
+        return hr;
+    ApplyResolutionMode();
+    static const uint16_t kStart[] = {0x3000, 0, 0xFFFF, 20, 0x3002, 0};
+    hr = WriteReg26Table(kStart, 6);
+    if (hr < 0)
+        return hr;
+    hr = IspSetup(2, 2);
+    if (hr < 0)
+        return hr;
+    if (fpgaVersion_ >= 0x201 && fpgaVersion_ <= 0xFFF)
+        WriteReg(0xEE00, 1);
+    return S_OK;
 }
 
 int32_t CSonyCmosModel11::StopSensorSteps()
@@ -372,5 +409,53 @@ int32_t CSonyCmosModel14::ApplyRoiWindow(uint16_t w, uint16_t h, uint16_t x, uin
     roiWidth = w;
     roiHeight = h;
     calvex::Sony14Window(*this, ResolutionIndex, w, h, x, y);
+    return SetSpeed(Speed, true);
+}
+
+// --- Readout modes ---------------------------------------------------------------------------
+
+int32_t CSonyCmosModel05::ApplyResolutionMode()
+{
+    const uint8_t r = ResolutionIndex;
+    if (r > 1)
+        return S_OK;
+    if (fpgaVersion_ <= 0x500)
+        WriteReg(0x2000, r);
+    WriteReg26Table(calvex::kSony05Mode[r], 12);
+    const calvex::Rect f = calvex::SonyFullFrame(*this);
+    ApplyRoiWindow(u16(f.right), u16(f.bottom), 0, 0);
+    if (fpgaVersion_ >= 0x501 && fpgaVersion_ <= 0xFFF)
+        return WriteReg(0x2000, r);
+    return S_OK;
+}
+
+int32_t CSonyCmosModel06::ApplyResolutionMode()
+{
+    if (ResolutionIndex <= 1)
+        WriteRegTable(calvex::kSony06Mode[ResolutionIndex], 18);
+    const calvex::Rect f = calvex::SonyFullFrame(*this);
+    return ApplyRoiWindow(u16(f.right), u16(f.bottom), 0, 0);
+}
+
+int32_t CSonyCmosModel07::ApplyResolutionMode()
+{
+    if (ResolutionIndex == 0)
+        WriteReg26Table(calvex::kSony07ModeFull, 86);
+    else
+        WriteReg26Table(calvex::kSony07ModeBinned, 90);
+    const calvex::Rect f = calvex::SonyFullFrame(*this);
+    return ApplyRoiWindow(u16(f.right), u16(f.bottom), 0, 0);
+}
+
+int32_t CSonyCmosModel11::ApplyResolutionMode()
+{
+    WriteRegTable(calvex::kSony11Mode[ResolutionIndex == 0 ? 0 : 1], 10);
+    clock().SleepMs(10);
+    return SetSpeed(Speed, true);
+}
+
+int32_t CSonyCmosModel13::ApplyResolutionMode()
+{
+    calvex::Sony13ModeRegs(*this, ResolutionIndex, fpgaVersion_);
     return SetSpeed(Speed, true);
 }

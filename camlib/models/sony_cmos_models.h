@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "camlib/models/sensor_helpers.h"
+#include "camlib/models/sony_cmos_modes.h"
 #include "camlib/models/sony_cmos_timing.h"
 #include "camlib/models/sony_cmos_window.h"
 #include "camlib/models/usb_model.h"
@@ -94,6 +95,19 @@ public:
         Sony0809Window(*this, this->ResolutionIndex, w, h, x, y);
         return this->SetSpeed(this->Speed, true);
     }
+    // The mode word, the sensor mode block of the resolution and its full-frame window.
+    int32_t ApplyResolutionMode()
+    {
+        const bool full = this->ResolutionIndex == 0;
+        this->WriteReg(0x2000, full ? 0 : 1);
+        if (full)
+            this->bWriteSonyI2CBulk(sizeof kSony0809ModeFull, kSony0809ModeFull);
+        else
+            this->bWriteSonyI2CBulk(sizeof kSony0809ModeBinned, kSony0809ModeBinned);
+        const Rect f = SonyFullFrame(*this);
+        return ApplyRoiWindow(static_cast<uint16_t>(f.right), static_cast<uint16_t>(f.bottom), 0,
+                              0);
+    }
 
     uint32_t lineLength = 1000;
     uint32_t roiHeight = 2160;
@@ -168,6 +182,15 @@ public:
         Sony1012Window(*this, this->ResolutionIndex, this->fpgaVersion_, kModel12, w, h, x, y);
         return this->SetSpeed(this->Speed, true);
     }
+    int32_t ApplyResolutionMode()
+    {
+        return SonyGroup1Mode(*this, this->ResolutionIndex, this->fpgaVersion_, [this] {
+            const Rect f = SonyFullFrame(*this);
+            return ApplyRoiWindow(static_cast<uint16_t>(f.right), static_cast<uint16_t>(f.bottom),
+                                  0, 0);
+        });
+    }
+    int32_t RestartReadout(uint16_t value) { return calvex::RestartReadout(*this, value, true); }
 
     uint32_t lineLength = 736;
     uint32_t roiHeight = 4096;
@@ -280,6 +303,8 @@ public:
     int32_t GetFpgaVersion(uint16_t *version) override;
     int32_t WriteRoiRegs(const calvex::Rect &rect) override;
     int32_t ApplyRoiWindow(uint16_t w, uint16_t h, uint16_t x, uint16_t y);
+    // The sensor mode of the current resolution and its full-frame window (or speed setting).
+    int32_t ApplyResolutionMode();
     int32_t SetBlackLevel(uint16_t level) override;
 
     uint32_t lineLength = 1008;
@@ -303,6 +328,8 @@ public:
     int32_t GetFpgaVersion(uint16_t *version) override;
     int32_t WriteRoiRegs(const calvex::Rect &rect) override;
     int32_t ApplyRoiWindow(uint16_t w, uint16_t h, uint16_t x, uint16_t y);
+    // The sensor mode of the current resolution and its full-frame window (or speed setting).
+    int32_t ApplyResolutionMode();
 
     uint32_t lineLength = 1000;
     uint32_t roiHeight = 3840;
@@ -330,6 +357,8 @@ public:
     int32_t ApplyRoiWindow(uint16_t w, uint16_t h, uint16_t x, uint16_t y);
     int32_t SetBlackLevel(uint16_t level) override;
     int32_t GetSensorTemperature(int16_t *tenthsC) override;
+    // The sensor mode of the current resolution and its full-frame window (or speed setting).
+    int32_t ApplyResolutionMode();
 
     uint32_t lineLength = 1000;
     uint32_t roiHeight = 3840;
@@ -376,6 +405,12 @@ public:
 
     int32_t SetBlackLevel(uint16_t level) override;
     int32_t GetFpgaVersion(uint16_t *version) override;
+    // The sensor mode of the current resolution and its full-frame window (or speed setting).
+    int32_t ApplyResolutionMode();
+    int32_t WriteSensorReg8Table(const uint16_t *table, uint16_t words)
+    {
+        return calvex::SonyWriteSensorReg8Table(*this, table, words);
+    }
 
     uint32_t lineLength = 530;
 };
@@ -401,6 +436,8 @@ public:
     uint32_t InitFeatureFlags() override;
     int32_t SetSharpen(uint16_t value) override;
     int32_t GetFpgaVersion(uint16_t *version) override;
+    // The sensor mode of the current resolution and its full-frame window (or speed setting).
+    int32_t ApplyResolutionMode();
 
     uint32_t lineLength = 2320;
 };

@@ -327,7 +327,6 @@ TEST_F(UsbModels, InitSensorRunsThePipelineStepFirst)
     };
     const Case cases[] = {
         {NewSonyCmosModel14, "InitSensor: pending"},
-        {NewSonyCmosModel07, "PrepareReadout: pending"},
         {NewSonyCmosModel20, "PrepareReadout: pending"},
         {NewSonyCmosModel22, "PrepareReadout: pending"},
         {New7415Model05, "InitSensor: pending"},
