@@ -185,5 +185,16 @@ TEST_F(SonyCmosModes, Model07StartOnBothFpgaBranches)
     EXPECT_EQ(writes().size(), 1u);
 }
 
+TEST_F(SonyCmosModes, ReadoutRestartWithAndWithoutThePause)
+{
+    auto &m12 = open<CSonyCmosModel12>(NewSonyCmosModel12);
+    regs().failRequest(1, kUsbErrorPipe); // the stop write is not checked
+    EXPECT_EQ(m12.RestartReadout(0xFFFF), S_OK);
+    EXPECT_EQ(timed(), (W{Reg(0x0A00, 0), Pause(10), Reg(0x0A00, 0xFFFF)}));
+    auto &m05 = open<CSonyCmosModel05>(NewSonyCmosModel05);
+    EXPECT_EQ(m05.RestartReadoutNoWait(0xFFFF), S_OK);
+    EXPECT_EQ(timed(), (W{Reg(0x0A00, 0), Reg(0x0A00, 0xFFFF)}));
+}
+
 } // namespace
 } // namespace calvex::test
