@@ -80,60 +80,8 @@ void PL_ProcessMono8(PLPipeline *, uint8_t *, uint8_t *, const calvex::Rect *, u
     ran("PL_ProcessMono8");
 }
 
-bool PlbIsRotated90(const PlBase *plb)
-{
-    const PLPipeline *pl = plb ? plb->ActivePipeline() : nullptr;
-    if (!pl)
-        return false;
-    return (pl->Settings.PLFlags & (calvex::kPlfRotate90 | calvex::kPlfRotate270)) != 0;
-}
-
-
 void PL_Demosaic8(PLPipeline *, uint8_t, uint8_t, const uint8_t *, uint8_t, int32_t, int32_t,
                   const uint8_t *, uint8_t *)
 {
     ran("PL_Demosaic8");
-}
-void PL_CalcHistogram8(PLPipeline *, const uint8_t *, int32_t, int32_t)
-{
-    ran("PL_CalcHistogram8");
-}
-void PL_CalcHistogramBgr8(PLPipeline *, const uint8_t *, int32_t, int32_t)
-{
-    ran("PL_CalcHistogramBgr8");
-}
-void PL_CalcHistogram16(PLPipeline *, const uint16_t *, int32_t, int32_t)
-{
-    ran("PL_CalcHistogram16");
-}
-void PL_CalcHistogramBgr16(PLPipeline *, const uint16_t *, int32_t, int32_t)
-{
-    ran("PL_CalcHistogramBgr16");
-}
-// Built with the pipeline, before any frame: they note nothing.
-void BuildPseudoColorTables(PLPipeline *) {}
-void BuildPseudoColorTablesBmp(PLPipeline *) {}
-void PL_HistogramCallback8(PLPipeline *)
-{
-    ran("PL_HistogramCallback8");
-}
-void PL_HistogramCallbackBgr8(PLPipeline *)
-{
-    ran("PL_HistogramCallbackBgr8");
-}
-void PL_Sharpen8(PLPipeline *, uint8_t *, int32_t, int32_t)
-{
-    ran("PL_Sharpen8");
-}
-void PL_DynamicDefect8(uint8_t *, int32_t, int32_t, uint8_t, uint16_t, uint16_t)
-{
-    ran("PL_DynamicDefect8");
-}
-void PL_DrawAuxRect8(PLPipeline *, uint8_t *)
-{
-    ran("PL_DrawAuxRect8");
-}
-void PL_PostTransform8(PLPipeline *, uint8_t *, uint8_t *, int32_t, int32_t, uint8_t)
-{
-    ran("PL_PostTransform8");
 }

@@ -44,26 +44,6 @@ void PL_ProcessMono16(PLPipeline *pl, uint16_t *raw, uint8_t *out, uint16_t *out
 void PL_ProcessMono8(PLPipeline *pl, uint8_t *raw, uint8_t *out, const calvex::Rect *roi,
                      uint8_t binning, uint8_t still, const WexocamFrameInfoExt *record);
 
-// Processing-object operations.
-// True when the active pipeline turns the image by 90 or 270 degrees; false without one.
-bool PlbIsRotated90(const PlBase *plb);
-
 // Stages of the 8-bit Bayer pipeline, in the order the driver calls them.
 void PL_Demosaic8(PLPipeline *pl, uint8_t still, uint8_t phase, const uint8_t *channelMap,
                   uint8_t mode, int32_t w, int32_t h, const uint8_t *in, uint8_t *out);
-// Histograms of one band (step 3 of the colour band routine).
-void PL_CalcHistogram8(PLPipeline *pl, const uint8_t *pixels, int32_t w, int32_t h);
-void PL_CalcHistogramBgr8(PLPipeline *pl, const uint8_t *pixels, int32_t w, int32_t h);
-void PL_CalcHistogram16(PLPipeline *pl, const uint16_t *pixels, int32_t w, int32_t h);
-void PL_CalcHistogramBgr16(PLPipeline *pl, const uint16_t *pixels, int32_t w, int32_t h);
-// Pseudo-colour tables of the settings rebuild (PseudoActive stays clear).
-void BuildPseudoColorTables(PLPipeline *pl);
-void BuildPseudoColorTablesBmp(PLPipeline *pl);
-void PL_HistogramCallback8(PLPipeline *pl);
-void PL_HistogramCallbackBgr8(PLPipeline *pl);
-void PL_Sharpen8(PLPipeline *pl, uint8_t *pixels, int32_t w, int32_t h);
-void PL_DynamicDefect8(uint8_t *pixels, int32_t w, int32_t h, uint8_t bytesPerPixel, uint16_t t1,
-                       uint16_t t2);
-void PL_DrawAuxRect8(PLPipeline *pl, uint8_t *pixels);
-void PL_PostTransform8(PLPipeline *pl, uint8_t *pixels, uint8_t *second, int32_t w, int32_t h,
-                       uint8_t monochrome);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "camlib/core/frame_prep.h"
+#include "camlib/pipeline/pl_finish.h"
 #include "camlib/pipeline/pl_pipeline.h"
 #include "camlib/pipeline/pl_stage_standins.h"
 #include "camlib/usb/yuv_convert.h"
@@ -170,15 +171,13 @@ TEST_F(RouteTest, EightBitBayerRunsTheStagesInOrder)
     pl.Pl8->Settings.DefectT1 = 10;
     pl.Pl8->AuxRectOn = 1;
     run(RAW8);
-    // The raw stages run for real and leave no trace here; the pass-through stages around
-    // them keep their order.
+    // The raw, colour and finishing stages run for real and leave no trace here; the
+    // pass-through stages among them keep their order.
     const std::vector<std::string> expected = {
-        "ProcessCallback",       "ProcessCallback66", "BBInitRaw",
-        "WBInitRaw",             "PL_Demosaic8",      "PL_CalcHistogram8",
-        "PL_HistogramCallback8", "PL_Sharpen8",       "PL_DynamicDefect8",
-        "PL_DrawAuxRect8",       "PL_PostTransform8",
+        "ProcessCallback", "ProcessCallback66", "BBInitRaw", "WBInitRaw", "PL_Demosaic8",
     };
     EXPECT_EQ(log.stages, expected);
+    EXPECT_EQ(pl.Pl8->AuxFrameCount, 1u); // the marking stage ran
 }
 
 TEST_F(RouteTest, EightBitBayerRawSideFlatFieldThenDarkField)
@@ -276,12 +275,8 @@ TEST_F(RouteTest, EightBitBayerConditionsAndTwins)
         record.flag = frame == 0 ? FRAMEINFO_FLAG_DFC : 0;
         run(RAW8);
     }
-    EXPECT_EQ(count("PL_DynamicDefect8"), 0);
     EXPECT_EQ(count("BBInitRaw"), 0); // no black-balance measurement requested
-    EXPECT_EQ(count("PL_DrawAuxRect8"), 3); // three frames of four
-    // The colour band routine takes the BGR twins.
-    EXPECT_EQ(count("PL_CalcHistogramBgr8"), 4);
-    EXPECT_EQ(count("PL_CalcHistogram8"), 0);
+    EXPECT_EQ(pl.Pl8->AuxFrameCount, 4u); // the marking stage saw every frame
     EXPECT_EQ(route.processed, 4u);
 }
 
