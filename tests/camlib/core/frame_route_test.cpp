@@ -280,6 +280,56 @@ TEST_F(RouteTest, EightBitBayerConditionsAndTwins)
     EXPECT_EQ(route.processed, 4u);
 }
 
+// The 8-bit Bayer route serves histogram requests once (1) or on every frame (3), hands the
+// raw histogram to its callback, and marks the AE rectangle at the ROI frame's own place.
+TEST_F(RouteTest, EightBitBayerHistogramsAndMarking)
+{
+    PlBase &pl = build(RAW8);
+    PLPipeline &p = *pl.Pl8;
+    struct Sink {
+        int floats = 0, raws = 0;
+        unsigned bits = 0;
+    } sink;
+    p.HistogramCallback = {reinterpret_cast<calvex::PlAnyFn>(
+                               +[](const float *, const float *, const float *, const float *,
+                                   void *ctx) { ++static_cast<Sink *>(ctx)->floats; }),
+                           &sink};
+    p.RawHistogramCallback = {reinterpret_cast<calvex::PlAnyFn>(+[](const int *, unsigned bits,
+                                                                    void *ctx) {
+                                  auto *s = static_cast<Sink *>(ctx);
+                                  ++s->raws;
+                                  s->bits = bits;
+                              }),
+                              &sink};
+    p.HistogramFlags = 1;
+    for (int i = 0; i < 3; ++i)
+        run(RAW8);
+    EXPECT_EQ(sink.floats, 1);
+    EXPECT_EQ(sink.raws, 3);
+    EXPECT_EQ(sink.bits, 8u);
+    p.HistogramFlags = 3;
+    for (int i = 0; i < 3; ++i)
+        run(RAW8);
+    EXPECT_EQ(sink.floats, 4);
+
+    // The AE rectangle in full-frame pixels; the 8 x 4 ROI at (0, 0) holds its columns 2..3
+    // of rows 1..2. The same input without marking gives the reference.
+    p.AeRectPx = PlRect{2, 1, 4, 3};
+    std::fill(out.begin(), out.end(), uint8_t{0xAB});
+    run(RAW8);
+    const std::vector<uint8_t> plain = out;
+    p.AuxRectOn = 1;
+    p.AuxFrameCount = 1;
+    std::fill(out.begin(), out.end(), uint8_t{0xAB});
+    run(RAW8);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 8; ++x) {
+            const bool in = x >= 2 && x < 4 && y >= 1 && y < 3;
+            const size_t i = size_t(3 - y) * 24 + size_t(x) * 3;
+            ASSERT_EQ(out[i], in ? 255 - plain[i] : plain[i]) << x << "," << y;
+        }
+}
+
 TEST_F(RouteTest, Rgb888IsCopiedIntoPaddedRows)
 {
     build(RAW8);
