@@ -25,6 +25,7 @@ struct GaussSpec {
     std::vector<float> padded;
     std::vector<float> ring;
     std::vector<float> sum;
+    std::vector<const float *> rows; // the k ring rows of one output row
 };
 
 } // namespace calvex::ipp
@@ -105,20 +106,32 @@ template <typename T> void loadPadded(const GaussSpec &s, const T *row, float *p
             mid[n + size_t(x) * ch + c] = float(last[c]);
 }
 
-// Horizontal pass of one row:
-//   out[x] = sum_i w[i] * pad[x + i ch]      (pad starts r pixels left of the row)
+// Samples per block of the passes: a block of every row it reads stays in the first-level
+// cache while the taps run over it.
+constexpr size_t kBlock = 512;
+
+// Horizontal pass of one row (the kernel is symmetric, w[i] = w[k - 1 - i]):
+//   out[x] = w[r] pad[x + r ch] + sum_{i < r} w[i] (pad[x + i ch] + pad[x + (k - 1 - i) ch])
+// with pad starting r pixels left of the row.
 void horizontal(const GaussSpec &s, const float *pad, float *out)
 {
     const size_t n = size_t(s.w) * size_t(s.ch);
+    const size_t ch = size_t(s.ch);
+    const int32_t r = s.k / 2;
     const float *wt = s.weights.data();
-    const float w0 = wt[0];
-    for (size_t x = 0; x < n; ++x)
-        out[x] = w0 * pad[x];
-    for (int32_t i = 1; i < s.k; ++i) {
-        const float wi = wt[i];
-        const float *p = pad + size_t(i) * size_t(s.ch);
-        for (size_t x = 0; x < n; ++x)
-            out[x] += wi * p[x];
+    for (size_t b0 = 0; b0 < n; b0 += kBlock) {
+        const size_t b1 = std::min(n, b0 + kBlock);
+        const float wc = wt[r];
+        const float *c = pad + size_t(r) * ch;
+        for (size_t x = b0; x < b1; ++x)
+            out[x] = wc * c[x];
+        for (int32_t i = 0; i < r; ++i) {
+            const float wi = wt[i];
+            const float *lo = pad + size_t(i) * ch;
+            const float *hi = pad + size_t(s.k - 1 - i) * ch;
+            for (size_t x = b0; x < b1; ++x)
+                out[x] += wi * (lo[x] + hi[x]);
+        }
     }
 }
 
@@ -135,6 +148,7 @@ bool gauss(GaussSpec *s, const T *src, size_t srcStride, T *dst, size_t dstStrid
     float *sum = s->sum.data();
     const float *wt = s->weights.data();
     constexpr float kMax = sizeof(T) == 1 ? 255.0f : 65535.0f;
+    const float **rows = s->rows.data();
     int32_t ready = -1; // last source row in the ring
     for (int32_t y = 0; y < s->h; ++y) {
         const int32_t need = std::min(s->h - 1, y + r);
@@ -144,22 +158,27 @@ bool gauss(GaussSpec *s, const T *src, size_t srcStride, T *dst, size_t dstStrid
             horizontal(*s, s->padded.data(), ring + size_t(ready % s->k) * n);
         }
         // Vertical pass: rows above the top or below the bottom replicate the edge rows.
-        auto rowAt = [&](int32_t i) {
+        for (int32_t i = 0; i < s->k; ++i) {
             const int32_t sy = std::clamp(y + i - r, 0, s->h - 1);
-            return ring + size_t(sy % s->k) * n;
-        };
-        const float *r0 = rowAt(0);
-        for (size_t x = 0; x < n; ++x)
-            sum[x] = wt[0] * r0[x];
-        for (int32_t i = 1; i < s->k; ++i) {
-            const float wi = wt[i];
-            const float *ri = rowAt(i);
-            for (size_t x = 0; x < n; ++x)
-                sum[x] += wi * ri[x];
+            rows[size_t(i)] = ring + size_t(sy % s->k) * n;
         }
         T *out = dst + size_t(y) * dstStride;
-        for (size_t x = 0; x < n; ++x)
-            out[x] = T(std::min(std::max(sum[x] + 0.5f, 0.0f), kMax));
+        for (size_t b0 = 0; b0 < n; b0 += kBlock) {
+            const size_t b1 = std::min(n, b0 + kBlock);
+            const float wc = wt[r];
+            const float *c = rows[size_t(r)];
+            for (size_t x = b0; x < b1; ++x)
+                sum[x] = wc * c[x];
+            for (int32_t i = 0; i < r; ++i) {
+                const float wi = wt[i];
+                const float *lo = rows[size_t(i)];
+                const float *hi = rows[size_t(s->k - 1 - i)];
+                for (size_t x = b0; x < b1; ++x)
+                    sum[x] += wi * (lo[x] + hi[x]);
+            }
+            for (size_t x = b0; x < b1; ++x)
+                out[x] = T(std::min(std::max(sum[x] + 0.5f, 0.0f), kMax));
+        }
     }
     return true;
 }
@@ -226,6 +245,7 @@ GaussSpec *ownGaussInit(int32_t w, int32_t h, int32_t k, float sigma, int32_t ch
         s->padded.resize(n + size_t(k - 1) * size_t(ch));
         s->ring.resize(n * size_t(k));
         s->sum.resize(n);
+        s->rows.resize(size_t(k));
         return s.release();
     } catch (const std::bad_alloc &) {
         return nullptr;
