@@ -21,6 +21,10 @@ template <typename T> size_t strideOf(int32_t w, int32_t c)
         return sharpenStride16(w, c);
 }
 
+// Samples per block of a pass: the block of every row a pass reads stays in the first-level
+// cache while the taps run over it.
+constexpr size_t kBlock = 512;
+
 template <typename T> T roundSample(double v)
 {
     return static_cast<T>(v + 0.5);
@@ -58,13 +62,16 @@ public:
                 const size_t a = size_t(x0) * size_t(c_), b = size_t(x1) * size_t(c_);
                 double *acc = acc_.data() + a;
                 const size_t m = b - a;
-                for (size_t j = 0; j < m; ++j)
-                    acc[j] = weights_[0] * s[j];
-                for (int32_t i = 1; i < k_; ++i) {
-                    const double wi = weights_[size_t(i)];
-                    const T *p = s + size_t(i) * size_t(c_);
-                    for (size_t j = 0; j < m; ++j)
-                        acc[j] += wi * p[j];
+                for (size_t j0 = 0; j0 < m; j0 += kBlock) {
+                    const size_t j1 = std::min(m, j0 + kBlock);
+                    for (size_t j = j0; j < j1; ++j)
+                        acc[j] = weights_[0] * s[j];
+                    for (int32_t i = 1; i < k_; ++i) {
+                        const double wi = weights_[size_t(i)];
+                        const T *p = s + size_t(i) * size_t(c_);
+                        for (size_t j = j0; j < j1; ++j)
+                            acc[j] += wi * p[j];
+                    }
                 }
                 store(acc_.data(), d, x0, x1, full);
             }
@@ -94,19 +101,19 @@ public:
             const int32_t i0 = std::max(0, half_ - y);
             const int32_t i1 = std::min(k_, h_ - y + half_); // taps i0 .. i1 - 1 inside
             double wsum = 0.0;
-            bool first = true;
-            for (int32_t i = i0; i < i1; ++i) {
-                const double wi = weights_[size_t(i)];
-                const T *p = src + size_t(y + i - half_) * stride_;
-                if (first) {
-                    for (size_t j = 0; j < n; ++j)
-                        acc[j] = wi * p[j];
-                    first = false;
-                } else {
-                    for (size_t j = 0; j < n; ++j)
+            for (int32_t i = i0; i < i1; ++i)
+                wsum += weights_[size_t(i)];
+            for (size_t j0 = 0; j0 < n; j0 += kBlock) {
+                const size_t j1 = std::min(n, j0 + kBlock);
+                const T *p0 = src + size_t(y + i0 - half_) * stride_;
+                for (size_t j = j0; j < j1; ++j)
+                    acc[j] = weights_[size_t(i0)] * p0[j];
+                for (int32_t i = i0 + 1; i < i1; ++i) {
+                    const double wi = weights_[size_t(i)];
+                    const T *p = src + size_t(y + i - half_) * stride_;
+                    for (size_t j = j0; j < j1; ++j)
                         acc[j] += wi * p[j];
                 }
-                wsum += wi;
             }
             store(acc, dst + size_t(y) * stride_, 0, w_, wsum);
         }
