@@ -21,17 +21,17 @@ bool ownMirrorInplace(void *buffer, size_t strideBytes, int32_t w, int32_t h, in
                       size_t sampleBytes, MirrorAxis axis);
 
 // Gaussian filter with a replicated border: the sample beyond an edge is the edge sample.
-// A specification is prepared for one frame size, kernel size k (odd), sigma, channel count
+// A filter set-up is prepared for one frame size, kernel size k (odd), sigma, channel count
 // (1 or 3) and sample width (1 or 2 bytes); it owns its work rows. Null when the arguments
 // are unusable or memory is short.
 struct GaussSpec;
 GaussSpec *ownGaussInit(int32_t w, int32_t h, int32_t k, float sigma, int32_t ch,
                         size_t sampleBytes);
 void ownGaussFree(GaussSpec *spec);
-// The kernel weights of a specification (k of them, summing to 1).
+// The kernel weights of a set-up (k of them, summing to 1).
 const float *ownGaussWeights(const GaussSpec *spec);
-// Filters src into dst (distinct buffers) with the specification's frame size and channel
-// count; strides in bytes. False when the specification does not match the sample width.
+// Filters src into dst (distinct buffers) with the set-up's frame size and channel count;
+// strides in bytes. False when the set-up does not match the sample width.
 bool ownGauss8u(GaussSpec *spec, const uint8_t *src, size_t srcStride, uint8_t *dst,
                 size_t dstStride);
 bool ownGauss16u(GaussSpec *spec, const uint16_t *src, size_t srcStride, uint16_t *dst,

@@ -89,7 +89,7 @@ void SharpenPass8B(const uint8_t *src, uint8_t *blur, uint8_t *tmp, int32_t c, i
 // Blur through the own IPP layer's replicated-border Gaussian prepared in `spec` (1 channel
 // for c = 1, else 3). 4-channel frames go through scratch1 and scratch2 (3-channel frames of
 // the same size) and keep the fourth channel of `blur` unwritten. `work` is unused (the
-// specification holds its own work rows); kept for the call shape.
+// set-up holds its own work rows); kept for the call shape.
 void GaussRaw16(const uint16_t *src, uint16_t *blur, uint8_t *work, calvex::ipp::GaussSpec *spec,
                 uint16_t *scratch1, uint16_t *scratch2, int32_t c, int32_t w, int32_t h);
 void GaussBmp(const uint8_t *src, uint8_t *blur, uint8_t *work, calvex::ipp::GaussSpec *spec,
