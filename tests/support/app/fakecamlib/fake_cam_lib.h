@@ -93,6 +93,9 @@ public:
     unsigned forcedW = 0, forcedH = 0;
     unsigned frameSize(unsigned &w, unsigned &h) const;
     RECT rects[3] = {};
+    // The histogram callback GetHistogram installed (null: none).
+    CalvexcamHistogramCallback histFn = nullptr;
+    void *histCtx = nullptr;
     std::vector<PullTarget> targets;
     mutable std::mutex mutex;
 
