@@ -233,9 +233,16 @@ void WxCtrlPanel::connectSignals()
                                samplePanel_,    bitdepthPanel_,  flipPanel_,  histPanel_,
                                miscPanel_,      tecPanel_,       heatPanel_,  dfcPanel_,
                                ffcPanel_,       fpncPanel_,      gainPanel_};
-    for (const Wire &w : kWiring)
+    for (const Wire &w : kWiring) {
+        // Some camera kinds do not report everything (a network camera has no bit depth
+        // signal, for example); those rows are left out rather than reported.
+        if (w.sender == kCamera &&
+            camera_->metaObject()->indexOfSignal(
+                QMetaObject::normalizedSignature(w.signal + 1).constData()) < 0)
+            continue;
         wire(party(w.sender, camera_, this, panels), w.signal,
              party(w.receiver, camera_, this, panels), w.member);
+    }
 }
 
 void WxCtrlPanel::disConnectSignals()
