@@ -4,6 +4,7 @@
 // result and feature answers are set by the test. It also declares the signals that only some
 // camera kinds have, so that the full wiring can be made to it.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ public:
     bool wbSupp = true, wbRoiSupp = true, expRoiSupp = true;
     QRect bbRect{1, 1, 10, 10}, expRect{2, 2, 20, 20}, wbRect{3, 3, 30, 30};
     HistCallback histFn = nullptr;
+    // Runs inside every logged slot, after the call is logged.
+    std::function<void(const QString &)> onCall;
 
     CameraParam &params() { return cur_; }
     void offer(int record, qint64 value, qint64 min = 0, qint64 max = 0)
@@ -179,7 +182,12 @@ private:
         else
             return "obj";
     }
-    void log(const char *name, const QString &args) { calls << QString("%1(%2)").arg(name, args); }
+    void log(const char *name, const QString &args)
+    {
+        calls << QString("%1(%2)").arg(name, args);
+        if (onCall)
+            onCall(QString(name));
+    }
 };
 
 } // namespace calvex::test
