@@ -436,6 +436,7 @@ TEST_F(Events, PanelUpdatesTable)
     WxCtrlPanel &p = *panel;
     auto *trigger = static_cast<WxTriggerPanel *>(A::capture(p));
     QSignalSpy warnings(panel, &WxCtrlPanel::warnOccured);
+    MessageBoxScript boxes({0x80}); // the warning's box
     struct Case {
         int event, value;
         std::function<void()> check;
@@ -486,7 +487,7 @@ TEST_F(Events, ExposureTimeOnlyWhenItChanged)
     A::adopt(*panel, camera);
     WxCtrlPanel &p = *panel;
     auto *trigger = static_cast<WxTriggerPanel *>(A::capture(p));
-    QPushButton *timeBtn = A::exp(p)->findChildren<QPushButton *>()[0];
+    QPushButton *timeBtn = A::exp(p)->groupBox()->findChildren<QPushButton *>()[0];
     panel->handleEvent(eEvent(12), 2000);
     EXPECT_EQ("2000", timeBtn->text().toStdString());
     const int pos = A::exp(p)->getExpSliderPos();
