@@ -13,8 +13,8 @@
 #include "app/camera/wxncamera.h"
 #include "app/camera/wxscamera.h"
 #include "app/camera/wxucamera.h"
-#include "app/map_loader.h"
 #include "app/mainwindow.h"
+#include "app/map_loader.h"
 #include "app/panels/wxawbpanel.h"
 #include "app/panels/wxbbpanel.h"
 #include "app/panels/wxbitdepthpanel.h"
@@ -129,26 +129,26 @@ void WxCtrlPanel::initSubPanels()
     gainPanel_ = new WxGainPanel(this);
 
     for (WxPanel *p : std::initializer_list<WxPanel *>{
-             curExpPanel_, bbPanel_, blPanel_, curWBPanel_, colorPanel_, powerPanel_,
-             framePanel_, curChromaPanel_, flipPanel_, samplePanel_, bitdepthPanel_, histPanel_,
-             dfcPanel_, ffcPanel_, fpncPanel_, tecPanel_, heatPanel_, miscPanel_, gainPanel_})
+             curExpPanel_, bbPanel_, blPanel_, curWBPanel_, colorPanel_, powerPanel_, framePanel_,
+             curChromaPanel_, flipPanel_, samplePanel_, bitdepthPanel_, histPanel_, dfcPanel_,
+             ffcPanel_, fpncPanel_, tecPanel_, heatPanel_, miscPanel_, gainPanel_})
         p->changePanelStatus();
 
     layoutPanels_ = {camListPanel_, nCapturePanel_, triggerPanel_};
     if (oemCapturePanel_)
         layoutPanels_.push_back(oemCapturePanel_);
-    layoutPanels_.insert(layoutPanels_.end(),
-                         {nExpPanel_, llExpPanel_, tWBPanel_, aWBPanel_, rgbWBPanel_,
-                          rgbModeWBPanel_, roiWBPanel_, blPanel_, bbPanel_, colorPanel_,
-                          powerPanel_, framePanel_, chromaPanel_, chromaNegPanel_, flipPanel_,
-                          samplePanel_, bitdepthPanel_, histPanel_, dfcPanel_, ffcPanel_,
-                          fpncPanel_, gainPanel_, tecPanel_, heatPanel_, miscPanel_});
+    layoutPanels_.insert(
+        layoutPanels_.end(),
+        {nExpPanel_,      llExpPanel_,    tWBPanel_,    aWBPanel_,       rgbWBPanel_,
+         rgbModeWBPanel_, roiWBPanel_,    blPanel_,     bbPanel_,        colorPanel_,
+         powerPanel_,     framePanel_,    chromaPanel_, chromaNegPanel_, flipPanel_,
+         samplePanel_,    bitdepthPanel_, histPanel_,   dfcPanel_,       ffcPanel_,
+         fpncPanel_,      gainPanel_,     tecPanel_,    heatPanel_,      miscPanel_});
     // Black balance before black level here, after it in the layout.
-    dockBarPanels_ = {camListPanel_,  curCapturePanel_, curExpPanel_,    bbPanel_,
-                      blPanel_,       curWBPanel_,      colorPanel_,     powerPanel_,
-                      framePanel_,    curChromaPanel_,  flipPanel_,      samplePanel_,
-                      bitdepthPanel_, histPanel_,       dfcPanel_,       ffcPanel_,
-                      fpncPanel_,     gainPanel_,       tecPanel_,       heatPanel_,
+    dockBarPanels_ = {camListPanel_, curCapturePanel_, curExpPanel_,   bbPanel_,    blPanel_,
+                      curWBPanel_,   colorPanel_,      powerPanel_,    framePanel_, curChromaPanel_,
+                      flipPanel_,    samplePanel_,     bitdepthPanel_, histPanel_,  dfcPanel_,
+                      ffcPanel_,     fpncPanel_,       gainPanel_,     tecPanel_,   heatPanel_,
                       miscPanel_};
 }
 
@@ -235,8 +235,7 @@ void WxCtrlPanel::enumCamList(bool skipNetwork)
     if (!skipNetwork && get__SUPPORT_NAM())
         enumNCamList();
     if (camListPanel_->getCamList().isEmpty())
-        camListPanel_->addCam(g_ml ? g_ml->value("ids_nodevice") : QString("ids_nodevice"), 0,
-                              0);
+        camListPanel_->addCam(g_ml ? g_ml->value("ids_nodevice") : QString("ids_nodevice"), 0, 0);
 }
 
 void WxCtrlPanel::onCamClicked(WXCamList entry)
@@ -349,8 +348,8 @@ void WxCtrlPanel::onEventHotPlug(QString)
     enumCamList(false);
     const QList<WXCamList> after = camListPanel_->getCamList();
     const bool shrank = after.size() < before.size();
-    const bool replaced = before.size() == 1 && after.size() == 1 && before[0].type != 0 &&
-                          after[0].type == 0;
+    const bool replaced =
+        before.size() == 1 && after.size() == 1 && before[0].type != 0 && after[0].type == 0;
     if ((shrank || replaced) && camera_) {
         closeDevice();
         emit errorOccured(eErrRemoved);
@@ -384,8 +383,8 @@ void WxCtrlPanel::onEventEnum()
 
 // ---- Histogram ----
 
-void WxCtrlPanel::histogramCallback(const float *a, const float *b, const float *c,
-                                    const float *d, void *ctx)
+void WxCtrlPanel::histogramCallback(const float *a, const float *b, const float *c, const float *d,
+                                    void *ctx)
 {
     if (ctx)
         static_cast<WxCtrlPanel *>(ctx)->histogramCb(a, b, c, d);

@@ -12,8 +12,8 @@
 #include "app/app_globals.h"
 #include "app/camera/wxcamera.h"
 #include "app/camera/wxscamera.h"
-#include "app/map_loader.h"
 #include "app/mainwindow.h"
+#include "app/map_loader.h"
 #include "app/measure/wxmeasuremanager.h"
 #include "app/panels/wxbbpanel.h"
 #include "app/panels/wxbitdepthpanel.h"
@@ -60,8 +60,8 @@ void WxCtrlPanel::reConfigPanels()
         oemCapturePanel_->hide();
 
     auto showCorrections = [this](bool on) {
-        for (WxPanel *panel : std::initializer_list<WxPanel *>{histPanel_, dfcPanel_, ffcPanel_,
-                                                                fpncPanel_})
+        for (WxPanel *panel :
+             std::initializer_list<WxPanel *>{histPanel_, dfcPanel_, ffcPanel_, fpncPanel_})
             panel->setVisible(on);
     };
     bool chromaShown = false;
@@ -214,8 +214,7 @@ void WxCtrlPanel::reSetParamRange()
 
     exp->setTargetValue(v(3), lo(3), hi(3));
     int smin = 0, smax = 0;
-    camera_->getExpSliderRange(long(p[5].min), has(41) ? 5000000L : long(p[5].max), &smin,
-                               &smax);
+    camera_->getExpSliderRange(long(p[5].min), has(41) ? 5000000L : long(p[5].max), &smin, &smax);
     const int pos = camera_->real2Slider(long(p[5].value));
     exp->setExpTimeValue(pos, smin, smax);
     exp->setExpTimeLabel(unsigned(p[5].value));
@@ -342,8 +341,8 @@ void WxCtrlPanel::enablePanels(bool b)
     for (int code : {3, 4, 9, 6, 7, 8, 15})
         cap->enableUI(code, b);
     for (WxPanel *panel : std::initializer_list<WxPanel *>{
-             curExpPanel_, bbPanel_, blPanel_, curWBPanel_, colorPanel_, powerPanel_,
-             framePanel_, curChromaPanel_, flipPanel_, samplePanel_, bitdepthPanel_, histPanel_})
+             curExpPanel_, bbPanel_, blPanel_, curWBPanel_, colorPanel_, powerPanel_, framePanel_,
+             curChromaPanel_, flipPanel_, samplePanel_, bitdepthPanel_, histPanel_})
         panel->setEnable(b);
     // The corrections work on video frames only, whether a camera is open or not.
     const bool corrections = !cap->isTriggerMode();
@@ -361,22 +360,21 @@ struct StatusKey {
     int def;
 };
 const StatusKey kStatusKeys[] = {
-    {"PanelCamList", 0},  {"PanelCapture", 0}, {"PanelExposure", 1},   {"PanelBb", 1},
-    {"PanelBlacklevel", 1}, {"PanelWb", 1},    {"PanelColor", 1},      {"PanelChroma", 1},
-    {"PanelFrameSpeed", 1}, {"PanelFlip", 1},  {"PanelPower", 1},      {"PanelSample", 1},
-    {"PanelBitdepth", 1}, {"PanelHist", 1},    {"PanelDfc", 1},        {"PanelFfc", 1},
-    {"PanelFpnc", 1},     {"PanelMisc", 1},    {"PanelTec", 1},        {"PanelHeat", 1},
+    {"PanelCamList", 0},    {"PanelCapture", 0}, {"PanelExposure", 1}, {"PanelBb", 1},
+    {"PanelBlacklevel", 1}, {"PanelWb", 1},      {"PanelColor", 1},    {"PanelChroma", 1},
+    {"PanelFrameSpeed", 1}, {"PanelFlip", 1},    {"PanelPower", 1},    {"PanelSample", 1},
+    {"PanelBitdepth", 1},   {"PanelHist", 1},    {"PanelDfc", 1},      {"PanelFfc", 1},
+    {"PanelFpnc", 1},       {"PanelMisc", 1},    {"PanelTec", 1},      {"PanelHeat", 1},
     {"PanelGain", 1},
 };
 } // namespace
 
 std::vector<WxPanel *> WxCtrlPanel::statusPanels() const
 {
-    return {camListPanel_, curCapturePanel_, curExpPanel_,   bbPanel_,      blPanel_,
-            curWBPanel_,   colorPanel_,      curChromaPanel_, framePanel_,  flipPanel_,
-            powerPanel_,   samplePanel_,     bitdepthPanel_, histPanel_,    dfcPanel_,
-            ffcPanel_,     fpncPanel_,       miscPanel_,     tecPanel_,     heatPanel_,
-            gainPanel_};
+    return {camListPanel_,  curCapturePanel_, curExpPanel_, bbPanel_,   blPanel_,    curWBPanel_,
+            colorPanel_,    curChromaPanel_,  framePanel_,  flipPanel_, powerPanel_, samplePanel_,
+            bitdepthPanel_, histPanel_,       dfcPanel_,    ffcPanel_,  fpncPanel_,  miscPanel_,
+            tecPanel_,      heatPanel_,       gainPanel_};
 }
 
 void WxCtrlPanel::savePanelsStatus()
@@ -423,8 +421,8 @@ void WxCtrlPanel::onAuxRectChanged()
         aeHidden = curCapturePanel_->isCollapse() || curCapturePanel_->isTriggerMode() ||
                    !curCapturePanel_->isAutoExp();
     else
-        aeHidden = !camera_->isEXPROISupp() || curExpPanel_->isCollapse() ||
-                   !curExpPanel_->isAutoExp();
+        aeHidden =
+            !camera_->isEXPROISupp() || curExpPanel_->isCollapse() || !curExpPanel_->isAutoExp();
     view->hideAuxRect(eAuxAE, aeHidden);
     const bool wbHidden = !camera_->isWBSupp() || !camera_->isWBROISupp() ||
                           curWBPanel_->isCollapse() || !curWBPanel_->isROi();

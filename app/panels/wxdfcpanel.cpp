@@ -4,7 +4,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 
-WxDfcPanel::WxDfcPanel(QWidget *parent) : WxCorrectionPanel(parent, ":/images/dfc.png", "ids_dfc", "IDD_CAMERADFC.tip")
+WxDfcPanel::WxDfcPanel(QWidget *parent)
+    : WxCorrectionPanel(parent, ":/images/dfc.png", "ids_dfc", "IDD_CAMERADFC.tip")
 {
     initPanel();
     connect(enable_, &QCheckBox::clicked, this, &WxDfcPanel::dfcStatusChanged);

@@ -64,8 +64,7 @@ void WxTriggerPanel::initGroupBox()
     connect(gain_, &QSlider::valueChanged, this, &WxCapturePanel::expGainValueChanged);
     connect(timeBtn_, &QPushButton::clicked, this, &WxCapturePanel::valueExpTimeEdit);
     connect(videoMode_, &QRadioButton::clicked, this, [this] { emit captureModeChanged(true); });
-    connect(triggerMode_, &QRadioButton::clicked, this,
-            [this] { emit captureModeChanged(false); });
+    connect(triggerMode_, &QRadioButton::clicked, this, [this] { emit captureModeChanged(false); });
     connect(single_, &QPushButton::clicked, this, [this] { emit trigger(eTriggerOne); });
     connect(loop_, &QPushButton::clicked, this, [this] { emit trigger(eTriggerCont); });
     connect(sequence_, &QPushButton::clicked, this, [this] { emit trigger(eTriggerSeq); });

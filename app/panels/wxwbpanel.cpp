@@ -14,9 +14,7 @@
 
 using namespace calvex::panels;
 
-WxWBPanel::WxWBPanel(QWidget *parent, int rows) : WxPanel(nullptr), parent_(parent), rows_(rows)
-{
-}
+WxWBPanel::WxWBPanel(QWidget *parent, int rows) : WxPanel(nullptr), parent_(parent), rows_(rows) {}
 
 void WxWBPanel::initNavBar()
 {
@@ -59,10 +57,10 @@ void WxWBPanel::initGroupBox()
     if (rows_ & (kModes | kRoi))
         grid->addWidget(modeRow_, row++, 0, 1, 2);
     const bool tt = rows_ & kTempTint, rgb = rows_ & kRgb;
-    addRow("IDD_CAMERAWB.tem", temp_, tempLabel_, 2000, 15000, 6503,
-           &WxWBPanel::valueWBTempChanged, tt);
-    addRow("IDD_CAMERAWB.tint", tint_, tintLabel_, 200, 2500, 1000,
-           &WxWBPanel::valueWBTintChanged, tt);
+    addRow("IDD_CAMERAWB.tem", temp_, tempLabel_, 2000, 15000, 6503, &WxWBPanel::valueWBTempChanged,
+           tt);
+    addRow("IDD_CAMERAWB.tint", tint_, tintLabel_, 200, 2500, 1000, &WxWBPanel::valueWBTintChanged,
+           tt);
     addRow("ids_red", red_, redLabel_, -127, 127, 0, &WxWBPanel::valueWBRChanged, rgb);
     addRow("ids_green", green_, greenLabel_, -127, 127, 0, &WxWBPanel::valueWBGChanged, rgb);
     addRow("ids_blue", blue_, blueLabel_, -127, 127, 0, &WxWBPanel::valueWBBChanged, rgb);

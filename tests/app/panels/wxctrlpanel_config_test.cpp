@@ -61,16 +61,26 @@ TEST_F(Config, PanelVariantsByKind)
         bool ms, corrections, triggerCapable;
     };
     const Case cases[] = {
-        {"library", 1, false, 0, A::nCapture(p), A::nExp(p), A::tWb(p), A::chromaPlain(p), false, true, false},
-        {"library, trigger", 1, true, 0, A::trigger(p), A::nExp(p), A::tWb(p), A::chromaPlain(p), false, true, true},
-        {"network 0x800", 2, true, 0x800, A::nCapture(p), A::nExp(p), A::roiWb(p), A::chromaPlain(p), false, false, false},
-        {"network 0x40", 2, false, 0x40, A::nCapture(p), A::nExp(p), A::rgbWb(p), A::chromaPlain(p), false, false, false},
-        {"network 0x20", 2, false, 0x20, A::nCapture(p), A::llExp(p), A::aWb(p), A::chromaPlain(p), false, false, false},
-        {"network plain", 2, false, 0, A::nCapture(p), A::nExp(p), A::tWb(p), A::chromaPlain(p), false, false, false},
-        {"v4l2 plain", 3, false, 0, A::nCapture(p), A::llExp(p), A::aWb(p), A::chromaPlain(p), false, false, false},
-        {"v4l2 4", 4, false, 0, A::nCapture(p), A::nExp(p), A::rgbModeWb(p), A::chromaNeg(p), true, false, false},
-        {"v4l2 5", 5, false, 0, A::nCapture(p), A::nExp(p), A::rgbModeWb(p), A::chromaNeg(p), true, false, false},
-        {"v4l2 6", 6, false, 0, A::nCapture(p), A::nExp(p), A::roiWb(p), A::chromaPlain(p), true, false, false},
+        {"library", 1, false, 0, A::nCapture(p), A::nExp(p), A::tWb(p), A::chromaPlain(p), false,
+         true, false},
+        {"library, trigger", 1, true, 0, A::trigger(p), A::nExp(p), A::tWb(p), A::chromaPlain(p),
+         false, true, true},
+        {"network 0x800", 2, true, 0x800, A::nCapture(p), A::nExp(p), A::roiWb(p),
+         A::chromaPlain(p), false, false, false},
+        {"network 0x40", 2, false, 0x40, A::nCapture(p), A::nExp(p), A::rgbWb(p), A::chromaPlain(p),
+         false, false, false},
+        {"network 0x20", 2, false, 0x20, A::nCapture(p), A::llExp(p), A::aWb(p), A::chromaPlain(p),
+         false, false, false},
+        {"network plain", 2, false, 0, A::nCapture(p), A::nExp(p), A::tWb(p), A::chromaPlain(p),
+         false, false, false},
+        {"v4l2 plain", 3, false, 0, A::nCapture(p), A::llExp(p), A::aWb(p), A::chromaPlain(p),
+         false, false, false},
+        {"v4l2 4", 4, false, 0, A::nCapture(p), A::nExp(p), A::rgbModeWb(p), A::chromaNeg(p), true,
+         false, false},
+        {"v4l2 5", 5, false, 0, A::nCapture(p), A::nExp(p), A::rgbModeWb(p), A::chromaNeg(p), true,
+         false, false},
+        {"v4l2 6", 6, false, 0, A::nCapture(p), A::nExp(p), A::roiWb(p), A::chromaPlain(p), true,
+         false, false},
     };
     for (const Case &c : cases) {
         SpyCamera *spy = camera(c.kind);
@@ -87,7 +97,8 @@ TEST_F(Config, PanelVariantsByKind)
         EXPECT_EQ(c.chroma, A::chroma(p)) << c.what;
         EXPECT_EQ(c.ms, A::exp(p)->expTimeInMs) << c.what;
         EXPECT_EQ(c.triggerCapable, A::triggerCapable(p)) << c.what;
-        for (WxPanel *x : std::initializer_list<WxPanel *>{A::hist(p), A::dfc(p), A::ffc(p), A::fpnc(p)})
+        for (WxPanel *x :
+             std::initializer_list<WxPanel *>{A::hist(p), A::dfc(p), A::ffc(p), A::fpnc(p)})
             EXPECT_EQ(!c.corrections, x->isHidden()) << c.what;
         EXPECT_EQ(c.trigger, A::exp(p)->isHidden()) << c.what << ": exposure on the trigger panel";
         EXPECT_EQ(c.kind == 3 || c.kind == 5, A::chroma(p)->isHidden()) << c.what;
@@ -96,7 +107,8 @@ TEST_F(Config, PanelVariantsByKind)
     // A kind-4 camera and then a library camera: only the temperature panel is left.
     open(camera(4));
     open(camera(1));
-    for (WxPanel *wb : std::initializer_list<WxPanel *>{A::tWb(p), A::aWb(p), A::rgbWb(p), A::rgbModeWb(p), A::roiWb(p)})
+    for (WxPanel *wb : std::initializer_list<WxPanel *>{A::tWb(p), A::aWb(p), A::rgbWb(p),
+                                                        A::rgbModeWb(p), A::roiWb(p)})
         EXPECT_EQ(wb != A::tWb(p), wb->isHidden());
 }
 
@@ -119,7 +131,9 @@ TEST_F(Config, VisibilityFollowsTheRecords)
         if (!x->isHidden())
             shown.push_back(x);
     EXPECT_EQ(shown, p.dockBarPanels());
-    for (WxPanel *x : std::initializer_list<WxPanel *>{A::bl(p), A::sample(p), A::misc(p) , A::flip(p), A::power(p), A::frame(p), A::tec(p), A::heat(p), A::gain(p)})
+    for (WxPanel *x : std::initializer_list<WxPanel *>{A::bl(p), A::sample(p), A::misc(p),
+                                                       A::flip(p), A::power(p), A::frame(p),
+                                                       A::tec(p), A::heat(p), A::gain(p)})
         EXPECT_TRUE(x->isHidden() || x == A::misc(p)) << x->title.toStdString();
 
     spy = camera(1);
@@ -284,11 +298,13 @@ TEST_F(Config, OverlayRules)
         bool aeHidden, wbHidden, bbHidden;
     };
     const Case cases[] = {
-        {"exposure panel open and auto", false, false, true, false, false, false, false, false, true, false},
+        {"exposure panel open and auto", false, false, true, false, false, false, false, false,
+         true, false},
         {"exposure panel collapsed", false, true, true, false, false, true, true, true, true, true},
         {"exposure not auto", false, false, false, true, false, false, false, true, true, false},
         {"trigger: capture auto", true, true, false, true, false, false, false, false, true, false},
-        {"trigger: capture not auto", true, false, true, false, false, false, false, true, true, false},
+        {"trigger: capture not auto", true, false, true, false, false, false, false, true, true,
+         false},
         {"trigger: trigger mode", true, false, true, true, true, false, false, true, true, false},
     };
     for (const Case &c : cases) {

@@ -17,8 +17,8 @@
 #include "app/camera/wxscamera.h"
 #include "app/panels/wxadvbar.h"
 #include "app/panels/wxdockbar.h"
-#include "app/panels/wxoemcapturepanel_qoren.h"
 #include "app/panels/wxhistwidget.h"
+#include "app/panels/wxoemcapturepanel_qoren.h"
 #include "app/views/wxvideoview.h"
 #include "app/wxtabwidget.h"
 #include "tests/app/panels/ctrl_panel_fixture.h"
@@ -36,32 +36,33 @@ TEST_F(ContainerConstruction, PanelsInTheirOrderAndCollapsedStates)
 {
     WxCtrlPanel &p = *panel;
     const std::vector<WxPanel *> layout = {
-        A::list(p),     A::nCapture(p), A::trigger(p), A::nExp(p),    A::llExp(p),
-        A::tWb(p),      A::aWb(p),      A::rgbWb(p),   A::rgbModeWb(p), A::roiWb(p),
-        A::bl(p),       A::bb(p),       A::color(p),   A::power(p),   A::frame(p),
-        A::chromaPlain(p), A::chromaNeg(p), A::flip(p), A::sample(p), A::bitdepth(p),
-        A::hist(p),     A::dfc(p),      A::ffc(p),     A::fpnc(p),    A::gain(p),
-        A::tec(p),      A::heat(p),     A::misc(p)};
+        A::list(p),        A::nCapture(p),  A::trigger(p), A::nExp(p),      A::llExp(p),
+        A::tWb(p),         A::aWb(p),       A::rgbWb(p),   A::rgbModeWb(p), A::roiWb(p),
+        A::bl(p),          A::bb(p),        A::color(p),   A::power(p),     A::frame(p),
+        A::chromaPlain(p), A::chromaNeg(p), A::flip(p),    A::sample(p),    A::bitdepth(p),
+        A::hist(p),        A::dfc(p),       A::ffc(p),     A::fpnc(p),      A::gain(p),
+        A::tec(p),         A::heat(p),      A::misc(p)};
     EXPECT_EQ(layout, A::layout(p)) << "no customer panel outside the customer build";
     const std::vector<WxPanel *> dock = {
-        A::list(p),  A::nCapture(p), A::nExp(p),  A::bb(p),       A::bl(p),     A::tWb(p),
-        A::color(p), A::power(p),    A::frame(p), A::chromaPlain(p), A::flip(p), A::sample(p),
-        A::bitdepth(p), A::hist(p),  A::dfc(p),   A::ffc(p),      A::fpnc(p),   A::gain(p),
-        A::tec(p),   A::heat(p),     A::misc(p)};
+        A::list(p),     A::nCapture(p), A::nExp(p),  A::bb(p),          A::bl(p),   A::tWb(p),
+        A::color(p),    A::power(p),    A::frame(p), A::chromaPlain(p), A::flip(p), A::sample(p),
+        A::bitdepth(p), A::hist(p),     A::dfc(p),   A::ffc(p),         A::fpnc(p), A::gain(p),
+        A::tec(p),      A::heat(p),     A::misc(p)};
     EXPECT_EQ(dock, p.dockBarPanels());
 
-    const std::vector<WxPanel *> expanded = {A::list(p),    A::nCapture(p), A::trigger(p),
-                                             A::llExp(p),   A::aWb(p),      A::rgbWb(p),
-                                             A::rgbModeWb(p), A::roiWb(p),  A::chromaNeg(p)};
+    const std::vector<WxPanel *> expanded = {A::list(p),      A::nCapture(p), A::trigger(p),
+                                             A::llExp(p),     A::aWb(p),      A::rgbWb(p),
+                                             A::rgbModeWb(p), A::roiWb(p),    A::chromaNeg(p)};
     for (WxPanel *panel : layout) {
         const bool shouldExpand =
             std::find(expanded.begin(), expanded.end(), panel) != expanded.end();
         EXPECT_EQ(!shouldExpand, panel->isCollapse()) << panel->title.toStdString();
     }
-    for (WxPanel *hidden : {static_cast<WxPanel *>(A::trigger(p)), static_cast<WxPanel *>(A::llExp(p)),
-                            static_cast<WxPanel *>(A::aWb(p)), static_cast<WxPanel *>(A::rgbWb(p)),
-                            static_cast<WxPanel *>(A::rgbModeWb(p)), static_cast<WxPanel *>(A::roiWb(p)),
-                            static_cast<WxPanel *>(A::chromaNeg(p))})
+    for (WxPanel *hidden :
+         {static_cast<WxPanel *>(A::trigger(p)), static_cast<WxPanel *>(A::llExp(p)),
+          static_cast<WxPanel *>(A::aWb(p)), static_cast<WxPanel *>(A::rgbWb(p)),
+          static_cast<WxPanel *>(A::rgbModeWb(p)), static_cast<WxPanel *>(A::roiWb(p)),
+          static_cast<WxPanel *>(A::chromaNeg(p))})
         EXPECT_TRUE(hidden->isHidden());
 }
 
@@ -106,7 +107,10 @@ TEST_F(ContainerList, EnumerationTable)
         {"network replaces the placeholder", 0, {"n1"}, true, {"2:Net n1:0"}},
         {"network not asked", 0, {"n1"}, false, {"0:ids_nodevice:0"}},
         {"no network camera keeps the list", 1, {}, true, {"1:SimCam C1:0"}},
-        {"network after cameras", 1, {"n1", "n2"}, true,
+        {"network after cameras",
+         1,
+         {"n1", "n2"},
+         true,
          {"1:SimCam C1:0", "2:Net n1:0", "2:Net n2:1"}},
     };
     for (const Case &c : cases) {
@@ -309,8 +313,9 @@ TEST_F(ContainerHotPlug, NetworkEvents)
     WexonamDevice first{};
     std::strcpy(first.id, "n1");
     auto *camera = new OpenNetworkCamera(first);
-    QObject::connect(camera, &WxCamera::eventOccurred,
-                     [camera](uint e, uint v) { camera->events.push_back({e, v}); });
+    QObject::connect(camera, &WxCamera::eventOccurred, [camera](uint e, uint v) {
+        camera->events.push_back({e, v});
+    });
     A::setNetworkDevice(*panel, first);
     A::adopt(*panel, camera);
 
@@ -379,7 +384,7 @@ TEST_F(ContainerHistogram, HandOverFromTheLibraryThread)
     constexpr int kCalls = 2000;
     std::atomic<int> returned{0};
     std::atomic<bool> stop{false};
-    auto histogramOf = [](int n, float (&h)[4][256]) {
+    auto histogramOf = [](int n, float(&h)[4][256]) {
         for (int c = 0; c < 4; ++c)
             for (int i = 0; i < 256; ++i)
                 h[c][i] = float(n * 4 + c) + float(i) / 256.0f;

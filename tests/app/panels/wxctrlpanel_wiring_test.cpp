@@ -63,10 +63,13 @@ struct Row {
 // Every connection the container makes for an open camera, in the order it makes them.
 const Row kRows[] = {
     {1, kCamera, "preciseFramerate(int, int, int)", kContainer, "1UpdateFrameRange(int, int, int)"},
-    {2, kCamera, "getBitdepth(int, int, bool)", kContainer, "1UpdateBlackBalanceRange(int, int, bool)"},
-    {3, kCamera, "setPixelFormatName(const char*)", kContainer, "1UpdatePixelFormatList(const char*)"},
+    {2, kCamera, "getBitdepth(int, int, bool)", kContainer,
+     "1UpdateBlackBalanceRange(int, int, bool)"},
+    {3, kCamera, "setPixelFormatName(const char*)", kContainer,
+     "1UpdatePixelFormatList(const char*)"},
     {4, kCamera, "setPrePixelFormat(int)", kContainer, "1OnsetPrePixelFormat(int)"},
-    {5, kCamera, "getBitdepth(int, int, bool)", kContainer, "1UpdateBlackLevelRange(int, int, bool)"},
+    {5, kCamera, "getBitdepth(int, int, bool)", kContainer,
+     "1UpdateBlackLevelRange(int, int, bool)"},
     {6, kCamera, "imageCaptured(QImage)", kContainer, "1onImageCaptured(QImage)"},
     {7, kCamera, "imageAutoCaptured(QImage)", kContainer, "1onImageAutoCaptured(QImage)"},
     {8, kCamera, "sendEvent(eEvent, int)", kContainer, "1handleEvent(eEvent, int)"},
@@ -77,8 +80,10 @@ const Row kRows[] = {
     {13, kCamera, "dfcCaptureCallback(int, int)", kContainer, "1onDfcCaptureCallback(int, int)"},
     {14, kCamera, "ffcCapture(int, int)", kContainer, "1onFfcCapture(int, int)"},
     {15, kCamera, "fpncCapture(int, int)", kContainer, "1onFpncCapture(int, int)"},
-    {16, kCamera, "setBbVal(unsigned short*)", kContainer, "1onSetBlackBalanceValue(unsigned short*)"},
-    {17, kCamera, "histLevelChanged(ushort*, ushort*)", kContainer, "1onLevelChanged(ushort*, ushort*)"},
+    {16, kCamera, "setBbVal(unsigned short*)", kContainer,
+     "1onSetBlackBalanceValue(unsigned short*)"},
+    {17, kCamera, "histLevelChanged(ushort*, ushort*)", kContainer,
+     "1onLevelChanged(ushort*, ushort*)"},
     {18, kCapture, "captureModeChanged(bool)", kContainer, "1onCaptureModeChanged(bool)"},
     {19, kCapture, "curPrevResIndexChanged(int)", kCamera, "1onCurPreviewResIndexChanged(int)"},
     {20, kCapture, "curSnapResIndexChanged(int)", kCamera, "1onCurSnapResIndexChanged(int)"},
@@ -142,7 +147,8 @@ const Row kRows[] = {
     {78, kColor, "valueBriChanged(int)", kCamera, "1onBriValueChanged(int)"},
     {79, kColor, "valueConChanged(int)", kCamera, "1onContrastValueChanged(int)"},
     {80, kColor, "valueGamChanged(int)", kCamera, "1onGammaValueChanged(int)"},
-    {81, kPower, "clickedLightFrequency(int, bool)", kCamera, "1onLightFrequencyClicked(int, bool)"},
+    {81, kPower, "clickedLightFrequency(int, bool)", kCamera,
+     "1onLightFrequencyClicked(int, bool)"},
     {82, kPower, "expTimeStepChanged(float)", kContainer, "1onExpTimeStepChanged(float)"},
     {83, kFrame, "valueFrameSpeedChanged(int)", kCamera, "1onFrameSpeedLevelChanged(int)"},
     {84, kFrame, "valueBandWidthChanged(int)", kCamera, "1onBandWidthValueChanged(int)"},
@@ -170,7 +176,8 @@ const Row kRows[] = {
     {106, kTec, "tecTempChanged(int)", kCamera, "1onTecTempChanged(int)"},
     {107, kTec, "fanSpeedLevelChanged(int)", kCamera, "1onFanSpeedLevelChanged(int)"},
     {108, kHeat, "heatvalchanged(int)", kCamera, "1onHeatLevelChanged(int)"},
-    {109, kHist, "histPanelHideStatusChanged(int)", kContainer, "1onHistPanelHideStatusChanged(int)"},
+    {109, kHist, "histPanelHideStatusChanged(int)", kContainer,
+     "1onHistPanelHideStatusChanged(int)"},
     {110, kDfc, "clickedDfcCapture()", kContainer, "1onDfcCaptureClicked()"},
     {111, kDfc, "dfcStatusChanged(bool)", kContainer, "1onDfcEnabled(bool)"},
     {112, kFfc, "clickedFfcCapture(int)", kCamera, "1onCaptureFfc(int)"},
@@ -215,29 +222,52 @@ protected:
     {
         WxCtrlPanel &p = *panel;
         switch (w) {
-        case kCamera: return camera;
-        case kContainer: return panel;
-        case kMainWindow: return window.get();
-        case kCapture: return A::capture(p);
-        case kExposure: return A::exp(p);
-        case kBb: return A::bb(p);
-        case kBl: return A::bl(p);
-        case kWb: return A::wb(p);
-        case kColor: return A::color(p);
-        case kPower: return A::power(p);
-        case kFrame: return A::frame(p);
-        case kChroma: return A::chroma(p);
-        case kSample: return A::sample(p);
-        case kBitdepth: return A::bitdepth(p);
-        case kFlip: return A::flip(p);
-        case kHist: return A::hist(p);
-        case kMisc: return A::misc(p);
-        case kTec: return A::tec(p);
-        case kHeat: return A::heat(p);
-        case kDfc: return A::dfc(p);
-        case kFfc: return A::ffc(p);
-        case kFpnc: return A::fpnc(p);
-        case kGain: return A::gain(p);
+        case kCamera:
+            return camera;
+        case kContainer:
+            return panel;
+        case kMainWindow:
+            return window.get();
+        case kCapture:
+            return A::capture(p);
+        case kExposure:
+            return A::exp(p);
+        case kBb:
+            return A::bb(p);
+        case kBl:
+            return A::bl(p);
+        case kWb:
+            return A::wb(p);
+        case kColor:
+            return A::color(p);
+        case kPower:
+            return A::power(p);
+        case kFrame:
+            return A::frame(p);
+        case kChroma:
+            return A::chroma(p);
+        case kSample:
+            return A::sample(p);
+        case kBitdepth:
+            return A::bitdepth(p);
+        case kFlip:
+            return A::flip(p);
+        case kHist:
+            return A::hist(p);
+        case kMisc:
+            return A::misc(p);
+        case kTec:
+            return A::tec(p);
+        case kHeat:
+            return A::heat(p);
+        case kDfc:
+            return A::dfc(p);
+        case kFfc:
+            return A::ffc(p);
+        case kFpnc:
+            return A::fpnc(p);
+        case kGain:
+            return A::gain(p);
         }
         return nullptr;
     }
@@ -338,8 +368,8 @@ TEST_F(Wiring, EveryRowConnectsOnceAndReachesItsSlot)
 TEST_F(Wiring, PixelFormatComboIsDisconnectedToo)
 {
     A::adopt(*panel, camera);
-    QObject::connect(A::bitdepth(*panel)->pixelFormatBox, SIGNAL(currentIndexChanged(int)),
-                     camera, SLOT(onSetPixelFormat(int)));
+    QObject::connect(A::bitdepth(*panel)->pixelFormatBox, SIGNAL(currentIndexChanged(int)), camera,
+                     SLOT(onSetPixelFormat(int)));
     panel->disConnectSignals();
     A::bitdepth(*panel)->pixelFormatBox->addItems({"a", "b"});
     A::bitdepth(*panel)->pixelFormatBox->setCurrentIndex(1);
@@ -444,15 +474,39 @@ TEST_F(Events, PanelUpdatesTable)
     auto checkBox = [](WxPanel *panel) { return panel->groupBox()->findChild<QCheckBox *>(); };
     auto slider = [](QWidget *w, int i) { return w->findChildren<QSlider *>()[i]; };
     const std::vector<Case> cases = {
-        {1, 1, [&] { ASSERT_EQ(1, warnings.count()); EXPECT_EQ(1, int(warnings[0][0].value<eWarnings>())); }},
-        {2, 0, [&] { EXPECT_FALSE(checkBox(A::dfc(p))->isChecked()); EXPECT_FALSE(checkBox(A::dfc(p))->isEnabled()); }},
+        {1, 1,
+         [&] {
+             ASSERT_EQ(1, warnings.count());
+             EXPECT_EQ(1, int(warnings[0][0].value<eWarnings>()));
+         }},
+        {2, 0,
+         [&] {
+             EXPECT_FALSE(checkBox(A::dfc(p))->isChecked());
+             EXPECT_FALSE(checkBox(A::dfc(p))->isEnabled());
+         }},
         {3, 0, [&] { EXPECT_FALSE(checkBox(A::ffc(p))->isEnabled()); }},
         {4, 0, [&] { EXPECT_FALSE(checkBox(A::fpnc(p))->isEnabled()); }},
-        {5, 1, [&] { EXPECT_TRUE(A::exp(p)->isAutoExp()); EXPECT_TRUE(trigger->isAutoExp()); }},
-        {5, 0, [&] { EXPECT_FALSE(A::exp(p)->isAutoExp()); EXPECT_FALSE(trigger->isAutoExp()); }},
-        {6, 130, [&] { EXPECT_EQ(130, slider(A::exp(p), 0)->value()); EXPECT_EQ(130, slider(trigger, 0)->value()); }},
+        {5, 1,
+         [&] {
+             EXPECT_TRUE(A::exp(p)->isAutoExp());
+             EXPECT_TRUE(trigger->isAutoExp());
+         }},
+        {5, 0,
+         [&] {
+             EXPECT_FALSE(A::exp(p)->isAutoExp());
+             EXPECT_FALSE(trigger->isAutoExp());
+         }},
+        {6, 130,
+         [&] {
+             EXPECT_EQ(130, slider(A::exp(p), 0)->value());
+             EXPECT_EQ(130, slider(trigger, 0)->value());
+         }},
         {7, 1, [&] { EXPECT_TRUE(A::exp(p)->findChildren<QCheckBox *>()[1]->isChecked()); }},
-        {11, 150, [&] { EXPECT_EQ(150, A::exp(p)->getGainSliderPos()); EXPECT_EQ(150, trigger->getExpGainSliderPos()); }},
+        {11, 150,
+         [&] {
+             EXPECT_EQ(150, A::exp(p)->getGainSliderPos());
+             EXPECT_EQ(150, trigger->getExpGainSliderPos());
+         }},
         {14, 1, [&] { EXPECT_TRUE(A::wb(p)->isAutoWB()); }},
         {16, 1500, [&] { EXPECT_EQ(1500, A::wb(p)->getTintSliderPos()); }},
         {17, 5000, [&] { EXPECT_EQ(5000, A::wb(p)->getTempSliderPos()); }},

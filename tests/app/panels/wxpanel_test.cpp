@@ -106,8 +106,7 @@ TEST_F(PanelFixture, PanelWithoutBodyStillToggles)
 TEST_F(PanelFixture, HeaderIconKeepsItsColoursWhenDisabled)
 {
     const QIcon icon = WxPanel::initIcon(":/images/bb.png");
-    EXPECT_EQ(icon.pixmap(16, QIcon::Normal).toImage(),
-              icon.pixmap(16, QIcon::Disabled).toImage());
+    EXPECT_EQ(icon.pixmap(16, QIcon::Normal).toImage(), icon.pixmap(16, QIcon::Disabled).toImage());
     EXPECT_NE(QIcon(":/images/bb.png").pixmap(16, QIcon::Normal).toImage(),
               QIcon(":/images/bb.png").pixmap(16, QIcon::Disabled).toImage())
         << "a plain icon greys out, which the registered one must not";

@@ -89,10 +89,22 @@ signals:
     void setPrePixelFormat(int code);
 
 public slots:
-    void onAuxRectChanged(const QRect &a0, eAuxRectType a1) override { log("onAuxRectChanged", arg(a0) + "," + arg(a1)); }
-    void onAuxRectChangedFini(const QRect & a0, eAuxRectType a1) override { log("onAuxRectChangedFini", arg(a0) + "," + arg(a1)); }
-    void onLevelChanged(ushort * a0, ushort * a1) override { log("onLevelChanged", arg(a0) + "," + arg(a1)); }
-    void onCurHistChanneltIndexChanged(int a0) override { log("onCurHistChanneltIndexChanged", arg(a0)); }
+    void onAuxRectChanged(const QRect &a0, eAuxRectType a1) override
+    {
+        log("onAuxRectChanged", arg(a0) + "," + arg(a1));
+    }
+    void onAuxRectChangedFini(const QRect &a0, eAuxRectType a1) override
+    {
+        log("onAuxRectChangedFini", arg(a0) + "," + arg(a1));
+    }
+    void onLevelChanged(ushort *a0, ushort *a1) override
+    {
+        log("onLevelChanged", arg(a0) + "," + arg(a1));
+    }
+    void onCurHistChanneltIndexChanged(int a0) override
+    {
+        log("onCurHistChanneltIndexChanged", arg(a0));
+    }
     void onHistDftClicked(bool a0) override { log("onHistDftClicked", arg(a0)); }
     void onHistAutoClicked(bool a0) override { log("onHistAutoClicked", arg(a0)); }
     void onExpTimeValueChanged(int a0) override { log("onExpTimeValueChanged", arg(a0)); }
@@ -101,7 +113,10 @@ public slots:
     void saveParamsCfg() override { log("saveParamsCfg", QString()); }
     void onSliderPressed() override { log("onSliderPressed", QString()); }
     void onSliderReleased() override { log("onSliderReleased", QString()); }
-    void onCurPreviewResIndexChanged(int a0) override { log("onCurPreviewResIndexChanged", arg(a0)); }
+    void onCurPreviewResIndexChanged(int a0) override
+    {
+        log("onCurPreviewResIndexChanged", arg(a0));
+    }
     void onCurSnapResIndexChanged(int a0) override { log("onCurSnapResIndexChanged", arg(a0)); }
     void onRecordVideoClicked(bool a0) override { log("onRecordVideoClicked", arg(a0)); }
     void onCaptureImageClicked(bool a0) override { log("onCaptureImageClicked", arg(a0)); }
@@ -132,13 +147,25 @@ public slots:
     void onBriValueChanged(int a0) override { log("onBriValueChanged", arg(a0)); }
     void onContrastValueChanged(int a0) override { log("onContrastValueChanged", arg(a0)); }
     void onGammaValueChanged(int a0) override { log("onGammaValueChanged", arg(a0)); }
-    void onLightFrequencyClicked(int a0, bool a1) override { log("onLightFrequencyClicked", arg(a0) + "," + arg(a1)); }
+    void onLightFrequencyClicked(int a0, bool a1) override
+    {
+        log("onLightFrequencyClicked", arg(a0) + "," + arg(a1));
+    }
     void onFrameSpeedLevelChanged(int a0) override { log("onFrameSpeedLevelChanged", arg(a0)); }
     void onBandWidthValueChanged(int a0) override { log("onBandWidthValueChanged", arg(a0)); }
     void onPFRValueChange(int a0) override { log("onPFRValueChange", arg(a0)); }
-    void onColorModeClicked(int a0, bool a1) override { log("onColorModeClicked", arg(a0) + "," + arg(a1)); }
-    void onSubsampleClicked(int a0, bool a1) override { log("onSubsampleClicked", arg(a0) + "," + arg(a1)); }
-    void onBitdepthClicked(int a0, bool a1) override { log("onBitdepthClicked", arg(a0) + "," + arg(a1)); }
+    void onColorModeClicked(int a0, bool a1) override
+    {
+        log("onColorModeClicked", arg(a0) + "," + arg(a1));
+    }
+    void onSubsampleClicked(int a0, bool a1) override
+    {
+        log("onSubsampleClicked", arg(a0) + "," + arg(a1));
+    }
+    void onBitdepthClicked(int a0, bool a1) override
+    {
+        log("onBitdepthClicked", arg(a0) + "," + arg(a1));
+    }
     void onShowPixelFormatName() override { log("onShowPixelFormatName", QString()); }
     void onSetPixelFormat(int a0) override { log("onSetPixelFormat", arg(a0)); }
     void onGainClicked(int a0, bool a1) override { log("onGainClicked", arg(a0) + "," + arg(a1)); }
@@ -150,13 +177,19 @@ public slots:
     void onEnableLowNoise(int a0) override { log("onEnableLowNoise", arg(a0)); }
     void onSetAntiShutter(int a0) override { log("onSetAntiShutter", arg(a0)); }
     void onDebayerCbbIndexChanged(int a0) override { log("onDebayerCbbIndexChanged", arg(a0)); }
-    void onToneMappingCbbIndexChanged(int a0) override { log("onToneMappingCbbIndexChanged", arg(a0)); }
+    void onToneMappingCbbIndexChanged(int a0) override
+    {
+        log("onToneMappingCbbIndexChanged", arg(a0));
+    }
     void onShutterCbbIndexChanged(int a0) override { log("onShutterCbbIndexChanged", arg(a0)); }
     void onCurTabWidgetIndexChanged(int a0) override { log("onCurTabWidgetIndexChanged", arg(a0)); }
     void onImageCaptured(QImage a0) override { log("onImageCaptured", arg(a0)); }
-    void onReceiveFrame(uchar * a0) override { log("onReceiveFrame", arg(a0)); }
+    void onReceiveFrame(uchar *a0) override { log("onReceiveFrame", arg(a0)); }
     void onCaptureModeChanged(bool a0) override { log("onCaptureModeChanged", arg(a0)); }
-    void onTecStatusChanged(bool a0, int a1) override { log("onTecStatusChanged", arg(a0) + "," + arg(a1)); }
+    void onTecStatusChanged(bool a0, int a1) override
+    {
+        log("onTecStatusChanged", arg(a0) + "," + arg(a1));
+    }
     void onTecTempChanged(int a0) override { log("onTecTempChanged", arg(a0)); }
     void onFanSpeedLevelChanged(int a0) override { log("onFanSpeedLevelChanged", arg(a0)); }
     void onHeatLevelChanged(int a0) override { log("onHeatLevelChanged", arg(a0)); }
