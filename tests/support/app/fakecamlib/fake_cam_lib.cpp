@@ -113,7 +113,11 @@ HRESULT fPullImage(HCalvexcam, void *buffer, int, unsigned *w, unsigned *h) noex
         *h = fh;
     if (buffer) {
         std::lock_guard<std::mutex> lock(fake().mutex);
-        FakeCamLib::pattern(static_cast<unsigned char *>(buffer), fw, fh, fake().frameNumber++);
+        const unsigned n = fake().frameNumber++;
+        if (fake().frameSource)
+            fake().frameSource(static_cast<unsigned char *>(buffer), fw, fh, n);
+        else
+            FakeCamLib::pattern(static_cast<unsigned char *>(buffer), fw, fh, n);
         fake().targets.push_back({buffer, fw, fh});
     }
     return 0;
@@ -509,6 +513,12 @@ void FakeCamLib::install(WXLibLoader &lib)
     lib.Calvexcam_IoControl = fIoControl;
     lib.Calvexcam_get_FrameRate = fFrameRate;
     lib.Calvexcam_get_FocusMotor = fFocus;
+}
+
+void FakeCamLib::setFrameSource(FrameSource source)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    frameSource = std::move(source);
 }
 
 void FakeCamLib::setProfile(const FakeProfile &profile)
