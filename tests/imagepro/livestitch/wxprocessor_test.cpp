@@ -513,8 +513,10 @@ void checkAccuracy(const AccuracyCase &c, bool checkContent)
     ASSERT_TRUE(waitFor([&] { return Access::blendQueue(*p) == 0; }));
     // The frame taken last may still be painting: joining the blend thread finishes it.
     p->blender.stopBlendThread();
-    cv::Mat crop(h, w, CV_8UC3);
-    ASSERT_TRUE(p->blender.getData(crop.data, w, h, x, y, w, h));
+    // The read-out writes RGB rows padded to 4 bytes.
+    std::vector<uchar> rows(size_t(SyntheticScene::stride(w)) * size_t(h));
+    ASSERT_TRUE(p->blender.getData(rows.data(), w, h, x, y, w, h));
+    const cv::Mat crop(h, w, CV_8UC3, rows.data(), size_t(SyntheticScene::stride(w)));
     cv::Mat painted = Access::mask(*p)(cv::Rect(x, y, w, h)) > 0;
     ASSERT_GT(cv::countNonZero(painted), w * h / 2);
     const cv::Point origin(minX, minY);
