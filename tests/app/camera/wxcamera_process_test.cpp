@@ -20,8 +20,8 @@
 #include "tests/support/app/camera_test_access.h"
 #include "tests/support/app/counting_view.h"
 #include "tests/support/app/edf_view_test_access.h"
-#include "tests/support/imagepro/liveedf_test_access.h"
 #include "tests/support/app/stitch_view_access.h"
+#include "tests/support/imagepro/liveedf_test_access.h"
 
 namespace calvex::test
 {
