@@ -4,6 +4,8 @@
 
 #include "app/panels/wxctrlpanel.h"
 
+#include "app/camera/wxcamera.h"
+
 long WxCtrlPanel::formatExpTime(const long &t)
 {
     return t;
@@ -14,7 +16,6 @@ void WxCtrlPanel::getTriggerTimeString(QString &, QString &) {}
 void WxCtrlPanel::setIOControlParams(const IOParam &) {}
 void WxCtrlPanel::resetTriggerCounter() {}
 void WxCtrlPanel::onQuickSaveImage() {}
-void WxCtrlPanel::onProcess(eAdvMode) {}
 void WxCtrlPanel::onExpTimeStepChanged(float) {}
 void WxCtrlPanel::onSliderExpTimeChanged(int) {}
 void WxCtrlPanel::onSliderExpTimeReleased() {}
@@ -45,3 +46,11 @@ void WxCtrlPanel::UpdateFrameRange(int, int, int) {}
 void WxCtrlPanel::OnPFRValueChange(int) {}
 void WxCtrlPanel::UpdatePixelFormatList(const char *) {}
 void WxCtrlPanel::OnsetPrePixelFormat(int) {}
+
+// The processing tool bar's start and stop requests go to the open camera, which toggles its
+// stitching or depth-of-field engine; with no camera open there is nothing to run.
+void WxCtrlPanel::onProcess(eAdvMode mode)
+{
+    if (camera_)
+        camera_->doProcess(mode);
+}

@@ -107,6 +107,41 @@ shot_geometry() {
         sed -n 's/^X=/SHOT_X=/p; s/^Y=/SHOT_Y=/p; s/^WIDTH=/SHOT_W=/p; s/^HEIGHT=/SHOT_H=/p')"
 }
 
+# Opens the simulated library's camera from the camera list: hovers down the left dock until the
+# list's link colour rgb(0, 100, 255) shows under the pointer, then clicks. SHOT_CAM_Y is the
+# line's height on the screen.
+shot_open_camera() {
+    local png="$SHOT_RUN/hover.png" x y
+    shot_geometry
+    x=$((SHOT_X + 60))
+    y=$((SHOT_Y + 20))
+    SHOT_CAM_Y=""
+    for _ in $(seq 80); do
+        xdotool mousemove --sync "$x" "$y"
+        shot_take "$png"
+        if (($(shot_count_colour "$png" "300x40+$SHOT_X+$((y - 20))" 0,100,255) > 0)); then
+            SHOT_CAM_Y=$y
+            break
+        fi
+        y=$((y + 4))
+    done
+    [[ -n "$SHOT_CAM_Y" ]] || shot_fail "no camera line under the pointer: $(cat "$SHOT_RUN/vortelis.log")"
+    xdotool click 1
+}
+
+# shot_count_bars png: how many of the simulated camera's 8 bar colours cover at least
+# $SHOT_BAR_MIN (default 2000) pixels in the window; SHOT_BAR_REPORT lists the counts.
+shot_count_bars() {
+    local region="${SHOT_W}x${SHOT_H}+${SHOT_X}+${SHOT_Y}" colour n bars=0
+    SHOT_BAR_REPORT=""
+    for colour in 255,255,255 255,255,0 0,255,255 0,255,0 255,0,255 255,0,0 0,0,255 0,0,0; do
+        n=$(shot_count_colour "$1" "$region" "$colour")
+        SHOT_BAR_REPORT+=" rgb($colour)=$n"
+        ((n >= ${SHOT_BAR_MIN:-2000})) && bars=$((bars + 1))
+    done
+    echo "$bars"
+}
+
 shot_cleanup() {
     if [[ -n "$SHOT_PID" ]]; then
         kill "$SHOT_PID" 2>/dev/null || true
