@@ -140,4 +140,10 @@ void BaseStreamHost::RawCallback(FrontBuffer *fb)
         camera_.rawCallback(fb->data, nullptr, fb->pixelFormat, camera_.rawContext);
 }
 
+void BaseStreamHost::AutoExposure(FrontBuffer *fb)
+{
+    if (camera_.pl)
+        camera_.pl->PL_AutoExposure(fb);
+}
+
 } // namespace calvex

@@ -32,6 +32,7 @@ public:
     void ClearOneShotCallbacks(bool pullMode) override;
     void InstallHooks() override;
     void RawCallback(FrontBuffer *fb) override;
+    void AutoExposure(FrontBuffer *fb) override;
 
 private:
     BaseImpl &camera_;

@@ -56,7 +56,7 @@ public:
     int32_t SetSpeedInternal(uint16_t level) override
     {
         const uint32_t e =
-            CcdLineExtension(Self::kCcd, level, this->IsUsb2Only(), SensorWideFormat(*this));
+            CcdLineExtension(Self::kCcd, level, this->IsUsb2Only(), this->PlbIsWideFormat());
         return CcdSetSpeed(*this, Self::kCcd, this->ResolutionIndex, e, ccdLineOffset,
                            ccdLineLength, &lineLength);
     }

@@ -209,7 +209,7 @@ int32_t CcdStartSensor(CSonyCcd &device, PlBase &pl, const CcdStartRow &row,
     int32_t hr = waitChipId(device, row, &id);
     if (hr < 0)
         return hr;
-    const uint32_t wide = SensorWideFormat(pl) ? 1 : 0;
+    const uint32_t wide = pl.PlbIsWideFormat() ? 1 : 0;
     hr = afterId(device, row, id, wide, m);
     if (hr < 0)
         return hr;

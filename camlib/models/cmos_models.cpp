@@ -416,7 +416,7 @@ int32_t CCmosModel06::StillCaptureSteps(uint8_t resIndex, bool entering, bool)
     if (entering) {
         SetSpeedInternal(0);
         CallExpoProcTime();
-        calvex::CallExpoProcGain(*this);
+        CallExpoProcGain();
     } else {
         SetSpeed(Speed, true);
         CallExpoProcBoth();

@@ -498,7 +498,7 @@ int32_t CCmosModel12::StillCaptureSteps(uint8_t resIndex, bool, bool)
     ResolutionIndex = resIndex;
     bLegacyInit(4);
     WaitFpgaReady();
-    calvex::CallExpoProcGain(*this);
+    CallExpoProcGain();
     return bLegacyInit(3);
 }
 

@@ -117,15 +117,4 @@ int32_t SetPwm(CUsb &device, uint32_t channel, int32_t frequencyHz, int32_t duty
                                  static_cast<uint32_t>(static_cast<int64_t>(onTime)));
 }
 
-int32_t CallExpoProcGain(PlBase &)
-{
-    return S_OK;
-}
-
-bool SensorWideFormat(const PlBase &pl)
-{
-    const ModelEntry *entry = EntryOf(pl.Model);
-    return entry && entry->maxBitDepth > 8 && calvexPixelFormatDepth(pl.PixelFormat) > 8;
-}
-
 } // namespace calvex

@@ -65,13 +65,4 @@ int32_t SetPwm(CUsb &device, uint32_t channel, int32_t frequencyHz, int32_t duty
 // registers instead.)
 int32_t WriteRegTable(CUsb &device, const uint16_t (&pairs)[8]);
 
-// Re-applies the current gain to the sensor. \todo stand-in answering S_OK until the processing
-// object's own forced gain re-application lands; callers then use that.
-int32_t CallExpoProcGain(PlBase &pl);
-
-// True when the model delivers more than 8 bits and the current pixel format is deeper than
-// 8 bits.
-// \todo stand-in until the processing object's own wide-format test lands.
-bool SensorWideFormat(const PlBase &pl);
-
 } // namespace calvex

@@ -454,32 +454,4 @@ void PlBase::SetBlackCallback(PlBlackFn fn, void *ctx)
     blackCtx_ = ctx;
 }
 
-// \todo the exposure path replaces these stand-ins; until then they only keep values.
-int32_t PlBase::CallExpoProcTime()
-{
-    return S_OK;
-}
-
-int32_t PlBase::SetBandwidthLoose(uint32_t percent)
-{
-    Bandwidth = static_cast<uint8_t>(std::clamp<uint32_t>(percent, 1, 100));
-    return S_OK;
-}
-
-int32_t PlBase::PlbGetPreciseRange(uint32_t *, uint32_t *)
-{
-    return S_OK;
-}
-int32_t PlBase::SetPrecise(uint32_t)
-{
-    return S_OK;
-}
-int32_t PlBase::PlbSetBlackLevel(uint16_t)
-{
-    return S_OK;
-}
-int32_t PlBase::PlbSetGigeTimeout(uint32_t)
-{
-    return S_OK;
-}
 

@@ -46,6 +46,17 @@ int32_t IspEnMatrix(CUsb &device);
 // True when rect is not all zero and is narrower or lower than width x height.
 bool RectIsPartial(const calvex::Rect &rect, int32_t width, int32_t height);
 
+// Nanoseconds since 1970-01-01 UTC of a network frame trailer's packed time: ten digits of
+// year (two), month, day, then hour, minute and second bytes and little-endian 16-bit
+// milliseconds, microseconds and nanoseconds at bytes 9, 11 and 13. A month above 12 carries
+// into the next year, 0 is December of the year before.
+uint64_t UtcFromPackedTime(const uint8_t packed[15]);
+
+namespace calvex
+{
+class Clock;
+}
+
 class PlBase;
 // Corrects a raw frame in place from the camera's defect list of the current resolution
 // (16-bit frames of deep models with the 16-bit pipeline, 8-bit frames with the 8-bit one).
@@ -130,8 +141,56 @@ public:
     int32_t SetIspGamma(const uint16_t *curve);
     uint32_t ActualExpoTime(uint32_t timeUs);
 
-    // Operations of later stages that the code here already calls.
+    // Exposure (pl_exposure.cpp). The pipeline keeps what the caller or auto exposure chose;
+    // CurrentExposure/CurrentGain keep what was last sent. Sent only on a change unless forced,
+    // and only while DeviceReady; the start's forced CallExpoProcBoth sends the rest.
+    int32_t SetExpoTime(uint32_t timeUs);
+    int32_t SetExpoGain(uint16_t gain);
+    int32_t ExpoProcTime(bool force);
+    int32_t ExpoProcGain(uint16_t gain, bool force);
+    int32_t PlbSetExpoTime(uint32_t timeUs);
+    int32_t PlbSetExpoGain(uint16_t gain);
     int32_t CallExpoProcTime();
+    int32_t CallExpoProcGain();
+    // The pipeline's time rounded to the flicker step and the sensor's quantiser.
+    int32_t PlbGetRealExpoTime(uint32_t *out);
+    // The real exposure time, or the exposure minimum without a pipeline.
+    uint32_t PlbGetExpoTime();
+    // SetExpoTime with the kept time of the device's trigger state (when settings exist).
+    void PlbRestoreExpoTime();
+    int32_t SetAePercent(uint8_t percent);
+    // The metering rectangles to a camera that meters itself.
+    int32_t PlbApplyAeRect();
+    int32_t PlbApplyAwbRect();
+    // One grabbed frame (grab thread): defect correction, then one auto-exposure step; a new
+    // time or gain goes to the device, a status 13/14 becomes a camera event.
+    void PL_AutoExposure(FrontBuffer *fb);
+
+    // Stored device parameters (pl_setters.cpp): E_NOTIMPL without the feature, E_INVALIDARG
+    // out of range (nothing stored), S_FALSE when stored but not sent.
+    int32_t SetBinSkipMode(int32_t mode);
+    int32_t SetCG(uint8_t value);
+    int32_t SetAntiShutter(uint8_t value);
+    int32_t SetLowNoise(int32_t value);
+    uint8_t PlbGetLowNoise() const;
+    int32_t SetLowPower(uint8_t value);
+    int32_t SetReadoutMode(uint8_t value);
+    int32_t SetTriggerCancelMode(uint8_t value);
+    uint32_t PlbGetPreciseMin();
+    // Correction states: -1 discard, 0 stop, 1 apply, 0xFF000000 + n collect n frames.
+    int32_t SetFfcStatus(int32_t value);
+    int32_t SetDfcStatus(int32_t value);
+    int32_t SetFpncStatus(int32_t value);
+    bool PlbIsWideFormat() const;
+    bool PlbIsRotated90() const;
+    uint8_t PlbSupportsHdr() const;
+    // Sensor options written to the settings tree at once; S_FALSE while the device is closed.
+    int32_t SetCDS(uint8_t value);
+    int32_t SetBitRange(uint8_t value);
+    int32_t SetOverclock(uint8_t value);
+    int32_t SetGlobalReset(uint8_t mode);
+    int32_t SetDenoise(uint8_t level);
+    // Stored and sent even to a closed device; "Bandwidth" is written only after it took it.
     int32_t SetBandwidthLoose(uint32_t percent);
     virtual int32_t PlbGetPreciseRange(uint32_t *minimum, uint32_t *maximum);
     virtual int32_t SetPrecise(uint32_t value);
@@ -278,6 +337,11 @@ public:
     uint16_t HdrThreshold = 0;
     int32_t LowPowerTime = 0;
     SelfTriggerParams SelfTrigger{};
+    uint8_t AeInTrigger = 0; // auto exposure also runs in a trigger mode
+    uint32_t CorrectionRequest[3] = {}; // last collect request of FFC, DFC, FPNC
+    // Held while the cooler is switched or its temperature read; the device takes one at a time.
+    std::atomic_flag TecBusy = ATOMIC_FLAG_INIT;
+    calvex::Clock *SleepClock = nullptr; // null: the system clock
     std::vector<uint32_t> SequencerExpoTimes;
     std::vector<uint16_t> SequencerGains;
     std::vector<uint32_t> MotorPositions;
@@ -300,4 +364,16 @@ private:
     bool readDefectBody(const uint8_t *block, uint32_t byteLength, uint32_t length);
     PLConfigTV7 buildConfig();
     void raise(uint32_t code);
+    int32_t aeInterval() const;
+    enum class CorrectionKind { Ffc, Dfc, Fpnc };
+    int32_t setCorrection(CorrectionKind kind, int32_t value);
+    struct TecBusyGuard {
+        explicit TecBusyGuard(PlBase &pl);
+        ~TecBusyGuard();
+        PlBase &pl_;
+    };
+    // The device's window (whole resolution when unset), mirrored for upside-down output.
+    calvex::Rect ispWindow() const;
+    int32_t sendIspRect(const PlRect &r,
+                        int32_t (Cam::*send)(uint16_t, uint16_t, uint16_t, uint16_t));
 };

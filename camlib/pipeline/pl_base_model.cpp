@@ -27,8 +27,8 @@ int32_t PlBase::PL_SetLightFrquency(uint8_t mode)
     if (pl->Settings.HZ50 == mode)
         return S_FALSE;
     pl->Settings.HZ50 = mode;
-    // The exposure is rounded to the new anti-flicker step when it is sent again.
-    CallExpoProcTime();
+    // The exposure is rounded to the new anti-flicker step and sent when that changed it.
+    ExpoProcTime(false);
     return S_OK;
 }
 

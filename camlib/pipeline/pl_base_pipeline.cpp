@@ -268,12 +268,6 @@ void PlBase::EventProc(uint32_t code)
     raise(code);
 }
 
-// \todo the exposure path sends the new time and gain to the device here.
-int32_t PlBase::ExpoProcBoth(uint16_t)
-{
-    return S_OK;
-}
-
 void PlBase::AwbTempTintDone(uint32_t temperature, uint32_t tint)
 {
     const auto [fn, ctx] = takeOneShot(callbackLock_, tempTintFn_, tempTintCtx_);

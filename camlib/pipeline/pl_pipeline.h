@@ -65,6 +65,19 @@ struct PlSharpenState {
                                size_t sampleBytes) = ipp::ownGaussInit;
 };
 
+// The reference points of auto exposure's search (guarded by ExpoLock) and its histogram
+// scratch (grab thread only). References 0/1 pair the dark and bright side of the target;
+// 2/3 do the same for the gain search after the time reached a flicker step.
+struct AeSearch {
+    int32_t refBri[4] = {};
+    uint32_t refTime[4] = {};
+    uint16_t refGain[4] = {};
+    int32_t lastBri = 0;
+    int32_t stable = 0;
+    int32_t overExpoPolicy = 0; // per mille cap from 2 up; 0 jumps to the lower limits
+    std::vector<uint32_t> hist;
+};
+
 } // namespace calvex
 
 struct PLPipeline {
@@ -237,6 +250,9 @@ struct PLPipeline {
     calvex::PlSharpenState Sharpen;
     // Allocator of the finishing buffers; null: std::aligned_alloc. Tests inject failures.
     calvex::PlAllocFn FinishAlloc = nullptr;
+
+    // 18. Auto exposure's search state.
+    calvex::AeSearch Ae;
 
     ~PLPipeline();
 };

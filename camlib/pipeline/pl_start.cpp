@@ -159,8 +159,8 @@ int32_t PlBase::InitPipeLineStep2()
     if ((features & kFeatureDenoise) && Denoise)
         PlbSetDenoise(Denoise);
 
-    SetUSM(static_cast<uint32_t>(UsmThreshold) | (static_cast<uint32_t>(UsmRadius) << 16) |
-               (static_cast<uint32_t>(UsmStrength) << 24),
+    SetUSM(static_cast<uint32_t>(UsmStrength) | (static_cast<uint32_t>(UsmRadius) << 16) |
+               (static_cast<uint32_t>(UsmThreshold & 0xFF) << 24),
            true);
 
     if (PLPipeline *pl = ActivePipeline()) {
@@ -262,62 +262,6 @@ int32_t PlBase::InitPipeLineStep2()
 }
 
 // \todo Each of these is replaced by its real form with the stage or setter it belongs to.
-int32_t PlBase::SetUSM(uint32_t, bool)
-{
-    return S_OK;
-}
-int32_t PlBase::SetAutoExpoEnable(uint32_t)
-{
-    return S_OK;
-}
-int32_t PlBase::CallExpoProcBoth()
-{
-    return S_OK;
-}
-int32_t PlBase::PlbSetBandwidth(uint8_t)
-{
-    return S_OK;
-}
-uint32_t PlBase::FixPrecise(uint32_t value)
-{
-    return value;
-}
-int32_t PlBase::SetTECTarget(int32_t)
-{
-    return S_OK;
-}
-int32_t PlBase::PlbSetFan(uint16_t)
-{
-    return S_OK;
-}
-int32_t PlBase::PlbSetTec(uint32_t)
-{
-    return S_OK;
-}
-int32_t PlBase::SetHeat(uint16_t)
-{
-    return S_OK;
-}
-int32_t PlBase::SetLightSource(uint16_t)
-{
-    return S_OK;
-}
-uint8_t PlBase::PlbGetCG()
-{
-    return 0;
-}
-int32_t PlBase::PlbCG(uint8_t)
-{
-    return S_OK;
-}
-int32_t PlBase::PlbApplyIspRects()
-{
-    return S_OK;
-}
-int32_t PlBase::PlbSetAntiShutter(uint8_t)
-{
-    return S_OK;
-}
 int32_t PlBase::SetLevelRangeV2(int32_t, const uint16_t *, const uint16_t *)
 {
     return S_OK;

@@ -165,7 +165,7 @@ int32_t PlTestDevice::SetHdrThreshold(uint16_t threshold)
 uint32_t PlTestDevice::GetActualExpoTime(uint32_t timeUs)
 {
     calls.emplace_back("GetActualExpoTime");
-    return timeUs;
+    return quantiser ? quantiser(timeUs) : timeUs;
 }
 
 PlTestCamera::PlTestCamera(const WexocamModelV2 *model, CamCfg *cfg)

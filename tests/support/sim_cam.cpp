@@ -110,17 +110,17 @@ int32_t SimCam::IspSetMatrix(const double *)
 {
     return note("IspSetMatrix");
 }
-int32_t SimCam::IspSetAWBRect(uint16_t, uint16_t, uint16_t, uint16_t)
+int32_t SimCam::IspSetAWBRect(uint16_t x, uint16_t width, uint16_t y, uint16_t height)
 {
-    return note("IspSetAWBRect");
+    return noteArgs("IspSetAWBRect", {x, width, y, height});
 }
-int32_t SimCam::IspSetAERect(uint16_t, uint16_t, uint16_t, uint16_t)
+int32_t SimCam::IspSetAERect(uint16_t x, uint16_t width, uint16_t y, uint16_t height)
 {
-    return note("IspSetAERect");
+    return noteArgs("IspSetAERect", {x, width, y, height});
 }
-int32_t SimCam::IspSetABBRect(uint16_t, uint16_t, uint16_t, uint16_t)
+int32_t SimCam::IspSetABBRect(uint16_t x, uint16_t width, uint16_t y, uint16_t height)
 {
-    return note("IspSetABBRect");
+    return noteArgs("IspSetABBRect", {x, width, y, height});
 }
 int32_t SimCam::IspSetGamma(const uint16_t *, uint8_t)
 {
@@ -168,6 +168,162 @@ void SimCam::GetResPixelFormats(uint8_t index, ResPixelFormatList &list)
 {
     calls.emplace_back("GetResPixelFormats");
     list = index < resExclusions.size() ? resExclusions[index] : ResPixelFormatList{};
+}
+
+int32_t SimCam::noteArgs(const char *name, std::initializer_list<long long> args)
+{
+    calls.emplace_back(name);
+    std::string text = name;
+    for (long long a : args)
+        text += " " + std::to_string(a);
+    detail.push_back(text);
+    return open ? setterResult : E_UNEXPECTED;
+}
+
+std::vector<std::string> SimCam::detailOf(const std::string &prefix) const
+{
+    std::vector<std::string> out;
+    for (const std::string &d : detail) {
+        if (d.compare(0, prefix.size(), prefix) == 0)
+            out.push_back(d);
+    }
+    return out;
+}
+
+int32_t SimCam::SetExpoTime(uint32_t timeUs)
+{
+    return noteArgs("SetExpoTime", {timeUs});
+}
+int32_t SimCam::SetExpoGain(uint16_t gain)
+{
+    return noteArgs("SetExpoGain", {gain});
+}
+int32_t SimCam::SetExpoBoth(uint32_t timeUs, uint16_t gain)
+{
+    return noteArgs("SetExpoBoth", {timeUs, gain});
+}
+int32_t SimCam::bSetSequencerExpotime(uint32_t index, uint32_t timeUs)
+{
+    return noteArgs("bSetSequencerExpotime", {index, timeUs});
+}
+int32_t SimCam::bSetSequencerExpogain(uint32_t index, uint32_t gain)
+{
+    return noteArgs("bSetSequencerExpogain", {index, gain});
+}
+int32_t SimCam::SetHwPercent(uint8_t percent)
+{
+    return noteArgs("SetHwPercent", {percent});
+}
+uint32_t SimCam::GetActualExpoTime(uint32_t timeUs)
+{
+    calls.emplace_back("GetActualExpoTime");
+    return quantiser ? quantiser(timeUs) : timeUs;
+}
+int32_t SimCam::SetTecEnable(int32_t on)
+{
+    const int32_t hr = noteArgs("SetTecEnable", {on});
+    if (onTecEnable)
+        onTecEnable();
+    return hr;
+}
+int32_t SimCam::SetTecTarget(int32_t target)
+{
+    return noteArgs("SetTecTarget", {target});
+}
+int32_t SimCam::SetFanSpeed(uint16_t speed)
+{
+    return noteArgs("SetFanSpeed", {speed});
+}
+int32_t SimCam::SetHeat(uint16_t level)
+{
+    return noteArgs("SetHeat", {level});
+}
+int32_t SimCam::SetLightSource(uint16_t level)
+{
+    return noteArgs("SetLightSource", {level});
+}
+int32_t SimCam::SetConversionGain(uint8_t mode)
+{
+    return noteArgs("SetConversionGain", {mode});
+}
+int32_t SimCam::SetBlackLevel(uint16_t level)
+{
+    return noteArgs("SetBlackLevel", {level});
+}
+int32_t SimCam::GetSensorTemperature(int16_t *tenthsC)
+{
+    const int32_t hr = noteArgs("GetSensorTemperature", {});
+    if (hr >= 0 && tenthsC)
+        *tenthsC = temperature;
+    return hr;
+}
+uint32_t SimCam::GetMaxFrameRate()
+{
+    calls.emplace_back("GetMaxFrameRate");
+    return maxFrameRate;
+}
+uint32_t SimCam::GetMinFrameRate()
+{
+    calls.emplace_back("GetMinFrameRate");
+    return minFrameRate;
+}
+int32_t SimCam::SetFrameRate(uint32_t rate)
+{
+    return noteArgs("SetFrameRate", {rate});
+}
+int32_t SimCam::EnablePreciseFrameRate(uint8_t percent, uint8_t precise)
+{
+    return noteArgs("EnablePreciseFrameRate", {percent, precise});
+}
+int32_t SimCam::SetBinSkip()
+{
+    return noteArgs("SetBinSkip", {});
+}
+int32_t SimCam::SetLowPower(uint8_t on)
+{
+    return noteArgs("SetLowPower", {on});
+}
+int32_t SimCam::SetReadoutMode(uint32_t mode)
+{
+    return noteArgs("SetReadoutMode", {mode});
+}
+int32_t SimCam::SetTriggerCancelMode(uint8_t mode)
+{
+    return noteArgs("SetTriggerCancelMode", {mode});
+}
+int32_t SimCam::SetAntiShutter(uint8_t on)
+{
+    return noteArgs("SetAntiShutter", {on});
+}
+int32_t SimCam::SetLowNoise()
+{
+    return noteArgs("SetLowNoise", {});
+}
+int32_t SimCam::SetCDS(uint8_t on)
+{
+    return noteArgs("SetCDS", {on});
+}
+int32_t SimCam::SetBitRange(uint8_t value)
+{
+    return noteArgs("SetBitRange", {value});
+}
+int32_t SimCam::SetOverClock(uint8_t value)
+{
+    return noteArgs("SetOverClock", {value});
+}
+int32_t SimCam::SetGlobalReset(int32_t on)
+{
+    return noteArgs("SetGlobalReset", {on});
+}
+int32_t SimCam::SetSharpen(uint16_t value)
+{
+    return noteArgs("SetSharpen", {value});
+}
+int32_t SimCam::WriteProp(const char *key, const char *value, uint32_t)
+{
+    calls.emplace_back("WriteProp");
+    detail.push_back(std::string("WriteProp ") + (key ? key : "") + " " + (value ? value : ""));
+    return open ? setterResult : E_UNEXPECTED;
 }
 
 } // namespace calvex::test

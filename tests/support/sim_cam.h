@@ -4,6 +4,8 @@
 // its EEPROM in a byte array.
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,21 @@ public:
     int64_t defectReported = -1;
     // What GetIspInfo reports.
     IspInfo ispInfo;
+    // Calls with their arguments ("SetExpoTime 16666", "IspSetAERect 10 20 30 40") for the
+    // exposure, sequencer, cooling and sensor setters, in call order.
+    std::vector<std::string> detail;
+    // The sensor's exposure quantiser; unset: a requested time is realised as is.
+    std::function<uint32_t(uint32_t)> quantiser;
+    // Frame-rate range reported to the precise frame-rate code.
+    uint32_t maxFrameRate = 0;
+    uint32_t minFrameRate = 0;
+    int16_t temperature = 0;
+    // Answer of the recorded setters while open (closed: E_UNEXPECTED).
+    int32_t setterResult = 0;
+    // Called inside SetTecEnable (for overlap tests).
+    std::function<void()> onTecEnable;
+    // Details beginning with prefix.
+    std::vector<std::string> detailOf(const std::string &prefix) const;
 
     uint32_t InitFeatureFlags() override;
     bool IsOpen() override;
@@ -65,10 +82,43 @@ public:
     int32_t SetTestPattern(int32_t pattern) override;
     void GetPixelFormats(PixelFormatList &list) override;
     void GetResPixelFormats(uint8_t resIndex, ResPixelFormatList &list) override;
+    int32_t SetExpoTime(uint32_t timeUs) override;
+    int32_t SetExpoGain(uint16_t gain) override;
+    int32_t SetExpoBoth(uint32_t timeUs, uint16_t gain) override;
+    int32_t bSetSequencerExpotime(uint32_t index, uint32_t timeUs) override;
+    int32_t bSetSequencerExpogain(uint32_t index, uint32_t gain) override;
+    int32_t SetHwPercent(uint8_t percent) override;
+    uint32_t GetActualExpoTime(uint32_t timeUs) override;
+    int32_t SetTecEnable(int32_t on) override;
+    int32_t SetTecTarget(int32_t target) override;
+    int32_t SetFanSpeed(uint16_t speed) override;
+    int32_t SetHeat(uint16_t level) override;
+    int32_t SetLightSource(uint16_t level) override;
+    int32_t SetConversionGain(uint8_t mode) override;
+    int32_t SetBlackLevel(uint16_t level) override;
+    int32_t GetSensorTemperature(int16_t *tenthsC) override;
+    uint32_t GetMaxFrameRate() override;
+    uint32_t GetMinFrameRate() override;
+    int32_t SetFrameRate(uint32_t rate) override;
+    int32_t EnablePreciseFrameRate(uint8_t percent, uint8_t precise) override;
+    int32_t SetBinSkip() override;
+    int32_t SetLowPower(uint8_t on) override;
+    int32_t SetReadoutMode(uint32_t mode) override;
+    int32_t SetTriggerCancelMode(uint8_t mode) override;
+    int32_t SetAntiShutter(uint8_t on) override;
+    int32_t SetLowNoise() override;
+    int32_t SetCDS(uint8_t on) override;
+    int32_t SetBitRange(uint8_t value) override;
+    int32_t SetOverClock(uint8_t value) override;
+    int32_t SetGlobalReset(int32_t on) override;
+    int32_t SetSharpen(uint16_t value) override;
+    int32_t WriteProp(const char *key, const char *value, uint32_t length) override;
 
 private:
     // Records the call; E_UNEXPECTED while closed, else S_OK.
     int32_t note(const char *name);
+    // Records the call with its arguments; E_UNEXPECTED while closed, else setterResult.
+    int32_t noteArgs(const char *name, std::initializer_list<long long> args);
 };
 
 } // namespace calvex::test

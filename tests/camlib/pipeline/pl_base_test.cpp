@@ -199,6 +199,8 @@ TEST(PlBaseSpeed, SameSpeedWithoutForceIsRefused)
     LogCapture log;
     PlRig rig(PlModelKind::Colour12);
     PlBase &pl = rig.build();
+    pl.PlbNew(nullptr); // the exposure time is sent again after a speed change
+    rig.device->open = true;
     pl.DeviceReady = 1;
     EXPECT_EQ(pl.SetSpeed(pl.Speed, false), S_FALSE);
     EXPECT_TRUE(log.sink.contains("SetSpeed: sfalse"));
@@ -212,6 +214,8 @@ TEST(PlBaseSpeed, DeviceCallOnlyWhileReady)
 {
     PlRig rig(PlModelKind::Colour12);
     PlBase &pl = rig.build();
+    pl.PlbNew(nullptr);
+    rig.device->open = true;
     EXPECT_EQ(pl.SetSpeed(1, false), S_OK);
     EXPECT_EQ(rig.device->count("SetSpeedInternal"), 0u);
     EXPECT_EQ(pl.Speed, 1);
@@ -230,6 +234,8 @@ TEST(PlBaseSpeed, BandwidthModelsSetTheBandwidth)
 {
     PlRig rig(PlModelKind::Bandwidth);
     PlBase &pl = rig.build();
+    pl.PlbNew(nullptr);
+    rig.device->open = true;
     pl.DeviceReady = 1;
     EXPECT_EQ(pl.SetSpeed(1, false), S_OK);
     EXPECT_EQ(pl.Bandwidth, 50);
@@ -238,6 +244,7 @@ TEST(PlBaseSpeed, BandwidthModelsSetTheBandwidth)
     PlRig grid(PlModelKind::Bandwidth);
     grid.model.entry.model.flag |= 1ull << 63;
     PlBase &g = grid.build();
+    g.PlbNew(nullptr);
     EXPECT_EQ(g.SetSpeed(1, false), S_OK);
     EXPECT_EQ(g.Bandwidth, 100) << "bit 63 leaves the bandwidth alone";
 }

@@ -28,7 +28,7 @@ const Calls kSetters = {
     "PlbSetBlackLevel:160", "SetTECTarget:0", "PlbSetFan:0",     "PlbSetTec:0", "SetHeat:0",
     "SetLightSource:127",   "PlbCG:0",        "PlbApplyIspRects"};
 // Step 5 on the defaults: threshold 10, radius 2, strength 0.
-const std::string kUsm = "SetUSM:131082,force";
+const std::string kUsm = "SetUSM:" + std::to_string(2u << 16 | 10u << 24) + ",force";
 
 TEST(PlStart, Step2SendsStoredParametersInOrder)
 {
