@@ -429,8 +429,8 @@ TEST(BaseImplHooks, OperationsNotYetOfferedAnswerNotImplementedByResultType)
 {
     CameraPtr camera = make(TestModel::Colour12Trigger);
     ICam *h = camera->handle();
-    unsigned t = 0;
-    EXPECT_EQ(h->get_ExpoTime(&t), E_NOTIMPL);
+    int status = 0;
+    EXPECT_EQ(h->get_FfcStatus(&status), E_NOTIMPL);
     // Operations that answer a number answer the code cast to their type.
     EXPECT_EQ(h->get_MonoMode(), static_cast<int>(E_NOTIMPL));
     EXPECT_EQ(h->get_MaxBitDepth(), static_cast<int>(E_NOTIMPL));
@@ -486,6 +486,28 @@ const char *const kOfferedOperations[] = {
     "put_Size",
     "put_eSize",
     "start",
+    // Exposure and gain control.
+    "get_AutoExpoEnable",
+    "put_AutoExpoEnable",
+    "get_AutoExpoTarget",
+    "put_AutoExpoTarget",
+    "get_ExpoTime",
+    "put_ExpoTime",
+    "get_ExpoAGain",
+    "put_ExpoAGain",
+    "put_HZ",
+    "get_HZ",
+    "get_ExpTimeRange",
+    "get_ExpoAGainRange",
+    "put_AEAuxRect",
+    "get_AEAuxRect",
+    "put_MaxAutoExpoTimeAGain",
+    "get_RealExpoTime",
+    "get_MaxAutoExpoTimeAGain",
+    "put_MinAutoExpoTimeAGain",
+    "get_MinAutoExpoTimeAGain",
+    "put_AutoExpoRange",
+    "get_AutoExpoRange",
 };
 
 bool offered(const char *name)

@@ -247,9 +247,10 @@ TEST_F(CcdSensor, BitDepthWritesTheFlagAndReappliesTheSpeed)
     m.PixelFormat = RAW12;
     m.Speed = 1;
     m.ccdLineLength = 1830;
+    m.PlbNew(nullptr); // the new speed re-sends the exposure time through the pipeline
     EXPECT_EQ(m.SetBitDepth(1), S_OK);
     const W w = writes();
-    ASSERT_EQ(w.size(), 21u);
+    ASSERT_EQ(w.size(), 21u + 2u) << "with the exposure time sent again";
     EXPECT_EQ(w.front(), Fpga32(0x5000, 1));
     EXPECT_EQ(m.lineLength, 1830 + 3000);
     forget();

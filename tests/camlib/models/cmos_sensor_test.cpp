@@ -376,40 +376,48 @@ TEST_F(CmosSensor, BinSkipSwitchRunsItsSequence)
 {
     auto &m3 = cmos<CCmosModel03>(NewCmosModel03);
     m3.ResolutionIndex = 1, m3.Skip = 1;
+    m3.PlbNew(nullptr); // the switch re-sends the exposure time through the pipeline
     EXPECT_EQ(m3.SetBinSkip(), S_OK);
     W w = writes();
-    ASSERT_EQ(w.size(), 2u + 13u + 3u);
+    // The sequence, then the exposure time again for the new line length.
+    ASSERT_EQ(w.size(), 2u + 13u + 3u + 1u);
     EXPECT_EQ(W(w.begin(), w.begin() + 2), (W{Reg(0x100, 0), Reg(0x104, 0x100)}));
     EXPECT_EQ(w[2 + 9], Reg(0x3040, 0x2C3));
-    EXPECT_EQ(W(w.end() - 3, w.end()), (W{Reg(0x300C, 2040), Reg(0x104, 0), Reg(0x100, 0x100)}));
+    EXPECT_EQ(W(w.end() - 4, w.end() - 1),
+              (W{Reg(0x300C, 2040), Reg(0x104, 0), Reg(0x100, 0x100)}));
+    EXPECT_EQ(w.back(), Reg(0x3012, 0x16F9));
     EXPECT_EQ(m3.lineLength, 2040u);
     EXPECT_EQ(m3.lineLengthWritten, 2040u);
 
     auto &m4 = cmos<CCmosModel04>(NewCmosModel04, Link::Usb2);
     m4.ResolutionIndex = 2;
     m4.lineLengthWritten = 1;
+    m4.PlbNew(nullptr);
     EXPECT_EQ(m4.SetBinSkip(), S_OK);
     w = writes();
-    EXPECT_EQ(w[w.size() - 3], Reg(0x300C, 2100));
+    EXPECT_EQ(w[w.size() - 4], Reg(0x300C, 2100));
     EXPECT_EQ(m4.lineLength, 2100u);
     EXPECT_EQ(m4.lineLengthWritten, 1u) << "only the 8.5 MP model tracks the written value here";
 
     auto &m2 = cmos<CCmosModel02>(NewCmosModel02);
     m2.ResolutionIndex = 1;
+    m2.PlbNew(nullptr);
     EXPECT_EQ(m2.SetBinSkip(), S_OK);
-    EXPECT_EQ(writes().size(), 6u);
+    EXPECT_EQ(writes().size(), 6u + 2u) << "two exposure registers";
 
     auto &m5 = cmos<CCmosModel05>(NewCmosModel05, Link::Usb3, 0x3B14);
     m5.fpgaVersion_ = 0x500;
     m5.ResolutionIndex = 2, m5.Skip = 1, m5.Speed = 3;
+    m5.PlbNew(nullptr);
     EXPECT_EQ(m5.SetBinSkip(), S_OK);
     w = writes();
-    ASSERT_EQ(w.size(), 1u + 6u + 13u + 1u + 1u + 1u + 1u);
+    ASSERT_EQ(w.size(), 1u + 6u + 13u + 1u + 1u + 1u + 1u + 2u);
     EXPECT_EQ(w[0], Reg(0x100, 0));
     EXPECT_EQ(w[20], Fpga16(0x2000, 0));
     EXPECT_EQ(w[21], Reg(0x300C, 1500));
-    EXPECT_EQ(w[22], Reg(0x100, 0x100));
-    EXPECT_EQ(w[23], Fpga16(0x2000, 2));
+    EXPECT_EQ(w[22], Reg(0x3012, 0x15E9)) << "the exposure time for the new line length";
+    EXPECT_EQ(w[23], Reg(0x100, 0x100));
+    EXPECT_EQ(w[24], Fpga16(0x2000, 2));
 
     auto &m6 = cmos<CCmosModel06>(NewCmosModel06);
     m6.fpgaVersion_ = 0x500;

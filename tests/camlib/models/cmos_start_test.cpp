@@ -323,7 +323,8 @@ TEST_F(CmosStart, StillSwitchOfEveryModel)
             EXPECT_NE(indexOf(w, entering ? c.speedZero : c.speedStored), w.size());
             EXPECT_EQ(indexOf(w, entering ? c.speedStored : c.speedZero), w.size());
             if (c.exposureReg) {
-                EXPECT_EQ(count(w, c.exposureReg), entering ? 1u : 0u);
+                // Both directions change the line timing, so the exposure time goes out again.
+                EXPECT_EQ(count(w, c.exposureReg), 1u);
             }
             EXPECT_NE(indexOf(w, c.window), w.size());
             ASSERT_FALSE(w.empty());
