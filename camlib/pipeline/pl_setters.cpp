@@ -314,7 +314,6 @@ int32_t PlBase::PlbSetFan(uint16_t speed)
     if (speed > Model->maxfanspeed)
         return E_INVALIDARG;
     Fan = speed;
-    // Cooling without air flow would overheat the hot side of the cooler.
     if (speed == 0 && tecModel(Model))
         PlbSetTec(0);
     if (!Device->IsOpen())
@@ -326,12 +325,13 @@ int32_t PlBase::PlbSetTec(uint32_t on)
 {
     if (!tecModel(Model))
         return E_NOTIMPL;
-    TEC = on;
+    // Cooling without air flow would overheat the hot side: the fan starts first.
     if (on && Fan == 0 && (Model->flag & MODEL_FLAG_FAN))
         PlbSetFan(static_cast<uint16_t>(Model->maxfanspeed));
+    TecBusyGuard guard(*this);
+    TEC = on;
     if (!Device->IsOpen())
         return S_FALSE;
-    TecBusyGuard guard(*this);
     return Device->SetTecEnable(static_cast<int32_t>(on));
 }
 
