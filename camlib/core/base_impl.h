@@ -248,6 +248,23 @@ public:
     void RestoreRoi();
     // The device-level keys into the settings tree (before it is written to storage).
     void FlushCfg();
+    // --- State reset after a preset and small helpers (base_impl_reset.cpp) ---------------
+    // Back to the defaults a loaded preset expects: default resolution, no ROI, no binning,
+    // corrections discarded, video mode with its exposure; raises EVT_PRESET.
+    void ResetAfterPreset();
+    // Delivered size before rotation: the ROI or the resolution, divided by the software
+    // binning factor and rounded down to even.
+    HRESULT FinalSize(int *width, int *height);
+    HRESULT GetFlip(uint8_t *out);
+    HRESULT SetFlip(uint8_t value);
+    HRESULT GetAwbRect(RECT *out);
+    HRESULT SetVignetAmount(double amount);
+    HRESULT SetVignetMidPoint(double midPoint);
+    // S_FALSE while the device is closed, else the device's read (tenths of a degree).
+    HRESULT ReadSensorTemperature(int16_t *tenthsC);
+    // Index of the first resolution matching both sizes, or the one given (the other 0); -1.
+    int FindResolution(int width, int height) const;
+
     // The clock the streaming threads sleep and stamp on; null: the system clock. Tests set
     // a virtual one before the first start.
     calvex::Clock *streamClock = nullptr;

@@ -13,22 +13,6 @@
 namespace
 {
 
-// The first of the model's resolutions that matches: width and height both when both are
-// given, else the one given. Both zero, or no match: -1.
-int findResolution(const WexocamModelV2 *model, int width, int height)
-{
-    if (width == 0 && height == 0)
-        return -1;
-    const WexocamResEntry *res = EntryOf(model)->resList;
-    for (uint32_t i = 0; i < model->preview; ++i) {
-        const bool w = width == 0 || res[i].width == static_cast<uint32_t>(width);
-        const bool h = height == 0 || res[i].height == static_cast<uint32_t>(height);
-        if (w && h)
-            return static_cast<int>(i);
-    }
-    return -1;
-}
-
 void resolutionSize(const WexocamModelV2 *model, uint32_t index, int *width, int *height)
 {
     const WexocamResEntry &r = EntryOf(model)->resList[index];
@@ -47,7 +31,7 @@ bool stillIndexValid(const WexocamModelV2 *model, uint32_t index)
 
 HRESULT BaseImpl::put_Size(int width, int height)
 {
-    const int index = findResolution(model, width, height);
+    const int index = FindResolution(width, height);
     if (index < 0) {
         calvex::logError("%s: bad, %d x %d", "put_Size", width, height);
         return E_INVALIDARG;
@@ -138,7 +122,7 @@ HRESULT BaseImpl::get_ResolutionRatio(unsigned index, int *numerator, int *denom
 
 HRESULT BaseImpl::put_StillSize(int width, int height)
 {
-    const int index = findResolution(model, width, height);
+    const int index = FindResolution(width, height);
     if (index < 0) {
         calvex::logError("%s: bad, %d x %d", "put_StillSize", width, height);
         return E_INVALIDARG;
@@ -186,4 +170,18 @@ HRESULT BaseImpl::get_StillResolution(unsigned index, int *width, int *height)
         return E_INVALIDARG;
     resolutionSize(model, index, width, height);
     return S_OK;
+}
+
+int BaseImpl::FindResolution(int width, int height) const
+{
+    if (width == 0 && height == 0)
+        return -1;
+    const WexocamResEntry *res = EntryOf(model)->resList;
+    for (uint32_t i = 0; i < model->preview; ++i) {
+        const bool w = width == 0 || res[i].width == static_cast<uint32_t>(width);
+        const bool h = height == 0 || res[i].height == static_cast<uint32_t>(height);
+        if (w && h)
+            return static_cast<int>(i);
+    }
+    return -1;
 }

@@ -1,5 +1,6 @@
 #include "camlib/core/pull_image.h"
 
+#include "camlib/algo/camera_helpers.h"
 #include "camlib/core/clock.h"
 #include "camlib/core/front_buffer.h"
 #include "camlib/core/pull_copy.h"
@@ -101,8 +102,7 @@ HRESULT waitImage(PullQueue &q, Clock &clock, const char *tag, uint32_t timeoutM
             break;
         clock.SleepMs(1);
     }
-    logError("%s: timeout, %u", tag, timeoutMs);
-    return E_TIMEOUT;
+    return LogTimeout(tag, timeoutMs);
 }
 
 } // namespace calvex
