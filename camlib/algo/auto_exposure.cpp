@@ -6,6 +6,10 @@
 #include <cstring>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "camlib/core/trace_log.h"
 #include "camlib/pipeline/pl_pipeline.h"
 
@@ -90,13 +94,79 @@ const T *rowOf(const uint8_t *data, const Area &a, int32_t y, size_t rowSamples)
     return reinterpret_cast<const T *>(data) + static_cast<size_t>(a.h - 1 - y) * rowSamples;
 }
 
+// Whole vectors of a row summed into *sum; the samples done. SSE2 is part of every x86-64
+// processor, so no dispatch is needed; elsewhere the scalar loop below does all of it.
+//
+//   bytes:   |b0 .. b15|  -- psadbw against zero -->  |sum b0..b7|sum b8..b15|  (u64 lanes)
+//   words:   |w0 .. w7|   -- unpack with zero   -->  |w0 w1 w2 w3| + |w4 w5 w6 w7| (u32)
+#if defined(__SSE2__)
+int32_t rowSumVector(const uint8_t *p, int32_t n, uint64_t *sum)
+{
+    __m128i acc = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128();
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(v, zero));
+    }
+    uint64_t lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(lanes), acc);
+    *sum = lanes[0] + lanes[1];
+    return i;
+}
+
+int32_t rowSumVector(const uint16_t *p, int32_t n, uint64_t *sum)
+{
+    // Each u32 lane takes at most n / 8 samples of 2^16 - 1: exact for rows below 2^19.
+    __m128i acc = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128();
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        acc = _mm_add_epi32(acc, _mm_add_epi32(_mm_unpacklo_epi16(v, zero),
+                                               _mm_unpackhi_epi16(v, zero)));
+    }
+    uint32_t lanes[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(lanes), acc);
+    *sum = uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+    return i;
+}
+#else
+template <typename T> int32_t rowSumVector(const T *, int32_t, uint64_t *sum)
+{
+    *sum = 0;
+    return 0;
+}
+#endif
+
+// Sum of n samples. 32-bit lanes hold a quarter row each (at most 2^16 samples of 2^16 - 1
+// per lane before the wrap, far more than any sensor row); four of them keep the adds
+// independent so the loop vectorises.
+template <typename T> uint64_t rowSum(const T *p, int32_t n)
+{
+    uint64_t vec = 0;
+    const int32_t done = rowSumVector(p, n, &vec);
+    p += done;
+    n -= done;
+    uint32_t a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        a0 += p[i];
+        a1 += p[i + 1];
+        a2 += p[i + 2];
+        a3 += p[i + 3];
+    }
+    for (; i < n; ++i)
+        a0 += p[i];
+    return vec + a0 + a1 + a2 + a3;
+}
+
 template <typename T> uint64_t plainSum(const uint8_t *data, const Area &a)
 {
     uint64_t sum = 0;
     for (int32_t y = a.y0; y < a.y1; ++y) {
         const T *row = rowOf<T>(data, a, y, static_cast<size_t>(a.w));
-        for (int32_t x = a.x0; x < a.x1; ++x)
-            sum += row[x];
+        sum += rowSum(row + a.x0, a.x1 - a.x0);
     }
     return sum;
 }
@@ -109,11 +179,27 @@ uint64_t peakMean(PLPipeline *pl, const uint8_t *data, const Area &a, uint32_t b
     if (hist.size() < bins)
         hist.resize(bins);
     std::fill(hist.begin(), hist.begin() + bins, 0u);
+    // Two interleaved counters per bin value halve the stalls on runs of equal samples.
+    std::vector<uint32_t> &odd = pl->Ae.hist2;
+    if (odd.size() < bins)
+        odd.resize(bins);
+    std::fill(odd.begin(), odd.begin() + bins, 0u);
+    const uint32_t top = bins - 1;
     for (int32_t y = a.y0; y < a.y1; ++y) {
         const T *row = rowOf<T>(data, a, y, static_cast<size_t>(a.w));
-        for (int32_t x = a.x0; x < a.x1; ++x)
-            ++hist[std::min<uint32_t>(row[x], bins - 1)];
+        int32_t x = a.x0;
+        for (; x + 2 <= a.x1; x += 2) {
+            const uint32_t v0 = row[x], v1 = row[x + 1];
+            ++hist[v0 < top ? v0 : top];
+            ++odd[v1 < top ? v1 : top];
+        }
+        if (x < a.x1) {
+            const uint32_t v = row[x];
+            ++hist[v < top ? v : top];
+        }
     }
+    for (uint32_t v = 0; v < bins; ++v)
+        hist[v] += odd[v];
     uint64_t taken = 0, sum = 0;
     for (uint32_t v = bins; v-- > 0 && taken < k;) {
         const uint64_t n = std::min<uint64_t>(hist[v], k - taken);

@@ -76,6 +76,7 @@ struct AeSearch {
     int32_t stable = 0;
     int32_t overExpoPolicy = 0; // per mille cap from 2 up; 0 jumps to the lower limits
     std::vector<uint32_t> hist;
+    std::vector<uint32_t> hist2;
 };
 
 } // namespace calvex

@@ -185,6 +185,48 @@ TEST(AeBrightness, MeasuresByFormatAndMethod)
     }
 }
 
+TEST(AeBrightness, PlainMeanMatchesANaiveSumAtEveryWidthAndOffset)
+{
+    std::mt19937 rng(11);
+    for (int32_t w = 1; w <= 41; w += 4) {
+        for (int32_t x0 : {0, 1, 3}) {
+            if (x0 >= w)
+                continue;
+            const int32_t h = 5;
+            auto pl = makePipeline(w, h);
+            pl->AeRectPx = {x0, 1, w, h};
+            std::vector<uint8_t> b8(static_cast<size_t>(w) * h);
+            std::vector<uint16_t> b16(b8.size());
+            for (size_t i = 0; i < b8.size(); ++i) {
+                b8[i] = static_cast<uint8_t>(rng());
+                b16[i] = static_cast<uint16_t>(rng() % 4096);
+            }
+            uint64_t s8 = 0, s16 = 0;
+            for (int32_t y = 1; y < h; ++y) {
+                for (int32_t x = x0; x < w; ++x) {
+                    const size_t i = static_cast<size_t>(h - 1 - y) * w + x;
+                    s8 += b8[i];
+                    s16 += b16[i];
+                }
+            }
+            const uint64_t area = static_cast<uint64_t>(h - 1) * (w - x0);
+            AeFrame f;
+            f.data = b8.data();
+            f.pixelBytes = static_cast<uint32_t>(b8.size());
+            f.pixelFormat = RAW8;
+            EXPECT_EQ(AeBrightness(pl.get(), f, nullptr, 8, false),
+                      static_cast<int32_t>(s8 / area))
+                << w << " " << x0;
+            f.data = reinterpret_cast<const uint8_t *>(b16.data());
+            f.pixelBytes = static_cast<uint32_t>(b16.size() * 2);
+            f.pixelFormat = RAW12;
+            EXPECT_EQ(AeBrightness(pl.get(), f, nullptr, 12, false),
+                      static_cast<int32_t>(std::min<uint64_t>(s16 / area / 16, 255)))
+                << w << " " << x0;
+        }
+    }
+}
+
 TEST(AeBrightness, PercentAveragesTheBrightestSamples)
 {
     auto pl = makePipeline(100, 100);
