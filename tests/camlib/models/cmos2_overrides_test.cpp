@@ -298,6 +298,7 @@ TEST_F(Cmos2Overrides, LineTimingPerSpeedLevel)
 TEST_F(Cmos2Overrides, Model07WindowsAndLineLength)
 {
     auto &m = open<CCmosModel07>(NewCmosModel07);
+    m.PlbNew(nullptr); // the window change re-sends the exposure time through it
     // Full frame at resolution 0, level 0: the whole table, the line length, the release.
     m.ResolutionIndex = 0, m.Speed = 0;
     EXPECT_EQ(m.WriteRoiRegs({0, 0, 0, 0}), S_OK);
@@ -348,6 +349,7 @@ TEST_F(Cmos2Overrides, Model07WindowsAndLineLength)
 TEST_F(Cmos2Overrides, Models09And11Windows)
 {
     auto &m09 = open<CCmosModel09>(NewCmosModel09);
+    m09.PlbNew(nullptr); // the window change re-sends the exposure time through it
     m09.ResolutionIndex = 2, m09.Speed = 5;
     EXPECT_EQ(m09.WriteRoiRegs({0, 0, 0, 0}), S_OK);
     EXPECT_EQ(writes(),
@@ -365,6 +367,7 @@ TEST_F(Cmos2Overrides, Models09And11Windows)
     EXPECT_EQ(m09.roiWidth, 100);
 
     auto &m11 = open<CCmosModel11>(NewCmosModel11);
+    m11.PlbNew(nullptr); // the window change re-sends the exposure time through it
     m11.ResolutionIndex = 2, m11.Skip = 1, m11.hblank = 5;
     EXPECT_EQ(m11.WriteRoiRegs({0, 0, 0, 0}), S_OK);
     EXPECT_EQ(writes(), (W{Reg(0x01, 66), Reg(0x02, 32), Reg(0x03, 1919), Reg(0x04, 2559),
@@ -534,6 +537,7 @@ TEST_F(Cmos2Overrides, Model12Windows)
 TEST_F(Cmos2Overrides, BinSkipBlackLevelRealTimeAndReadoutRestart)
 {
     auto &m11 = open<CCmosModel11>(NewCmosModel11);
+    m11.PlbNew(nullptr); // the window change re-sends the exposure time through it
     m11.ResolutionIndex = 2, m11.Skip = 0;
     EXPECT_EQ(m11.SetBinSkip(), S_OK);
     EXPECT_EQ(writes(), (W{Reg(0x22, 0x33), Reg(0x23, 0x33), Reg(0x05, 1600)}));

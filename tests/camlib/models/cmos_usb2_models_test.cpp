@@ -251,6 +251,9 @@ TEST_F(Cmos2Models, Model13StartsAtEachIndex)
                             Reg13(0x20, mode[index][0]),
                             Reg13(0x05, mode[index][1]),
                             Request(0x0A, 3, 0),
+                            // The exposure time again, for the new line timing.
+                            Reg13(0xF0, 0),
+                            Reg13(0x09, 0x8F),
                             Pause(400),
                             Request(0x01, 15, 3)};
         EXPECT_EQ(timed(), expected) << int(index) << ": " << show(timed());
@@ -278,7 +281,10 @@ TEST_F(Cmos2Models, Model14StartsWithItsTablesAndWindow)
                              Reg(0x3908, 0),         Reg(0x3208, 5),           Reg(0x3209, 0),
                              Reg(0x320A, h >> 8),    Reg(0x320B, h & 0xFF),    Reg(0x3210, 0),
                              Reg(0x3211, 3),         Reg(0x3212, 0),           Reg(0x3213, 3),
-                             Reg(0x320C, 3000 >> 8), Reg(0x320D, 3000 & 0xFF), Reg(0x3228, 0)};
+                             Reg(0x320C, 3000 >> 8), Reg(0x320D, 3000 & 0xFF),
+                             // The exposure time and frame length for the new line length.
+                             Reg(0x3E01, 0xA), Reg(0x3E02, 0), Reg(0x320E, 3), Reg(0x320F, 0xE8),
+                             Reg(0x3228, 0)};
         EXPECT_EQ(timed(), expected) << int(index) << ": " << show(timed());
     }
 }
@@ -292,7 +298,8 @@ TEST_F(Cmos2Models, Models09And07EndWithTheWindow)
                           Pause(10),         Reg(0x01, 0x15),   Reg(0x02, 0x21), Reg(0x20, 0),
                           Reg(0x1E, 0x8040), Reg(0x4E, 0x30),   Reg(0x49, 0),    Reg(0x01, 22),
                           Reg(0x02, 36),     Reg(0x03, 1529),   Reg(0x04, 2039), Reg(0x22, 0x22),
-                          Reg(0x23, 0x22),   Reg(0x0A, 0x8000), Reg(0x05, 142),  Reg(0x06, 25)}))
+                          Reg(0x23, 0x22),   Reg(0x0A, 0x8000), Reg(0x05, 142),  Reg(0x06, 25),
+                          Reg(0x09, 0xF7)}))
         << show(timed());
     EXPECT_EQ(m09.roiPending_, 0);
 
@@ -308,7 +315,7 @@ TEST_F(Cmos2Models, Models09And07EndWithTheWindow)
         Reg(0x0344, 72),     Reg(0x0348, 3655),   Reg(0x0346, 8),      Reg(0x034A, 2755),
         Reg(0x3040, 0x41),   Reg(0x3016, 0x121),  Reg(0x0400, 0),      Reg(0x0404, 0x10),
         Reg(0x034C, 3584),   Reg(0x034E, 2748),   Reg(0x300A, 2891),   Reg(0x300C, 7608),
-        Reg(0x0104, 0)};
+        Reg(0x0104, 0),      Reg(0x3012, 0x5F)};
     EXPECT_EQ(timed(), expected) << show(timed());
     EXPECT_EQ(m07.lineLength, 7608);
 }
@@ -377,8 +384,19 @@ TEST_F(Cmos2Models, Model10StartOnBothFpgaGenerations)
                           Fpga16(0xA600, 0),
                           Fpga16(0xA800, newFpga ? 27 : 12),
                           Reg(0x3001, 0)};
-        const W speed = {Fpga16(0xB600, 1), Fpga16(0x5A00, 0), Fpga16(0x5C00, 12288),
-                         Fpga16(0x5E00, 0), Fpga16(0x8000, newFpga ? 1336 : 1380)};
+        // The speed, then the exposure time for its line length.
+        const W speed = {Fpga16(0xB600, 1),
+                         Fpga16(0x5A00, 0),
+                         Fpga16(0x5C00, 12288),
+                         Fpga16(0x5E00, 0),
+                         Fpga16(0x8000, newFpga ? 1336 : 1380),
+                         Reg(0x3001, 1),
+                         Fpga16(0x4000, 0),
+                         Fpga16(0x5000, 0x691),
+                         Reg(0x301E, newFpga ? 0xC7 : 0xCD),
+                         Reg(0x301F, 5),
+                         Reg(0x3020, 0),
+                         Reg(0x3001, 0)};
         const W start =
             newFpga ? W{Reg(0x3000, 0), Pause(25), Reg(0x3044, 0xE5), Pause(20), Reg(0x3044, 0xA5)}
                     : W{Reg(0x3044, 2), Reg(0x3504, 0x0C), Reg(0x3505, 0x0C), Reg(0x350B, 1),
@@ -431,7 +449,8 @@ TEST_F(Cmos2Models, Model11StartsWithWindowAndSpeed)
                           Reg(0x10, 0x53), Pause(10),         Reg(0x49, 0),    Reg(0x01, 0x42),
                           Reg(0x02, 0x20), Reg(0x03, 1919),   Reg(0x04, 2559), Reg(0x22, 0x03),
                           Reg(0x23, 0x03), Reg(0x05, 600),    Reg(0x10, 0x51), Reg(0x11, 0x1601),
-                          Reg(0x12, 11),   Pause(30),         Reg(0x10, 0x53)}))
+                          Reg(0x12, 11),   Pause(30),         Reg(0x10, 0x53), Reg(0x08, 0),
+                          Reg(0x09, 0x78)}))
         << show(timed());
     EXPECT_EQ(m.hblank, 600u);
     EXPECT_EQ(m.roiWidth, 640u);
@@ -456,7 +475,7 @@ TEST_F(Cmos2Models, Model12StartsThroughTheFpgaWait)
                       Reg(0x0104, 0),     Fpga16(0xA200, 648), Fpga16(0xA400, 1944),
                       Fpga16(0xA600, 0),  Fpga16(0xA800, 0)};
     const W speed = {Fpga16(0xB600, 1), Fpga16(0x5A00, 0), Fpga16(0x5C00, 19683), Fpga16(0x5E00, 0),
-                     Reg(0x300C, (2592 + 3288) * 22 / 10)};
+                     Reg(0x300C, (2592 + 3288) * 22 / 10), Reg(0x3012, 0x93)};
     const W expected =
         W{Read(0x0C, 0xFFFF),
           Read(0x0C, 0xFEFF),
@@ -604,7 +623,7 @@ TEST_F(Cmos2Models, Model07StillReadModeByBinOrSkip)
         m.Skip = c.skip;
         impl->StillCapture(c.index, 1, 0);
         const W w = writes();
-        ASSERT_EQ(w.size(), 6u + 1u + 7u + 1u) << int(c.index);
+        ASSERT_EQ(w.size(), 6u + 1u + 7u + 1u + 1u) << int(c.index) << ", with the exposure time";
         EXPECT_EQ(w[5], Reg(0x3040, c.readMode)) << int(c.index) << " " << c.skip;
         EXPECT_EQ(w[6], Reg(0x3016, c.r3016)) << int(c.index) << " " << c.skip;
         EXPECT_EQ(w[11], Reg(0x300C, c.line));
