@@ -51,7 +51,7 @@ int32_t CSonyCmosModel07::PrepareReadout()
     if (hr < 0)
         return hr;
     WriteReg26(0x3280, 0);
-    WriteReg(0x0200, calvex::SensorWideFormat(*this) ? 1 : 0);
+    WriteReg(0x0200, this->PlbIsWideFormat() ? 1 : 0);
     static const uint16_t kOutput[] = {0x319D, 1, 0x3A01, 3, 0x304E, 0, 0x304F, 0, 0x3302, 0,
                                        0x3303, 0, 0x31A0, 0x2A, 0x31A1, 0, 0x31D4, 0, 0x31D5, 0};
     hr = WriteReg26Table(kOutput, 20);
@@ -116,7 +116,7 @@ template <class M> int32_t applyBitDepth(M &m, bool deep)
 template <class M> int32_t applyLevel(M &m, const calvex::SonyLevelTable &table, uint16_t level)
 {
     m.lineLength = calvex::SonyLevelLineLength(table, level, m.IsUsb2Only(), m.ResolutionIndex,
-                                               calvex::SensorWideFormat(m));
+                                               m.PlbIsWideFormat());
     return m.WriteReg(0x8000, static_cast<uint16_t>(m.lineLength));
 }
 
@@ -147,7 +147,7 @@ int32_t CSonyCmosModel05::SetSpeedInternal(uint16_t level)
 }
 int32_t CSonyCmosModel05::SetBitDepth(uint8_t)
 {
-    return applyBitDepth(*this, calvex::SensorWideFormat(*this));
+    return applyBitDepth(*this, this->PlbIsWideFormat());
 }
 uint32_t CSonyCmosModel05::InitFeatureFlags()
 {
@@ -189,13 +189,13 @@ int32_t CSonyCmosModel07::SetSpeedInternal(uint16_t level)
 {
     // The line length lives in the sensor; newer FPGAs need the gain written again after it.
     lineLength = calvex::SonyLevelLineLength(calvex::kSonyLevels07, level, IsUsb2Only(),
-                                             ResolutionIndex, calvex::SensorWideFormat(*this));
+                                             ResolutionIndex, this->PlbIsWideFormat());
     WriteReg26(0x3001, 1);
     WriteReg26(0x3034, static_cast<uint16_t>(lineLength & 0xFF));
     WriteReg26(0x3035, static_cast<uint16_t>((lineLength >> 8) & 0xFF));
     WriteReg26(0x3001, 0);
     if (fpgaVersion_ >= 0x500)
-        calvex::CallExpoProcGain(*this);
+        this->CallExpoProcGain();
     return S_OK;
 }
 int32_t CSonyCmosModel07::SetBitDepth(uint8_t deep)
@@ -258,7 +258,7 @@ int32_t CSonyCmosModel14::SetExpoGain(uint16_t gain)
 }
 int32_t CSonyCmosModel14::SetSpeedInternal(uint16_t level)
 {
-    const bool wide = calvex::SensorWideFormat(*this);
+    const bool wide = this->PlbIsWideFormat();
     const calvex::Sony14Line line =
         calvex::Sony14LineTiming(level, IsUsb2Only(), ResolutionIndex, wide);
     lineLength = line.lineLength;
@@ -312,7 +312,7 @@ int32_t CSonyCmosModel05::ApplyRoiWindow(uint16_t w, uint16_t h, uint16_t x, uin
 int32_t CSonyCmosModel05::SetBlackLevel(uint16_t level)
 {
     return calvex::SonySetBlackLevel(*this, calvex::SonyShape::M05, level,
-                                     calvex::SensorWideFormat(*this));
+                                     this->PlbIsWideFormat());
 }
 
 calvex::Rect CSonyCmosModel06::AlignRoi(const calvex::Rect &rect)
@@ -359,7 +359,7 @@ int32_t CSonyCmosModel07::ApplyRoiWindow(uint16_t w, uint16_t h, uint16_t x, uin
 int32_t CSonyCmosModel07::SetBlackLevel(uint16_t level)
 {
     return calvex::SonySetBlackLevel(*this, calvex::SonyShape::M07, level,
-                                     calvex::SensorWideFormat(*this));
+                                     this->PlbIsWideFormat());
 }
 int32_t CSonyCmosModel07::GetSensorTemperature(int16_t *tenthsC)
 {
@@ -369,7 +369,7 @@ int32_t CSonyCmosModel07::GetSensorTemperature(int16_t *tenthsC)
 int32_t CSonyCmosModel11::SetBlackLevel(uint16_t level)
 {
     return calvex::SonySetBlackLevel(*this, calvex::SonyShape::M11, level,
-                                     calvex::SensorWideFormat(*this));
+                                     this->PlbIsWideFormat());
 }
 int32_t CSonyCmosModel11::GetFpgaVersion(uint16_t *version)
 {
@@ -384,7 +384,7 @@ int32_t CSonyCmosModel13::GetFpgaVersion(uint16_t *version)
 int32_t CSonyCmosModel14::SetBlackLevel(uint16_t level)
 {
     return calvex::SonySetBlackLevel(*this, calvex::SonyShape::M14, level,
-                                     calvex::SensorWideFormat(*this));
+                                     this->PlbIsWideFormat());
 }
 calvex::Rect CSonyCmosModel14::AlignRoi(const calvex::Rect &rect)
 {

@@ -47,7 +47,7 @@ public:
     int32_t SetSpeedInternal(uint16_t level) override
     {
         lineLength = Sony0809LineLength(level, this->IsUsb2Only(), this->ResolutionIndex,
-                                        SensorWideFormat(*this), roiWidth);
+                                        this->PlbIsWideFormat(), roiWidth);
         const uint16_t t[] = {0x3001, 1, 0x302C, static_cast<uint16_t>(lineLength & 0xFF), 0x302D,
                               static_cast<uint16_t>((lineLength >> 8) & 0xFF), 0x3001, 0};
         return this->bWriteSonyI2CBulk(sizeof t, t);
@@ -60,7 +60,7 @@ public:
     int32_t SetConversionGain(uint8_t mode) override
     {
         this->WriteReg26(0x3030, mode ? 1 : 0);
-        return CallExpoProcGain(*this);
+        return this->CallExpoProcGain();
     }
     Rect AlignRoi(const Rect &rect) override
     {
@@ -68,7 +68,7 @@ public:
     }
     int32_t SetBlackLevel(uint16_t level) override
     {
-        return SonySetBlackLevel(*this, SonyShape::M0809, level, SensorWideFormat(*this));
+        return SonySetBlackLevel(*this, SonyShape::M0809, level, this->PlbIsWideFormat());
     }
     int32_t GetSensorTemperature(int16_t *tenthsC) override
     {
@@ -140,7 +140,7 @@ public:
     int32_t SetSpeedInternal(uint16_t level) override
     {
         lineLength = SonyLevelLineLength(kLevels, level, this->IsUsb2Only(),
-                                         this->ResolutionIndex, SensorWideFormat(*this));
+                                         this->ResolutionIndex, this->PlbIsWideFormat());
         return this->WriteReg(0x8000, static_cast<uint16_t>(lineLength));
     }
     int32_t SetBitDepth(uint8_t deep) override
@@ -154,7 +154,7 @@ public:
     }
     int32_t SetBlackLevel(uint16_t level) override
     {
-        return SonySetBlackLevel(*this, SonyShape::M1012, level, SensorWideFormat(*this));
+        return SonySetBlackLevel(*this, SonyShape::M1012, level, this->PlbIsWideFormat());
     }
     int32_t GetSensorTemperature(int16_t *tenthsC) override
     {

@@ -394,7 +394,7 @@ TEST_F(SonyCmosTiming, SpeedWritesThroughTheModels)
     // USB2 with wide pixels doubles the row of every further level too.
     auto &m11 = model<CSonyCmosModel11>(NewSonyCmosModel11, Link::Usb2);
     m11.PixelFormat = RAW12;
-    ASSERT_TRUE(SensorWideFormat(m11));
+    ASSERT_TRUE(m11.PlbIsWideFormat());
     EXPECT_EQ(m11.SetSpeedInternal(9), S_OK);
     EXPECT_EQ(m11.lineLength, 1760u);
     EXPECT_EQ(writes(), (W{Reg(0x8000, 1760)}));
@@ -439,6 +439,7 @@ TEST_F(SonyCmosTiming, BitDepthForcesTheSpeedAgainAndSharpening)
 {
     auto &m10 = model<CSonyCmosModel10>(NewSonyCmosModel10);
     m10.PixelFormat = RAW12;
+    m10.PlbNew(nullptr); // the new speed re-sends the exposure time through the pipeline
     m10.Speed = 1;
     m10.DeviceReady = 1;
     EXPECT_EQ(m10.SetBitDepth(1), S_OK);

@@ -192,6 +192,7 @@ TEST_F(SonyCmosWindow, SensorWindowAndCropThroughTheModels)
 TEST_F(SonyCmosWindow, AFailingCropWriteStillEndsWithTheForcedSpeed)
 {
     auto &m = model<CSonyCmosModel10>(NewSonyCmosModel10, 1);
+    m.PlbNew(nullptr); // the forced speed re-sends the exposure time through the pipeline
     m.DeviceReady = 1;
     m.Speed = 2;
     regs().failRequest(1, kUsbErrorPipe);
