@@ -41,44 +41,17 @@ void setStageRecorder(StageRecorder fn, void *ctx)
     g_recorder.store(&slot, std::memory_order_release);
 }
 
-void bayer8BlackBalance(PLPipeline *, const uint8_t *, int32_t, int32_t, uint8_t, const Rect *,
-                        uint8_t)
+void noteStage(const char *stage)
 {
-    ran("BBInitRaw");
+    ran(stage);
 }
-void bayer8WhiteBalance(PLPipeline *, const uint8_t *, int32_t, int32_t, uint8_t, const Rect *,
-                        uint8_t)
+
+void publishHistogram(PLPipeline *, const uint64_t *cameraCounts)
 {
-    ran("WBInitRaw");
-}
-void runProcessCallback(PLPipeline *, uint32_t code, uint8_t, uint32_t, int32_t, int32_t, void *,
-                        uint8_t)
-{
-    ran(code == 0 ? "ProcessCallback" : "ProcessCallback66");
+    ran(cameraCounts ? "HistogramCallbackCamera" : "HistogramCallback");
 }
 
 } // namespace calvex
-
-void BalanceInitRaw(PLPipeline *, uint16_t *, uint8_t *, uint16_t *, const calvex::Rect *, uint8_t,
-                    uint8_t, const WexocamFrameInfoExt *)
-{
-    ran("BalanceInitRaw");
-}
-void BalanceInitBmp(PLPipeline *, uint8_t *, const calvex::Rect *, uint8_t, const uint8_t *,
-                    const WexocamFrameInfoExt *)
-{
-    ran("BalanceInitBmp");
-}
-void PL_ProcessMono16(PLPipeline *, uint16_t *, uint8_t *, uint16_t *, const calvex::Rect *,
-                      uint8_t, uint8_t, const WexocamFrameInfoExt *)
-{
-    ran("PL_ProcessMono16");
-}
-void PL_ProcessMono8(PLPipeline *, uint8_t *, uint8_t *, const calvex::Rect *, uint8_t, uint8_t,
-                     const WexocamFrameInfoExt *)
-{
-    ran("PL_ProcessMono8");
-}
 
 bool PlbIsRotated90(const PlBase *plb)
 {
@@ -89,11 +62,6 @@ bool PlbIsRotated90(const PlBase *plb)
 }
 
 
-void PL_Demosaic8(PLPipeline *, uint8_t, uint8_t, const uint8_t *, uint8_t, int32_t, int32_t,
-                  const uint8_t *, uint8_t *)
-{
-    ran("PL_Demosaic8");
-}
 void PL_CalcHistogram8(PLPipeline *, const uint8_t *, int32_t, int32_t)
 {
     ran("PL_CalcHistogram8");
@@ -136,4 +104,24 @@ void PL_DrawAuxRect8(PLPipeline *, uint8_t *)
 void PL_PostTransform8(PLPipeline *, uint8_t *, uint8_t *, int32_t, int32_t, uint8_t)
 {
     ran("PL_PostTransform8");
+}
+void PL_HistogramCallback16(PLPipeline *)
+{
+    ran("PL_HistogramCallback16");
+}
+void PL_HistogramCallbackBgr16(PLPipeline *)
+{
+    ran("PL_HistogramCallbackBgr16");
+}
+void PL_Sharpen16(PLPipeline *, uint16_t *, int32_t, int32_t)
+{
+    ran("PL_Sharpen16");
+}
+void PL_DrawAuxRect16(PLPipeline *, uint16_t *)
+{
+    ran("PL_DrawAuxRect16");
+}
+void PL_PostTransform16(PLPipeline *, uint8_t *, uint16_t *, int32_t, int32_t, uint8_t)
+{
+    ran("PL_PostTransform16");
 }

@@ -40,6 +40,7 @@ private:
 // A processing object on a 12-bit colour test model (1920 x 1080) with the pipeline object of
 // one pixel format, routed through frames of a small ROI.
 struct RouteRig {
+    calvex::test::ScopedLibConfig lib; // white balance on the mosaic off: pixels stay as sent
     PlRig rig{PlModelKind::Colour12};
     PipelineRoute route;
     StageLog log;
@@ -56,6 +57,15 @@ struct RouteRig {
         PlBase &pl = rig.build();
         pl.PixelFormat = format;
         pl.PlbNew(nullptr);
+        lib->pipelineWB = false;
+        // No tone curve or colour matrix either, so that the drivers pass converted pixels
+        // through unchanged.
+        for (PLPipeline *p : {pl.Pl8, pl.Pl16}) {
+            if (p) {
+                p->Settings.PLFlags &= ~(calvex::kPlfBuiltinCurve | calvex::kPlfComputedCurve);
+                p->MatrixActive = 0;
+            }
+        }
         route.plb = &pl;
         route.maxBitDepth = maxDepth;
         route.resWidth = 1920;
@@ -68,6 +78,9 @@ struct RouteRig {
     {
         DoPipeLine(route, raw.data(), &record, format, out.data(), nullptr, &roi, binning, false);
     }
+    // The driver that ran first (the drivers report their stages after their own name).
+    std::string driver() const { return stages().empty() ? std::string() : stages().front(); }
+    const std::vector<std::string> &stages() const { return log.stages; }
     bool outputCleared(size_t bytes) const
     {
         for (size_t i = 0; i < bytes; ++i)
@@ -85,8 +98,7 @@ TEST_F(RouteTest, DeepColourGoesToTheRawDriver)
 {
     build(RAW12);
     run(RAW12);
-    EXPECT_EQ(log.stages, std::vector<std::string>{"BalanceInitRaw"});
-    EXPECT_EQ(out[0], 0xAB); // a pass-through leaves the output as handed over
+    EXPECT_EQ(driver(), "BalanceInitRaw");
 }
 
 TEST_F(RouteTest, DeepFrameOnAnEightBitModelClearsTheOutput)
@@ -133,7 +145,8 @@ TEST(FrameRoute, MonoRoutesTakeTheTrailerLevelRangeFirst)
         r.raw[image + 2120] = 235;
         r.raw[image + 2129] = 1;
         r.run(c.format);
-        EXPECT_EQ(r.log.stages, c.stages);
+        ASSERT_FALSE(r.log.stages.empty());
+        EXPECT_EQ(r.log.stages.front(), c.stages.front());
         const PLPipeline *p = c.sampleBytes == 2 ? pl.Pl16 : pl.Pl8;
         for (int k = 0; k < 4; ++k) {
             EXPECT_EQ(p->Settings.LevelRangeLow[k], 16) << k;
@@ -147,7 +160,8 @@ TEST(FrameRoute, MonoRoutesTakeTheTrailerLevelRangeFirst)
         events.clear();
         r.route.trailerBytes = 2129;
         r.run(c.format);
-        EXPECT_EQ(r.log.stages, c.stages);
+        ASSERT_FALSE(r.log.stages.empty());
+        EXPECT_EQ(r.log.stages.front(), c.stages.front());
         EXPECT_TRUE(events.empty());
     }
 }
@@ -159,7 +173,7 @@ TEST_F(RouteTest, LevelRangeClaimedBeyondTheBufferIsSkipped)
     route.rawCapacity = 8 * 4 * 2 + 2129; // one byte short of the flag byte
     raw[8 * 4 * 2 + 2129] = 1;
     run(RAW12);
-    EXPECT_EQ(log.stages, std::vector<std::string>{"PL_ProcessMono16"});
+    EXPECT_EQ(driver(), "PL_ProcessMono16");
 }
 
 TEST_F(RouteTest, EightBitBayerRunsTheStagesInOrder)
@@ -169,16 +183,24 @@ TEST_F(RouteTest, EightBitBayerRunsTheStagesInOrder)
     pl.Pl8->BbInitPending = 1;
     pl.Pl8->Settings.DefectT1 = 10;
     pl.Pl8->AuxRectOn = 1;
+    pl.Pl8->AwbOncePending = 1;
+    std::vector<unsigned> codes;
+    pl.Pl8->ProcessCallback.fn = reinterpret_cast<calvex::PlAnyFn>(
+        +[](unsigned code, int, unsigned, int, int, const void *, unsigned, void *ctx) {
+            static_cast<std::vector<unsigned> *>(ctx)->push_back(code);
+        });
+    pl.Pl8->ProcessCallback.ctx = &codes;
     run(RAW8);
-    // The raw stages run for real and leave no trace here; the pass-through stages around
-    // them keep their order.
+    // The raw corrections without work to do leave no trace; the other stages keep their
+    // order.
     const std::vector<std::string> expected = {
-        "ProcessCallback",       "ProcessCallback66", "BBInitRaw",
-        "WBInitRaw",             "PL_Demosaic8",      "PL_CalcHistogram8",
+        "ProcessCallback70", "ProcessCallback66",     "BBInitRaw",   "WBInitRaw",
+        "ProcessCallback68", "PL_Demosaic8",          "PL_CalcHistogram8",
         "PL_HistogramCallback8", "PL_Sharpen8",       "PL_DynamicDefect8",
-        "PL_DrawAuxRect8",       "PL_PostTransform8",
+        "PL_DrawAuxRect8",   "PL_PostTransform8",
     };
     EXPECT_EQ(log.stages, expected);
+    EXPECT_EQ(codes, (std::vector<unsigned>{70, 66, 68}));
 }
 
 TEST_F(RouteTest, EightBitBayerRawSideFlatFieldThenDarkField)
@@ -292,7 +314,7 @@ TEST_F(RouteTest, Rgb888IsCopiedIntoPaddedRows)
     for (size_t i = 0; i < 45; ++i)
         raw[i] = static_cast<uint8_t>(i + 1);
     DoPipeLine(route, raw.data(), &record, RGB888, out.data(), nullptr, &r, 1, false);
-    EXPECT_EQ(log.stages, std::vector<std::string>{"BalanceInitBmp"});
+    EXPECT_EQ(driver(), "BalanceInitBmp");
     for (int y = 0; y < 3; ++y) {
         for (int x = 0; x < 15; ++x)
             ASSERT_EQ(out[y * 16 + x], raw[y * 15 + x]) << x << "," << y;
@@ -335,7 +357,7 @@ TEST_F(RouteTest, UyvyUsesItsOwnConverterAndBinnedSizes)
             ASSERT_EQ(out[y * 12 + i], expected[i]) << y << "," << i;
     }
     EXPECT_EQ(out[24], 0xAB);
-    EXPECT_EQ(log.stages, std::vector<std::string>{"BalanceInitBmp"});
+    EXPECT_EQ(driver(), "BalanceInitBmp");
 }
 
 TEST_F(RouteTest, UnconvertedLayoutsAreClearedAndStillDelivered)
@@ -346,7 +368,7 @@ TEST_F(RouteTest, UnconvertedLayoutsAreClearedAndStillDelivered)
         log.stages.clear();
         run(format);
         EXPECT_TRUE(outputCleared(8 * 4 * 3)) << int(format);
-        EXPECT_EQ(log.stages, std::vector<std::string>{"BalanceInitBmp"});
+        EXPECT_EQ(driver(), "BalanceInitBmp");
     }
 }
 
