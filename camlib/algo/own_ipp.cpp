@@ -6,6 +6,7 @@
 #include "camlib/algo/demosaic_bilinear.h"
 #include "camlib/algo/demosaic_layout.h"
 #include "camlib/algo/demosaic_vng.h"
+#include "camlib/pipeline/pl_pipeline.h"
 #include "camlib/pipeline/pl_stage_standins.h"
 
 namespace calvex::ipp
@@ -21,6 +22,9 @@ constexpr uint8_t kBgrTable[16] = {1, 0, 2, 1, 2, 1, 1, 0, 0, 1, 1, 2, 1, 2, 0, 
 
 // Pattern index of a grid code (the pattern's first row pair spelled out).
 constexpr uint8_t kPatternOfGrid[4] = {2, 1, 3, 0};
+
+// The pattern with red and blue exchanged: 0 GRBG <-> 3 GBRG, 1 RGGB <-> 2 BGGR.
+constexpr uint8_t kSwapped[4] = {3, 2, 1, 0};
 
 // Names the probe sees: the operation and the grid code it was given.
 constexpr const char *kBilinearNames[4] = {"ipp.bilinear.0", "ipp.bilinear.1", "ipp.bilinear.2",
@@ -141,14 +145,22 @@ int demosaicVng8(const uint8_t *src, int srcStep, int w, int h, uint8_t *dst, in
                     });
 }
 
+// The homogeneity test weighs red and blue differently. A pipeline in BGR order hands over
+// the grid with red and blue exchanged; the computation then weighs the grid's blue as red,
+// so that the result equals the own kernel's in that order.
 int demosaicAhd16(const uint16_t *src, int srcStep, int w, int h, uint16_t *dst, int dstStep,
                   int grid, PLPipeline *work)
 {
     if (!work)
         return -1;
+    const bool bgr = work->ColorBGR != 0;
     return demosaic(src, srcStep, w, h, dst, dstStep, grid, 3, kAhdNames,
                     [&](uint8_t p, uint16_t *out, uint8_t order) {
-                        DemosaicAhdRgb16(work, p, kRgbTable, w, h, src, out, 3, order);
+                        if (bgr)
+                            DemosaicAhdBgr16(work, kSwapped[p], kBgrTable, w, h, src, out, 3,
+                                             order);
+                        else
+                            DemosaicAhdRgb16(work, p, kRgbTable, w, h, src, out, 3, order);
                     });
 }
 
@@ -157,9 +169,14 @@ int demosaicAhd8(const uint8_t *src, int srcStep, int w, int h, uint8_t *dst, in
 {
     if (!work)
         return -1;
+    const bool bgr = work->ColorBGR != 0;
     return demosaic(src, srcStep, w, h, dst, dstStep, grid, 3, kAhdNames,
                     [&](uint8_t p, uint8_t *out, uint8_t order) {
-                        DemosaicAhdRgb8(work, p, kRgbTable, w, h, src, out, 3, order);
+                        if (bgr)
+                            DemosaicAhdBgr8(work, kSwapped[p], kBgrTable, w, h, src, out, 3,
+                                            order);
+                        else
+                            DemosaicAhdRgb8(work, p, kRgbTable, w, h, src, out, 3, order);
                     });
 }
 

@@ -34,7 +34,8 @@ int demosaicVng16(const uint16_t *src, int srcStep, int w, int h, uint16_t *dst,
 int demosaicVng8(const uint8_t *src, int srcStep, int w, int h, uint8_t *dst, int dstStep,
                  int grid, const float scale[4]);
 // Homogeneity-directed demosaic into three channels R, G, B of the grid; `work` is the
-// pipeline whose scratch and bit depth the computation uses.
+// pipeline whose scratch, bit depth and channel order (which of the grid's colours its
+// luminance weighs as red) the computation uses.
 int demosaicAhd16(const uint16_t *src, int srcStep, int w, int h, uint16_t *dst, int dstStep,
                   int grid, PLPipeline *work);
 int demosaicAhd8(const uint8_t *src, int srcStep, int w, int h, uint8_t *dst, int dstStep,
