@@ -398,3 +398,52 @@ TEST(PlbIsRotated90, ReadsTheActivePipeline)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(RouteTest, EightBitBayerMeasuresBlackAndWhiteBalance)
+{
+    PlBase &pl = build(RAW8);
+    PLPipeline &p = *pl.Pl8;
+    calvex::test::LogCapture capture;
+    std::vector<int> abb;
+    p.Upcalls.AbbDone = [&](const uint16_t o[3]) { abb.push_back(o[0]); };
+    int awbRaised = 0;
+    p.Upcalls.AwbTempTintDone = [&](uint32_t, uint32_t) { ++awbRaised; };
+    p.Upcalls.AwbGainDone = [&](const int32_t *) { ++awbRaised; };
+    // Grey 20 over the 8 x 4 ROI: the black offsets become 20.
+    std::fill_n(raw.begin(), 32, uint8_t{20});
+    p.AbbRectPx = PlRect{2, 0, 6, 4};
+    p.BbInitPending = 1;
+    run(RAW8);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(p.Settings.BlackOffsets[k], 20) << k;
+    EXPECT_EQ(abb, std::vector<int>{20});
+    // Outside the ROI: logged, skipped, still notified.
+    p.Settings.BlackOffsets[0] = p.Settings.BlackOffsets[1] = p.Settings.BlackOffsets[2] = 0;
+    p.AbbRectPx = PlRect{2, 0, 9, 4};
+    p.BbInitPending = 1;
+    run(RAW8);
+    EXPECT_EQ(p.Settings.BlackOffsets[0], 0);
+    EXPECT_EQ(abb.size(), 2u);
+    EXPECT_EQ(capture.sink.textsStartingWith("BBInitRaw: bad rc").size(), 1u);
+    // A flat coloured mosaic: red sites 40, green 80, blue 160 give white-balance gains that
+    // lift red twice as much as blue.
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const uint8_t ch = p.ChannelMap[4 * p.BayerPhase + (y & 1) + 2 * (x & 1)];
+            const int colour = ch == 1 ? 1 : ((ch == 0) != (p.ColorBGR != 0)) ? 0 : 2;
+            raw[size_t(y) * 8 + x] = static_cast<uint8_t>(colour == 0 ? 40 : colour == 1 ? 80 : 160);
+        }
+    calvex::test::ScopedLibConfig wb;
+    p.AwbRectPx = PlRect{0, 0, 8, 4};
+    p.AwbOncePending = 1;
+    run(RAW8);
+    EXPECT_EQ(awbRaised, 1);
+    EXPECT_EQ(capture.sink.textsStartingWith("WBInitRaw: software, 320.0, 1280.0, 1280.0").size(),
+              1u);
+    EXPECT_GT(p.WbGain[0], p.WbGain[2]);
+}
+
+} // namespace
