@@ -10,6 +10,8 @@
 #include "camlib/algo/frame_drivers.h"
 #include "camlib/algo/raw_prep.h"
 #include "camlib/core/frame_prep.h"
+#include "camlib/pipeline/pl_bands.h"
+#include "camlib/pipeline/pl_colour.h"
 #include "camlib/pipeline/pl_raw_stages.h"
 #include "tests/camlib/algo/frame_driver_rig.h"
 
@@ -291,6 +293,40 @@ TEST(BalanceInitRaw, SumsThatCannotBeAllocatedEndTheCalibration)
     EXPECT_EQ(upcalls, 1) << "the waiting caller is told";
     EXPECT_EQ(capture.sink.textsStartingWith("accumulateCalibration: no memory").size(), 1u);
     EXPECT_TRUE(r.probe.has("PL_PostTransform16")) << "the frame goes on";
+}
+
+} // namespace
+
+namespace
+{
+
+// The colour stages split over 0, 1 and 3 band workers give the same image; the rows of the
+// band routine's histogram stand-in show the split (H / (n + 1) per worker, the rest for the
+// driver).
+TEST(BalanceInitRaw, BandWorkersGiveTheSameImage)
+{
+    struct Case {
+        int32_t cpus;
+        uint32_t workers;
+    };
+    std::vector<uint8_t> first;
+    for (const Case c : {Case{1, 0}, Case{4, 1}, Case{8, 3}}) {
+        calvex::test::ScopedCpus cpus(c.cpus);
+        RawRig r(0, 20, 30);
+        r.pl->Settings.Saturation = 200; // the colour matrix does real work in every band
+        r.pl->Settings.Hue = 20;
+        PL_BuildHsMatrix16(r.pl);
+        PL_Start(r.pl);
+        ASSERT_EQ(r.pl->Bands.workerCount, c.workers);
+        for (int i = 0; i < 3; ++i)
+            r.frame();
+        PL_Stop(r.pl);
+        EXPECT_EQ(r.probe.count("PL_CalcHistogram16"), 3u * (c.workers + 1)) << c.cpus;
+        if (first.empty())
+            first = r.out8;
+        else
+            EXPECT_EQ(r.out8, first) << c.workers << " workers";
+    }
 }
 
 } // namespace

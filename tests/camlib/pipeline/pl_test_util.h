@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,7 @@ private:
 };
 
 // Collects the names of the stages the drivers report, in order, for the object's lifetime.
+// Band workers report too, from their own threads; read the names once the frame is done.
 class StageProbe
 {
 public:
@@ -97,8 +99,11 @@ public:
 private:
     static void note(const char *stage, void *ctx)
     {
-        static_cast<StageProbe *>(ctx)->stages.emplace_back(stage);
+        auto *self = static_cast<StageProbe *>(ctx);
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        self->stages.emplace_back(stage);
     }
+    std::mutex mutex_;
 };
 
 } // namespace calvex::test
