@@ -79,9 +79,8 @@ void finishFfc(PLPipeline *pl, const Image &im)
         pl->FfcGains.assign(3 * planes.full, 4096u);
     for (size_t i = 0; i < n; ++i)
         for (int k = 0; k < 3; ++k)
-            pl->FfcGains[planes.at(im.colour(k), i)] =
-                FfcGainQ12(8, sums[3 * i + static_cast<size_t>(k)], total[k],
-                           static_cast<double>(n));
+            pl->FfcGains[planes.at(im.colour(k), i)] = FfcGainQ12(
+                8, sums[3 * i + static_cast<size_t>(k)], total[k], static_cast<double>(n));
     pl->FfcReady = 1;
 }
 
@@ -114,8 +113,7 @@ void accumulateRgb(PLPipeline *pl, Calibration which, const Image &im)
         const size_t need = 3 * fullPixels(pl);
         if (sums.size() < need && !allocateCalibrationSums(sums, need)) {
             collect = 0;
-            logError("%s: no memory for the calibration sums, calibration ended",
-                     "BalanceInitBmp");
+            logError("%s: no memory for the calibration sums, calibration ended", "BalanceInitBmp");
         } else {
             const size_t n = std::min(im.pixels(), sums.size() / 3);
             im.forEach([&](const uint8_t *p, size_t i) {
@@ -251,8 +249,7 @@ void balanceInitBmp(PLPipeline *pl, uint8_t *image, const Rect *roi, uint8_t bin
         const RadiusRows rr = plRadiusRows(pl, 0, im.w, im.h, binning ? binning : 1);
         if (rr.row) {
             noteStage(im.bgr ? "PL_VignetteBgr8" : "PL_VignetteRgb8");
-            (im.bgr ? PL_VignetteBgr8 : PL_VignetteRgb8)(pl, rows, rr,
-                                                         pl->Vignette->gains.data());
+            (im.bgr ? PL_VignetteBgr8 : PL_VignetteRgb8)(pl, rows, rr, pl->Vignette->gains.data());
         }
     }
     noteStage(im.bgr ? "PL_ColorMatrixBgr8" : "PL_ColorMatrixRgb8");
@@ -391,10 +388,10 @@ void BalanceInitBmp(PLPipeline *pl, uint8_t *image, const Rect *roi, uint8_t bin
         const DriverGeometry g = driverGeometry(*pl, roi, binning);
         const uint8_t c = pl->OutChannels == 4 ? 4 : 3;
         if (image && g.w > 0 && g.h > 0)
-            std::memset(image, 0,
-                        static_cast<size_t>(((static_cast<uint64_t>(g.w) * 8 * c + 31) & ~31ull) /
-                                            8) *
-                            static_cast<size_t>(g.h));
+            std::memset(
+                image, 0,
+                static_cast<size_t>(((static_cast<uint64_t>(g.w) * 8 * c + 31) & ~31ull) / 8) *
+                    static_cast<size_t>(g.h));
         logDroppedFrame("BalanceInitBmp", e.what());
     }
     pl->FrameTrailer = trailer;

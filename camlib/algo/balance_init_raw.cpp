@@ -78,9 +78,8 @@ using namespace calvex;
 namespace
 {
 
-void balanceInitRaw(PLPipeline *pl, uint16_t *raw, uint8_t *out8, uint16_t *out16,
-                    const Rect *roi, uint8_t binning, uint8_t still,
-                    const WexocamFrameInfoExt *record)
+void balanceInitRaw(PLPipeline *pl, uint16_t *raw, uint8_t *out8, uint16_t *out16, const Rect *roi,
+                    uint8_t binning, uint8_t still, const WexocamFrameInfoExt *record)
 {
     PLSettings &s = pl->Settings;
     // 1. Set-up.
@@ -150,8 +149,8 @@ void balanceInitRaw(PLPipeline *pl, uint16_t *raw, uint8_t *out8, uint16_t *out1
     if (libConfig().pipelineWB && !isp && pl->WbLutActive && pl->WbLut16[0].size() >= 65536 &&
         pl->WbLut16[1].size() >= 65536 && pl->WbLut16[2].size() >= 65536) {
         noteStage("PL_BayerLut16");
-        PL_BayerLut16(g.phase, pl->WbLut16[0].data(), pl->WbLut16[1].data(),
-                      pl->WbLut16[2].data(), w, h, raw);
+        PL_BayerLut16(g.phase, pl->WbLut16[0].data(), pl->WbLut16[1].data(), pl->WbLut16[2].data(),
+                      w, h, raw);
     }
     if (pl->ModelHookTable16 && (s.LutFlags & 0x04)) {
         noteStage("ModelTable16");
@@ -161,8 +160,8 @@ void balanceInitRaw(PLPipeline *pl, uint16_t *raw, uint8_t *out8, uint16_t *out1
     }
 
     // 15. Demosaic.
-    PL_Demosaic16(pl, still, g.phase, pl->ChannelMap, still ? s.StillDemosaic : s.VideoDemosaic,
-                  w, h, raw, work);
+    PL_Demosaic16(pl, still, g.phase, pl->ChannelMap, still ? s.StillDemosaic : s.VideoDemosaic, w,
+                  h, raw, work);
 
     // 16. Colour stages, band by band.
     noteStage("ColourBands");
@@ -204,9 +203,8 @@ void balanceInitRaw(PLPipeline *pl, uint16_t *raw, uint8_t *out8, uint16_t *out1
 
 } // namespace
 
-void BalanceInitRaw(PLPipeline *pl, uint16_t *raw, uint8_t *out8, uint16_t *out16,
-                    const Rect *roi, uint8_t binning, uint8_t still,
-                    const WexocamFrameInfoExt *record)
+void BalanceInitRaw(PLPipeline *pl, uint16_t *raw, uint8_t *out8, uint16_t *out16, const Rect *roi,
+                    uint8_t binning, uint8_t still, const WexocamFrameInfoExt *record)
 {
     if (!pl)
         return;
@@ -219,10 +217,10 @@ void BalanceInitRaw(PLPipeline *pl, uint16_t *raw, uint8_t *out8, uint16_t *out1
         const DriverGeometry g = driverGeometry(*pl, roi, binning);
         const uint8_t c = pl->OutChannels == 4 ? 4 : 3;
         if (out8 && g.w > 0 && g.h > 0)
-            std::memset(out8, 0,
-                        static_cast<size_t>(((static_cast<uint64_t>(g.w) * 8 * c + 31) & ~31ull) /
-                                            8) *
-                            static_cast<size_t>(g.h));
+            std::memset(
+                out8, 0,
+                static_cast<size_t>(((static_cast<uint64_t>(g.w) * 8 * c + 31) & ~31ull) / 8) *
+                    static_cast<size_t>(g.h));
         logDroppedFrame("BalanceInitRaw", e.what());
     }
 }

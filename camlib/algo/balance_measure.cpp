@@ -175,8 +175,7 @@ bool measureRect(const PLPipeline &pl, const PlRect &rect, const MeasureSpec &sp
     if (mono)
         logInfo("%s: software, %.1f", spec.tag, out->sum[0]);
     else
-        logInfo("%s: software, %.1f, %.1f, %.1f", spec.tag, out->sum[0], out->sum[1],
-                out->sum[2]);
+        logInfo("%s: software, %.1f, %.1f, %.1f", spec.tag, out->sum[0], out->sum[1], out->sum[2]);
     return true;
 }
 
@@ -204,8 +203,7 @@ void blackBalanceStep(PLPipeline *pl, const char *tag, const Rect *roi, uint8_t 
     spec.trailerOffset = kTrailerAbbSums;
     ChannelStats st;
     if (measureRect(*pl, pl->AbbRectPx, spec, frame, &st))
-        StoreChannelAvg(pl, st.count[0], st.count[1], st.count[2], st.sum[0], st.sum[1],
-                        st.sum[2]);
+        StoreChannelAvg(pl, st.count[0], st.count[1], st.count[2], st.sum[0], st.sum[1], st.sum[2]);
     if (pl->Upcalls.AbbDone)
         pl->Upcalls.AbbDone(pl->Settings.BlackOffsets);
 }
@@ -224,8 +222,7 @@ void whiteBalanceStep(PLPipeline *pl, const char *tag, const Rect *roi, uint8_t 
     spec.trailerOffset = kTrailerAwbSums;
     ChannelStats st;
     if (measureRect(*pl, pl->AwbRectPx, spec, frame, &st))
-        AwbApplyResult(pl, st.count[0], st.count[1], st.count[2], st.sum[0], st.sum[1],
-                       st.sum[2]);
+        AwbApplyResult(pl, st.count[0], st.count[1], st.count[2], st.sum[0], st.sum[1], st.sum[2]);
     RaiseAwbCallback(pl);
 }
 

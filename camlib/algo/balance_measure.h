@@ -25,23 +25,23 @@ struct MeasureFrame {
     enum class Kind { Bayer, Pixels, Mono };
     Kind kind = Kind::Bayer;
     const void *pixels = nullptr;
-    bool wide = false;   // 16-bit samples
-    int32_t w = 0;       // pixels per row
-    int32_t h = 0;       // rows
-    size_t stride = 0;   // samples (or bytes of 8-bit data) from row to row
-    uint8_t channels = 1; // samples per pixel of a Pixels frame (3 or 4)
-    uint8_t phase = 0;    // Bayer pattern of the frame
+    bool wide = false;              // 16-bit samples
+    int32_t w = 0;                  // pixels per row
+    int32_t h = 0;                  // rows
+    size_t stride = 0;              // samples (or bytes of 8-bit data) from row to row
+    uint8_t channels = 1;           // samples per pixel of a Pixels frame (3 or 4)
+    uint8_t phase = 0;              // Bayer pattern of the frame
     const uint8_t *table = nullptr; // colour-code table of a Bayer frame
     bool bgr = false;               // channel 0 is blue
 };
 
 // Where and how to measure.
 struct MeasureSpec {
-    const char *tag = "";       // log tag
-    const Rect *roi = nullptr;  // the frame's ROI, or null for the full frame
-    uint8_t binning = 1;        // software binning factor applied to the frame
-    bool isp = false;           // take the camera's sums from the trailer
-    size_t trailerOffset = 0;   // first of the three sums (one for a monochrome frame)
+    const char *tag = "";      // log tag
+    const Rect *roi = nullptr; // the frame's ROI, or null for the full frame
+    uint8_t binning = 1;       // software binning factor applied to the frame
+    bool isp = false;          // take the camera's sums from the trailer
+    size_t trailerOffset = 0;  // first of the three sums (one for a monochrome frame)
 };
 
 struct ChannelStats {

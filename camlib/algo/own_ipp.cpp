@@ -52,8 +52,7 @@ bool placeOutput(T *dst, int dstStep, int w, int h, uint8_t c, T **base, uint8_t
     return false;
 }
 
-template <typename T>
-bool usable(const T *src, int srcStep, int w, int h, const T *dst, int grid)
+template <typename T> bool usable(const T *src, int srcStep, int w, int h, const T *dst, int grid)
 {
     return src && dst && w > 0 && h > 0 && grid >= 0 && grid <= 3 &&
            srcStep == w * static_cast<int>(sizeof(T));
@@ -134,8 +133,8 @@ int demosaicVng16(const uint16_t *src, int srcStep, int w, int h, uint16_t *dst,
                     });
 }
 
-int demosaicVng8(const uint8_t *src, int srcStep, int w, int h, uint8_t *dst, int dstStep,
-                 int grid, const float scale[4])
+int demosaicVng8(const uint8_t *src, int srcStep, int w, int h, uint8_t *dst, int dstStep, int grid,
+                 const float scale[4])
 {
     if (!unitScales(scale))
         return -1;
@@ -164,8 +163,8 @@ int demosaicAhd16(const uint16_t *src, int srcStep, int w, int h, uint16_t *dst,
                     });
 }
 
-int demosaicAhd8(const uint8_t *src, int srcStep, int w, int h, uint8_t *dst, int dstStep,
-                 int grid, PLPipeline *work)
+int demosaicAhd8(const uint8_t *src, int srcStep, int w, int h, uint8_t *dst, int dstStep, int grid,
+                 PLPipeline *work)
 {
     if (!work)
         return -1;
@@ -173,8 +172,7 @@ int demosaicAhd8(const uint8_t *src, int srcStep, int w, int h, uint8_t *dst, in
     return demosaic(src, srcStep, w, h, dst, dstStep, grid, 3, kAhdNames,
                     [&](uint8_t p, uint8_t *out, uint8_t order) {
                         if (bgr)
-                            DemosaicAhdBgr8(work, kSwapped[p], kBgrTable, w, h, src, out, 3,
-                                            order);
+                            DemosaicAhdBgr8(work, kSwapped[p], kBgrTable, w, h, src, out, 3, order);
                         else
                             DemosaicAhdRgb8(work, p, kRgbTable, w, h, src, out, 3, order);
                     });

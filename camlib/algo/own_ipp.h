@@ -31,15 +31,15 @@ int demosaicBilinear8(const uint8_t *src, int srcStep, int w, int h, uint8_t *ds
 // not written); all four channel scales must be 1.
 int demosaicVng16(const uint16_t *src, int srcStep, int w, int h, uint16_t *dst, int dstStep,
                   int grid, const float scale[4]);
-int demosaicVng8(const uint8_t *src, int srcStep, int w, int h, uint8_t *dst, int dstStep,
-                 int grid, const float scale[4]);
+int demosaicVng8(const uint8_t *src, int srcStep, int w, int h, uint8_t *dst, int dstStep, int grid,
+                 const float scale[4]);
 // Homogeneity-directed demosaic into three channels R, G, B of the grid; `work` is the
 // pipeline whose scratch, bit depth and channel order (which of the grid's colours its
 // luminance weighs as red) the computation uses.
 int demosaicAhd16(const uint16_t *src, int srcStep, int w, int h, uint16_t *dst, int dstStep,
                   int grid, PLPipeline *work);
-int demosaicAhd8(const uint8_t *src, int srcStep, int w, int h, uint8_t *dst, int dstStep,
-                 int grid, PLPipeline *work);
+int demosaicAhd8(const uint8_t *src, int srcStep, int w, int h, uint8_t *dst, int dstStep, int grid,
+                 PLPipeline *work);
 // Channel copies between three- and four-channel pixels: channels 0-2 move, a destination's
 // fourth channel is left as it was.
 int copy3to4_16(const uint16_t *src, int srcStep, uint16_t *dst, int dstStep, int w, int h);

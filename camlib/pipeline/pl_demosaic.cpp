@@ -153,8 +153,8 @@ struct Own8 {
 // A frame of `c` channels in a scratch buffer, or null when the buffer is missing or small.
 template <typename T> T *scratchFor(PLPipeline *pl, int which, int32_t w, int32_t h, uint8_t c)
 {
-    const size_t bytes = demosaicStride(static_cast<const T *>(nullptr), w, c) *
-                         static_cast<size_t>(h) * sizeof(T);
+    const size_t bytes =
+        demosaicStride(static_cast<const T *>(nullptr), w, c) * static_cast<size_t>(h) * sizeof(T);
     if (pl->IppScratch[which].bytes < bytes)
         return nullptr;
     return reinterpret_cast<T *>(plScratch(*pl, which));

@@ -23,7 +23,7 @@ namespace
 
 // Trailer positions behind the samples of a monochrome frame.
 constexpr size_t kMonoIspSum = 24;
-constexpr size_t kCameraHistogram = 64;   // 256 little-endian 64-bit counts
+constexpr size_t kCameraHistogram = 64; // 256 little-endian 64-bit counts
 constexpr size_t kCameraHistogramFlag = 2128;
 
 // The one-shot black balance of a monochrome frame: the rectangle's mean into all three
@@ -293,8 +293,8 @@ void processMono(PLPipeline *pl, T *raw, uint8_t *out, uint16_t *out16, const Re
             PL_DrawAuxRect16(pl, work);
         if (pl->OutFormat != 1 && pl->OutFormat != 4 && pl->OutFormat != 5 && out) {
             noteStage("Raw16To8");
-            Raw16To8(work, out, static_cast<uint32_t>(w), static_cast<uint32_t>(h), c,
-                     pl->BitDepth, pl->SimdOn);
+            Raw16To8(work, out, static_cast<uint32_t>(w), static_cast<uint32_t>(h), c, pl->BitDepth,
+                     pl->SimdOn);
         }
         PL_PostTransform16(pl, out, out16, w, h, 1);
     } else {
@@ -318,19 +318,18 @@ void guarded(const char *tag, PLPipeline *pl, T *raw, uint8_t *out, uint16_t *ou
         const DriverGeometry g = driverGeometry(*pl, roi, binning);
         const uint8_t c = pl->OutChannels == 4 ? 4 : pl->OutChannels == 1 ? 1 : 3;
         if (out && g.w > 0 && g.h > 0)
-            std::memset(out, 0,
-                        static_cast<size_t>(((static_cast<uint64_t>(g.w) * 8 * c + 31) & ~31ull) /
-                                            8) *
-                            static_cast<size_t>(g.h));
+            std::memset(
+                out, 0,
+                static_cast<size_t>(((static_cast<uint64_t>(g.w) * 8 * c + 31) & ~31ull) / 8) *
+                    static_cast<size_t>(g.h));
         logDroppedFrame(tag, e.what());
     }
 }
 
 } // namespace
 
-void PL_ProcessMono16(PLPipeline *pl, uint16_t *raw, uint8_t *out, uint16_t *out16,
-                      const Rect *roi, uint8_t binning, uint8_t still,
-                      const WexocamFrameInfoExt *record)
+void PL_ProcessMono16(PLPipeline *pl, uint16_t *raw, uint8_t *out, uint16_t *out16, const Rect *roi,
+                      uint8_t binning, uint8_t still, const WexocamFrameInfoExt *record)
 {
     guarded("PL_ProcessMono16", pl, raw, out, out16, roi, binning, still, record);
 }

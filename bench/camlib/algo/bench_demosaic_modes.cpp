@@ -33,7 +33,8 @@ template <typename T> std::vector<T> mosaic(uint32_t mask)
 
 template <typename T> size_t stride()
 {
-    return sizeof(T) == 2 ? (size_t(kW) * 3 + 1) & ~size_t{1} : ((size_t(kW) * 24 + 31) & ~size_t{31}) / 8;
+    return sizeof(T) == 2 ? (size_t(kW) * 3 + 1) & ~size_t{1}
+                          : ((size_t(kW) * 24 + 31) & ~size_t{31}) / 8;
 }
 
 double msSince(std::chrono::steady_clock::time_point t0)
@@ -58,10 +59,10 @@ template <typename T, Mode M> void paired(benchmark::State &state)
         for (size_t i = 0; i < src.size(); ++i)
             src8[i] = static_cast<uint8_t>(src[i] >> 4);
     }
-    const cv::Mat in = (cv8 && sizeof(T) == 2)
-                           ? cv::Mat(kH, kW, CV_8UC1, src8.data())
-                           : cv::Mat(kH, kW, sizeof(T) == 2 ? CV_16UC1 : CV_8UC1,
-                                     const_cast<T *>(src.data()));
+    const cv::Mat in =
+        (cv8 && sizeof(T) == 2)
+            ? cv::Mat(kH, kW, CV_8UC1, src8.data())
+            : cv::Mat(kH, kW, sizeof(T) == 2 ? CV_16UC1 : CV_8UC1, const_cast<T *>(src.data()));
     const int code = M == Mode::Vng ? cv::COLOR_BayerBG2BGR_VNG : cv::COLOR_BayerBG2BGR_EA;
     cv::Mat out;
     double ours = 0, theirs = 0;

@@ -1,8 +1,9 @@
 // The per-frame drivers on whole frames: BalanceInitRaw on a 12-bit mosaic into RGB24
 // (bilinear, white-balance table, the model's matrix, the computed tone curve; no sharpening
 // or dynamic defects) on one thread and with three band workers, BalanceInitBmp on RGB888 and
-// PL_ProcessMono16 into GREY8 (12-bit samples: the test model has no 16-bit format). The finishing stages are still pass-throughs, so these figures
-// leave out sharpening, marking and the post-transform.
+// PL_ProcessMono16 into GREY8 (12-bit samples: the test model has no 16-bit format). The finishing
+// stages are still pass-throughs, so these figures leave out sharpening, marking and the
+// post-transform.
 
 #include <cstdint>
 #include <memory>
@@ -24,7 +25,8 @@ using calvex::test::PlModelKind;
 using calvex::test::PlRig;
 
 struct Frame {
-    explicit Frame(uint8_t format, uint64_t flags, int32_t w, int32_t h) : w(w), h(h), roi{0, 0, w, h}
+    explicit Frame(uint8_t format, uint64_t flags, int32_t w, int32_t h)
+        : w(w), h(h), roi{0, 0, w, h}
     {
         rig.model.entry.model.flag |= flags;
         PlBase &b = rig.build();

@@ -33,7 +33,10 @@ struct BmpRig : DriverRig {
                 p[2] = c0;
             }
     }
-    uint8_t *px(int x, int y) { return image.data() + size_t(y) * stride + size_t(x) * pl->OutChannels; }
+    uint8_t *px(int x, int y)
+    {
+        return image.data() + size_t(y) * stride + size_t(x) * pl->OutChannels;
+    }
     void frame() { BalanceInitBmp(pl, image.data(), &roi, 1, image.data(), &record); }
     size_t stride = 0;
     std::vector<uint8_t> image;
@@ -43,8 +46,8 @@ struct BmpRig : DriverRig {
 void darkPlanes(PLPipeline *pl, size_t full, uint8_t r, uint8_t g, uint8_t b)
 {
     const size_t bytes = 3 * full;
-    pl->DarkFrame.data = {static_cast<uint8_t *>(std::aligned_alloc(1024, (bytes + 1023) / 1024 * 1024)),
-                          std::free};
+    pl->DarkFrame.data = {
+        static_cast<uint8_t *>(std::aligned_alloc(1024, (bytes + 1023) / 1024 * 1024)), std::free};
     pl->DarkFrame.bytes = bytes;
     std::memset(pl->DarkFrame.data.get(), r, full);
     std::memset(pl->DarkFrame.data.get() + full, g, full);
@@ -81,11 +84,11 @@ TEST(BalanceInitBmp, RunsItsStagesInOrder)
     r.pl->AuxRectOn = 1;
     r.frame();
     const std::vector<std::string> expected = {
-        "BalanceInitBmp",  "FfcAccumulate",      "FfcApplyRgb",       "DfcAccumulate",
-        "DfcApplyRgb",     "FpncAccumulate",     "FpncApplyRgb",      "BBInitBmp",
-        "BlackRgb",        "WBInitBmp",          "WbLutRgb",          "ModelTable8",
+        "BalanceInitBmp",     "FfcAccumulate",     "FfcApplyRgb",       "DfcAccumulate",
+        "DfcApplyRgb",        "FpncAccumulate",    "FpncApplyRgb",      "BBInitBmp",
+        "BlackRgb",           "WBInitBmp",         "WbLutRgb",          "ModelTable8",
         "PL_ColorMatrixRgb8", "PL_CalcHistogram8", "HistogramCallback", "PL_HistogramCallback8",
-        "PL_ApplyLut3Rgb8", "PL_Sharpen8",       "PL_DynamicDefect8", "PL_DrawAuxRect8",
+        "PL_ApplyLut3Rgb8",   "PL_Sharpen8",       "PL_DynamicDefect8", "PL_DrawAuxRect8",
         "PL_PostTransform8",
     };
     EXPECT_EQ(r.probe.stages, expected);
@@ -101,37 +104,58 @@ TEST(BalanceInitBmp, PixelValuesOfTheRawSideAndBalance)
         void (*set)(BmpRig &);
     };
     const Case cases[] = {
-        {"FFC x 5000", false, {200, 200, 200}, {244, 244, 244},
+        {"FFC x 5000",
+         false,
+         {200, 200, 200},
+         {244, 244, 244},
          [](BmpRig &r) {
              r.pl->FfcGains.assign(3 * r.fullPixels(), 5000);
              r.pl->FfcApply = r.pl->FfcReady = 1;
          }},
-        {"FFC x 6000", true, {200, 200, 200}, {255, 255, 255},
+        {"FFC x 6000",
+         true,
+         {200, 200, 200},
+         {255, 255, 255},
          [](BmpRig &r) {
              r.pl->FfcGains.assign(3 * r.fullPixels(), 6000);
              r.pl->FfcApply = r.pl->FfcReady = 1;
          }},
-        {"DFC", false, {30, 40, 50}, {20, 0, 0},
+        {"DFC",
+         false,
+         {30, 40, 50},
+         {20, 0, 0},
          [](BmpRig &r) {
              darkPlanes(r.pl, r.fullPixels(), 10, 50, 50);
              r.pl->DfcApply = r.pl->DfcReady = 1;
          }},
-        {"DFC, BGR", true, {30, 40, 50}, {20, 0, 0},
+        {"DFC, BGR",
+         true,
+         {30, 40, 50},
+         {20, 0, 0},
          [](BmpRig &r) {
              darkPlanes(r.pl, r.fullPixels(), 10, 50, 50);
              r.pl->DfcApply = r.pl->DfcReady = 1;
          }},
-        {"black offsets 5, 0, 7 (low bytes)", false, {30, 40, 3}, {25, 40, 0},
+        {"black offsets 5, 0, 7 (low bytes)",
+         false,
+         {30, 40, 3},
+         {25, 40, 0},
          [](BmpRig &r) {
              r.pl->Settings.BlackOffsets[0] = 0x105;
              r.pl->Settings.BlackOffsets[2] = 7;
          }},
-        {"black offsets, BGR", true, {30, 40, 50}, {25, 40, 43},
+        {"black offsets, BGR",
+         true,
+         {30, 40, 50},
+         {25, 40, 43},
          [](BmpRig &r) {
              r.pl->Settings.BlackOffsets[0] = 5;
              r.pl->Settings.BlackOffsets[2] = 7;
          }},
-        {"FPNC clamps", false, {200, 200, 200}, {255, 190, 0},
+        {"FPNC clamps",
+         false,
+         {200, 200, 200},
+         {255, 190, 0},
          [](BmpRig &r) {
              const size_t full = r.fullPixels();
              r.pl->FpncOffsets.assign(3 * full, 0);

@@ -48,8 +48,9 @@ struct RawRig : DriverRig {
         pl->FfcApply = pl->FfcReady = 1;
         pl->DfcCollect = 1;
         pl->DfcTarget = 5;
-        pl->DarkFrame.data = {static_cast<uint8_t *>(std::aligned_alloc(1024, (2 * full + 1023) / 1024 * 1024)),
-                              std::free};
+        pl->DarkFrame.data = {
+            static_cast<uint8_t *>(std::aligned_alloc(1024, (2 * full + 1023) / 1024 * 1024)),
+            std::free};
         std::memset(pl->DarkFrame.data.get(), 0, 2 * full);
         pl->DarkFrame.bytes = 2 * full;
         pl->DfcApply = pl->DfcReady = 1;
@@ -84,12 +85,12 @@ TEST(BalanceInitRaw, RunsItsStagesInOrder)
     r.allOn();
     r.frame();
     const std::vector<std::string> expected = {
-        "BalanceInitRaw",    "ProcessCallback70", "FfcAccumulate",   "PL_ApplyFfc16",
-        "DfcAccumulate",     "PL_ApplyDfc16",     "FpncAccumulate",  "SubtractDarkFrame16",
-        "ProcessCallback66", "BBInitRaw",         "PL_BayerBlack16", "WBInitRaw",
-        "PL_BayerLut16",     "ModelTable16",      "ProcessCallback68", "PL_Demosaic16",
-        "ColourBands",       "PL_CalcHistogram16", "HistogramCallback", "PL_HistogramCallback16",
-        "PL_Sharpen16",      "DynDefectRgb48",    "PL_DrawAuxRect16", "Raw16To8",
+        "BalanceInitRaw",     "ProcessCallback70",  "FfcAccumulate",     "PL_ApplyFfc16",
+        "DfcAccumulate",      "PL_ApplyDfc16",      "FpncAccumulate",    "SubtractDarkFrame16",
+        "ProcessCallback66",  "BBInitRaw",          "PL_BayerBlack16",   "WBInitRaw",
+        "PL_BayerLut16",      "ModelTable16",       "ProcessCallback68", "PL_Demosaic16",
+        "ColourBands",        "PL_CalcHistogram16", "HistogramCallback", "PL_HistogramCallback16",
+        "PL_Sharpen16",       "DynDefectRgb48",     "PL_DrawAuxRect16",  "Raw16To8",
         "PL_PostTransform16",
     };
     EXPECT_EQ(r.probe.stages, expected);
@@ -114,8 +115,8 @@ TEST(BalanceInitRaw, SkipsEachStageExactlyWhenItsConditionIsFalse)
         {"tables not active", [](RawRig &r) { r.pl->WbLutActive = 0; }, "PL_BayerLut16", false},
         {"LUT option without a model table", [](RawRig &r) { r.pl->ModelHookTable16 = nullptr; },
          "ModelTable16", false},
-        {"model table without the LUT option",
-         [](RawRig &r) { r.pl->Settings.LutFlags &= ~0x04; }, "ModelTable16", false},
+        {"model table without the LUT option", [](RawRig &r) { r.pl->Settings.LutFlags &= ~0x04; },
+         "ModelTable16", false},
         {"unmarked frame on a dark-marking device", [](RawRig &r) { r.pl->DfcFlaggedOnly = 1; },
          "DfcAccumulate", false},
         {"marked frame on a dark-marking device",
@@ -126,8 +127,12 @@ TEST(BalanceInitRaw, SkipsEachStageExactlyWhenItsConditionIsFalse)
          "DfcAccumulate", true},
         {"output mode 1", [](RawRig &r) { r.pl->OutFormat = 1; }, "Raw16To8", false},
         {"output mode 5", [](RawRig &r) { r.pl->OutFormat = 5; }, "Raw16To8", false},
-        {"output mode 2", [](RawRig &r) { r.pl->OutFormat = 2; r.pl->OutChannels = 4; }, "Raw16To8",
-         true},
+        {"output mode 2",
+         [](RawRig &r) {
+             r.pl->OutFormat = 2;
+             r.pl->OutChannels = 4;
+         },
+         "Raw16To8", true},
         {"no dynamic defects", [](RawRig &r) { r.pl->Settings.DefectT1 = 0; }, "DynDefectRgb48",
          false},
         {"four channels", [](RawRig &r) { r.pl->OutChannels = 4; }, "DynDefectRgb64", true},
@@ -183,8 +188,8 @@ std::vector<uint8_t> golden(const RawRig &r)
         DemosaicBilinear16(phase, r.pl->ChannelMap, r.w, r.h, r.raw.data(), rgb.data(), 12, c,
                            r.pl->UpsideDown);
     else
-        calvex::DemosaicBilinearRgb16(phase, r.pl->ChannelMap, r.w, r.h, r.raw.data(),
-                                      rgb.data(), 12, c, r.pl->UpsideDown);
+        calvex::DemosaicBilinearRgb16(phase, r.pl->ChannelMap, r.w, r.h, r.raw.data(), rgb.data(),
+                                      12, c, r.pl->UpsideDown);
     std::vector<uint8_t> out(calvex::rowBytes(r.w, 24) * r.h);
     Raw16To8(rgb.data(), out.data(), r.w, r.h, c, 12, 0);
     return out;

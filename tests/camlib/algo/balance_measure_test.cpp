@@ -86,8 +86,9 @@ TEST(MeasureRect, RejectsAndClampsAsTheRoiSays)
     spec.roi = &roi;
     ChannelStats st;
     EXPECT_FALSE(calvex::measureRect(*r.pl, PlRect{99, 50, 110, 56}, spec, f, &st));
-    EXPECT_EQ(capture.sink.textsStartingWith(
-                  "BBInitRaw: bad rc, ae = [99, 50, 110, 56], roi = [100, 50, 116, 58]")
+    EXPECT_EQ(capture.sink
+                  .textsStartingWith(
+                      "BBInitRaw: bad rc, ae = [99, 50, 110, 56], roi = [100, 50, 116, 58]")
                   .size(),
               1u);
     // Inside: moved into the ROI. Empty after clamping: fails without a log line.
@@ -179,10 +180,9 @@ TEST(AwbDue, OneShotPeriodInTimeAndInFrames)
     };
     // One table, run in order on one pipeline.
     const Step steps[] = {
-        {0, 0, 0, 0},       {0, 1, 0, 1},       {0, 0, 0, 0}, // one-shot with the period off
-        {1000, 0, 0, 1},    {1000, 0, 999, 0},  {1000, 0, 1, 0}, // exactly 1000 ms: not yet
-        {1000, 0, 1, 1},    {1000, 0, 500, 0},  {1000, 0, 501, 1},
-        {-1, 0, 0, 0},      {-1, 0, 0, 0},
+        {0, 0, 0, 0},    {0, 1, 0, 1},      {0, 0, 0, 0},    // one-shot with the period off
+        {1000, 0, 0, 1}, {1000, 0, 999, 0}, {1000, 0, 1, 0}, // exactly 1000 ms: not yet
+        {1000, 0, 1, 1}, {1000, 0, 500, 0}, {1000, 0, 501, 1}, {-1, 0, 0, 0}, {-1, 0, 0, 0},
     };
     for (size_t i = 0; i < sizeof(steps) / sizeof(steps[0]); ++i) {
         const Step &s = steps[i];
