@@ -114,6 +114,9 @@ public:
     const CameraParam &currentParams() const { return cur_; }
     const CameraParam &defaultParams() const { return dft_; }
     const BITMAPINFOHEADER &header() const { return header_; }
+    // Whether snap may use its own resolution index (still sizes match the preview sizes).
+    bool separateSnap() const { return separateSnap_; }
+    const QList<QSize> &resList() const { return resList_; }
     WxDfc *dfcObject() const { return dfc_; }
 
 signals:

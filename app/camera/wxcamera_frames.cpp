@@ -391,7 +391,10 @@ void WxCamera::doProcessError()
 
 void WxCamera::stopProcess()
 {
-    g_mw->endProcessing();
+    // The control container closes its camera when the main window goes; the window is no
+    // longer reachable then and has no processing tab left to end.
+    if (g_mw)
+        g_mw->endProcessing();
     if (stitcher_) {
         delete stitcher_;
         stitcher_ = nullptr;

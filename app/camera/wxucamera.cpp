@@ -94,6 +94,14 @@ int WxUCamera::openDevice()
     return int(rc);
 }
 
+void WxUCamera::installHistCb(HistCallback fn, void *ctx)
+{
+    if (!handle_)
+        return;
+    g_lib->Calvexcam_put_Option(handle_, OPT_HISTOGRAM, fn != nullptr);
+    g_lib->Calvexcam_GetHistogram(handle_, fn, ctx);
+}
+
 void WxUCamera::closeDevice()
 {
     if (!handle_)

@@ -27,6 +27,8 @@ public:
     void closeDevice() override;
     void setParams(CameraParam *block) override;
     void getRects(QRect &blackBalance, QRect &exposure, QRect &whiteBalance) override;
+    // Installs (fn not null) or removes the histogram callback; it runs on a library thread.
+    void installHistCb(HistCallback fn, void *ctx) override;
     double getResolutionRatio(uint index) override;
     void initResList() override;
     float getTemp() const override;

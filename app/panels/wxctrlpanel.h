@@ -1,19 +1,56 @@
 #pragma once
-// The content of the camera dock: the control panels, the camera list and the open camera.
-// This declares what the main window and the views connect to; the panels, the camera list,
-// opening and closing, the wiring and the capture actions come with the control container.
-// GUI thread only, apart from the static histogram callback.
+// The content of the camera dock: every control panel, the camera list and the one open camera.
+// It lists the cameras of the three kinds, opens the clicked one with its live tab, closes it
+// on the live tab's close, on unplugging or on a device error, wires panels and camera, turns
+// the camera's events into panel updates and chooses and loads the panels for the camera.
+//
+// Threads: everything runs on the GUI thread except histogramCallback, which the camera library
+// calls on its own thread. That callback copies the four arrays into one slot guarded by
+// histMutex_ and posts one queued call when none is pending; it never blocks on the GUI thread
+// and never touches a widget. Whether the histogram panel is visible is mirrored in an atomic
+// flag that only the GUI thread writes.
 
+#include <atomic>
+#include <mutex>
 #include <vector>
 
 #include <QImage>
 #include <QString>
 #include <QWidget>
 
+#include "app/camera/wxscmoscameralinux.h"
+#include "app/panels/wxcamlistpanel.h"
 #include "app/wxtypes.h"
+#include "calvexnam/wexonam.h"
+#include "camlib/api/calvexcam.h"
 
+class QTimer;
+class QVBoxLayout;
+class WxBBPanel;
+class WxBitdepthPanel;
+class WxBlackLevelPanel;
 class WxCamera;
+class WxCapturePanel;
+class WxChromaPanel;
+class WxColorPanel;
+class WxDfcPanel;
+class WxExpPanel;
+class WxFfcPanel;
+class WxFlipPanel;
+class WxFpncPanel;
+class WxFramePanel;
+class WxGainPanel;
+class WxHeatPanel;
+class WxHistPanel;
+class WxMiscPanel;
+class WxNCapturePanel;
+class WxOemCapturePanel;
 class WxPanel;
+class WxPowerPanel;
+class WxSamplePanel;
+class WxTecPanel;
+class WxTriggerPanel;
+class WxWBPanel;
 
 class WxCtrlPanel : public QWidget
 {
@@ -22,6 +59,7 @@ class WxCtrlPanel : public QWidget
 
 public:
     explicit WxCtrlPanel(QWidget *parent = nullptr);
+    ~WxCtrlPanel() override;
 
     // The open camera, or null.
     WxCamera *curCamera() const { return camera_; }
@@ -45,7 +83,10 @@ public:
     void setIOControlParams(const IOParam &io);
     void resetTriggerCounter();
 
-    static void histogramCallback(const float *a, const float *r, const float *g, const float *b,
+    // The customer capture panel for the exact organisation name "Qoren", else null.
+    WxOemCapturePanel *makeCaptureOem(const char *orgName);
+
+    static void histogramCallback(const float *a, const float *b, const float *c, const float *d,
                                   void *ctx);
 
 signals:
@@ -73,6 +114,7 @@ public slots:
     void curPreviewResChanged();
 
 private slots:
+    void onCamClicked(WXCamList entry);
     void onShowVideoInfo();
     void onExpTimeStepChanged(float step);
     void onSliderExpTimeChanged(int sliderValue);
@@ -107,8 +149,81 @@ private slots:
     void OnPFRValueChange(int val);
     void UpdatePixelFormatList(const char *name);
     void OnsetPrePixelFormat(int index);
+    // Delivers the newest histogram the library handed over (GUI thread).
+    void deliverHistogram();
+
+protected:
+    // Mirrors the histogram panel's visibility for the library thread.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void initSubPanels();
+    void initPanel();
+    void enumUCamList();
+    void enumSCamList();
+    void enumNCamList();
+    // The panels of the "PanelStatus" keys, in key order.
+    std::vector<WxPanel *> statusPanels() const;
+    void histogramCb(const float *a, const float *b, const float *c, const float *d);
+    // The one string-based connection of the wiring; a failure is logged.
+    static bool wire(const QObject *sender, const char *signal, const QObject *receiver,
+                     const char *member);
+
     std::vector<WxPanel *> dockBarPanels_;
+    std::vector<WxPanel *> layoutPanels_;
+    QVBoxLayout *innerLayout_ = nullptr;
+    WxCamListPanel *camListPanel_ = nullptr;
+    WxCapturePanel *curCapturePanel_ = nullptr;
+    WxNCapturePanel *nCapturePanel_ = nullptr;
+    WxTriggerPanel *triggerPanel_ = nullptr;
+    WxOemCapturePanel *oemCapturePanel_ = nullptr;
+    WxExpPanel *curExpPanel_ = nullptr;
+    WxExpPanel *nExpPanel_ = nullptr;
+    WxExpPanel *llExpPanel_ = nullptr;
+    WxWBPanel *curWBPanel_ = nullptr;
+    WxWBPanel *aWBPanel_ = nullptr;
+    WxWBPanel *tWBPanel_ = nullptr;
+    WxWBPanel *rgbWBPanel_ = nullptr;
+    WxWBPanel *rgbModeWBPanel_ = nullptr;
+    WxWBPanel *roiWBPanel_ = nullptr;
+    WxBBPanel *bbPanel_ = nullptr;
+    WxBlackLevelPanel *blPanel_ = nullptr;
+    WxColorPanel *colorPanel_ = nullptr;
+    WxPowerPanel *powerPanel_ = nullptr;
+    WxFramePanel *framePanel_ = nullptr;
+    WxChromaPanel *curChromaPanel_ = nullptr;
+    WxChromaPanel *chromaPanel_ = nullptr;
+    WxChromaPanel *chromaNegPanel_ = nullptr;
+    WxFlipPanel *flipPanel_ = nullptr;
+    WxSamplePanel *samplePanel_ = nullptr;
+    WxBitdepthPanel *bitdepthPanel_ = nullptr;
+    WxHistPanel *histPanel_ = nullptr;
+    WxDfcPanel *dfcPanel_ = nullptr;
+    WxFfcPanel *ffcPanel_ = nullptr;
+    WxFpncPanel *fpncPanel_ = nullptr;
+    WxMiscPanel *miscPanel_ = nullptr;
+    WxTecPanel *tecPanel_ = nullptr;
+    WxHeatPanel *heatPanel_ = nullptr;
+    WxGainPanel *gainPanel_ = nullptr;
     WxCamera *camera_ = nullptr;
+    qint64 lastExpTime_ = 0;
+    QTimer *infoTimer_ = nullptr;
+    WexocamDeviceV2 uDevices_[128];
+    WexocamDeviceV2 uDevice_;
+    WexonamDevice nDevices_[64];
+    WexonamDevice nDevice_;
+    QVector<WXSCMOSDev> sDevices_;
+    QString sDeviceId_;
+    QString sDeviceName_;
+    bool bbGray_ = false;
+    bool triggerCapable_ = false;
+    qint64 expStep_ = 1;
+
+    // Histogram hand-over from the library thread. histMutex_ guards histogram_ and
+    // histPending_; it is never held while calling out.
+    std::mutex histMutex_;
+    float histogram_[4][256];
+    bool histPending_ = false;
+    // The histogram panel's visibility, written on the GUI thread only.
+    std::atomic<bool> histVisible_{false};
 };

@@ -1,37 +1,55 @@
 #pragma once
-// The live-stitching result view. Until its canvas lands it keeps what it is given.
-
-#include <array>
+// The live-stitching result view: while a run goes on its canvas shows the growing panorama
+// around the newest frame; afterwards the cropped result, to be measured and saved.
 
 #include "app/views/wxproview.h"
 
 class CWxProcessor;
+class WxStitchWidget;
 
 class WxStitchView : public WxProView
 {
     Q_OBJECT
 public:
     explicit WxStitchView(QWidget *parent = nullptr);
+    ~WxStitchView() override;
 
-    // The stitcher, kept for the view's own controls; not owned.
-    void installProcessor(CWxProcessor *processor) { processor_ = processor; }
+    // The engine whose panorama the canvas shows; not owned.
+    void installProcessor(CWxProcessor *processor);
+    CWxProcessor *processor() const;
+    // One stitch report of the engine, handed on to the canvas.
     void present(void *outData, int outW, int outH, int curW, int curH, int posX, int posY,
                  int quality, float sharpness, int bupdate, int bsize);
-    using WxProView::present;
-    // Draws the canvas-expanding notice while set.
-    void setExpanding(bool on) { expanding_ = on; }
+    // Shows the canvas-expanding notice while set.
+    void setExpanding(bool on);
 
-    CWxProcessor *processor() const { return processor_; }
-    bool expanding() const { return expanding_; }
-    void *lastData() const { return data_; }
-    // outW, outH, curW, curH, posX, posY, quality, bupdate, bsize.
-    const std::array<int, 9> &lastValues() const { return values_; }
-    float lastSharpness() const { return sharpness_; }
+    // Ends the run (when running is false) by keeping the cropped panorama.
+    void setProcessing(const bool &running) override;
+    // While processing a quarter of the canvas, so that fitting shows a useful part of it.
+    QSize getFrameSize() const override;
+    void present(void *data, int width, int height) override;
+    void setInitSize(int width, int height) override;
+    // Measurement changes that can be undone, or a result never saved.
+    bool saveEnabled() const override;
+    QString getCanvResInfo() const override;
+    bool saveWithFilePath(const QString &path, const bool &withLayer) override;
+    void resetMManager() override;
+    WxMeasureManager *getMManager() override;
+    QPointF getCenter2Image() const override;
+    double getScale() const override;
+    void setScale(const double &scale) override;
+    QPoint getOffsetPt() const override;
+    void setOffsetX(const int &x) override;
+    void setOffsetY(const int &y) override;
+    QSize getWidgetSize() const override;
+    QSize getCanvasSize() const override;
+
+    WxStitchWidget *canvas() const { return m_canvas; }
+
+private slots:
+    void onTrackModeChanged(bool bTrack);
+    void onCanvasSizeChanged(double scale);
 
 private:
-    CWxProcessor *processor_ = nullptr;
-    bool expanding_ = false;
-    void *data_ = nullptr;
-    std::array<int, 9> values_{};
-    float sharpness_ = 0;
+    WxStitchWidget *m_canvas;
 };

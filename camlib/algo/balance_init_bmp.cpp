@@ -15,6 +15,8 @@
 #include "camlib/core/trace_log.h"
 #include "camlib/models/model_entry.h"
 #include "camlib/pipeline/pl_colour.h"
+#include "camlib/pipeline/pl_finish.h"
+#include "camlib/pipeline/pl_histogram.h"
 #include "camlib/pipeline/pl_pipeline.h"
 #include "camlib/pipeline/pl_raw_stages.h"
 #include "camlib/pipeline/pl_stage_standins.h"
@@ -254,25 +256,16 @@ void balanceInitBmp(PLPipeline *pl, uint8_t *image, const Rect *roi, uint8_t bin
     }
     noteStage(im.bgr ? "PL_ColorMatrixBgr8" : "PL_ColorMatrixRgb8");
     (im.bgr ? PL_ColorMatrixBgr8 : PL_ColorMatrixRgb8)(pl, rows, gray);
-    bool histo = false;
-    {
-        std::lock_guard<std::mutex> lock(pl->HistoLock);
-        histo = pl->HistogramFlags != 0;
-        pl->HistogramFlags &= ~1u;
+    plHistogramBegin(pl);
+    if (pl->HistoPending) {
+        // The whole image is the pipeline thread's one band.
+        (im.bgr ? PL_CalcHistogramBgr8 : PL_CalcHistogram8)(
+            pl, gray, image, im.w, im.h, im.stride, im.c, 0, pl->HistoBands[kMaxBandWorkers]);
     }
-    if (histo) {
-        if (im.bgr)
-            PL_CalcHistogramBgr8(pl, image, im.w, im.h);
-        else
-            PL_CalcHistogram8(pl, image, im.w, im.h);
-        publishHistogram(pl);
-    }
-    if (pl->RawHistogramCallback.fn) {
-        if (im.bgr)
-            PL_HistogramCallbackBgr8(pl);
-        else
-            PL_HistogramCallback8(pl);
-    }
+    plHistogramPublish(pl, gray);
+    if (pl->RawHistogramCallback.fn)
+        (im.bgr ? PL_HistogramCallbackBgr8 : PL_HistogramCallback8)(pl, image, im.w, im.h, im.c,
+                                                                   s.MonochromeEnable);
     const bool hwStats = pl->Model && (pl->Model->flag & MODEL_FLAG_HWSTATS);
     bool levels = false;
     for (int k = 0; k < 4; ++k)
@@ -301,7 +294,7 @@ void balanceInitBmp(PLPipeline *pl, uint8_t *image, const Rect *roi, uint8_t bin
     PL_Sharpen8(pl, image, im.w, im.h);
     PL_DynamicDefect8(image, im.w, im.h, im.c, s.DefectT1, s.DefectT2);
     if (pl->AuxRectOn)
-        PL_DrawAuxRect8(pl, image);
+        PL_DrawAuxRect8(pl, image, im.w, im.h, im.c, roi, binning);
     PL_PostTransform8(pl, image, nullptr, im.w, im.h, s.MonochromeEnable);
 }
 

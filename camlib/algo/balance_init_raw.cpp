@@ -16,6 +16,8 @@
 #include "camlib/core/trace_log.h"
 #include "camlib/pipeline/pl_colour.h"
 #include "camlib/pipeline/pl_demosaic.h"
+#include "camlib/pipeline/pl_finish.h"
+#include "camlib/pipeline/pl_histogram.h"
 #include "camlib/pipeline/pl_pipeline.h"
 #include "camlib/pipeline/pl_raw_stages.h"
 #include "camlib/pipeline/pl_stage_standins.h"
@@ -83,12 +85,7 @@ void balanceInitRaw(PLPipeline *pl, uint16_t *raw, uint8_t *out8, uint16_t *out1
 {
     PLSettings &s = pl->Settings;
     // 1. Set-up.
-    bool histo = false;
-    {
-        std::lock_guard<std::mutex> lock(pl->HistoLock);
-        histo = pl->HistogramFlags != 0;
-        pl->HistogramFlags &= ~1u; // a one-shot request is served once
-    }
+    plHistogramBegin(pl);
     const DriverGeometry g = driverGeometry(*pl, roi, binning);
     const int32_t w = g.w, h = g.h;
     if (!raw || w <= 0 || h <= 0)
@@ -173,14 +170,10 @@ void balanceInitRaw(PLPipeline *pl, uint16_t *raw, uint8_t *out8, uint16_t *out1
     plRunColourBands(pl, work, w, h, stride, colour, gray);
 
     // 17-23. Histograms and finishing.
-    if (histo)
-        publishHistogram(pl);
-    if (pl->RawHistogramCallback.fn) {
-        if (bgr)
-            PL_HistogramCallbackBgr16(pl);
-        else
-            PL_HistogramCallback16(pl);
-    }
+    plHistogramPublish(pl, gray);
+    if (pl->RawHistogramCallback.fn)
+        (bgr ? PL_HistogramCallbackBgr16 : PL_HistogramCallback16)(pl, work, w, h, c,
+                                                                   s.MonochromeEnable);
     PL_Sharpen16(pl, work, w, h);
     if (s.DefectT1 || s.DefectT2) {
         if (c == 4) {
@@ -192,13 +185,19 @@ void balanceInitRaw(PLPipeline *pl, uint16_t *raw, uint8_t *out8, uint16_t *out1
         }
     }
     if (pl->AuxRectOn)
-        PL_DrawAuxRect16(pl, work);
+        PL_DrawAuxRect16(pl, work, w, h, c, roi, binning);
     if (pl->OutFormat != 1 && pl->OutFormat != 5 && out8) {
         noteStage("Raw16To8");
         Raw16To8(work, out8, static_cast<uint32_t>(w), static_cast<uint32_t>(h), c, bits,
                  pl->SimdOn);
     }
-    PL_PostTransform16(pl, out8, out16, w, h, s.MonochromeEnable);
+    // The post transform takes the 16-bit frame as its output in the 16-bit output modes, else
+    // the 8-bit frame with the 16-bit companion when the caller asked for one.
+    const uint32_t mode = pl->OutFormat;
+    if (mode == 1 || mode == 4 || mode == 5)
+        PL_PostTransform16(pl, work, nullptr, w, h, s.MonochromeEnable);
+    else
+        PL_PostTransform16(pl, out8, out16, w, h, s.MonochromeEnable);
 }
 
 } // namespace

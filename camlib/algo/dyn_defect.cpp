@@ -221,3 +221,12 @@ void DynDefectRgb64(uint16_t *samples, int32_t w, int32_t h, uint8_t t1, uint8_t
         return;
     dynDefect(samples, w, h, 4 * static_cast<size_t>(w < 0 ? 0 : w), 4, 3, t1, t2);
 }
+
+void DynDefectBmp(uint8_t *samples, int32_t w, int32_t h, uint8_t bytesPerPixel, uint8_t t1,
+                  uint8_t t2)
+{
+    if ((t1 == 0 && t2 == 0) || bytesPerPixel == 0)
+        return;
+    const size_t stride = (size_t(bytesPerPixel) * size_t(w < 0 ? 0 : w) + 3) & ~size_t{3};
+    dynDefect(samples, w, h, stride, bytesPerPixel, std::min<int>(bytesPerPixel, 3), t1, t2);
+}

@@ -24,3 +24,7 @@ void DynDefect8(uint8_t *samples, int32_t w, int32_t h, uint8_t t1, uint8_t t2);
 // These two return at once when both thresholds are 0.
 void DynDefectRgb48(uint16_t *samples, int32_t w, int32_t h, uint8_t t1, uint8_t t2);
 void DynDefectRgb64(uint16_t *samples, int32_t w, int32_t h, uint8_t t1, uint8_t t2);
+// 8-bit pixels of `bytesPerPixel` samples, rows padded to 4 bytes: the first three channels
+// (all of them for fewer); returns at once when both thresholds are 0.
+void DynDefectBmp(uint8_t *samples, int32_t w, int32_t h, uint8_t bytesPerPixel, uint8_t t1,
+                  uint8_t t2);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "camlib/algo/clarity.h"
 #include "camlib/core/camera_id.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/gige/gige_interface.h"
@@ -54,17 +55,18 @@ void Calvexcam_deBayerV2(unsigned /*fourcc*/, int /*width*/, int /*height*/, con
                          unsigned char /*bitCount*/) noexcept
 {
 }
-double Calvexcam_calc_ClarityFactor(const void * /*image*/, int /*bits*/, unsigned /*width*/,
-                                    unsigned /*height*/) noexcept
+double Calvexcam_calc_ClarityFactor(const void *image, int bits, unsigned width,
+                                    unsigned height) noexcept
 {
-    return -1.0;
+    // The centred rectangle of a fifth of the image.
+    return CalcClarityFactor(image, bits, width, height, (width - width / 5) / 2,
+                             (height - height / 5) / 2, width / 5, height / 5);
 }
-double Calvexcam_calc_ClarityFactorV2(const void * /*image*/, int /*bits*/, unsigned /*width*/,
-                                      unsigned /*height*/, unsigned /*xOffset*/,
-                                      unsigned /*yOffset*/, unsigned /*xWidth*/,
-                                      unsigned /*yHeight*/) noexcept
+double Calvexcam_calc_ClarityFactorV2(const void *image, int bits, unsigned width,
+                                      unsigned height, unsigned xOffset, unsigned yOffset,
+                                      unsigned xWidth, unsigned yHeight) noexcept
 {
-    return -1.0;
+    return CalcClarityFactor(image, bits, width, height, xOffset, yOffset, xWidth, yHeight);
 }
 void Calvexcam_TempTint2Gain(int /*temp*/, int /*tint*/, int /*gain*/[3]) noexcept {}
 HRESULT Calvexcam_Gain2TempTint(const int /*gain*/[3], int * /*temp*/, int * /*tint*/) noexcept

@@ -8,6 +8,7 @@
 #include "camlib/core/frame_info.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/pipeline/pl_base.h"
+#include "camlib/pipeline/pl_finish.h"
 #include "camlib/pipeline/pl_stage_standins.h"
 
 namespace calvex

@@ -16,6 +16,8 @@
 #include "camlib/pipeline/pl_base.h"
 #include "camlib/pipeline/pl_colour.h"
 #include "camlib/pipeline/pl_demosaic.h"
+#include "camlib/pipeline/pl_finish.h"
+#include "camlib/pipeline/pl_histogram.h"
 #include "camlib/pipeline/pl_pipeline.h"
 #include "camlib/pipeline/pl_raw_stages.h"
 #include "camlib/pipeline/pl_stage_standins.h"
@@ -186,6 +188,7 @@ void bayer8(PipelineRoute &route, PLPipeline *pl, uint8_t *raw, const WexocamFra
         for (size_t i = 0; i < n; ++i)
             raw[i] = pl->ModelHookTable8[raw[i]];
     }
+    plHistogramBegin(pl);
     PL_Demosaic8(pl, stillFlag, g.phase, pl->ChannelMap, still ? s.StillDemosaic : s.VideoDemosaic,
                  w, h, raw, out);
     // The colour stages, band by band; returns when every band is done.
@@ -193,18 +196,17 @@ void bayer8(PipelineRoute &route, PLPipeline *pl, uint8_t *raw, const WexocamFra
     colour.roi = roi != nullptr;
     colour.binning = binning ? binning : 1;
     colour.channels = pl->OutChannels;
+    const bool gray = s.MonochromeEnable != 0;
     plRunColourBands(pl, out, w, h, rowBytes(static_cast<uint32_t>(w), 8u * pl->OutChannels),
-                     colour, s.MonochromeEnable != 0);
-    if (bgr)
-        PL_HistogramCallbackBgr8(pl);
-    else
-        PL_HistogramCallback8(pl);
+                     colour, gray);
+    plHistogramPublish(pl, gray);
+    (bgr ? PL_HistogramCallbackBgr8 : PL_HistogramCallback8)(pl, out, w, h, pl->OutChannels,
+                                                             s.MonochromeEnable);
     PL_Sharpen8(pl, out, w, h);
     if (s.DefectT1 || s.DefectT2)
         PL_DynamicDefect8(out, w, h, pl->OutChannels, s.DefectT1, s.DefectT2);
-    // The AE rectangle is drawn on three frames of four, so it blinks.
-    if (pl->AuxRectOn && (route.auxRectFrames++ & 3u) != 3u)
-        PL_DrawAuxRect8(pl, out);
+    if (pl->AuxRectOn)
+        PL_DrawAuxRect8(pl, out, w, h, pl->OutChannels, roi, binning);
     PL_PostTransform8(pl, out, nullptr, w, h, s.MonochromeEnable);
 }
 

@@ -34,7 +34,6 @@ struct PipelineRoute {
     uint32_t trailerBytes = 0;  // frame trailer right behind the (cropped) image
     size_t outputCapacity = 0;  // bytes of the output buffer
     uint32_t processed = 0;     // frames dispatched (every call)
-    uint32_t auxRectFrames = 0; // frames seen by the AE-rectangle marking
     bool clearLogged = false;   // the "cleared output" line is written once per stream
 };
 

@@ -415,6 +415,8 @@ void PlBase::PlbSetHistogramCallback()
     PLPipeline *pl = ActivePipeline();
     if (!pl)
         return;
+    // The pipeline thread takes and clears the request at each frame start.
+    std::lock_guard<std::mutex> lock(pl->HistoLock);
     pl->HistogramCallback = HistogramCallback;
     pl->HistogramFlags = HistogramFlags;
 }

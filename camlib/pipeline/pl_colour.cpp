@@ -10,6 +10,7 @@
 #include "camlib/models/model_entry.h"
 #include "camlib/pipeline/pl_bands.h"
 #include "camlib/pipeline/pl_pipeline.h"
+#include "camlib/pipeline/pl_histogram.h"
 #include "camlib/pipeline/pl_stage_standins.h"
 
 using namespace calvex;
@@ -311,7 +312,8 @@ template <typename T> void colorMatrix(PLPipeline *pl, const PlRows<T> &rows, bo
 }
 
 template <typename T>
-void colourBand(PLPipeline *pl, const PlRows<T> &rows, bool gray, bool roi, const RadiusRows &rr)
+void colourBand(PLPipeline *pl, const PlRows<T> &rows, bool gray, bool roi, const RadiusRows &rr,
+                uint32_t band)
 {
     const bool bgr = pl->ColorBGR != 0;
     const int32_t max = sampleMax(pl);
@@ -321,17 +323,17 @@ void colourBand(PLPipeline *pl, const PlRows<T> &rows, bool gray, bool roi, cons
         vignette(pl, rows, rr, pl->Vignette->gains.data(), max, bgr ? kBgr : kRgb);
     // 2. Colour matrix, hue/saturation, grey output and tone.
     colorMatrix(pl, rows, gray, bgr ? kBgr : kRgb);
-    // 3. Histograms of the band.
-    if constexpr (sizeof(T) == 2) {
-        if (bgr)
-            PL_CalcHistogramBgr16(pl, rows.px, rows.width, rows.rows);
-        else
-            PL_CalcHistogram16(pl, rows.px, rows.width, rows.rows);
-    } else {
-        if (bgr)
-            PL_CalcHistogramBgr8(pl, rows.px, rows.width, rows.rows);
-        else
-            PL_CalcHistogram8(pl, rows.px, rows.width, rows.rows);
+    // 3. Histograms of the band, into the band's own counts.
+    if (pl->HistoPending) {
+        uint32_t(*counts)[256] = pl->HistoBands[std::min(band, kMaxBandWorkers)];
+        const auto ch = static_cast<int32_t>(rows.channels);
+        if constexpr (sizeof(T) == 2) {
+            (bgr ? PL_CalcHistogramBgr16 : PL_CalcHistogram16)(
+                pl, gray, rows.px, rows.width, rows.rows, rows.stride, ch, 0, counts);
+        } else {
+            (bgr ? PL_CalcHistogramBgr8 : PL_CalcHistogram8)(pl, gray, rows.px, rows.width,
+                                                             rows.rows, rows.stride, ch, 0, counts);
+        }
     }
     // 4. Level range.
     const bool hwStats = pl->Model && (pl->Model->flag & MODEL_FLAG_HWSTATS);
@@ -469,15 +471,15 @@ size_t plVignetteEntries(int32_t w, int32_t h)
 }
 
 void plColourBand16(PLPipeline *pl, const PlRows16 &rows, bool gray, bool roi,
-                    const RadiusRows &radius)
+                    const RadiusRows &radius, uint32_t band)
 {
-    colourBand(pl, rows, gray, roi, radius);
+    colourBand(pl, rows, gray, roi, radius, band);
 }
 
 void plColourBand8(PLPipeline *pl, const PlRows8 &rows, bool gray, bool roi,
-                   const RadiusRows &radius)
+                   const RadiusRows &radius, uint32_t band)
 {
-    colourBand(pl, rows, gray, roi, radius);
+    colourBand(pl, rows, gray, roi, radius, band);
 }
 
 RadiusRows plRadiusRows(const PLPipeline *pl, int32_t firstRow, int32_t width, int32_t rows,
@@ -509,10 +511,10 @@ void plColourStage(PLPipeline *pl, const PlBand &band, void *ctx)
     if (pl->Wide) {
         PlRows16 r{reinterpret_cast<uint16_t *>(band.start), w, rows, band.rowStride / 2,
                    f.channels};
-        plColourBand16(pl, r, band.monochrome != 0, f.roi, rr);
+        plColourBand16(pl, r, band.monochrome != 0, f.roi, rr, band.index);
     } else {
         PlRows8 r{band.start, w, rows, band.rowStride, f.channels};
-        plColourBand8(pl, r, band.monochrome != 0, f.roi, rr);
+        plColourBand8(pl, r, band.monochrome != 0, f.roi, rr, band.index);
     }
 }
 

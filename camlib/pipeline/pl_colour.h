@@ -44,11 +44,12 @@ struct PlColourFrame {
 };
 
 // The band routine: steps 1-5 (vignetting, colour matrix, histogram, level range, tone curve)
-// on one band. `gray`: produce grey output.
+// on one band. `gray`: produce grey output. `band`: the band's index (kMaxBandWorkers for the
+// pipeline thread's band), which picks its histogram counts.
 void plColourBand16(PLPipeline *pl, const PlRows16 &rows, bool gray, bool roi,
-                    const RadiusRows &radius);
+                    const RadiusRows &radius, uint32_t band = 3);
 void plColourBand8(PLPipeline *pl, const PlRows8 &rows, bool gray, bool roi,
-                   const RadiusRows &radius);
+                   const RadiusRows &radius, uint32_t band = 3);
 // The band routine as a band-worker stage; ctx is a PlColourFrame.
 void plColourStage(PLPipeline *pl, const PlBand &band, void *ctx);
 // Runs the band routine over a whole frame on the band workers and the calling thread.

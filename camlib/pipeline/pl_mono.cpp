@@ -9,9 +9,12 @@
 #include "camlib/algo/frame_drivers.h"
 #include "camlib/algo/raw_correct.h"
 #include "camlib/algo/raw_prep.h"
+#include "camlib/api/calvexcam.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/pipeline/pl_colour.h"
 #include "camlib/pipeline/pl_demosaic.h"
+#include "camlib/pipeline/pl_finish.h"
+#include "camlib/pipeline/pl_histogram.h"
 #include "camlib/pipeline/pl_pipeline.h"
 #include "camlib/pipeline/pl_raw_stages.h"
 #include "camlib/pipeline/pl_stage_standins.h"
@@ -79,6 +82,26 @@ bool cameraHistogram(const PLPipeline *pl, uint8_t binning, uint64_t counts[256]
         counts[k] = static_cast<uint64_t>(v);
     }
     return true;
+}
+
+// Publishes the camera's counts as all four float histograms and hands them to the histogram
+// callback; the frame's own counting is then not needed.
+void publishCameraHistogram(PLPipeline *pl, const uint64_t counts[256])
+{
+    pl->HistoPending = 0;
+    CalvexcamHistogramCallback fn;
+    void *ctx;
+    {
+        std::lock_guard<std::mutex> lock(pl->HistoLock);
+        InitFloatLut4(counts, pl->HistoFloat[0], pl->HistoFloat[1], pl->HistoFloat[2],
+                      pl->HistoFloat[3]);
+        fn = reinterpret_cast<CalvexcamHistogramCallback>(pl->HistogramCallback.fn);
+        ctx = pl->HistogramCallback.ctx;
+    }
+    noteStage("HistogramCallbackCamera");
+    // The callback reads the published arrays; they change only on this thread.
+    if (fn)
+        fn(pl->HistoFloat[0], pl->HistoFloat[1], pl->HistoFloat[2], pl->HistoFloat[3], ctx);
 }
 
 template <typename T> struct MonoOps;
@@ -245,29 +268,27 @@ void processMono(PLPipeline *pl, T *raw, uint8_t *out, uint16_t *out16, const Re
             Ops::applyTone(t, rows);
         }
     }
-    bool histo = false;
-    {
-        std::lock_guard<std::mutex> lock(pl->HistoLock);
-        histo = pl->HistogramFlags != 0;
-        pl->HistogramFlags &= ~1u;
-    }
-    if (histo) {
+    plHistogramBegin(pl);
+    if (pl->HistoPending) {
         uint64_t counts[256];
         if (cameraHistogram(pl, binning, counts)) {
-            publishHistogram(pl, counts);
+            publishCameraHistogram(pl, counts);
         } else {
+            // The whole frame is the pipeline thread's one band.
             if constexpr (wide)
-                PL_CalcHistogramBgr16(pl, work, w, h);
+                PL_CalcHistogramBgr16(pl, 1, work, w, h, stride, c, 0,
+                                      pl->HistoBands[kMaxBandWorkers]);
             else
-                PL_CalcHistogramBgr8(pl, work, w, h);
-            publishHistogram(pl);
+                PL_CalcHistogramBgr8(pl, 1, work, w, h, stride, c, 0,
+                                     pl->HistoBands[kMaxBandWorkers]);
         }
     }
+    plHistogramPublish(pl, true);
     if (pl->RawHistogramCallback.fn) {
         if constexpr (wide)
-            PL_HistogramCallbackBgr16(pl);
+            PL_HistogramCallbackBgr16(pl, work, w, h, c, 1);
         else
-            PL_HistogramCallbackBgr8(pl);
+            PL_HistogramCallbackBgr8(pl, work, w, h, c, 1);
     }
     if (!hwStats && (s.LevelRangeLow[3] != 0 || s.LevelRangeHigh[3] != 255)) {
         noteStage("GrayLevelRange");
@@ -290,17 +311,21 @@ void processMono(PLPipeline *pl, T *raw, uint8_t *out, uint16_t *out16, const Re
     if constexpr (wide) {
         PL_Sharpen16(pl, work, w, h);
         if (pl->AuxRectOn)
-            PL_DrawAuxRect16(pl, work);
+            PL_DrawAuxRect16(pl, work, w, h, c, roi, binning);
         if (pl->OutFormat != 1 && pl->OutFormat != 4 && pl->OutFormat != 5 && out) {
             noteStage("Raw16To8");
             Raw16To8(work, out, static_cast<uint32_t>(w), static_cast<uint32_t>(h), c, pl->BitDepth,
                      pl->SimdOn);
         }
-        PL_PostTransform16(pl, out, out16, w, h, 1);
+        // The 16-bit output modes transform the 16-bit frame alone.
+        if (pl->OutFormat == 1 || pl->OutFormat == 4 || pl->OutFormat == 5)
+            PL_PostTransform16(pl, work, nullptr, w, h, 1);
+        else
+            PL_PostTransform16(pl, out, out16, w, h, 1);
     } else {
         PL_Sharpen8(pl, work, w, h);
         if (pl->AuxRectOn)
-            PL_DrawAuxRect8(pl, work);
+            PL_DrawAuxRect8(pl, work, w, h, c, roi, binning);
         PL_PostTransform8(pl, out, nullptr, w, h, 1);
     }
 }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "camlib/algo/own_ipp.h"
 #include "camlib/pipeline/defect_map.h"
 #include "camlib/pipeline/pl_bands.h"
 #include "camlib/pipeline/pl_colour_tables.h"
@@ -35,6 +36,33 @@ struct PlCallback {
 struct PlScratch {
     size_t bytes = 0;
     std::unique_ptr<uint8_t, void (*)(void *)> data{nullptr, nullptr};
+};
+
+// Allocator of the finishing stages' buffers: 1024-byte aligned, null on failure; released
+// with std::free.
+using PlAllocFn = void *(*)(size_t bytes);
+
+// Buffers and prepared filter of the sharpening stage (pipeline thread only). `three` are the
+// 3-channel frames of the filter path for 4-channel pixels. The cached radius, width, height
+// and channel count are those the filter was prepared for.
+struct PlSharpenState {
+    PlSharpenState() = default;
+    PlSharpenState(const PlSharpenState &) = delete;
+    PlSharpenState &operator=(const PlSharpenState &) = delete;
+    ~PlSharpenState() { ipp::ownGaussFree(spec); }
+
+    PlScratch source;
+    PlScratch blur;
+    PlScratch temp;
+    PlScratch three[2];
+    int32_t radius = -1;
+    int32_t width = -1;
+    int32_t height = -1;
+    int32_t channels = -1;
+    ipp::GaussSpec *spec = nullptr;
+    // Prepares the filter; replaced by tests to make the preparation fail.
+    ipp::GaussSpec *(*prepare)(int32_t w, int32_t h, int32_t k, float sigma, int32_t ch,
+                               size_t sampleBytes) = ipp::ownGaussInit;
 };
 
 } // namespace calvex
@@ -191,7 +219,26 @@ struct PLPipeline {
     // replaces the block before it is used.
     calvex::PlScratch AhdScratch[8];
 
-    // 16. White-balance trigger and the statistics trailer of the frame being processed.
+    // 16. Histograms. HistoPending lives for one frame (pipeline thread; the bands read it);
+    // each band counts into its own HistoBands entry (index: the band's worker index, the
+    // last one for the pipeline thread's band). HistoFloat is guarded by HistoLock.
+    uint8_t HistoPending = 0;
+    uint32_t HistoBands[calvex::kMaxBandWorkers + 1][4][256] = {};
+    float HistoFloat[4][256] = {};
+    // Calls of the AE-rectangle marking (pipeline thread).
+    uint32_t AuxFrameCount = 0;
+
+    // 17. Finishing stages (pipeline thread, tables rebuilt by setters between frames).
+    uint8_t PseudoActive = 0;
+    uint8_t PseudoTables8[3][256] = {};
+    std::vector<uint16_t> PseudoTables16[3]; // 65536 entries each once built
+    calvex::PlScratch RotateScratch;         // quarter turns; `bytes` is its capacity
+    uint8_t RotateScratchFailed = 0;         // its allocation failure was logged
+    calvex::PlSharpenState Sharpen;
+    // Allocator of the finishing buffers; null: std::aligned_alloc. Tests inject failures.
+    calvex::PlAllocFn FinishAlloc = nullptr;
+
+    // 18. White-balance trigger and the statistics trailer of the frame being processed.
     uint8_t AwbOncePending = 0; // one white-balance measurement requested
     uint32_t AwbStamp = 0;      // milliseconds of the last run (period > 0) or frame counter
     // The bytes behind the current frame's pixels that lie inside its buffer, as the frame

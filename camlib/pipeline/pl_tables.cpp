@@ -10,6 +10,7 @@
 #include "camlib/pipeline/pl_colour.h"
 #include "camlib/pipeline/pl_model.h"
 #include "camlib/pipeline/pl_pipeline.h"
+#include "camlib/pipeline/pl_finish.h"
 #include "camlib/pipeline/pl_stage_standins.h"
 
 using namespace calvex;

@@ -408,19 +408,29 @@ bool CWxBlend::blend(const cv::Mat &image, int x, int y, int shiftX, int shiftY)
     return readAndWrite(out, regionMask, x, y, shiftX, shiftY, false);
 }
 
-cv::Rect CWxBlend::findSearchErea(const cv::Mat &gray) const
+cv::Rect CWxBlend::findSearchErea(const cv::Mat &gray, const cv::Mat &mask) const
 {
     const int w = gray.cols, h = gray.rows;
     cv::Mat small, lap, energy;
     cv::resize(gray, small, cv::Size(w / 10, h / 10), 0, 0, cv::INTER_LINEAR);
     cv::Laplacian(small, lap, CV_32F, 1, 1, 0, cv::BORDER_REFLECT_101);
     cv::integral(lap.mul(lap), energy, CV_64F);
+    // Blocks of ten pixels that are painted throughout. The step from painted pixels to the
+    // zeros beside them is the strongest edge of the image but not in the frame: a window
+    // across it would make the flow follow that edge and move the frame off its place.
+    cv::Mat blocks, unpainted;
+    cv::resize(mask, blocks, small.size(), 0, 0, cv::INTER_AREA);
+    cv::integral(blocks < 255, unpainted, CV_32S);
     const int S = 10 * int(std::lround(0.5 * std::pow(double(w) * double(h), 0.25)));
     const int s = S / 10;
     int bestX = 1, bestY = 1;
     long long best = -1;
     for (int x = 1; x <= energy.cols - 2 - s; ++x) {
         for (int y = 1; y <= energy.rows - 2 - s; ++y) {
+            const int holes = unpainted.at<int>(y + s, x + s) + unpainted.at<int>(y, x) -
+                              unpainted.at<int>(y, x + s) - unpainted.at<int>(y + s, x);
+            if (holes != 0)
+                continue;
             const double e = energy.at<double>(y + s, x + s) + energy.at<double>(y, x) -
                              energy.at<double>(y, x + s) - energy.at<double>(y + s, x);
             const long long v = std::llabs((long long)e);
@@ -431,6 +441,9 @@ cv::Rect CWxBlend::findSearchErea(const cv::Mat &gray) const
             }
         }
     }
+    // No window painted throughout: nothing to check against.
+    if (best < 0)
+        return cv::Rect(-1, -1, 0, 0);
     const int X = std::min(std::max(10 * bestX, 10), 10 * small.cols - 6 - S);
     const int Y = std::min(std::max(10 * bestY, 10), 10 * small.rows - 6 - S);
     return cv::Rect(X, Y, S, S);
@@ -442,7 +455,7 @@ bool CWxBlend::reCheck(const cv::Mat &region, const cv::Mat &image, const cv::Ma
     cv::Mat painted = cv::Mat::zeros(region.size(), CV_8UC1), regionGray;
     cv::cvtColor(region, regionGray, cv::COLOR_RGB2GRAY);
     regionGray.copyTo(painted, mask);
-    const cv::Rect area = findSearchErea(painted);
+    const cv::Rect area = findSearchErea(painted, mask);
     if (area.x < 0 || area.y < 0 || area.width > image.cols || area.height > image.rows ||
         area.x + area.width > image.cols || area.y + area.height > image.rows ||
         area.width <= 0 || area.height <= 0)

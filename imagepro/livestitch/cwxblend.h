@@ -68,6 +68,9 @@ public:
     void setSharpEnough(bool sharp) { sharpEnough_ = sharp; }
 
     int pyramidLimit() const { return pyramidLimit_; }
+    // Ends the blend thread (joins it); the engine calls it before its own members go, since
+    // the thread calls back into the engine. Safe to call twice.
+    void stopBlendThread();
 
     // Bytes of canvas plus mask for a canvas of the given size.
     static size_t canvasBytes(eImageproFormat format, long canvasWidth, long canvasHeight);
@@ -82,20 +85,21 @@ public:
 
 private:
     friend struct CWxBlendTestAccess;
+    friend struct CWxProcessorTestAccess;
 
     bool isValidFrame(int x, int y);
     void calTexSize(int x, int y);
     static int calExtraOffset(int pos, int size, int &canvasSize, int grow);
     void fillBackground(cv::Mat &storage, cv::Mat &canvas, int width, int height) const;
     void threadProcess();
-    void stopBlendThread();
     bool blend(const cv::Mat &image, int x, int y, int shiftX, int shiftY);
     bool isOffsetInValid(int x, int y);
     bool readAndWrite(cv::Mat &image, cv::Mat &mask, int &x, int &y, int &shiftX, int &shiftY,
                       bool read);
     bool reCheck(const cv::Mat &region, const cv::Mat &image, const cv::Mat &mask, int &x,
                  int &y, bool &moved);
-    cv::Rect findSearchErea(const cv::Mat &gray) const;
+    // The S x S window of greatest detail among those painted throughout; x = -1 when none is.
+    cv::Rect findSearchErea(const cv::Mat &gray, const cv::Mat &mask) const;
     void fillOverlapArea(cv::Mat &region, cv::Mat &mask, const cv::Mat &frame, cv::Mat &out);
     int diffBrightness(const cv::Mat &region, const cv::Mat &frame, const cv::Mat &mask) const;
     bool calMinWidth(const cv::Mat &mask, int &minW, int &levels, int diff) const;

@@ -1,33 +1,47 @@
 #pragma once
-// The live-stitching engine as the camera objects drive it. Stand-in: the interface is final,
-// the body only counts and queues the frames it is given (the stitching itself is pending).
+// The live-stitching engine: builds a panorama from the live stream while the specimen moves.
+// The camera object pushes every shown frame; the worker thread picks the sharpest of the most
+// recent frames, registers it against a reference frame, grades it, reports where it lies and
+// hands suitable frames to the canvas, which paints them on its own blend thread.
+//
+// Threads: pushBack, stopProcess, getCropParams, the canvas read-out and the destructor run on
+// the GUI thread; both callbacks run on the worker thread (the receiver must hand their data to
+// its own thread and must not call back into the engine from them).
 
-#include <cstddef>
+#include <atomic>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
+
+#include <opencv2/core/mat.hpp>
 
 #include "imagepro/global/imagepro_format.h"
+#include "imagepro/livestitch/cwxblend.h"
+#include "imagepro/livestitch/cwxregistration.h"
 
 // Grade of a stitched frame.
 enum eImageproStitchQuality : int {
-    STITCH_QUALITY_GOOD = 1,
-    STITCH_QUALITY_FAIR = 2,
-    STITCH_QUALITY_LOST = 3,
-    STITCH_QUALITY_POOR = 4,
+    STITCH_QUALITY_GOOD = 1, // registered with confidence; also the first frame
+    STITCH_QUALITY_FAIR = 2, // registered, not yet confirmed
+    STITCH_QUALITY_LOST = 3, // track lost, or too far from the last frame queued for painting
+    STITCH_QUALITY_POOR = 4, // the registration of this frame failed
 };
 
-// State changes and failures of the engine.
+// State changes and failures of the engine. BLENDED only passes from the canvas to the engine.
 enum eImageproStitchEvent : int {
+    STITCH_EVENT_BLENDED = 0,
     STITCH_EVENT_ERROR = 1,
     STITCH_EVENT_NOMEM = 2,
     STITCH_EVENT_EXPAND_BEGIN = 3,
     STITCH_EVENT_EXPAND_FAIL = 4,
     STITCH_EVENT_EXPAND_END = 5,
-    STITCH_EVENT_TRACKING = 7,
-    STITCH_EVENT_IDLE = 8,
+    STITCH_EVENT_LOST = 7,
+    STITCH_EVENT_FOUND = 8,
 };
 
-// Per processed frame, on the engine's worker thread.
+// Per processed frame, on the engine's worker thread. A null outData ends the run.
 typedef void (*StitchCallback)(void *user, void *outData, int outStep, int outW, int outH, int curW,
                                int curH, int curType, int posX, int posY,
                                eImageproStitchQuality quality, float sharpness, int bupdate,
@@ -37,35 +51,78 @@ typedef void (*StitchEventCallback)(void *user, eImageproStitchEvent event);
 class CWxProcessor
 {
 public:
+    // width x height: the size of every frame that will be pushed; canvasWidth x canvasHeight
+    // the initial canvas, shrunk to the largest k*width x k*height (k >= 2) the memory budget
+    // allows. background: 0 checkerboard, 1 white, 2 black. Throws cv::Exception -4 when not
+    // even a 2 x 2 frame canvas fits. The event callback may be null.
     CWxProcessor(int width, int height, long canvasWidth, long canvasHeight, int background,
                  StitchCallback callback, StitchEventCallback eventCallback, void *user,
                  eImageproFormat format);
-    // Stops (joining the engine's threads) before the members go.
+    // Joins the worker, then the blend thread, before any member goes.
     virtual ~CWxProcessor();
+    CWxProcessor(const CWxProcessor &) = delete;
+    CWxProcessor &operator=(const CWxProcessor &) = delete;
 
     void startProcess();
+    // Safe to call twice; the canvas and its content stay for the crop and the read-out.
     void stopProcess();
-    // Frames pushed while not running are ignored; the queue keeps at most kQueueLength.
+    // Frames pushed while not running are ignored; after a push at most kQueueLength + 1
+    // frames wait (the oldest are dropped).
     void pushBack(void *buffer, int width, int height, int bits, int stride);
+    // Bounding rectangle of every frame reported so far, in canvas pixels.
+    void getCropParams(int &x, int &y, int &w, int &h);
 
     static constexpr int kQueueLength = 20;
-    // Frames accepted since construction, and those currently queued.
+    // Frames accepted since construction, and those currently waiting.
     int pushed() const;
     int queued() const;
     bool running() const;
 
 private:
-    // The canvas is allocated up front, as the engine does: a size the memory cannot hold
-    // makes the constructor throw.
-    std::unique_ptr<unsigned char[]> canvas_;
-    int width_;
-    int height_;
+    friend struct CWxProcessorTestAccess;
+
+    CWxProcessor(int width, int height, cv::Size canvas, int background, StitchCallback callback,
+                 StitchEventCallback eventCallback, void *user, eImageproFormat format);
+    static cv::Size fittedCanvas(eImageproFormat format, int width, int height, long canvasWidth,
+                                 long canvasHeight);
+    void threadProcess();
+    bool chooseFrame(cv::Mat &frame);
+    double calFV(const cv::Mat &image) const;
+    void processBuffer(const cv::Mat &frame);
+    void doStitchCallBack(const cv::Mat &frame, int x, int y, eImageproStitchQuality quality,
+                          double sharpness);
+    bool sharpEnough(const cv::Mat &frame, int x, int y);
+    void doEventCallBack(eImageproStitchEvent event);
+    static void blendCallBack(void *user, eImageproStitchEvent event);
+    static void registrationCallBack(void *user, eImageproStitchEvent event);
+
+    const int scale_ = 10;
+    eImageproFormat format_;
+    int width_, height_;
+
+public:
+    // The panorama; the stitching view reads it through getData.
+    CWxBlend blender;
+
+private:
+    mutable std::mutex queueMutex_;
+    std::thread worker_;
     StitchCallback callback_;
     StitchEventCallback eventCallback_;
     void *user_;
-    eImageproFormat format_;
-    mutable std::mutex mutex_;
-    bool running_ = false;
+    std::deque<cv::Mat> queue_;
+    // Registration state: sharpness, positions, grades, lost/found, template sizes.
+    CWxRegistration registration_;
+    cv::Mat reference_;
+    cv::Mat sharpnessTable_;
+    cv::Mat referenceGray_;
+    std::atomic<bool> running_{false};
+    std::atomic<int> sizeChanged_{1};
+    std::atomic<int> canvasUpdated_{0};
+    bool firstBlended_ = false;
+    bool far_ = false;
+    double referenceSharpness_ = 0;
     int pushed_ = 0;
-    int queued_ = 0;
+    // Receives each frame the worker starts on; empty in the product.
+    std::function<void(const cv::Mat &)> frameHook_;
 };

@@ -40,7 +40,8 @@ target_link_libraries(fake_cam_exit_trace PRIVATE Qt5::Core)
 # chosen by CALVEX_SIMCAM. Used by tests and by screenshot scripts; never in the output directory.
 add_library(calvex_simcam SHARED
     ${PROJECT_SOURCE_DIR}/tests/support/app/fakecamlib/simcam_exports.cpp
-    ${PROJECT_SOURCE_DIR}/tests/support/app/fakecamlib/fake_cam_lib.cpp)
+    ${PROJECT_SOURCE_DIR}/tests/support/app/fakecamlib/fake_cam_lib.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/imagepro/synthetic_scene.cpp)
 set_target_properties(calvex_simcam PROPERTIES
     OUTPUT_NAME calvexcam
     NO_SONAME ON
@@ -51,5 +52,6 @@ target_include_directories(calvex_simcam PRIVATE ${PROJECT_SOURCE_DIR})
 target_include_directories(calvex_simcam SYSTEM PRIVATE
     $<TARGET_PROPERTY:Qt5::Core,INTERFACE_INCLUDE_DIRECTORIES>)
 find_package(Threads REQUIRED)
-target_link_libraries(calvex_simcam PRIVATE calvex_warnings Threads::Threads)
+# The "pan" profile's scene is drawn with OpenCV (a test library: the product stays free of it).
+target_link_libraries(calvex_simcam PRIVATE calvex_warnings Threads::Threads calvex_opencv)
 add_dependencies(calvex_fake_libs calvex_simcam)

@@ -133,13 +133,9 @@ TEST_F(TranslatedWindow, ShowsTheTextsOfTheStoredLanguage)
         MainWindow w;
         EXPECT_EQ(lang.code.toStdString(), w.language.toStdString());
         const QStringList shown = shownTexts(w);
-        // "No device" is shown by the placeholder window itself; in the full window it comes
-        // from the control panel's camera list, which the control container fills.
-        // \todo Check it in the full window too once the camera list lands.
-        if (w.findChildren<QAction *>().isEmpty()) {
-            EXPECT_TRUE(shown.contains(texts.value("ids_nodevice")))
-                << shown.join(" | ").toStdString();
-        }
+        // "No device" is the camera list's placeholder line (or the placeholder window's own
+        // text before the full window exists).
+        EXPECT_TRUE(shown.contains(texts.value("ids_nodevice"))) << shown.join(" | ").toStdString();
         for (const QString &t : shown)
             EXPECT_FALSE(english.contains(t)) << "English text shown: " << t.toStdString();
 

@@ -3,6 +3,8 @@
 // its own, since a library is loaded once per process.
 
 #include <atomic>
+#include <cstdlib>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -60,6 +62,31 @@ TEST(SimCamLibrary, BindsEveryExportAndStreams)
     while (g_frames < 3 && t.elapsed() < 20000)
         QThread::msleep(5);
     EXPECT_GE(g_frames.load(), 3);
+    if (qgetenv("CALVEX_SIMCAM") == "pan") {
+        // Consecutive frames: the second shows the scene 12 pixels further right.
+        const size_t stride = ((1280 * 3 + 3) / 4) * 4;
+        std::vector<unsigned char> a(stride * 960), b(stride * 960);
+        unsigned pw = 0, ph = 0;
+        ASSERT_EQ(0, lib.Calvexcam_PullImage(h, a.data(), 24, &pw, &ph));
+        ASSERT_EQ(0, lib.Calvexcam_PullImage(h, b.data(), 24, &pw, &ph));
+        ASSERT_EQ(1280u, pw);
+        ASSERT_EQ(960u, ph);
+        auto meanDiff = [&](int shift) {
+            double sum = 0;
+            long n = 0;
+            for (size_t y = 0; y < 960; y += 7) {
+                for (int x = 0; x + shift < 1280; x += 3) {
+                    for (int c = 0; c < 3; ++c)
+                        sum += std::abs(int(a[y * stride + size_t(x + shift) * 3 + size_t(c)]) -
+                                        int(b[y * stride + size_t(x) * 3 + size_t(c)]));
+                    n += 3;
+                }
+            }
+            return sum / double(n);
+        };
+        EXPECT_LT(meanDiff(12), 4.0);
+        EXPECT_GT(meanDiff(0), 3 * meanDiff(12));
+    }
     lib.Calvexcam_Close(h);
 }
 
@@ -68,7 +95,7 @@ TEST(SimCamLibrary, ProfilesInTheirOwnProcess)
     struct {
         const char *profile;
         int cameras;
-    } cases[] = {{"none", 0}, {"two", 2}, {"mono", 1}, {"colour", 1}};
+    } cases[] = {{"none", 0}, {"two", 2}, {"mono", 1}, {"colour", 1}, {"pan", 1}};
     for (auto c : cases) {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -12,6 +12,7 @@
 #include "app/panels/wxadvbar.h"
 #include "app/views/wxedfview.h"
 #include "app/views/wxstitchview.h"
+#include "app/views/wxstitchwidget.h"
 #include "app/wxtabwidget.h"
 #include "imagepro/liveedf/edfpro.h"
 #include "imagepro/livestitch/wxprocessor.h"
@@ -19,6 +20,7 @@
 #include "tests/support/app/camera_test_access.h"
 #include "tests/support/app/counting_view.h"
 #include "tests/support/app/edf_view_test_access.h"
+#include "tests/support/app/stitch_view_access.h"
 #include "tests/support/imagepro/liveedf_test_access.h"
 
 namespace calvex::test
@@ -114,15 +116,18 @@ TEST_F(Processing, EngineCallbacksArriveOnTheGuiThread)
         WxCamera::stitchEventCallback(&cam, eImageproStitchEvent(3));
     }).join();
     // Queued: nothing has happened on this thread yet.
-    EXPECT_EQ(nullptr, view->lastData());
-    ASSERT_TRUE(waitFor([&] { return view->expanding(); }));
-    EXPECT_EQ(canvas, view->lastData());
-    EXPECT_EQ((std::array<int, 9>{640, 480, 64, 48, 10, 20, 2, 1, 3}), view->lastValues());
-    EXPECT_FLOAT_EQ(0.5f, view->lastSharpness());
+    WxStitchWidget *shown = view->canvas();
+    EXPECT_FALSE(WxStitchWidgetTestAccess::active(*shown));
+    ASSERT_TRUE(waitFor([&] { return shown->m_bExpanding; }));
+    EXPECT_TRUE(WxStitchWidgetTestAccess::active(*shown));
+    EXPECT_EQ(QSize(640, 480), shown->frameSize());
+    EXPECT_EQ(QRect(10, 20, 64, 48), WxStitchWidgetTestAccess::frameRect(*shown));
+    EXPECT_EQ(QColor(255, 255, 0), WxStitchWidgetTestAccess::colour(*shown)) << "grade 2";
+    EXPECT_FLOAT_EQ(0.5f, WxStitchWidgetTestAccess::score(*shown));
     for (int evt : {4, 5}) {
         cam.onDoStitchEvent(3);
         cam.onDoStitchEvent(evt);
-        EXPECT_FALSE(view->expanding()) << evt;
+        EXPECT_FALSE(shown->m_bExpanding) << evt;
     }
 }
 

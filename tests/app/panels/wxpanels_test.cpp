@@ -1,6 +1,7 @@
 // The stitch/EDF bar's states, the save panel's names and the dock bar's panel actions.
 
 #include <QAction>
+#include <QIcon>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -42,6 +43,69 @@ TEST(WxAdvBar, OneModeAtATimeAndResetStopsIt)
     EXPECT_FALSE(bar.isEdf());
     bar.reset(); // idle: nothing
     EXPECT_EQ(1, requests.count());
+}
+
+bool sameIcon(const QIcon &icon, const char *path)
+{
+    return icon.pixmap(22, 22).toImage() == QIcon(path).pixmap(22, 22).toImage();
+}
+
+TEST(WxAdvBar, Construction)
+{
+    identityStrings({"ids_stitch", "ids_edf"});
+    WxAdvBar bar;
+    ASSERT_EQ(2, bar.actions().size());
+    EXPECT_EQ(bar.stitchAction(), bar.actions()[0]);
+    EXPECT_EQ(bar.edfAction(), bar.actions()[1]);
+    struct Case {
+        QAction *action;
+        const char *icon, *text;
+        QKeySequence key;
+    } cases[] = {
+        {bar.stitchAction(), ":/images/evf.svg", "ids_stitch", QKeySequence("Ctrl+T")},
+        {bar.edfAction(), ":/images/edf.svg", "ids_edf", QKeySequence("Ctrl+F")},
+    };
+    for (const Case &c : cases) {
+        EXPECT_FALSE(c.action->isEnabled()) << c.text;
+        EXPECT_FALSE(QIcon(c.icon).isNull()) << c.icon;
+        EXPECT_TRUE(sameIcon(c.action->icon(), c.icon)) << c.text;
+        EXPECT_EQ(c.text, c.action->text().toStdString());
+        EXPECT_EQ(c.key, c.action->shortcut()) << c.text;
+        EXPECT_EQ(&bar, c.action->parent());
+    }
+    EXPECT_EQ(QSize(22, 22), bar.iconSize());
+    EXPECT_EQ(Qt::TopToolBarArea, bar.allowedAreas());
+    EXPECT_FALSE(bar.isFloatable());
+    EXPECT_EQ(";", bar.styleSheet().toStdString());
+    EXPECT_FALSE(bar.isStitching());
+    EXPECT_FALSE(bar.isEdf());
+}
+
+TEST(WxAdvBar, ResetStopsWhatRunsEvenWhenDisabled)
+{
+    identityStrings({});
+    WxAdvBar bar;
+    bar.enableAdv(true);
+    QSignalSpy requests(&bar, &WxAdvBar::process);
+    bar.reset();
+    EXPECT_EQ(0, requests.count()) << "idle";
+
+    bar.stitchAction()->trigger();
+    bar.reset();
+    ASSERT_EQ(2, requests.count());
+    EXPECT_EQ(eAdvStitch, requests[1][0].value<eAdvMode>());
+    EXPECT_FALSE(bar.isStitching());
+
+    // A closed camera disables the bar while a run is believed on: the flag stays.
+    bar.stitchAction()->trigger();
+    bar.enableAdv(false);
+    EXPECT_FALSE(bar.stitchAction()->isEnabled());
+    EXPECT_FALSE(bar.edfAction()->isEnabled());
+    EXPECT_TRUE(bar.isStitching());
+    bar.reset();
+    ASSERT_EQ(4, requests.count());
+    EXPECT_EQ(eAdvStitch, requests[3][0].value<eAdvMode>());
+    EXPECT_FALSE(bar.stitchAction()->isEnabled()) << "reset leaves the enabling alone";
 }
 
 TEST(WxSavePanel, NamesCountUpAndNeedTheirFolder)

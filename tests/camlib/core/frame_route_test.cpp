@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "camlib/core/frame_prep.h"
+#include "camlib/pipeline/pl_finish.h"
 #include "camlib/pipeline/pl_pipeline.h"
 #include "camlib/pipeline/pl_stage_standins.h"
 #include "camlib/usb/yuv_convert.h"
@@ -201,6 +202,7 @@ TEST_F(RouteTest, EightBitBayerRunsTheStagesInOrder)
     };
     EXPECT_EQ(log.stages, expected);
     EXPECT_EQ(codes, (std::vector<unsigned>{70, 66, 68}));
+    EXPECT_EQ(pl.Pl8->AuxFrameCount, 1u); // the marking stage ran
 }
 
 TEST_F(RouteTest, EightBitBayerRawSideFlatFieldThenDarkField)
@@ -298,13 +300,59 @@ TEST_F(RouteTest, EightBitBayerConditionsAndTwins)
         record.flag = frame == 0 ? FRAMEINFO_FLAG_DFC : 0;
         run(RAW8);
     }
-    EXPECT_EQ(count("PL_DynamicDefect8"), 0);
     EXPECT_EQ(count("BBInitRaw"), 0); // no black-balance measurement requested
-    EXPECT_EQ(count("PL_DrawAuxRect8"), 3); // three frames of four
-    // The colour band routine takes the BGR twins.
-    EXPECT_EQ(count("PL_CalcHistogramBgr8"), 4);
-    EXPECT_EQ(count("PL_CalcHistogram8"), 0);
+    EXPECT_EQ(pl.Pl8->AuxFrameCount, 4u); // the marking stage saw every frame
     EXPECT_EQ(route.processed, 4u);
+}
+
+// The 8-bit Bayer route serves histogram requests once (1) or on every frame (3), hands the
+// raw histogram to its callback, and marks the AE rectangle at the ROI frame's own place.
+TEST_F(RouteTest, EightBitBayerHistogramsAndMarking)
+{
+    PlBase &pl = build(RAW8);
+    PLPipeline &p = *pl.Pl8;
+    struct Sink {
+        int floats = 0, raws = 0;
+        unsigned bits = 0;
+    } sink;
+    p.HistogramCallback = {reinterpret_cast<calvex::PlAnyFn>(
+                               +[](const float *, const float *, const float *, const float *,
+                                   void *ctx) { ++static_cast<Sink *>(ctx)->floats; }),
+                           &sink};
+    p.RawHistogramCallback = {reinterpret_cast<calvex::PlAnyFn>(+[](const int *, unsigned bits,
+                                                                    void *ctx) {
+                                  auto *s = static_cast<Sink *>(ctx);
+                                  ++s->raws;
+                                  s->bits = bits;
+                              }),
+                              &sink};
+    p.HistogramFlags = 1;
+    for (int i = 0; i < 3; ++i)
+        run(RAW8);
+    EXPECT_EQ(sink.floats, 1);
+    EXPECT_EQ(sink.raws, 3);
+    EXPECT_EQ(sink.bits, 8u);
+    p.HistogramFlags = 3;
+    for (int i = 0; i < 3; ++i)
+        run(RAW8);
+    EXPECT_EQ(sink.floats, 4);
+
+    // The AE rectangle in full-frame pixels; the 8 x 4 ROI at (0, 0) holds its columns 2..3
+    // of rows 1..2. The same input without marking gives the reference.
+    p.AeRectPx = PlRect{2, 1, 4, 3};
+    std::fill(out.begin(), out.end(), uint8_t{0xAB});
+    run(RAW8);
+    const std::vector<uint8_t> plain = out;
+    p.AuxRectOn = 1;
+    p.AuxFrameCount = 1;
+    std::fill(out.begin(), out.end(), uint8_t{0xAB});
+    run(RAW8);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 8; ++x) {
+            const bool in = x >= 2 && x < 4 && y >= 1 && y < 3;
+            const size_t i = size_t(3 - y) * 24 + size_t(x) * 3;
+            ASSERT_EQ(out[i], in ? 255 - plain[i] : plain[i]) << x << "," << y;
+        }
 }
 
 TEST_F(RouteTest, Rgb888IsCopiedIntoPaddedRows)

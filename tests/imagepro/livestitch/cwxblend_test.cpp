@@ -370,6 +370,43 @@ TEST(StitchCanvas, OpticalFlowMovesAFrameBackOntoItsContent)
     EXPECT_LT(cv::mean(diff)[0], 3.0);
 }
 
+TEST(StitchCanvas, FlowLooksOnlyAtPaintedPixels)
+{
+    // The frame lies exactly on its content, but only part of its place is painted: the step
+    // from painted pixels to the unpainted zeros must not pull it off its place.
+    SyntheticScene scene(400, 300, 8);
+    auto canvas = makeCanvas(320, 240, 1000, 800, 1);
+    Access::stopThread(*canvas);
+    const cv::Mat frame = scene.cropMat(40, 30, 320, 240);
+    const cv::Mat region = scene.image()(cv::Rect(40, 30, 320, 240)).clone();
+    struct Case {
+        const char *name;
+        cv::Rect painted;
+    } cases[] = {
+        {"top 180 rows", {0, 0, 320, 180}},
+        {"left 200 columns", {0, 0, 200, 240}},
+        {"bottom-right corner", {100, 80, 220, 160}},
+    };
+    for (const Case &c : cases) {
+        cv::Mat mask = cv::Mat::zeros(240, 320, CV_8UC1);
+        mask(c.painted).setTo(255);
+        cv::Mat partly = cv::Mat::zeros(region.size(), region.type());
+        region.copyTo(partly, mask);
+        int x = 500, y = 400;
+        bool moved = true;
+        EXPECT_FALSE(Access::reCheck(*canvas, partly, frame, mask, x, y, moved)) << c.name;
+        EXPECT_EQ(cv::Point(500, 400), cv::Point(x, y)) << c.name;
+    }
+    // Nothing painted throughout any window: no correction.
+    cv::Mat stripes = cv::Mat::zeros(240, 320, CV_8UC1);
+    for (int r = 0; r < 240; r += 20)
+        stripes.rowRange(r, r + 10).setTo(255);
+    int x = 500, y = 400;
+    bool moved = true;
+    EXPECT_FALSE(Access::reCheck(*canvas, region, frame, stripes, x, y, moved));
+    EXPECT_EQ(cv::Point(500, 400), cv::Point(x, y));
+}
+
 TEST(StitchCanvas, LargeFlowErrorRejectsAndForcesNext)
 {
     SyntheticScene scene(1000, 800, 6);

@@ -48,6 +48,7 @@ struct WxAuxRectTestAccess {
     static void setPosType(WxAuxRect &r, ePOS p) { r.m_posType = p; }
     static void setRect(WxAuxRect &r, const QRect &rect) { r.m_rect = rect; }
     static void setHidden(WxAuxRect &r, bool hidden) { r.m_hidden = hidden; }
+    static bool hidden(const WxAuxRect &r) { return r.m_hidden; }
     static QPointF lastPoint(const WxAuxRect &r) { return r.m_lastPt; }
 };
 

@@ -113,7 +113,11 @@ HRESULT fPullImage(HCalvexcam, void *buffer, int, unsigned *w, unsigned *h) noex
         *h = fh;
     if (buffer) {
         std::lock_guard<std::mutex> lock(fake().mutex);
-        FakeCamLib::pattern(static_cast<unsigned char *>(buffer), fw, fh, fake().frameNumber++);
+        const unsigned n = fake().frameNumber++;
+        if (fake().frameSource)
+            fake().frameSource(static_cast<unsigned char *>(buffer), fw, fh, n);
+        else
+            FakeCamLib::pattern(static_cast<unsigned char *>(buffer), fw, fh, n);
         fake().targets.push_back({buffer, fw, fh});
     }
     return 0;
@@ -378,8 +382,24 @@ unsigned fEnum(WexocamDeviceV2 devices[128]) noexcept
     for (int i = 0; devices && i < n && i < 128; ++i) {
         devices[i] = fake().device();
         devices[i].id[std::strlen(devices[i].id) - 1] = char('0' + i % 10);
+        // Lists show one line per name: the second camera on is "<name> #2" and so on.
+        if (i > 0) {
+            const std::string suffix = " #" + std::to_string(i + 1);
+            const size_t at = std::strlen(devices[i].displayname);
+            std::strncpy(devices[i].displayname + at, suffix.c_str(),
+                         sizeof(devices[i].displayname) - 1 - at);
+        }
     }
     return unsigned(n);
+}
+
+HRESULT fGetHistogram(HCalvexcam, CalvexcamHistogramCallback fn, void *ctx) noexcept
+{
+    fake().record("GetHistogram", fn ? "cb" : "null");
+    std::lock_guard<std::mutex> lock(fake().mutex);
+    fake().histFn = fn;
+    fake().histCtx = ctx;
+    return 0;
 }
 
 int fPrivateFlag(unsigned set, unsigned mask) noexcept
@@ -446,6 +466,7 @@ void FakeCamLib::install(WXLibLoader &lib)
     lib.Calvexcam_Open = fOpen;
     lib.Calvexcam_Close = fClose;
     lib.DllEnumCamera = fEnum;
+    lib.Calvexcam_GetHistogram = fGetHistogram;
     lib.DllputPrivateFlag = fPrivateFlag;
     lib.Calvexcam_StartPullModeWithCallback = fStart;
     lib.Calvexcam_PullImage = fPullImage;
@@ -492,6 +513,12 @@ void FakeCamLib::install(WXLibLoader &lib)
     lib.Calvexcam_IoControl = fIoControl;
     lib.Calvexcam_get_FrameRate = fFrameRate;
     lib.Calvexcam_get_FocusMotor = fFocus;
+}
+
+void FakeCamLib::setFrameSource(FrameSource source)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    frameSource = std::move(source);
 }
 
 void FakeCamLib::setProfile(const FakeProfile &profile)

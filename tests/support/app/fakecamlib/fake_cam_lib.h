@@ -5,6 +5,7 @@
 // table, a device profile, the pull-mode callback (fired from a std::thread, as the library
 // does) and frames of eight moving colour bars in padded RGB888 rows.
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -77,6 +78,11 @@ public:
     std::vector<PullTarget> pullTargets() const;
     std::thread::id callbackThread() const { return callbackThread_; }
 
+    // Fills live frames (padded RGB888 rows) instead of the bar pattern: (buffer, width,
+    // height, frame number). An empty source restores the bars.
+    using FrameSource = std::function<void(unsigned char *, unsigned, unsigned, unsigned)>;
+    void setFrameSource(FrameSource source);
+
     // Fills a padded RGB888 frame with the bar pattern of frame number n.
     static void pattern(unsigned char *dst, unsigned width, unsigned height, unsigned n);
     // The colour of bar i (0..7) as R, G, B.
@@ -93,7 +99,11 @@ public:
     unsigned forcedW = 0, forcedH = 0;
     unsigned frameSize(unsigned &w, unsigned &h) const;
     RECT rects[3] = {};
+    // The histogram callback GetHistogram installed (null: none).
+    CalvexcamHistogramCallback histFn = nullptr;
+    void *histCtx = nullptr;
     std::vector<PullTarget> targets;
+    FrameSource frameSource;
     mutable std::mutex mutex;
 
 private:

@@ -1,18 +1,25 @@
 // The simulated camera library as a shared library (build/simcam/libcalvexcam.so, never in the
 // output directory): every name the application binds, exported as a jump through a table that
 // the in-process FakeCamLib fills, so each export keeps the exact type of its library function.
-// CALVEX_SIMCAM picks the profile: "colour" (default), "mono", "none" (no camera), "two". While
-// started, a camera streams at 25 frames per second from its own thread.
+// CALVEX_SIMCAM picks the profile: "colour" (default), "mono", "none" (no camera), "two", "pan"
+// (the colour camera looking at a textured scene of 6000 x 4500 pixels that it pans over,
+// 12 pixels per frame, in a serpentine). While started, a camera streams at 25 frames per
+// second from its own thread.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "app/camera/wxlibloader.h"
 #include "tests/support/app/fakecamlib/fake_cam_lib.h"
+#include "tests/support/imagepro/synthetic_scene.h"
 
 #if !defined(__x86_64__)
 #error "the simulated library's export thunks are written for x86-64"
@@ -59,6 +66,48 @@ struct SimCam {
         if (stream.joinable() && stream.get_id() != std::this_thread::get_id())
             stream.join();
     }
+};
+
+// The pan: frame n shows the window at the n-th place of a serpentine over the scene, wrapping
+// around at the end. Drawing the scene takes seconds, so it starts on a thread of its own when
+// the library loads; the first frames wait for it.
+class PanSource
+{
+public:
+    PanSource()
+        : maker_([this] {
+              auto scene = std::make_unique<calvex::test::SyntheticScene>(6000, 4500, 1977);
+              std::lock_guard<std::mutex> lock(mutex_);
+              scene_ = std::move(scene);
+              ready_.notify_all();
+          })
+    {
+        maker_.detach();
+    }
+
+    void operator()(unsigned char *dst, unsigned w, unsigned h, unsigned n)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this] { return scene_ != nullptr; });
+        if (int(w) > scene_->width() || int(h) > scene_->height())
+            return;
+        const int perRow = (scene_->width() - int(w)) / kStep;
+        const int rows = std::max(1, (scene_->height() - int(h)) / kRowStep + 1);
+        const int frames = rows * (perRow + 1);
+        const int k = int(n % unsigned(frames));
+        const int row = k / (perRow + 1), inRow = k % (perRow + 1);
+        const int x = (row % 2 ? perRow - inRow : inRow) * kStep;
+        const int y = row * kRowStep;
+        const std::vector<uint8_t> crop = scene_->crop(x, y, int(w), int(h));
+        std::memcpy(dst, crop.data(), crop.size());
+    }
+
+private:
+    static constexpr int kStep = 12, kRowStep = 240;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::unique_ptr<calvex::test::SyntheticScene> scene_;
+    std::thread maker_;
 };
 
 SimCam &sim()
@@ -128,6 +177,12 @@ __attribute__((constructor)) void simcamLoad()
         p.count = 2;
     }
     s.fake.setProfile(p);
+    if (profile == "pan") {
+        // Never destroyed, like the library state: its maker thread may still run at exit.
+        auto *pan = new PanSource;
+        s.fake.setFrameSource(
+            [pan](unsigned char *dst, unsigned w, unsigned h, unsigned n) { (*pan)(dst, w, h, n); });
+    }
     s.fake.install(s.table);
     s.start = s.table.Calvexcam_StartPullModeWithCallback;
     s.stop = s.table.Calvexcam_Stop;

@@ -1,0 +1,6 @@
+#include "app/panels/wxawbpanel.h"
+
+WxAWBPanel::WxAWBPanel(QWidget *parent) : WxWBPanel(parent, kAuto | kTempTint)
+{
+    initPanel();
+}

@@ -1,0 +1,7 @@
+#include "app/panels/wxllexppanel.h"
+
+WxLLExpPanel::WxLLExpPanel(QWidget *parent) : WxExpPanel(parent)
+{
+    expTimeInMs = false;
+    initPanel();
+}

@@ -1,0 +1,7 @@
+#include "app/panels/wxnexppanel.h"
+
+WxNExpPanel::WxNExpPanel(QWidget *parent) : WxExpPanel(parent)
+{
+    expTimeInMs = false;
+    initPanel();
+}

@@ -1,0 +1,6 @@
+#include "app/panels/wxroiwbpanel.h"
+
+WxROIWBPanel::WxROIWBPanel(QWidget *parent) : WxWBPanel(parent, kAuto | kRgb | kRoi)
+{
+    initPanel();
+}

@@ -1,0 +1,326 @@
+#include "app/views/wxstitchwidget.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QUndoStack>
+
+#include "app/app_globals.h"
+#include "app/mainwindow.h"
+#include "app/map_loader.h"
+#include "app/measure/wxmeasuremanager.h"
+#include "app/measure/wxshape.h"
+#include "app/wxmessagebox.h"
+#include "imagepro/livestitch/wxprocessor.h"
+
+namespace
+{
+const QColor kBackground(171, 171, 171);
+const QColor kBar(98, 98, 98);
+
+QString text(const char *id)
+{
+    return g_ml ? g_ml->value(id) : QString(id);
+}
+} // namespace
+
+WxStitchWidget::WxStitchWidget(QWidget *parent) : WxWidget(parent)
+{
+    m_noticeFont = QApplication::font();
+    m_noticeFont.setPixelSize(32);
+}
+
+QImage WxStitchWidget::newImage(int width, int height)
+{
+    return QImage(width, height, QImage::Format_RGB888);
+}
+
+void WxStitchWidget::setInitSize(int width, int height)
+{
+    m_frameW = width;
+    m_frameH = height;
+    m_cx = (width - 1) / 2;
+    m_cy = (height - 1) / 2;
+    WxShape::m_fW = width;
+    WxShape::m_fH = height;
+    if (m_active) {
+        // Centred on the newest frame.
+        m_offsetX = m_frameWidth / 2 + m_frameX - width / 2;
+        m_offsetY = m_frameHeight / 2 + m_frameY - height / 2;
+    } else {
+        m_offsetX = 0;
+        m_offsetY = 0;
+    }
+}
+
+void WxStitchWidget::setScale(const double &scale)
+{
+    if (std::fabs(scale - m_scale) <= 1e-6)
+        return;
+    m_scale = scale;
+    if (m_active)
+        m_dirty = true;
+    else
+        update();
+}
+
+void WxStitchWidget::setXOffset(int x)
+{
+    m_offsetX = x;
+    if (m_active)
+        m_dirty = true;
+    else
+        update();
+}
+
+void WxStitchWidget::setYOffset(int y)
+{
+    m_offsetY = y;
+    if (m_active)
+        m_dirty = true;
+    else
+        update();
+}
+
+void WxStitchWidget::setTrack(const bool &track)
+{
+    m_track = track;
+    if (m_active)
+        m_dirty = true;
+    emit trackModeChanged(track);
+}
+
+void WxStitchWidget::present(void *data, int width, int height)
+{
+    if (!m_active || !m_viewRegion.isValid() || !data || width <= 0 || height <= 0)
+        return;
+    // A frame of another size gets an image of its own size: the copy never exceeds it.
+    if (m_liveImage.isNull() || m_liveImage.width() != width || m_liveImage.height() != height)
+        m_liveImage = QImage(width, height, QImage::Format_RGB888);
+    if (m_liveImage.isNull())
+        return;
+    std::memcpy(m_liveImage.bits(), data, size_t(m_liveImage.bytesPerLine()) * size_t(height));
+    update();
+}
+
+void WxStitchWidget::present(void *outData, int outW, int outH, int curW, int curH, int posX,
+                             int posY, int quality, float sharpness, int bupdate, int bsize)
+{
+    if (!m_processor || !outData)
+        return;
+    m_active = true;
+    m_frameX = posX;
+    m_frameY = posY;
+    m_frameWidth = curW;
+    m_frameHeight = curH;
+    if (outW != m_frameW || outH != m_frameH || bsize != 0) {
+        setInitSize(outW, outH);
+        emit canvasSizeChanged(m_scale);
+    }
+    if (quality == 2)
+        m_frameColor = QColor(255, 255, 0);
+    else if (quality == 3)
+        m_frameColor = QColor(255, 0, 0);
+    else
+        m_frameColor = QColor(0, 255, 0);
+    m_score = sharpness - 0.01 > 1e-6 ? sharpness : 0;
+    if ((curW != 0 || curH != 0) && (posX != 0 || posY != 0))
+        updateRoiImage(bupdate);
+    update();
+}
+
+void WxStitchWidget::calcRoiRect(const int &x, const int &y, const int &width, const int &height)
+{
+    const int vw = int(this->width() / m_scale);
+    const int vh = int(this->height() / m_scale);
+    const int W = m_frameW, H = m_frameH;
+    int left, top;
+    if (m_track) {
+        left = x + width / 2 - vw / 2;
+        top = y + height / 2 - vh / 2;
+    } else {
+        left = W / 2 + m_offsetX - vw / 2;
+        top = H / 2 + m_offsetY - vh / 2;
+    }
+    int ew = vw, eh = vh;
+    if (vw > W) {
+        left = 0;
+        ew = W;
+    } else {
+        left = std::max(0, std::min(left, W - vw));
+    }
+    if (vh > H) {
+        top = 0;
+        eh = H;
+    } else {
+        top = std::max(0, std::min(top, H - vh));
+    }
+    m_viewRegion = QRect(QPoint(left, top), QPoint(left + ew - 1, top + eh - 1));
+    if (m_track) {
+        m_offsetX = (m_viewRegion.left() + m_viewRegion.right()) / 2 - m_cx;
+        m_offsetY = (m_viewRegion.top() + m_viewRegion.bottom()) / 2 - m_cy;
+        emit changeHorScrollValue(m_offsetX / 10);
+        emit changeVerScrollValue(m_offsetY / 10);
+    }
+}
+
+void WxStitchWidget::updateRoiImage(int force)
+{
+    if (force == 0 && !m_dirty && !m_track)
+        return;
+    m_dirty = false;
+    calcRoiRect(m_frameX, m_frameY, m_frameWidth, m_frameHeight);
+    const int a = int(m_viewRegion.width() * m_scale);
+    const int b = int(m_viewRegion.height() * m_scale);
+    m_viewImage = QImage(a, b, QImage::Format_RGB888);
+    if (m_viewImage.isNull())
+        return;
+    // A refused read-out (the engine is growing its canvas) shows the neutral background.
+    m_viewImage.fill(kBackground);
+    if (m_processor)
+        m_processor->blender.getData(m_viewImage.bits(), a, b, m_viewRegion.left(),
+                                     m_viewRegion.top(), m_viewRegion.width(),
+                                     m_viewRegion.height());
+}
+
+void WxStitchWidget::endStitch()
+{
+    m_active = false;
+    m_dirty = false;
+    setTrack(false);
+    m_manager->rmAllObjects();
+    m_manager->undoStack()->clear();
+    if (!m_processor)
+        return;
+    m_processor->stopProcess();
+    int x = 0, y = 0, width = 0, height = 0;
+    m_processor->getCropParams(x, y, width, height);
+    if (width != 0 && height != 0) {
+        setInitSize(width, height);
+        m_image = m_makeImage(width, height);
+        if (m_image.isNull()) {
+            WxMessageBox(g_mw, text("ids_stitchfail"), 128, 128).display();
+            m_processor = nullptr;
+            return;
+        }
+        emit canvasSizeChanged(m_scale);
+        m_processor->blender.getData(m_image.bits(), width, height, x, y, width, height);
+    }
+    m_processor = nullptr;
+    update();
+}
+
+void WxStitchWidget::resizeEvent(QResizeEvent *event)
+{
+    if (m_active)
+        m_dirty = true;
+    WxWidget::resizeEvent(event);
+}
+
+QPointF WxStitchWidget::imagePoint(QMouseEvent *event)
+{
+    const QPointF p = event->localPos();
+    return mapToImageCoord(QPointF(std::floor(p.x() + 0.5), std::floor(p.y() + 0.5)));
+}
+
+void WxStitchWidget::mousePressEvent(QMouseEvent *event)
+{
+    m_manager->mousePress(event, imagePoint(event));
+    WxWidget::mousePressEvent(event);
+}
+
+void WxStitchWidget::mouseMoveEvent(QMouseEvent *event)
+{
+    m_manager->mouseMove(imagePoint(event));
+    WxWidget::mouseMoveEvent(event);
+}
+
+void WxStitchWidget::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_manager->mouseRelease(event, imagePoint(event));
+    WxWidget::mouseReleaseEvent(event);
+}
+
+void WxStitchWidget::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (!m_manager->mouseDoubleClick(event, imagePoint(event)))
+        setTrack(!m_track);
+}
+
+void WxStitchWidget::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    painter.fillRect(event->rect(), kBackground);
+    // Centred on the widget (not on the exposed part): a partial repaint must draw where a
+    // full one does.
+    const QRect all = rect();
+    const QPoint centre((all.left() + all.right()) / 2, (all.top() + all.bottom()) / 2);
+
+    if (m_active) {
+        if (!m_viewImage.isNull()) {
+            painter.save();
+            painter.translate(centre);
+            painter.drawImage(QPoint(-m_viewImage.width() / 2, -m_viewImage.height() / 2),
+                              m_viewImage);
+            painter.restore();
+        }
+        if (!m_liveImage.isNull() && m_viewRegion.isValid()) {
+            painter.save();
+            painter.translate(centre);
+            painter.scale(m_scale, m_scale);
+            painter.translate(
+                m_frameWidth / 2 + m_frameX - (m_viewRegion.left() + m_viewRegion.right()) / 2,
+                m_frameHeight / 2 + m_frameY - (m_viewRegion.top() + m_viewRegion.bottom()) / 2);
+            const int w = m_liveImage.width(), h = m_liveImage.height();
+            const QRect frame(-(w - 1) / 2, -(h - 1) / 2, w, h);
+            painter.drawImage(frame.topLeft(), m_liveImage);
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(QPen(m_frameColor, 6, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+            painter.drawRect(frame.adjusted(-3, -3, 3, 3));
+            if (m_score > 1.1920929e-7f) {
+                const QRect bar(QPoint(frame.left() - 2, frame.top() - 35),
+                                QPoint(frame.right() + 2, frame.top() - 12));
+                painter.setPen(QPen(kBar, 4, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+                painter.drawRect(bar);
+                painter.fillRect(QRect(bar.left(), bar.top(),
+                                       int((frame.width() + 4) * m_score), bar.height()),
+                                 kBar);
+            }
+            if (m_bExpanding) {
+                QFont font = m_noticeFont;
+                font.setPointSizeF(20 / m_scale);
+                painter.setFont(font);
+                painter.setPen(QColor("red"));
+                const int fh = painter.fontMetrics().height();
+                const QRect notice(frame.left() + 10, frame.bottom() - 10 - fh + 1,
+                                   frame.width() - 20, fh);
+                painter.drawText(notice, Qt::AlignLeft | Qt::AlignVCenter,
+                                 text("ids_stitchexpand"));
+            }
+            painter.restore();
+        }
+    } else {
+        painter.save();
+        painter.translate(centre);
+        painter.scale(m_scale, m_scale);
+        painter.translate(-m_offsetX, -m_offsetY);
+        if (!m_image.isNull())
+            painter.drawImage(QPoint(-m_cx, -m_cy), m_image);
+        painter.restore();
+    }
+
+    painter.save();
+    painter.translate(centre);
+    painter.scale(m_scale, m_scale);
+    painter.translate(-m_offsetX, -m_offsetY);
+    WxShape::m_offset = QPointF(-m_cx, -m_cy);
+    painter.setClipRect(QRect(-m_cx, -m_cy, m_frameW, m_frameH));
+    m_manager->paint(painter);
+    painter.restore();
+}

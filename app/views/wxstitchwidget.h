@@ -1,0 +1,87 @@
+#pragma once
+// The canvas of the stitching view. While a run feeds it, it shows the part of the engine's
+// panorama around the newest frame (or around where the user scrolled to), rendered by the
+// engine at screen resolution, with the newest live frame drawn over it at its place, outlined
+// in the colour of its registration grade, and a bar for its sharpness. When the run ends it
+// fetches the cropped panorama at full resolution and behaves like a still image.
+// GUI thread only.
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QRect>
+
+#include "app/views/wxwidget.h"
+
+class CWxProcessor;
+
+class WxStitchWidget : public WxWidget
+{
+    Q_OBJECT
+public:
+    explicit WxStitchWidget(QWidget *parent = nullptr);
+
+    // The engine whose canvas is shown; not owned.
+    void installProcessor(CWxProcessor *processor) { m_processor = processor; }
+    CWxProcessor *processor() const { return m_processor; }
+
+    // The canvas frame size; while a run goes on the offsets centre the newest frame.
+    void setInitSize(int width, int height);
+    void setScale(const double &scale);
+    void setXOffset(int x);
+    void setYOffset(int y);
+    void setTrack(const bool &track);
+    bool track() const { return m_track; }
+
+    // A live frame (RGB rows padded to 4 bytes), drawn at its place while a run goes on.
+    void present(void *data, int width, int height);
+    // One stitch report of the engine.
+    void present(void *outData, int outW, int outH, int curW, int curH, int posX, int posY,
+                 int quality, float sharpness, int bupdate, int bsize);
+    // The view region for the frame rectangle (x, y, width, height).
+    void calcRoiRect(const int &x, const int &y, const int &width, const int &height);
+    // Renders the view region into the view image when forced, dirty or tracking.
+    void updateRoiImage(int force);
+    // Stops the engine and keeps its cropped panorama as the image.
+    void endStitch();
+
+    // Set while the engine enlarges its canvas.
+    bool m_bExpanding = false;
+
+signals:
+    void canvasSizeChanged(double scale);
+    void trackModeChanged(bool track);
+    void changeVerScrollValue(int value);
+    void changeHorScrollValue(int value);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    friend struct WxStitchWidgetTestAccess;
+
+    QPointF imagePoint(QMouseEvent *event);
+    static QImage newImage(int width, int height);
+
+    QImage m_liveImage;
+    int m_frameX = 0;
+    int m_frameY = 0;
+    int m_frameWidth = -1;
+    int m_frameHeight = -1;
+    QImage m_viewImage;
+    QRect m_viewRegion;
+    bool m_track = false;
+    bool m_dirty = false;
+    bool m_active = false;
+    QColor m_frameColor{0, 255, 0};
+    float m_score = 0;
+    CWxProcessor *m_processor = nullptr;
+    QFont m_noticeFont;
+    // Makes the full-resolution result image; a null image stands for a failed allocation.
+    QImage (*m_makeImage)(int width, int height) = &WxStitchWidget::newImage;
+};

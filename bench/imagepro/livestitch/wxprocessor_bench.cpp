@@ -1,0 +1,157 @@
+// The stitching engine on two cores: frames processed per second while a feeder offers the
+// next frame of a serpentine pan as soon as the previous one is taken, the blends finished
+// meanwhile, and the cost of one blend of a frame onto a painted canvas.
+
+#include "imagepro/livestitch/wxprocessor.h"
+
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+
+#include "tests/support/imagepro/synthetic_scene.h"
+
+struct CWxProcessorTestAccess {
+    static bool blendOnce(CWxProcessor &p, const cv::Mat &frame, int x, int y)
+    {
+        return p.blender.blend(frame, x, y, p.blender.shiftX_, p.blender.shiftY_);
+    }
+    // The frame-sized place at `at` painted only where `scene` covers it.
+    static void paint(CWxProcessor &p, const cv::Mat &scene, cv::Point at, cv::Size place)
+    {
+        std::lock_guard<std::mutex> lock(p.blender.mutex_);
+        p.blender.mask_(cv::Rect(at, place)).setTo(0);
+        scene.copyTo(p.blender.canvas_(cv::Rect(at, scene.size())));
+        p.blender.mask_(cv::Rect(at, scene.size())).setTo(255);
+    }
+};
+
+namespace
+{
+
+using calvex::test::serpentinePath;
+using calvex::test::SyntheticScene;
+
+// Pins this thread, and the threads it starts, to the first two CPUs it may use; OpenCV's own
+// pool gets two threads. Undone at the end of the scope.
+class TwoCores
+{
+public:
+    TwoCores()
+    {
+        sched_getaffinity(0, sizeof(old_), &old_);
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        int n = 0;
+        for (int c = 0; c < CPU_SETSIZE && n < 2; ++c) {
+            if (CPU_ISSET(c, &old_)) {
+                CPU_SET(c, &two);
+                ++n;
+            }
+        }
+        sched_setaffinity(0, sizeof(two), &two);
+        threads_ = cv::getNumThreads();
+        cv::setNumThreads(2);
+    }
+    ~TwoCores()
+    {
+        cv::setNumThreads(threads_);
+        sched_setaffinity(0, sizeof(old_), &old_);
+    }
+
+private:
+    cpu_set_t old_;
+    int threads_ = 0;
+};
+
+struct Counts {
+    std::atomic<int> reports{0};
+    std::atomic<int> updates{0};
+    static void stitch(void *user, void *, int, int, int, int, int, int, int, int,
+                       eImageproStitchQuality, float, int bupdate, int)
+    {
+        auto *self = static_cast<Counts *>(user);
+        if (bupdate)
+            ++self->updates;
+        ++self->reports;
+    }
+};
+
+void waitUntil(const std::function<bool()> &done)
+{
+    while (!done())
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
+void BM_StitchEngineFramesPerSecond(benchmark::State &state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1));
+    constexpr int kWarmUp = 10, kMeasured = 150;
+    const std::vector<cv::Point> path =
+        serpentinePath({20, 20}, 12, 40, 60, kWarmUp + kMeasured);
+    SyntheticScene scene(w + 12 * 40 + 40, h + 4 * 60 + 40, 2024);
+    std::vector<std::vector<uint8_t>> frames;
+    for (const cv::Point &p : path)
+        frames.push_back(scene.crop(p.x, p.y, w, h));
+
+    TwoCores pinned;
+    for (auto _ : state) {
+        Counts counts;
+        CWxProcessor engine(w, h, 3L * w, 3L * h, 0, &Counts::stitch, nullptr, &counts,
+                            IMAGEPRO_FORMAT_RGB24);
+        engine.startProcess();
+        auto feed = [&](int from, int to) {
+            for (int i = from; i < to; ++i) {
+                waitUntil([&] { return engine.queued() == 0; });
+                engine.pushBack(frames[size_t(i)].data(), w, h, 8, 0);
+            }
+            waitUntil([&] { return counts.reports.load() >= to || !engine.running(); });
+        };
+        feed(0, kWarmUp);
+        const int updatesBefore = counts.updates;
+        const auto t0 = std::chrono::steady_clock::now();
+        feed(kWarmUp, kWarmUp + kMeasured);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(seconds);
+        state.counters["frames_per_s"] = (counts.reports - kWarmUp) / seconds;
+        state.counters["blends_per_s"] = (counts.updates - updatesBefore) / seconds;
+    }
+}
+BENCHMARK(BM_StitchEngineFramesPerSecond)
+    ->Args({1920, 1080})
+    ->Args({640, 480})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// One frame blended onto a canvas painted over two thirds of its place: optical-flow check,
+// overlap merge and write-back.
+void BM_StitchEngineOneBlend(benchmark::State &state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1));
+    SyntheticScene scene(w * 2, h * 2, 99);
+    TwoCores pinned;
+    CWxProcessor engine(w, h, 3L * w, 3L * h, 0, &Counts::stitch, nullptr, nullptr,
+                        IMAGEPRO_FORMAT_RGB24);
+    const cv::Point at(w, h);
+    const cv::Mat painted = scene.image()(cv::Rect(0, 0, w, h * 2 / 3)).clone();
+    const cv::Mat frame = scene.cropMat(0, 0, w, h);
+    for (auto _ : state) {
+        state.PauseTiming();
+        CWxProcessorTestAccess::paint(engine, painted, at, frame.size());
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(CWxProcessorTestAccess::blendOnce(engine, frame, at.x, at.y));
+    }
+}
+BENCHMARK(BM_StitchEngineOneBlend)->Args({1920, 1080})->Args({640, 480})->Unit(
+    benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,434 @@
+// The control container in the main window over the simulated camera library: its panels, the
+// camera list, opening and closing, hot plug, network events, the status texts and the
+// histogram hand-over from the library's thread.
+
+#include <atomic>
+#include <thread>
+
+#include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QPointer>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include "app/camera/wxncamera.h"
+#include "app/camera/wxscamera.h"
+#include "app/panels/wxadvbar.h"
+#include "app/panels/wxdockbar.h"
+#include "app/panels/wxhistwidget.h"
+#include "app/panels/wxoemcapturepanel_qoren.h"
+#include "app/views/wxvideoview.h"
+#include "app/wxtabwidget.h"
+#include "tests/app/panels/ctrl_panel_fixture.h"
+#include "tests/support/app/spy_camera.h"
+
+namespace calvex::test
+{
+namespace
+{
+using A = WxCtrlPanelTestAccess;
+
+using ContainerConstruction = ContainerFixture;
+
+TEST_F(ContainerConstruction, PanelsInTheirOrderAndCollapsedStates)
+{
+    WxCtrlPanel &p = *panel;
+    const std::vector<WxPanel *> layout = {
+        A::list(p),        A::nCapture(p),  A::trigger(p), A::nExp(p),      A::llExp(p),
+        A::tWb(p),         A::aWb(p),       A::rgbWb(p),   A::rgbModeWb(p), A::roiWb(p),
+        A::bl(p),          A::bb(p),        A::color(p),   A::power(p),     A::frame(p),
+        A::chromaPlain(p), A::chromaNeg(p), A::flip(p),    A::sample(p),    A::bitdepth(p),
+        A::hist(p),        A::dfc(p),       A::ffc(p),     A::fpnc(p),      A::gain(p),
+        A::tec(p),         A::heat(p),      A::misc(p)};
+    EXPECT_EQ(layout, A::layout(p)) << "no customer panel outside the customer build";
+    const std::vector<WxPanel *> dock = {
+        A::list(p),     A::nCapture(p), A::nExp(p),  A::bb(p),          A::bl(p),   A::tWb(p),
+        A::color(p),    A::power(p),    A::frame(p), A::chromaPlain(p), A::flip(p), A::sample(p),
+        A::bitdepth(p), A::hist(p),     A::dfc(p),   A::ffc(p),         A::fpnc(p), A::gain(p),
+        A::tec(p),      A::heat(p),     A::misc(p)};
+    EXPECT_EQ(dock, p.dockBarPanels());
+
+    const std::vector<WxPanel *> expanded = {A::list(p),      A::nCapture(p), A::trigger(p),
+                                             A::llExp(p),     A::aWb(p),      A::rgbWb(p),
+                                             A::rgbModeWb(p), A::roiWb(p),    A::chromaNeg(p)};
+    for (WxPanel *panel : layout) {
+        const bool shouldExpand =
+            std::find(expanded.begin(), expanded.end(), panel) != expanded.end();
+        EXPECT_EQ(!shouldExpand, panel->isCollapse()) << panel->title.toStdString();
+    }
+    for (WxPanel *hidden :
+         {static_cast<WxPanel *>(A::trigger(p)), static_cast<WxPanel *>(A::llExp(p)),
+          static_cast<WxPanel *>(A::aWb(p)), static_cast<WxPanel *>(A::rgbWb(p)),
+          static_cast<WxPanel *>(A::rgbModeWb(p)), static_cast<WxPanel *>(A::roiWb(p)),
+          static_cast<WxPanel *>(A::chromaNeg(p))})
+        EXPECT_TRUE(hidden->isHidden());
+}
+
+TEST_F(ContainerConstruction, CustomerPanelOnlyForTheExactName)
+{
+    struct Case {
+        const char *name;
+        bool made;
+    } cases[] = {{"Qoren", true}, {"Qorenx", false}, {"qoren", false}, {"", false}};
+    for (const Case &c : cases) {
+        WxOemCapturePanel *oem = panel->makeCaptureOem(c.name);
+        EXPECT_EQ(c.made, oem != nullptr) << c.name;
+        EXPECT_TRUE(!oem || qobject_cast<WxOemCapturePanel_QOREN *>(oem)) << c.name;
+        delete oem;
+    }
+    EXPECT_EQ(nullptr, panel->makeCaptureOem(nullptr));
+}
+
+TEST_F(ContainerConstruction, DockBarHoldsOneActionPerPanel)
+{
+    window->dockBar->resetBar();
+    const int fixed = window->dockBar->actions().size();
+    window->reLayoutActions();
+    EXPECT_EQ(21, window->dockBar->panels().size());
+    EXPECT_EQ(fixed + 21, window->dockBar->actions().size());
+}
+
+using ContainerList = ContainerFixture;
+
+TEST_F(ContainerList, EnumerationTable)
+{
+    struct Case {
+        const char *what;
+        int cameras;
+        std::vector<std::string> network;
+        bool askNetwork;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"two cameras", 2, {}, false, {"1:SimCam C1:0", "1:SimCam C1 #2:1"}},
+        {"none", 0, {}, false, {"0:ids_nodevice:0"}},
+        {"network replaces the placeholder", 0, {"n1"}, true, {"2:Net n1:0"}},
+        {"network not asked", 0, {"n1"}, false, {"0:ids_nodevice:0"}},
+        {"no network camera keeps the list", 1, {}, true, {"1:SimCam C1:0"}},
+        {"network after cameras",
+         1,
+         {"n1", "n2"},
+         true,
+         {"1:SimCam C1:0", "2:Net n1:0", "2:Net n2:1"}},
+    };
+    for (const Case &c : cases) {
+        fake.profile().count = c.cameras;
+        if (c.cameras == 0)
+            fake.profile().name.clear();
+        else
+            fake.profile().name = "SimCam C1";
+        namScript().ids = c.network;
+        panel->enumCamList(!c.askNetwork);
+        EXPECT_EQ(c.lines.join("|").toStdString(), lines().join("|").toStdString()) << c.what;
+    }
+}
+
+TEST_F(ContainerList, StartUpAsksNoNetworkAndKeepsOneHotPlugConnection)
+{
+    EXPECT_EQ(0, namScript().calls) << "construction lists without the network library";
+    EXPECT_EQ(QStringList{"1:SimCam C1:0"}, lines());
+    panel->enumCamList(false);
+    panel->enumCamList(true);
+    ASSERT_NE(nullptr, WxSCameraF::m_pSCam);
+    fake.clearLog();
+    emit WxSCameraF::m_pSCam->scmosHotPlug(QString());
+    EXPECT_EQ(1u, fake.log({"DllEnumCamera"}).size()) << "one rebuild per device report";
+}
+
+TEST_F(ContainerList, NoDeviceLineOpensNothing)
+{
+    fake.profile().count = 0;
+    fake.profile().name.clear();
+    panel->enumCamList(true);
+    fake.clearLog();
+    clickFirst();
+    EXPECT_EQ(nullptr, panel->curCamera());
+    EXPECT_TRUE(fake.log({"Open"}).empty());
+}
+
+using ContainerOpen = ContainerFixture;
+
+TEST_F(ContainerOpen, ClickOpensWithLiveTabAndConfiguredPanels)
+{
+    QSignalSpy errors(panel, &WxCtrlPanel::errorOccured);
+    clickFirst();
+    ASSERT_NE(nullptr, panel->curCamera());
+    EXPECT_EQ(0, errors.count());
+    ASSERT_NE(nullptr, A::infoTimer(*panel));
+    EXPECT_EQ(1000, A::infoTimer(*panel)->interval());
+    EXPECT_TRUE(A::infoTimer(*panel)->isActive());
+    ASSERT_EQ(1, window->tabWidget->count());
+    EXPECT_EQ("ids_video[SimCam C1]", window->tabWidget->tabText(0).toStdString());
+    auto *view = qobject_cast<WxVideoView *>(window->videoView());
+    ASSERT_NE(nullptr, view);
+    if (window->advBar) {
+        EXPECT_TRUE(window->advBar->stitchAction()->isEnabled()) << "resetAdvStatus(true)";
+    }
+    // reConfigPanels: the resolutions are in both lists, the controls are enabled.
+    QComboBox *preview = A::capture(*panel)->previewBox();
+    ASSERT_EQ(2, preview->count());
+    EXPECT_EQ("1280 x 960", preview->itemText(0).toStdString());
+    EXPECT_EQ(2, A::capture(*panel)->snapBox()->count());
+    EXPECT_TRUE(A::color(*panel)->groupBox()->isEnabled());
+    EXPECT_TRUE(fake.log({"GetHistogram"}).empty()) << "the histogram panel starts collapsed";
+
+    // A second click while a camera is open is ignored.
+    fake.clearLog();
+    WxCamera *first = panel->curCamera();
+    clickFirst();
+    EXPECT_EQ(first, panel->curCamera());
+    EXPECT_TRUE(fake.log({"Open"}).empty());
+}
+
+TEST_F(ContainerOpen, ViewRectanglesReachTheCamera)
+{
+    clickFirst();
+    auto *view = qobject_cast<WxVideoView *>(window->videoView());
+    ASSERT_NE(nullptr, view);
+    fake.clearLog();
+    emit view->auxRectChanged(QRect(10, 20, 64, 48), eAuxWB);
+    EXPECT_EQ(1u, fake.log({"put_AWBAuxRect"}).size()) << "the camera sent the rectangle on";
+}
+
+TEST_F(ContainerOpen, HistogramCallbackFollowsThePanel)
+{
+    WxHistPanel *hist = A::hist(*panel);
+    cfgWrite("PanelStatus", "PanelHist", 0); // expanded once the camera's panels are loaded
+    clickFirst();
+    ASSERT_FALSE(hist->isCollapse());
+    ASSERT_EQ(std::vector<std::string>{"GetHistogram(cb)"}, fake.log({"GetHistogram"}));
+    fake.clearLog();
+    hist->changePanelStatus(); // collapsed, docked: removed
+    EXPECT_EQ(std::vector<std::string>{"GetHistogram(null)"}, fake.log({"GetHistogram"}));
+    fake.clearLog();
+    hist->changePanelStatus();
+    EXPECT_EQ(std::vector<std::string>{"GetHistogram(cb)"}, fake.log({"GetHistogram"}));
+    fake.clearLog();
+    A::histChanged(*panel, 2); // another panel's hide status
+    EXPECT_TRUE(fake.log({"GetHistogram"}).empty());
+}
+
+TEST_F(ContainerOpen, FailedOpenLeavesNothingBehind)
+{
+    fake.script("Open", HRESULT(0x80004005));
+    MessageBoxScript boxes({0x80});
+    QSignalSpy errors(panel, &WxCtrlPanel::errorOccured);
+    clickFirst();
+    EXPECT_EQ(nullptr, panel->curCamera());
+    ASSERT_EQ(1, errors.count());
+    EXPECT_EQ(eErrPreview, errors[0][0].value<eErrors>());
+    ASSERT_EQ(1u, boxes.seen.size());
+    EXPECT_EQ("ids_previewfail", boxes.seen[0].text.toStdString());
+    EXPECT_EQ(0, window->tabWidget->count()) << "no live tab for a camera that did not open";
+    EXPECT_FALSE(A::color(*panel)->groupBox()->isEnabled());
+    EXPECT_FALSE(A::capture(*panel)->previewBox()->isEnabled());
+    EXPECT_EQ(nullptr, A::infoTimer(*panel));
+}
+
+TEST_F(ContainerOpen, CloseDeviceAndCloseView)
+{
+    clickFirst();
+    ASSERT_NE(nullptr, panel->curCamera());
+    QPointer<WxCamera> camera = panel->curCamera();
+    A::exp(*panel)->changePanelStatus(); // expanded: saved as 0
+    fake.clearLog();
+    panel->closeView(eProView);
+    EXPECT_NE(nullptr, panel->curCamera()) << "a result view closing keeps the camera";
+    panel->closeView(eVideoView);
+    EXPECT_EQ(nullptr, panel->curCamera());
+    EXPECT_EQ(nullptr, A::infoTimer(*panel));
+    EXPECT_FALSE(fake.log({"Close"}).empty());
+    EXPECT_EQ(0, A::capture(*panel)->previewBox()->count()) << "the live view's lists cleared";
+    EXPECT_FALSE(A::color(*panel)->groupBox()->isEnabled());
+    EXPECT_EQ(0, cfgRead("PanelStatus", "PanelExposure", 7, 0, 9));
+    EXPECT_EQ(1, cfgRead("PanelStatus", "PanelColor", 7, 0, 9));
+    if (window->advBar) {
+        EXPECT_FALSE(window->advBar->stitchAction()->isEnabled()) << "resetAdvStatus(false)";
+    }
+    EXPECT_FALSE(camera.isNull()) << "deleted only once control is back in the event loop";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(camera.isNull());
+}
+
+using ContainerHotPlug = ContainerFixture;
+
+TEST_F(ContainerHotPlug, ShrinkingListClosesTheOpenCamera)
+{
+    struct Case {
+        const char *what;
+        int before, after;
+        bool open, closed;
+    } cases[] = {
+        {"another device left", 2, 1, true, true},
+        {"the only camera left", 1, 0, true, true},
+        {"nothing open", 2, 1, false, false},
+        {"a device arrived", 1, 2, true, false},
+    };
+    for (const Case &c : cases) {
+        makeWindow();
+        fake.profile().name = "SimCam C1";
+        fake.profile().count = c.before;
+        panel->enumCamList(true);
+        if (c.open)
+            clickFirst();
+        ASSERT_EQ(c.open, panel->curCamera() != nullptr) << c.what;
+        fake.profile().count = c.after;
+        if (c.after == 0)
+            fake.profile().name.clear();
+        MessageBoxScript boxes(c.closed ? std::vector<unsigned>{0x80} : std::vector<unsigned>{});
+        QSignalSpy errors(panel, &WxCtrlPanel::errorOccured);
+        // The library calls the hot-plug callback on its own thread.
+        ASSERT_NE(nullptr, libCalls().hotPlugCb) << c.what;
+        fake.clearLog();
+        std::thread lib([] { libCalls().hotPlugCb(libCalls().hotPlugCtx); });
+        lib.join();
+        // The rebuild runs queued on this thread, in one go.
+        ASSERT_TRUE(waitUntil([&] { return !fake.log({"DllEnumCamera"}).empty(); })) << c.what;
+        EXPECT_EQ(std::max(c.after, 1), int(lines().size())) << c.what;
+        EXPECT_EQ(c.closed, panel->curCamera() == nullptr && c.open) << c.what;
+        EXPECT_EQ(c.closed ? 1 : 0, errors.count()) << c.what;
+        if (c.closed) {
+            ASSERT_EQ(1u, boxes.seen.size()) << c.what;
+            EXPECT_EQ("ids_surpriseremoval", boxes.seen[0].text.toStdString());
+        }
+        QCoreApplication::processEvents();
+    }
+}
+
+// A network camera that opens.
+class OpenNetworkCamera : public WxNCamera
+{
+public:
+    using WxNCamera::WxNCamera;
+    int openDevice() override { return 0; }
+    std::vector<std::pair<uint, uint>> events;
+};
+
+TEST_F(ContainerHotPlug, NetworkEvents)
+{
+    namScript().ids = {"n1", "n2"};
+    panel->enumCamList(false);
+    WexonamDevice first{};
+    std::strcpy(first.id, "n1");
+    auto *camera = new OpenNetworkCamera(first);
+    QObject::connect(camera, &WxCamera::eventOccurred, [camera](uint e, uint v) {
+        camera->events.push_back({e, v});
+    });
+    A::setNetworkDevice(*panel, first);
+    A::adopt(*panel, camera);
+
+    panel->notifyEvent(7, 3);
+    ASSERT_EQ(1u, camera->events.size());
+    EXPECT_EQ(std::make_pair(7u, 3u), camera->events[0]);
+
+    const int calls = namScript().calls;
+    panel->notifyEvent(1, 0); // the list changed, still holding n1
+    EXPECT_EQ(calls + 2, namScript().calls) << "once for the check, once for the list";
+    EXPECT_EQ(camera, panel->curCamera());
+
+    namScript().ids = {"n2"};
+    MessageBoxScript boxes({0x80});
+    QSignalSpy errors(panel, &WxCtrlPanel::errorOccured);
+    panel->notifyEvent(1, 0);
+    EXPECT_EQ(nullptr, panel->curCamera());
+    ASSERT_EQ(1, errors.count());
+    EXPECT_EQ(eErrRemoved, errors[0][0].value<eErrors>());
+    EXPECT_EQ("1:SimCam C1:0|2:Net n2:0", lines().join("|").toStdString());
+}
+
+TEST_F(ContainerHotPlug, EventsOfOtherKindsAreIgnored)
+{
+    auto *spy = new SpyCamera(1);
+    A::adopt(*panel, spy);
+    QSignalSpy occurred(spy, &WxCamera::eventOccurred);
+    panel->notifyEvent(7, 3);
+    EXPECT_EQ(0, occurred.count());
+    panel->closeDevice();
+}
+
+using ContainerInfo = ContainerFixture;
+
+TEST_F(ContainerInfo, StatusTextsInOrderOnlyOverTheLiveView)
+{
+    clickFirst();
+    QStringList order;
+    QObject::connect(panel, &WxCtrlPanel::notifyFpsInfo, [&] { order << "fps"; });
+    QObject::connect(panel, &WxCtrlPanel::notifyTempInfo, [&] { order << "temp"; });
+    QObject::connect(panel, &WxCtrlPanel::notifyRecordInfo, [&] { order << "record"; });
+    QObject::connect(panel, &WxCtrlPanel::notifyAutoCapInfo, [&] { order << "autocap"; });
+    QObject::connect(panel, &WxCtrlPanel::notifyProfileInfo, [&] { order << "profile"; });
+    window->curView = window->videoView();
+    A::showInfo(*panel);
+    EXPECT_EQ("fps,temp,record,autocap,profile", order.join(",").toStdString());
+    order.clear();
+    WxView *live = window->curView;
+    window->curView = nullptr;
+    A::showInfo(*panel);
+    EXPECT_TRUE(order.isEmpty());
+    window->curView = live;
+}
+
+// The library thread hands histograms over while the GUI thread paints, is busy, or hides the
+// panel; the panel ends with the newest one and the callback never waits for the GUI thread.
+using ContainerHistogram = ContainerFixture;
+
+TEST_F(ContainerHistogram, HandOverFromTheLibraryThread)
+{
+    window->show();
+    WxHistPanel *hist = A::hist(*panel);
+    hist->changePanelStatus();
+    ASSERT_TRUE(waitUntil([&] { return hist->isVisible(); }));
+    WxHistWidget *widget = hist->histWidget();
+    constexpr int kCalls = 2000;
+    std::atomic<int> returned{0};
+    std::atomic<bool> stop{false};
+    auto histogramOf = [](int n, float(&h)[4][256]) {
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < 256; ++i)
+                h[c][i] = float(n * 4 + c) + float(i) / 256.0f;
+    };
+    std::thread lib([&] {
+        float h[4][256];
+        for (int n = 1; n <= kCalls && !stop; ++n) {
+            histogramOf(n, h);
+            // The library passes (a, b, c, d); the panel keeps them as d, c, b, a.
+            WxCtrlPanel::histogramCallback(h[3], h[2], h[1], h[0], panel);
+            returned.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(1000));
+        }
+    });
+    // Keep the GUI thread painting meanwhile, then hold it busy without an event loop: the
+    // callbacks must keep returning.
+    ASSERT_TRUE(waitUntil([&] { return returned.load() >= kCalls / 4; }));
+    const int before = returned.load();
+    QElapsedTimer busy;
+    busy.start();
+    while (returned.load() < before + 50 && busy.elapsed() < 20000)
+        std::this_thread::yield();
+    EXPECT_GE(returned.load(), before + 50) << "a callback waited for the GUI thread";
+    lib.join();
+    ASSERT_TRUE(waitUntil([&] { return widget->bins()[0][0] == float(kCalls * 4); }));
+    float last[4][256];
+    histogramOf(kCalls, last);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(0, std::memcmp(last[c], widget->bins()[c], sizeof(last[c]))) << c;
+
+    // Hidden: nothing is delivered.
+    hist->hide();
+    const int updates = widget->updates();
+    float h[4][256];
+    histogramOf(1, h);
+    std::thread hidden([&] {
+        for (int n = 0; n < 20; ++n)
+            WxCtrlPanel::histogramCallback(h[3], h[2], h[1], h[0], panel);
+    });
+    hidden.join();
+    A::deliver(*panel); // as if a delivery had been pending
+    QCoreApplication::processEvents();
+    EXPECT_EQ(updates, widget->updates());
+}
+
+} // namespace
+} // namespace calvex::test

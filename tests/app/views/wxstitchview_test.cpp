@@ -1,0 +1,321 @@
+// The stitching view: the shown region of the growing panorama, what a stitch report rebuilds,
+// the live frame with its outline, sharpness bar and growth notice, and the cropped result at
+// the end of a run.
+
+#include "app/views/wxstitchview.h"
+
+#include <vector>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QUndoStack>
+
+#include <gtest/gtest.h>
+
+#include "app/app_globals.h"
+#include "app/measure/wxmeasuremanager.h"
+#include "app/views/wxstitchwidget.h"
+#include "imagepro/livestitch/wxprocessor.h"
+#include "tests/app/support/message_box_script.h"
+#include "tests/app/support/string_table_fixture.h"
+#include "tests/support/app/stitch_view_access.h"
+#include "tests/support/app/test_segment_shape.h"
+
+namespace calvex::test
+{
+namespace
+{
+
+using Access = WxStitchWidgetTestAccess;
+
+void noReport(void *, void *, int, int, int, int, int, int, int, int, eImageproStitchQuality,
+              float, int, int)
+{
+}
+
+// An engine that is never started: the canvas only reads its panorama and crop.
+std::unique_ptr<CWxProcessor> idleEngine(int w = 64, int h = 48)
+{
+    return std::make_unique<CWxProcessor>(w, h, 2L * w, 2L * h, 0, &noReport, nullptr, nullptr,
+                                          IMAGEPRO_FORMAT_RGB24);
+}
+
+char g_canvasBytes[4];
+
+struct Stitch {
+    int outW, outH, curW, curH, x, y, quality;
+    float sharpness;
+    int bupdate, bsize;
+};
+
+void report(WxStitchWidget &w, const Stitch &s, void *data = g_canvasBytes)
+{
+    w.present(data, s.outW, s.outH, s.curW, s.curH, s.x, s.y, s.quality, s.sharpness, s.bupdate,
+              s.bsize);
+}
+
+TEST(StitchCanvasView, RegionAroundTheNewestFrame)
+{
+    auto engine = idleEngine();
+    struct Case {
+        const char *name;
+        Stitch s;
+        QRect region;
+        QPoint scroll;
+    } cases[] = {
+        {"tracking in a large canvas",
+         {10240, 7680, 640, 480, 4000, 3000, 1, 0.5f, 0, 1},
+         QRect(QPoint(3520, 2640), QPoint(5119, 3839)),
+         {(4319 - 5119) / 10, (3239 - 3839) / 10}},
+        {"canvas narrower than the view",
+         {1000, 5000, 640, 480, 200, 4000, 1, 0.5f, 0, 1},
+         QRect(QPoint(0, 3640), QPoint(999, 4839)),
+         {(499 - 499) / 10, (4239 - 2499) / 10}},
+        {"narrower, clamped at the bottom",
+         {1000, 5000, 640, 480, 200, 4600, 1, 0.5f, 0, 1},
+         QRect(QPoint(0, 3800), QPoint(999, 4999)),
+         {0, (4399 - 2499) / 10}},
+    };
+    for (const Case &c : cases) {
+        WxStitchWidget w;
+        w.resize(800, 600);
+        w.setTrack(true);
+        w.setScale(0.5);
+        w.installProcessor(engine.get());
+        QSignalSpy hor(&w, &WxStitchWidget::changeHorScrollValue);
+        QSignalSpy ver(&w, &WxStitchWidget::changeVerScrollValue);
+        report(w, c.s);
+        EXPECT_EQ(c.region, Access::region(w)) << c.name;
+        EXPECT_EQ(QSize(int(c.region.width() * 0.5), int(c.region.height() * 0.5)),
+                  Access::viewImage(w).size())
+            << c.name;
+        ASSERT_EQ(1, hor.count()) << c.name;
+        EXPECT_EQ(c.scroll.x(), hor.at(0).at(0).toInt()) << c.name;
+        EXPECT_EQ(c.scroll.y(), ver.at(0).at(0).toInt()) << c.name;
+    }
+}
+
+TEST(StitchCanvasView, WhatAReportRebuilds)
+{
+    auto engine = idleEngine();
+    WxStitchWidget w;
+    w.resize(400, 300);
+    w.setTrack(true);
+    const Stitch s{1000, 800, 100, 80, 300, 200, 1, 0.5f, 0, 0};
+
+    report(w, s); // no engine installed
+    EXPECT_FALSE(Access::active(w));
+    EXPECT_EQ(QSize(-1, -1), w.frameSize());
+    w.installProcessor(engine.get());
+    report(w, s, nullptr); // the end of a run
+    EXPECT_FALSE(Access::active(w));
+
+    QSignalSpy sized(&w, &WxStitchWidget::canvasSizeChanged);
+    report(w, s);
+    EXPECT_TRUE(Access::active(w));
+    EXPECT_EQ(QSize(1000, 800), w.frameSize());
+    EXPECT_EQ(1, sized.count()) << "a new canvas size";
+    const qint64 key = Access::viewImage(w).cacheKey();
+
+    report(w, {1000, 800, 100, 80, 0, 0, 1, 0.5f, 1, 0});
+    EXPECT_EQ(key, Access::viewImage(w).cacheKey()) << "a frame at (0, 0) rebuilds nothing";
+    EXPECT_EQ(1, sized.count());
+
+    // The engine's canvas grew (same size reported here): sizes re-read, offsets recentred.
+    w.setXOffset(-1234);
+    report(w, {1000, 800, 100, 80, 300, 200, 1, 0.5f, 0, 1});
+    EXPECT_EQ(2, sized.count());
+    EXPECT_EQ(QRect(300, 200, 100, 80), Access::frameRect(w));
+    EXPECT_NE(key, Access::viewImage(w).cacheKey());
+}
+
+int countColour(const QImage &shot, QColor c)
+{
+    const QImage img = shot.convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            n += img.pixelColor(x, y) == c;
+    return n;
+}
+
+int countReddish(const QImage &shot)
+{
+    const QImage img = shot.convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            n += c.red() > 200 && c.green() < 80 && c.blue() < 80;
+        }
+    return n;
+}
+
+// A widget of 400 x 300 at scale 1 with a blue 100 x 80 live frame at (300, 200) of a
+// 1000 x 800 canvas: tracked, the frame spans x 151..250 and y 111..190 of the widget.
+struct Shown {
+    std::unique_ptr<CWxProcessor> engine = idleEngine();
+    WxStitchWidget w;
+    std::vector<uchar> blue = std::vector<uchar>(100 * 3 * 80);
+
+    explicit Shown(int quality, float sharpness)
+    {
+        identityStrings({"ids_stitchexpand"});
+        for (size_t i = 0; i < blue.size(); i += 3)
+            blue[i + 2] = 255;
+        w.resize(400, 300);
+        w.setTrack(true);
+        w.installProcessor(engine.get());
+        report(w, {1000, 800, 100, 80, 300, 200, quality, sharpness, 0, 1});
+        w.present(blue.data(), 100, 80);
+    }
+    QImage shot() { return w.grab().toImage(); }
+};
+
+TEST(StitchCanvasView, OutlineColourFollowsTheGrade)
+{
+    const QColor green(0, 255, 0), yellow(255, 255, 0), red(255, 0, 0);
+    struct Case {
+        int quality;
+        QColor colour;
+    } cases[] = {{1, green}, {2, yellow}, {3, red}, {4, green}};
+    for (const Case &c : cases) {
+        Shown s(c.quality, 0.5f);
+        const QImage shot = s.shot();
+        EXPECT_EQ(QColor(0, 0, 255), shot.pixelColor(200, 150)) << "the live frame";
+        EXPECT_EQ(c.colour, shot.pixelColor(148, 150)) << c.quality;
+        EXPECT_GT(countColour(shot, c.colour), 1000) << c.quality;
+        for (QColor other : {green, yellow, red}) {
+            if (other != c.colour) {
+                EXPECT_EQ(0, countColour(shot, other)) << c.quality;
+            }
+        }
+    }
+}
+
+TEST(StitchCanvasView, SharpnessBarAndGrowthNotice)
+{
+    const QColor bar(98, 98, 98);
+    {
+        Shown s(1, 0.01f);
+        EXPECT_EQ(0, countColour(s.shot(), bar)) << "no bar at 0.01";
+    }
+    Shown s(1, 0.5f);
+    QImage shot = s.shot();
+    // The bar spans x 149..252 and y 76..99; half of it is filled.
+    EXPECT_EQ(bar, shot.pixelColor(175, 88));
+    EXPECT_EQ(QColor(171, 171, 171), shot.pixelColor(227, 88));
+    EXPECT_EQ(bar, shot.pixelColor(252, 88)) << "the outline of the whole bar";
+    EXPECT_EQ(0, countReddish(shot));
+
+    s.w.m_bExpanding = true;
+    shot = s.shot();
+    EXPECT_GT(countReddish(shot), 20) << "the growth notice";
+}
+
+TEST(StitchCanvasView, LiveFramesOfAnotherSizeGetTheirOwnImage)
+{
+    Shown s(1, 0.5f);
+    EXPECT_EQ(QSize(100, 80), Access::liveImage(s.w).size());
+    for (QSize size : {QSize(640, 480), QSize(800, 600), QSize(64, 48)}) {
+        std::vector<uchar> frame(size_t(size.width()) * 3 * size_t(size.height()), 7);
+        frame.back() = 99;
+        s.w.present(frame.data(), size.width(), size.height());
+        const QImage &live = Access::liveImage(s.w);
+        ASSERT_EQ(size, live.size());
+        EXPECT_EQ(99, live.constScanLine(size.height() - 1)[size.width() * 3 - 1]);
+    }
+}
+
+TEST(StitchCanvasView, DoubleClickOffAShapeTogglesTracking)
+{
+    WxStitchWidget w;
+    w.resize(200, 100);
+    w.setInitSize(200, 100);
+    w.setTrack(true);
+    QSignalSpy spy(&w, &WxStitchWidget::trackModeChanged);
+    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(50, 50), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &click);
+    EXPECT_FALSE(w.track());
+    QApplication::sendEvent(&w, &click);
+    EXPECT_TRUE(w.track());
+    ASSERT_EQ(2, spy.count());
+    EXPECT_FALSE(spy.at(0).at(0).toBool());
+}
+
+TEST(StitchView, QuarterFrameWhileProcessing)
+{
+    WxStitchView v;
+    struct Case {
+        int canvas, quarter;
+    } cases[] = {{10240, 2560}, {1001, 250}, {1002, 251}, {7680, 1920}};
+    for (const Case &c : cases) {
+        v.m_bProcessing = true;
+        v.setInitSize(c.canvas, c.canvas + 1);
+        EXPECT_EQ(QSize(c.quarter, int((c.canvas + 1) * 0.25 + 0.5)), v.getFrameSize())
+            << c.canvas;
+        v.m_bProcessing = false;
+        EXPECT_EQ(QSize(c.canvas, c.canvas + 1), v.getFrameSize()) << c.canvas;
+    }
+}
+
+TEST(StitchView, EndKeepsTheCroppedPanorama)
+{
+    // Before any frame the crop is the first frame's place: 3000 x 2000 at (3000, 2000).
+    auto engine = idleEngine(3000, 2000);
+    WxStitchView v;
+    auto bars = v.findChildren<QScrollBar *>();
+    ASSERT_EQ(2, bars.size());
+    for (QScrollBar *b : bars)
+        EXPECT_FALSE(b->isEnabled()) << "tracking from the start";
+    v.installProcessor(engine.get());
+    v.setProcessing(true);
+    v.present(g_canvasBytes, 6000, 4000, 3000, 2000, 3000, 2000, 1, 0.5f, 1, 1);
+    v.getMManager()->appendShape(new TestSegmentShape);
+    v.getMManager()->undoStack()->push(new QUndoCommand("edit"));
+    ASSERT_TRUE(v.saveEnabled());
+    QSignalSpy sized(v.canvas(), &WxStitchWidget::canvasSizeChanged);
+
+    v.setProcessing(false);
+    EXPECT_EQ(QSize(3000, 2000), v.getFrameSize());
+    EXPECT_EQ(QSize(3000, 2000), v.getCanvasSize());
+    EXPECT_EQ(QPoint(0, 0), v.getOffsetPt());
+    EXPECT_EQ(1, sized.count());
+    EXPECT_FALSE(v.canvas()->track());
+    for (QScrollBar *b : bars)
+        EXPECT_TRUE(b->isEnabled());
+    EXPECT_TRUE(v.getMManager()->getShapeListRef().isEmpty());
+    EXPECT_FALSE(v.getMManager()->undoStack()->canUndo());
+    EXPECT_EQ(nullptr, v.processor());
+    EXPECT_TRUE(v.saveEnabled()) << "never saved";
+    // The crop shows the engine's empty canvas: a checkerboard of 128-pixel squares.
+    const QImage &img = v.canvas()->image();
+    ASSERT_EQ(QSize(3000, 2000), img.size());
+    EXPECT_EQ(QImage::Format_RGB888, img.format());
+    const QColor first = img.pixelColor(0, 1999), next = img.pixelColor(0, 1999 - 128);
+    EXPECT_NE(first, next) << "checkerboard rows alternate";
+}
+
+TEST(StitchView, FailedResultAllocationIsReported)
+{
+    identityStrings({"ids_stitchfail"});
+    auto engine = idleEngine(320, 240);
+    WxStitchView v;
+    v.installProcessor(engine.get());
+    v.setProcessing(true);
+    v.present(g_canvasBytes, 640, 480, 320, 240, 320, 240, 1, 0.5f, 1, 1);
+    Access::failAllocations(*v.canvas());
+    MessageBoxScript answers({128});
+    v.setProcessing(false);
+    ASSERT_EQ(1u, answers.seen.size());
+    EXPECT_EQ("ids_stitchfail", answers.seen[0].text.toStdString());
+    EXPECT_TRUE(answers.faults.isEmpty()) << answers.faults.join("; ").toStdString();
+    EXPECT_TRUE(v.canvas()->image().isNull()) << "no result kept";
+    EXPECT_EQ(nullptr, v.processor());
+}
+
+} // namespace
+} // namespace calvex::test
