@@ -305,9 +305,8 @@ TEST(BalanceInitRaw, SumsThatCannotBeAllocatedEndTheCalibration)
 namespace
 {
 
-// The colour stages split over 0, 1 and 3 band workers give the same image; the rows of the
-// band routine's histogram stand-in show the split (H / (n + 1) per worker, the rest for the
-// driver).
+// The colour stages split over 0, 1 and 3 band workers give the same image; the band
+// routine's histogram counting, requested for every frame, runs once per band.
 TEST(BalanceInitRaw, BandWorkersGiveTheSameImage)
 {
     struct Case {
@@ -321,6 +320,7 @@ TEST(BalanceInitRaw, BandWorkersGiveTheSameImage)
         r.pl->Settings.Saturation = 200; // the colour matrix does real work in every band
         r.pl->Settings.Hue = 20;
         PL_BuildHsMatrix16(r.pl);
+        r.pl->HistogramFlags = 2; // every frame
         PL_Start(r.pl);
         ASSERT_EQ(r.pl->Bands.workerCount, c.workers);
         for (int i = 0; i < 3; ++i)

@@ -192,13 +192,13 @@ TEST_F(RouteTest, EightBitBayerRunsTheStagesInOrder)
         });
     pl.Pl8->ProcessCallback.ctx = &codes;
     run(RAW8);
-    // The raw corrections without work to do leave no trace; the other stages keep their
-    // order.
+    // The raw corrections without work to do leave no trace, nor does the bands' histogram
+    // counting without a request; the other stages keep their order.
     const std::vector<std::string> expected = {
         "ProcessCallback70", "ProcessCallback66",     "BBInitRaw",   "WBInitRaw",
-        "ProcessCallback68", "PL_Demosaic8",          "PL_CalcHistogram8",
-        "PL_HistogramCallback8", "PL_Sharpen8",       "PL_DynamicDefect8",
-        "PL_DrawAuxRect8",   "PL_PostTransform8",
+        "ProcessCallback68", "PL_Demosaic8",      "PL_HistogramCallback8",
+        "PL_Sharpen8",       "PL_DynamicDefect8", "PL_DrawAuxRect8",
+        "PL_PostTransform8",
     };
     EXPECT_EQ(log.stages, expected);
     EXPECT_EQ(codes, (std::vector<unsigned>{70, 66, 68}));
