@@ -265,7 +265,7 @@ void balanceInitBmp(PLPipeline *pl, uint8_t *image, const Rect *roi, uint8_t bin
     plHistogramPublish(pl, gray);
     if (pl->RawHistogramCallback.fn)
         (im.bgr ? PL_HistogramCallbackBgr8 : PL_HistogramCallback8)(pl, image, im.w, im.h, im.c,
-                                                                   s.MonochromeEnable);
+                                                                    s.MonochromeEnable);
     const bool hwStats = pl->Model && (pl->Model->flag & MODEL_FLAG_HWSTATS);
     bool levels = false;
     for (int k = 0; k < 4; ++k)

@@ -168,7 +168,8 @@ uint8_t *rotateScratch(PLPipeline *pl, int32_t w, int32_t h, int32_t ch, size_t 
     return nullptr;
 }
 
-template <typename T> void pseudo(PLPipeline *pl, T *buf, int32_t w, int32_t h, int32_t ch, bool gray)
+template <typename T>
+void pseudo(PLPipeline *pl, T *buf, int32_t w, int32_t h, int32_t ch, bool gray)
 {
     const bool bgr = pl->ColorBGR != 0;
     const double *lr = pl->LumaTables[0].data();
@@ -299,8 +300,8 @@ bool build16(PLPipeline *pl)
         return algo::pseudoHslRamp(r, g, b, entries, a, e);
     }
     const algo::PseudoPalette *p = algo::pseudoPalette(s.PseudoEnable);
-    return p && algo::pseudoRamp(r, g, b, entries, p->red, p->green, p->blue, p->n,
-                                 float(entries - 1));
+    return p &&
+           algo::pseudoRamp(r, g, b, entries, p->red, p->green, p->blue, p->n, float(entries - 1));
 }
 
 } // namespace

@@ -231,8 +231,8 @@ void PL_HistogramCallback8(PLPipeline *pl, const uint8_t *pixels, int32_t width,
     calvex::noteStage("PL_HistogramCallback8");
     rawHistogram(pl, pixels, width, height, channels, gray, 0, 2);
 }
-void PL_HistogramCallbackBgr8(PLPipeline *pl, const uint8_t *pixels, int32_t width,
-                              int32_t height, int32_t channels, uint8_t gray)
+void PL_HistogramCallbackBgr8(PLPipeline *pl, const uint8_t *pixels, int32_t width, int32_t height,
+                              int32_t channels, uint8_t gray)
 {
     calvex::noteStage("PL_HistogramCallbackBgr8");
     rawHistogram(pl, pixels, width, height, channels, gray, 2, 0);

@@ -195,9 +195,16 @@ TEST_F(RouteTest, EightBitBayerRunsTheStagesInOrder)
     // The raw corrections without work to do leave no trace, nor does the bands' histogram
     // counting without a request; the other stages keep their order.
     const std::vector<std::string> expected = {
-        "ProcessCallback70", "ProcessCallback66",     "BBInitRaw",   "WBInitRaw",
-        "ProcessCallback68", "PL_Demosaic8",      "PL_HistogramCallback8",
-        "PL_Sharpen8",       "PL_DynamicDefect8", "PL_DrawAuxRect8",
+        "ProcessCallback70",
+        "ProcessCallback66",
+        "BBInitRaw",
+        "WBInitRaw",
+        "ProcessCallback68",
+        "PL_Demosaic8",
+        "PL_HistogramCallback8",
+        "PL_Sharpen8",
+        "PL_DynamicDefect8",
+        "PL_DrawAuxRect8",
         "PL_PostTransform8",
     };
     EXPECT_EQ(log.stages, expected);
@@ -212,8 +219,8 @@ TEST_F(RouteTest, EightBitBayerRawSideFlatFieldThenDarkField)
     const size_t full = size_t(p.Width) * size_t(p.Height);
     p.FfcGains.assign(full, 8192); // x 2.0
     p.FfcApply = p.FfcReady = 1;
-    p.DarkFrame.data = {static_cast<uint8_t *>(std::aligned_alloc(1024, (full + 1023) / 1024 * 1024)),
-                        std::free};
+    p.DarkFrame.data = {
+        static_cast<uint8_t *>(std::aligned_alloc(1024, (full + 1023) / 1024 * 1024)), std::free};
     p.DarkFrame.bytes = full;
     std::fill_n(p.DarkFrame.data.get(), full, uint8_t{7});
     p.DfcApply = p.DfcReady = 1;
@@ -300,7 +307,7 @@ TEST_F(RouteTest, EightBitBayerConditionsAndTwins)
         record.flag = frame == 0 ? FRAMEINFO_FLAG_DFC : 0;
         run(RAW8);
     }
-    EXPECT_EQ(count("BBInitRaw"), 0); // no black-balance measurement requested
+    EXPECT_EQ(count("BBInitRaw"), 0);     // no black-balance measurement requested
     EXPECT_EQ(pl.Pl8->AuxFrameCount, 4u); // the marking stage saw every frame
     EXPECT_EQ(route.processed, 4u);
 }
@@ -319,13 +326,13 @@ TEST_F(RouteTest, EightBitBayerHistogramsAndMarking)
                                +[](const float *, const float *, const float *, const float *,
                                    void *ctx) { ++static_cast<Sink *>(ctx)->floats; }),
                            &sink};
-    p.RawHistogramCallback = {reinterpret_cast<calvex::PlAnyFn>(+[](const int *, unsigned bits,
-                                                                    void *ctx) {
-                                  auto *s = static_cast<Sink *>(ctx);
-                                  ++s->raws;
-                                  s->bits = bits;
-                              }),
-                              &sink};
+    p.RawHistogramCallback = {
+        reinterpret_cast<calvex::PlAnyFn>(+[](const int *, unsigned bits, void *ctx) {
+            auto *s = static_cast<Sink *>(ctx);
+            ++s->raws;
+            s->bits = bits;
+        }),
+        &sink};
     p.HistogramFlags = 1;
     for (int i = 0; i < 3; ++i)
         run(RAW8);
@@ -482,7 +489,9 @@ TEST_F(RouteTest, EightBitBayerMeasuresBlackAndWhiteBalance)
         for (int x = 0; x < 8; ++x) {
             const uint8_t ch = p.ChannelMap[4 * p.BayerPhase + (y & 1) + 2 * (x & 1)];
             const int colour = ch == 1 ? 1 : ((ch == 0) != (p.ColorBGR != 0)) ? 0 : 2;
-            raw[size_t(y) * 8 + x] = static_cast<uint8_t>(colour == 0 ? 40 : colour == 1 ? 80 : 160);
+            raw[size_t(y) * 8 + x] = static_cast<uint8_t>(colour == 0   ? 40
+                                                          : colour == 1 ? 80
+                                                                        : 160);
         }
     calvex::test::ScopedLibConfig wb;
     p.AwbRectPx = PlRect{0, 0, 8, 4};
