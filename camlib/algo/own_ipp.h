@@ -1,12 +1,53 @@
 #pragma once
-// The library's own stand-in for the few Intel IPP primitives the pipeline uses. Nothing
-// loads IPP; these routines give the same results with plain code.
+// The image primitives the pipeline uses where its IPP switch is on, in the form of the
+// primitive library's calls: whole frames, row steps in bytes (a negative step writes rows
+// upwards from the given row), Bayer grids by the library's codes. This layer computes them
+// with the system's own kernels, so switching the primitives on changes no pixel.
+//
+// Results: 0 done, a negative value for arguments the layer does not take (null pointers,
+// sizes below 1, an unknown grid, or a step other than the packed layout of the kernels: a
+// source step of w samples, a destination step of the demosaic output stride, either sign).
+// A destination's fourth channel, where there is one, keeps its value. The mirror and the
+// Gaussian filter at the end are plain code as well; nothing loads the primitive library.
 
 #include <cstddef>
 #include <cstdint>
 
+struct PLPipeline;
+
 namespace calvex::ipp
 {
+
+// Bayer grid codes: the colours of the first two samples of the first two rows.
+constexpr int kGridBggr = 0;
+constexpr int kGridRggb = 1;
+constexpr int kGridGbrg = 2;
+constexpr int kGridGrbg = 3;
+
+// Bilinear demosaic into three channels R, G, B of the grid.
+int demosaicBilinear16(const uint16_t *src, int srcStep, int w, int h, uint16_t *dst, int dstStep,
+                       int grid);
+int demosaicBilinear8(const uint8_t *src, int srcStep, int w, int h, uint8_t *dst, int dstStep,
+                      int grid);
+// Variable-number-of-gradients demosaic into four channels B, G, R of the grid (the fourth is
+// not written); all four channel scales must be 1.
+int demosaicVng16(const uint16_t *src, int srcStep, int w, int h, uint16_t *dst, int dstStep,
+                  int grid, const float scale[4]);
+int demosaicVng8(const uint8_t *src, int srcStep, int w, int h, uint8_t *dst, int dstStep, int grid,
+                 const float scale[4]);
+// Homogeneity-directed demosaic into three channels R, G, B of the grid; `work` is the
+// pipeline whose scratch, bit depth and channel order (which of the grid's colours its
+// luminance weighs as red) the computation uses.
+int demosaicAhd16(const uint16_t *src, int srcStep, int w, int h, uint16_t *dst, int dstStep,
+                  int grid, PLPipeline *work);
+int demosaicAhd8(const uint8_t *src, int srcStep, int w, int h, uint8_t *dst, int dstStep, int grid,
+                 PLPipeline *work);
+// Channel copies between three- and four-channel pixels: channels 0-2 move, a destination's
+// fourth channel is left as it was.
+int copy3to4_16(const uint16_t *src, int srcStep, uint16_t *dst, int dstStep, int w, int h);
+int copy3to4_8(const uint8_t *src, int srcStep, uint8_t *dst, int dstStep, int w, int h);
+int copy4to3_16(const uint16_t *src, int srcStep, uint16_t *dst, int dstStep, int w, int h);
+int copy4to3_8(const uint8_t *src, int srcStep, uint8_t *dst, int dstStep, int w, int h);
 
 // In-place mirror of an image of w x h pixels with `ch` samples of `sampleBytes` (1 or 2)
 // bytes each; `strideBytes` from row to row. Left-right mirrors every row, top-bottom
@@ -36,13 +77,5 @@ bool ownGauss8u(GaussSpec *spec, const uint8_t *src, size_t srcStride, uint8_t *
                 size_t dstStride);
 bool ownGauss16u(GaussSpec *spec, const uint16_t *src, size_t srcStride, uint16_t *dst,
                  size_t dstStride);
-
-// Channel copies between 4-sample and 3-sample pixels (the fourth sample is skipped on the
-// way to 3 and left untouched on the way back); strides in bytes.
-// \todo replace with the channel copies of the demosaic operations once they are here.
-void ownCopy4To3(const void *src, size_t srcStride, void *dst, size_t dstStride, int32_t w,
-                 int32_t h, size_t sampleBytes);
-void ownCopy3To4(const void *src, size_t srcStride, void *dst, size_t dstStride, int32_t w,
-                 int32_t h, size_t sampleBytes);
 
 } // namespace calvex::ipp

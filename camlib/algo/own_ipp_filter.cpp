@@ -183,22 +183,6 @@ bool gauss(GaussSpec *s, const T *src, size_t srcStride, T *dst, size_t dstStrid
     return true;
 }
 
-template <typename T>
-void copyChannels(const void *src, size_t srcStride, void *dst, size_t dstStride, int32_t w,
-                  int32_t h, int32_t from, int32_t to)
-{
-    for (int32_t y = 0; y < h; ++y) {
-        const T *s = reinterpret_cast<const T *>(static_cast<const uint8_t *>(src) +
-                                                 size_t(y) * srcStride);
-        T *d = reinterpret_cast<T *>(static_cast<uint8_t *>(dst) + size_t(y) * dstStride);
-        for (int32_t x = 0; x < w; ++x, s += from, d += to) {
-            d[0] = s[0];
-            d[1] = s[1];
-            d[2] = s[2];
-        }
-    }
-}
-
 } // namespace
 
 namespace calvex::ipp
@@ -272,24 +256,6 @@ bool ownGauss16u(GaussSpec *spec, const uint16_t *src, size_t srcStride, uint16_
                  size_t dstStride)
 {
     return gauss(spec, src, srcStride, dst, dstStride);
-}
-
-void ownCopy4To3(const void *src, size_t srcStride, void *dst, size_t dstStride, int32_t w,
-                 int32_t h, size_t sampleBytes)
-{
-    if (sampleBytes == 1)
-        copyChannels<uint8_t>(src, srcStride, dst, dstStride, w, h, 4, 3);
-    else
-        copyChannels<uint16_t>(src, srcStride, dst, dstStride, w, h, 4, 3);
-}
-
-void ownCopy3To4(const void *src, size_t srcStride, void *dst, size_t dstStride, int32_t w,
-                 int32_t h, size_t sampleBytes)
-{
-    if (sampleBytes == 1)
-        copyChannels<uint8_t>(src, srcStride, dst, dstStride, w, h, 3, 4);
-    else
-        copyChannels<uint16_t>(src, srcStride, dst, dstStride, w, h, 3, 4);
 }
 
 } // namespace calvex::ipp

@@ -176,9 +176,16 @@ void ippBlur(const T *src, T *blur, calvex::ipp::GaussSpec *spec, T *s1, T *s2, 
     if (!s1 || !s2)
         return;
     const size_t three = strideOf<T>(w, 3) * sizeof(T);
-    calvex::ipp::ownCopy4To3(src, stride, s1, three, w, h, sizeof(T));
+    const int step = static_cast<int>(stride), step3 = static_cast<int>(three);
+    if constexpr (sizeof(T) == 1)
+        calvex::ipp::copy4to3_8(src, step, s1, step3, w, h);
+    else
+        calvex::ipp::copy4to3_16(src, step, s1, step3, w, h);
     filter(s1, three, s2, three);
-    calvex::ipp::ownCopy3To4(s2, three, blur, stride, w, h, sizeof(T));
+    if constexpr (sizeof(T) == 1)
+        calvex::ipp::copy3to4_8(s2, step3, blur, step, w, h);
+    else
+        calvex::ipp::copy3to4_16(s2, step3, blur, step, w, h);
 }
 
 template <typename T>
@@ -231,17 +238,18 @@ void sharpenCombine8(const uint8_t *src, const uint8_t *blur, uint8_t *out, int3
     combine(src, blur, out, w, h, c, threeChannels, a, t, 255);
 }
 
-bool sharpenSimd16For(const CpuFacts &cpu, const uint16_t *src, const uint16_t *blur,
-                      uint16_t *out, int32_t w, int32_t h, int32_t c, int32_t bits, int32_t a,
-                      int32_t t)
+bool sharpenSimd16For(const CpuFacts &cpu, const uint16_t *src, const uint16_t *blur, uint16_t *out,
+                      int32_t w, int32_t h, int32_t c, int32_t bits, int32_t a, int32_t t)
 {
     if (!cpu.avx2)
         return false;
     if (!src || !blur || !out || w <= 0 || h <= 0 || c <= 0)
         return true;
     const int32_t max = int32_t(0xFFFFu >> (16 - std::clamp(bits, 1, 16)));
-    simdRows(src, blur, out, w, h, c, [&](const uint16_t *s, const uint16_t *b, uint16_t *o,
-                                          size_t n) { sharpenRun16Avx2(s, b, o, n, c, a, t, max); });
+    simdRows(src, blur, out, w, h, c,
+             [&](const uint16_t *s, const uint16_t *b, uint16_t *o, size_t n) {
+                 sharpenRun16Avx2(s, b, o, n, c, a, t, max);
+             });
     return true;
 }
 
@@ -268,7 +276,8 @@ void GaussianKernel(double *weights, int32_t k)
     static const double k1[] = {1.0};
     static const double k3[] = {0.25, 0.5, 0.25};
     static const double k5[] = {1.0 / 16, 0.25, 3.0 / 8, 0.25, 1.0 / 16};
-    static const double k7[] = {1.0 / 32, 7.0 / 64, 7.0 / 32, 9.0 / 32, 7.0 / 32, 7.0 / 64, 1.0 / 32};
+    static const double k7[] = {1.0 / 32, 7.0 / 64, 7.0 / 32, 9.0 / 32,
+                                7.0 / 32, 7.0 / 64, 1.0 / 32};
     const double *fixed = k == 1 ? k1 : k == 3 ? k3 : k == 5 ? k5 : k == 7 ? k7 : nullptr;
     double sum = 0.0;
     if (fixed) {
@@ -296,13 +305,13 @@ void SharpenPass16B(const uint16_t *src, uint16_t *blur, uint16_t *tmp, int32_t 
 {
     ownBlur(src, blur, tmp, c, w, h, k, false);
 }
-void SharpenPass8A(const uint8_t *src, uint8_t *blur, uint8_t *tmp, int32_t c, int32_t w,
-                   int32_t h, int32_t k)
+void SharpenPass8A(const uint8_t *src, uint8_t *blur, uint8_t *tmp, int32_t c, int32_t w, int32_t h,
+                   int32_t k)
 {
     ownBlur(src, blur, tmp, c, w, h, k, true);
 }
-void SharpenPass8B(const uint8_t *src, uint8_t *blur, uint8_t *tmp, int32_t c, int32_t w,
-                   int32_t h, int32_t k)
+void SharpenPass8B(const uint8_t *src, uint8_t *blur, uint8_t *tmp, int32_t c, int32_t w, int32_t h,
+                   int32_t k)
 {
     ownBlur(src, blur, tmp, c, w, h, k, false);
 }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "camlib/algo/balance_measure.h"
 #include "camlib/algo/demosaic_bilinear.h"
+#include "camlib/algo/frame_drivers.h"
 #include "camlib/core/clock.h"
 #include "camlib/core/frame_info.h"
 #include "camlib/core/frame_prep.h"
@@ -13,6 +15,7 @@
 #include "camlib/core/trace_log.h"
 #include "camlib/pipeline/pl_base.h"
 #include "camlib/pipeline/pl_colour.h"
+#include "camlib/pipeline/pl_demosaic.h"
 #include "camlib/pipeline/pl_finish.h"
 #include "camlib/pipeline/pl_histogram.h"
 #include "camlib/pipeline/pl_pipeline.h"
@@ -150,7 +153,6 @@ void rawSide8(PLPipeline *pl, uint8_t *raw, int32_t w, int32_t h, uint8_t phase,
 
 // The 8-bit Bayer pipeline: raw stages on the mosaic in place, demosaic into the output, then
 // the colour and finishing stages on the output.
-// \todo Until their stages land, the raw steps without state to test here run on every frame.
 void bayer8(PipelineRoute &route, PLPipeline *pl, uint8_t *raw, const WexocamFrameInfoExt *record,
             uint8_t format, uint8_t *out, const Rect *roi, uint8_t binning, bool still)
 {
@@ -161,16 +163,24 @@ void bayer8(PipelineRoute &route, PLPipeline *pl, uint8_t *raw, const WexocamFra
     const bool bgr = pl->ColorBGR != 0;
     const PLSettings &s = pl->Settings;
 
-    runProcessCallback(pl, 0, stillFlag,
+    runProcessCallback(pl, 70, stillFlag,
                        FrameFourCC(pl->BayerPhase, format, roi ? roi->left : 0, roi ? roi->top : 0),
                        w, h, raw, format);
     rawSide8(pl, raw, w, h, g.phase, record);
-    runProcessCallback(pl, 66, stillFlag, 0, w, h, raw, format);
-    if (pl->BbInitPending) // one measurement per request
-        bayer8BlackBalance(pl, raw, w, h, g.phase, roi, binning);
+    runProcessCallback(pl, 66, stillFlag, kFourCCYyyy, w, h, raw, format);
+    MeasureFrame mosaic;
+    mosaic.kind = MeasureFrame::Kind::Bayer;
+    mosaic.pixels = raw;
+    mosaic.w = w;
+    mosaic.h = h;
+    mosaic.stride = static_cast<size_t>(w);
+    mosaic.phase = g.phase;
+    mosaic.table = pl->ChannelMap;
+    mosaic.bgr = bgr;
+    blackBalanceStep(pl, "BBInitRaw", roi, binning, mosaic);
     if (!pl->IspMode && (s.BlackOffsets[0] || s.BlackOffsets[1] || s.BlackOffsets[2]))
         PL_BayerBlack8(g.phase, s.BlackOffsets, w, h, raw);
-    bayer8WhiteBalance(pl, raw, w, h, g.phase, roi, binning);
+    whiteBalanceStep(pl, "WBInitRaw", roi, binning, mosaic);
     if (libConfig().pipelineWB && !(pl->Model->flag & MODEL_FLAG_ISP) && pl->WbLutActive)
         PL_BayerLut8(g.phase, pl->WbLut8[0], pl->WbLut8[1], pl->WbLut8[2], w, h, raw);
     if (pl->ModelHookTable8 && (s.LutFlags & 0x04)) {
@@ -238,6 +248,22 @@ void DoPipeLine(PipelineRoute &route, uint8_t *raw, const WexocamFrameInfoExt *r
     const Geometry g = geometryOf(route, roi, binning, plb.BayerPhase);
     const uint8_t stillFlag = still ? 1 : 0;
 
+    // The drivers read the camera's statistics from behind the pixels of the frame as received
+    // (before binning), and only from what the frame's buffer holds.
+    const size_t pixels = pixelBytes(pixelFormat, g.size.width, g.size.height);
+    const uint8_t *trailer = nullptr;
+    size_t trailerBytes = 0;
+    if (raw && route.trailerBytes != 0 && pixels < route.rawCapacity) {
+        trailer = raw + pixels;
+        trailerBytes = std::min<size_t>(route.trailerBytes, route.rawCapacity - pixels);
+    }
+    for (PLPipeline *pl : {plb.Pl8, plb.Pl16}) {
+        if (pl) {
+            pl->FrameTrailer = trailer;
+            pl->FrameTrailerBytes = trailerBytes;
+        }
+    }
+
     if (calvexPixelFormatDepth(pixelFormat) > 8) {
         PLPipeline *pl = plb.Pl16;
         if (route.maxBitDepth <= 8)
@@ -268,6 +294,12 @@ void DoPipeLine(PipelineRoute &route, uint8_t *raw, const WexocamFrameInfoExt *r
         BalanceInitBmp(pl, output, roi, binning, raw, record);
     } else {
         bayer8(route, plb.Pl8, raw, record, pixelFormat, output, roi, binning, still);
+    }
+    for (PLPipeline *pl : {plb.Pl8, plb.Pl16}) {
+        if (pl) {
+            pl->FrameTrailer = nullptr;
+            pl->FrameTrailerBytes = 0;
+        }
     }
     logFrame("%s: -->, %u, tick = %u", "DoPipeLine", route.processed,
              static_cast<uint32_t>(verboseMs() - startMs));

@@ -12,6 +12,7 @@
 #include "camlib/models/model_entry.h"
 #include "camlib/pipeline/pl_base.h"
 #include "camlib/pipeline/pl_pipeline.h"
+#include "camlib/pipeline/pl_stage_standins.h"
 
 using namespace calvex;
 using calvex::algo::strideBmp;
@@ -167,7 +168,8 @@ uint8_t *rotateScratch(PLPipeline *pl, int32_t w, int32_t h, int32_t ch, size_t 
     return nullptr;
 }
 
-template <typename T> void pseudo(PLPipeline *pl, T *buf, int32_t w, int32_t h, int32_t ch, bool gray)
+template <typename T>
+void pseudo(PLPipeline *pl, T *buf, int32_t w, int32_t h, int32_t ch, bool gray)
 {
     const bool bgr = pl->ColorBGR != 0;
     const double *lr = pl->LumaTables[0].data();
@@ -298,25 +300,28 @@ bool build16(PLPipeline *pl)
         return algo::pseudoHslRamp(r, g, b, entries, a, e);
     }
     const algo::PseudoPalette *p = algo::pseudoPalette(s.PseudoEnable);
-    return p && algo::pseudoRamp(r, g, b, entries, p->red, p->green, p->blue, p->n,
-                                 float(entries - 1));
+    return p &&
+           algo::pseudoRamp(r, g, b, entries, p->red, p->green, p->blue, p->n, float(entries - 1));
 }
 
 } // namespace
 
 void PL_Sharpen16(PLPipeline *pl, uint16_t *pixels, int32_t w, int32_t h)
 {
+    calvex::noteStage("PL_Sharpen16");
     sharpen(pl, pixels, w, h);
 }
 
 void PL_Sharpen8(PLPipeline *pl, uint8_t *pixels, int32_t w, int32_t h)
 {
+    calvex::noteStage("PL_Sharpen8");
     sharpen(pl, pixels, w, h);
 }
 
 void PL_DynamicDefect8(uint8_t *pixels, int32_t w, int32_t h, uint8_t bytesPerPixel, uint16_t t1,
                        uint16_t t2)
 {
+    calvex::noteStage("PL_DynamicDefect8");
     if (!pixels || (t1 == 0 && t2 == 0) || h < 3)
         return;
     DynDefectBmp(pixels, w, h, bytesPerPixel, static_cast<uint8_t>(std::min<uint16_t>(t1, 255)),
@@ -326,6 +331,7 @@ void PL_DynamicDefect8(uint8_t *pixels, int32_t w, int32_t h, uint8_t bytesPerPi
 void PL_PostTransform16(PLPipeline *pl, void *output, uint16_t *second, int32_t w, int32_t h,
                         uint8_t gray)
 {
+    calvex::noteStage("PL_PostTransform16");
     const uint32_t mode = pl->OutFormat;
     if (mode == 1 || mode == 4 || mode == 5) {
         transform(pl, static_cast<uint16_t *>(output), w, h, gray != 0);
@@ -339,6 +345,7 @@ void PL_PostTransform16(PLPipeline *pl, void *output, uint16_t *second, int32_t 
 void PL_PostTransform8(PLPipeline *pl, uint8_t *pixels, uint8_t *, int32_t w, int32_t h,
                        uint8_t gray)
 {
+    calvex::noteStage("PL_PostTransform8");
     transform(pl, pixels, w, h, gray != 0);
 }
 

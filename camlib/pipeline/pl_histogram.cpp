@@ -7,6 +7,7 @@
 
 #include "camlib/api/calvexcam.h"
 #include "camlib/pipeline/pl_pipeline.h"
+#include "camlib/pipeline/pl_stage_standins.h"
 
 namespace
 {
@@ -159,6 +160,7 @@ void plHistogramPublish(PLPipeline *pl, bool gray)
     if (!pl->HistoPending)
         return;
     pl->HistoPending = 0;
+    noteStage("HistogramCallback");
     CalvexcamHistogramCallback fn;
     void *ctx;
     {
@@ -186,55 +188,65 @@ void PL_CalcHistogram16(PLPipeline *pl, uint8_t gray, const uint16_t *pixels, in
                         int32_t rows, size_t stride, int32_t channels, uint8_t publish,
                         uint32_t (*counts)[256])
 {
+    calvex::noteStage("PL_CalcHistogram16");
     calcHistogram(pl, gray, pixels, width, rows, stride, channels, publish, counts, 0, 2);
 }
 void PL_CalcHistogramBgr16(PLPipeline *pl, uint8_t gray, const uint16_t *pixels, int32_t width,
                            int32_t rows, size_t stride, int32_t channels, uint8_t publish,
                            uint32_t (*counts)[256])
 {
+    calvex::noteStage("PL_CalcHistogramBgr16");
     calcHistogram(pl, gray, pixels, width, rows, stride, channels, publish, counts, 2, 0);
 }
 void PL_CalcHistogram8(PLPipeline *pl, uint8_t gray, const uint8_t *pixels, int32_t width,
                        int32_t rows, size_t stride, int32_t channels, uint8_t publish,
                        uint32_t (*counts)[256])
 {
+    calvex::noteStage("PL_CalcHistogram8");
     calcHistogram(pl, gray, pixels, width, rows, stride, channels, publish, counts, 0, 2);
 }
 void PL_CalcHistogramBgr8(PLPipeline *pl, uint8_t gray, const uint8_t *pixels, int32_t width,
                           int32_t rows, size_t stride, int32_t channels, uint8_t publish,
                           uint32_t (*counts)[256])
 {
+    calvex::noteStage("PL_CalcHistogramBgr8");
     calcHistogram(pl, gray, pixels, width, rows, stride, channels, publish, counts, 2, 0);
 }
 
 void PL_HistogramCallback16(PLPipeline *pl, const uint16_t *pixels, int32_t width, int32_t height,
                             int32_t channels, uint8_t gray)
 {
+    calvex::noteStage("PL_HistogramCallback16");
     rawHistogram(pl, pixels, width, height, channels, gray, 0, 2);
 }
 void PL_HistogramCallbackBgr16(PLPipeline *pl, const uint16_t *pixels, int32_t width,
                                int32_t height, int32_t channels, uint8_t gray)
 {
+    calvex::noteStage("PL_HistogramCallbackBgr16");
     rawHistogram(pl, pixels, width, height, channels, gray, 2, 0);
 }
 void PL_HistogramCallback8(PLPipeline *pl, const uint8_t *pixels, int32_t width, int32_t height,
                            int32_t channels, uint8_t gray)
 {
+    calvex::noteStage("PL_HistogramCallback8");
     rawHistogram(pl, pixels, width, height, channels, gray, 0, 2);
 }
-void PL_HistogramCallbackBgr8(PLPipeline *pl, const uint8_t *pixels, int32_t width,
-                              int32_t height, int32_t channels, uint8_t gray)
+void PL_HistogramCallbackBgr8(PLPipeline *pl, const uint8_t *pixels, int32_t width, int32_t height,
+                              int32_t channels, uint8_t gray)
 {
+    calvex::noteStage("PL_HistogramCallbackBgr8");
     rawHistogram(pl, pixels, width, height, channels, gray, 2, 0);
 }
 
 void PL_DrawAuxRect16(PLPipeline *pl, uint16_t *pixels, int32_t width, int32_t height,
                       int32_t channels, const calvex::Rect *roi, uint8_t binning)
 {
+    calvex::noteStage("PL_DrawAuxRect16");
     drawAuxRect(pl, pixels, width, height, channels, roi, binning);
 }
 void PL_DrawAuxRect8(PLPipeline *pl, uint8_t *pixels, int32_t width, int32_t height,
                      int32_t channels, const calvex::Rect *roi, uint8_t binning)
 {
+    calvex::noteStage("PL_DrawAuxRect8");
     drawAuxRect(pl, pixels, width, height, channels, roi, binning);
 }

@@ -254,6 +254,14 @@ struct PLPipeline {
 
     // 18. Auto exposure's search state.
     calvex::AeSearch Ae;
+    // 19. White-balance trigger and the statistics trailer of the frame being processed.
+    uint8_t AwbOncePending = 0; // one white-balance measurement requested
+    uint32_t AwbStamp = 0;      // milliseconds of the last run (period > 0) or frame counter
+    // The bytes behind the current frame's pixels that lie inside its buffer, as the frame
+    // dispatch found them (null and 0 when there are none); the drivers read camera-side
+    // statistics only from inside this range.
+    const uint8_t *FrameTrailer = nullptr;
+    size_t FrameTrailerBytes = 0;
 
     ~PLPipeline();
 };

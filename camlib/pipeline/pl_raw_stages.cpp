@@ -12,6 +12,7 @@
 #include "camlib/core/lib_config.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/pipeline/pl_pipeline.h"
+#include "camlib/pipeline/pl_stage_standins.h"
 
 using namespace calvex;
 
@@ -24,6 +25,7 @@ void *defaultDarkAlloc(size_t bytes)
     return std::aligned_alloc(1024, rounded == 0 ? 1024 : rounded);
 }
 std::atomic<DarkFrameAllocFn> g_darkAlloc{defaultDarkAlloc};
+std::atomic<SumsAllocGate> g_sumsGate{nullptr};
 
 size_t frameSamples(int32_t w, int32_t h)
 {
@@ -215,12 +217,16 @@ void finish(PLPipeline *pl, Calibration which, int32_t w, int32_t h, uint8_t pha
     case Calibration::Ffc:
         if (mono)
             FfcCalcMono(pl, w, h);
+        else if (pl->ColorBGR)
+            FfcCalcRawB(pl, w, h, phase);
         else
             FfcCalcRaw(pl, w, h, phase);
         break;
     case Calibration::Fpnc:
         if (mono)
             FpncCalcMono(pl, w, h);
+        else if (pl->ColorBGR)
+            FpncCalcRawB(pl, w, h, phase);
         else
             FpncCalcRaw(pl, w, h, phase);
         break;
@@ -240,14 +246,14 @@ void accumulate(PLPipeline *pl, Calibration which, const T *s, int32_t w, int32_
         CalFields f = fieldsOf(pl, which);
         if (!f.collect)
             return;
+        static constexpr const char *kStage[3] = {"FfcAccumulate", "DfcAccumulate",
+                                                  "FpncAccumulate"};
+        noteStage(kStage[static_cast<int>(which)]);
         const size_t full = frameSamples(pl->Width, pl->Height);
-        if (f.sums.size() < full) {
-            try {
-                f.sums.assign(full, 0u);
-            } catch (const std::bad_alloc &) {
-                f.sums.clear();
-                f.collect = 0; // nothing to sum into: the calibration ends
-            }
+        if (f.sums.size() < full && !allocateCalibrationSums(f.sums, full)) {
+            f.collect = 0; // nothing to sum into: the calibration ends
+            logError("%s: no memory for the calibration sums, calibration ended",
+                     "accumulateCalibration");
         }
         if (f.collect) {
             const size_t n = std::min(frameSamples(w, h), f.sums.size());
@@ -390,6 +396,27 @@ void fpncCorrect8(int32_t w, int32_t h, uint8_t *samples, const int32_t *offsets
         const int32_t d = static_cast<int32_t>(samples[i]) - offsets[i];
         samples[i] = static_cast<uint8_t>(d < 0 ? 0 : d > 255 ? 255 : d);
     }
+}
+
+bool allocateCalibrationSums(std::vector<uint32_t> &sums, size_t entries)
+{
+    const SumsAllocGate gate = g_sumsGate.load();
+    if (gate && !gate(entries)) {
+        sums.clear();
+        return false;
+    }
+    try {
+        sums.assign(entries, 0u);
+    } catch (const std::exception &) { // bad_alloc, length_error
+        sums.clear();
+        return false;
+    }
+    return true;
+}
+
+void setSumsAllocGate(SumsAllocGate gate)
+{
+    g_sumsGate.store(gate);
 }
 
 void setDarkFrameAllocator(DarkFrameAllocFn fn)

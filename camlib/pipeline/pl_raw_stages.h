@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct PLPipeline;
 
@@ -56,6 +57,14 @@ void accumulateCalibration(PLPipeline *pl, Calibration which, const uint8_t *sam
 
 // Fixed-pattern correction of 8-bit frames: v := clamp(v - offset, 0, 255).
 void fpncCorrect8(int32_t w, int32_t h, uint8_t *samples, const int32_t *offsets);
+
+// Sizes a calibration's sums to `entries` zeros; false, with the sums emptied, when the
+// memory cannot be had (the calibration then ends without data).
+bool allocateCalibrationSums(std::vector<uint32_t> &sums, size_t entries);
+// Decides whether sums of `entries` values may be allocated; tests install one that refuses.
+// Null restores the default (always).
+using SumsAllocGate = bool (*)(size_t entries);
+void setSumsAllocGate(SumsAllocGate gate);
 
 // Allocation of the dark frame (1024-byte aligned); tests replace it to make it fail. Null
 // restores the default.

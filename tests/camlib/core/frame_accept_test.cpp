@@ -99,7 +99,7 @@ TEST_F(AcceptTest, ProcessedRoiFrame)
     EXPECT_TRUE(result.hasRoi);
     EXPECT_EQ(std::memcmp(rawCopy.data(), mem.data(), 50 * 60), 0);
     EXPECT_EQ(rawCopy[50 * 60], 0xCD);
-    EXPECT_EQ(log.stages.back(), "PL_Demosaic8"); // the 8-bit Bayer route ran
+    EXPECT_EQ(log.stages.back(), "PL_PostTransform8"); // the 8-bit Bayer route ran to its end
     EXPECT_EQ(ctx.route.processed, 1u);
 }
 

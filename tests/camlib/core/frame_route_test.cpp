@@ -41,6 +41,7 @@ private:
 // A processing object on a 12-bit colour test model (1920 x 1080) with the pipeline object of
 // one pixel format, routed through frames of a small ROI.
 struct RouteRig {
+    calvex::test::ScopedLibConfig lib; // white balance on the mosaic off: pixels stay as sent
     PlRig rig{PlModelKind::Colour12};
     PipelineRoute route;
     StageLog log;
@@ -57,6 +58,15 @@ struct RouteRig {
         PlBase &pl = rig.build();
         pl.PixelFormat = format;
         pl.PlbNew(nullptr);
+        lib->pipelineWB = false;
+        // No tone curve or colour matrix either, so that the drivers pass converted pixels
+        // through unchanged.
+        for (PLPipeline *p : {pl.Pl8, pl.Pl16}) {
+            if (p) {
+                p->Settings.PLFlags &= ~(calvex::kPlfBuiltinCurve | calvex::kPlfComputedCurve);
+                p->MatrixActive = 0;
+            }
+        }
         route.plb = &pl;
         route.maxBitDepth = maxDepth;
         route.resWidth = 1920;
@@ -69,6 +79,9 @@ struct RouteRig {
     {
         DoPipeLine(route, raw.data(), &record, format, out.data(), nullptr, &roi, binning, false);
     }
+    // The driver that ran first (the drivers report their stages after their own name).
+    std::string driver() const { return stages().empty() ? std::string() : stages().front(); }
+    const std::vector<std::string> &stages() const { return log.stages; }
     bool outputCleared(size_t bytes) const
     {
         for (size_t i = 0; i < bytes; ++i)
@@ -86,8 +99,7 @@ TEST_F(RouteTest, DeepColourGoesToTheRawDriver)
 {
     build(RAW12);
     run(RAW12);
-    EXPECT_EQ(log.stages, std::vector<std::string>{"BalanceInitRaw"});
-    EXPECT_EQ(out[0], 0xAB); // a pass-through leaves the output as handed over
+    EXPECT_EQ(driver(), "BalanceInitRaw");
 }
 
 TEST_F(RouteTest, DeepFrameOnAnEightBitModelClearsTheOutput)
@@ -134,7 +146,8 @@ TEST(FrameRoute, MonoRoutesTakeTheTrailerLevelRangeFirst)
         r.raw[image + 2120] = 235;
         r.raw[image + 2129] = 1;
         r.run(c.format);
-        EXPECT_EQ(r.log.stages, c.stages);
+        ASSERT_FALSE(r.log.stages.empty());
+        EXPECT_EQ(r.log.stages.front(), c.stages.front());
         const PLPipeline *p = c.sampleBytes == 2 ? pl.Pl16 : pl.Pl8;
         for (int k = 0; k < 4; ++k) {
             EXPECT_EQ(p->Settings.LevelRangeLow[k], 16) << k;
@@ -148,7 +161,8 @@ TEST(FrameRoute, MonoRoutesTakeTheTrailerLevelRangeFirst)
         events.clear();
         r.route.trailerBytes = 2129;
         r.run(c.format);
-        EXPECT_EQ(r.log.stages, c.stages);
+        ASSERT_FALSE(r.log.stages.empty());
+        EXPECT_EQ(r.log.stages.front(), c.stages.front());
         EXPECT_TRUE(events.empty());
     }
 }
@@ -160,7 +174,7 @@ TEST_F(RouteTest, LevelRangeClaimedBeyondTheBufferIsSkipped)
     route.rawCapacity = 8 * 4 * 2 + 2129; // one byte short of the flag byte
     raw[8 * 4 * 2 + 2129] = 1;
     run(RAW12);
-    EXPECT_EQ(log.stages, std::vector<std::string>{"PL_ProcessMono16"});
+    EXPECT_EQ(driver(), "PL_ProcessMono16");
 }
 
 TEST_F(RouteTest, EightBitBayerRunsTheStagesInOrder)
@@ -170,13 +184,31 @@ TEST_F(RouteTest, EightBitBayerRunsTheStagesInOrder)
     pl.Pl8->BbInitPending = 1;
     pl.Pl8->Settings.DefectT1 = 10;
     pl.Pl8->AuxRectOn = 1;
+    pl.Pl8->AwbOncePending = 1;
+    std::vector<unsigned> codes;
+    pl.Pl8->ProcessCallback.fn = reinterpret_cast<calvex::PlAnyFn>(
+        +[](unsigned code, int, unsigned, int, int, const void *, unsigned, void *ctx) {
+            static_cast<std::vector<unsigned> *>(ctx)->push_back(code);
+        });
+    pl.Pl8->ProcessCallback.ctx = &codes;
     run(RAW8);
-    // The raw, colour and finishing stages run for real and leave no trace here; the
-    // pass-through stages among them keep their order.
+    // The raw corrections without work to do leave no trace, nor does the bands' histogram
+    // counting without a request; the other stages keep their order.
     const std::vector<std::string> expected = {
-        "ProcessCallback", "ProcessCallback66", "BBInitRaw", "WBInitRaw", "PL_Demosaic8",
+        "ProcessCallback70",
+        "ProcessCallback66",
+        "BBInitRaw",
+        "WBInitRaw",
+        "ProcessCallback68",
+        "PL_Demosaic8",
+        "PL_HistogramCallback8",
+        "PL_Sharpen8",
+        "PL_DynamicDefect8",
+        "PL_DrawAuxRect8",
+        "PL_PostTransform8",
     };
     EXPECT_EQ(log.stages, expected);
+    EXPECT_EQ(codes, (std::vector<unsigned>{70, 66, 68}));
     EXPECT_EQ(pl.Pl8->AuxFrameCount, 1u); // the marking stage ran
 }
 
@@ -187,8 +219,8 @@ TEST_F(RouteTest, EightBitBayerRawSideFlatFieldThenDarkField)
     const size_t full = size_t(p.Width) * size_t(p.Height);
     p.FfcGains.assign(full, 8192); // x 2.0
     p.FfcApply = p.FfcReady = 1;
-    p.DarkFrame.data = {static_cast<uint8_t *>(std::aligned_alloc(1024, (full + 1023) / 1024 * 1024)),
-                        std::free};
+    p.DarkFrame.data = {
+        static_cast<uint8_t *>(std::aligned_alloc(1024, (full + 1023) / 1024 * 1024)), std::free};
     p.DarkFrame.bytes = full;
     std::fill_n(p.DarkFrame.data.get(), full, uint8_t{7});
     p.DfcApply = p.DfcReady = 1;
@@ -275,7 +307,7 @@ TEST_F(RouteTest, EightBitBayerConditionsAndTwins)
         record.flag = frame == 0 ? FRAMEINFO_FLAG_DFC : 0;
         run(RAW8);
     }
-    EXPECT_EQ(count("BBInitRaw"), 0); // no black-balance measurement requested
+    EXPECT_EQ(count("BBInitRaw"), 0);     // no black-balance measurement requested
     EXPECT_EQ(pl.Pl8->AuxFrameCount, 4u); // the marking stage saw every frame
     EXPECT_EQ(route.processed, 4u);
 }
@@ -294,13 +326,13 @@ TEST_F(RouteTest, EightBitBayerHistogramsAndMarking)
                                +[](const float *, const float *, const float *, const float *,
                                    void *ctx) { ++static_cast<Sink *>(ctx)->floats; }),
                            &sink};
-    p.RawHistogramCallback = {reinterpret_cast<calvex::PlAnyFn>(+[](const int *, unsigned bits,
-                                                                    void *ctx) {
-                                  auto *s = static_cast<Sink *>(ctx);
-                                  ++s->raws;
-                                  s->bits = bits;
-                              }),
-                              &sink};
+    p.RawHistogramCallback = {
+        reinterpret_cast<calvex::PlAnyFn>(+[](const int *, unsigned bits, void *ctx) {
+            auto *s = static_cast<Sink *>(ctx);
+            ++s->raws;
+            s->bits = bits;
+        }),
+        &sink};
     p.HistogramFlags = 1;
     for (int i = 0; i < 3; ++i)
         run(RAW8);
@@ -337,7 +369,7 @@ TEST_F(RouteTest, Rgb888IsCopiedIntoPaddedRows)
     for (size_t i = 0; i < 45; ++i)
         raw[i] = static_cast<uint8_t>(i + 1);
     DoPipeLine(route, raw.data(), &record, RGB888, out.data(), nullptr, &r, 1, false);
-    EXPECT_EQ(log.stages, std::vector<std::string>{"BalanceInitBmp"});
+    EXPECT_EQ(driver(), "BalanceInitBmp");
     for (int y = 0; y < 3; ++y) {
         for (int x = 0; x < 15; ++x)
             ASSERT_EQ(out[y * 16 + x], raw[y * 15 + x]) << x << "," << y;
@@ -380,7 +412,7 @@ TEST_F(RouteTest, UyvyUsesItsOwnConverterAndBinnedSizes)
             ASSERT_EQ(out[y * 12 + i], expected[i]) << y << "," << i;
     }
     EXPECT_EQ(out[24], 0xAB);
-    EXPECT_EQ(log.stages, std::vector<std::string>{"BalanceInitBmp"});
+    EXPECT_EQ(driver(), "BalanceInitBmp");
 }
 
 TEST_F(RouteTest, UnconvertedLayoutsAreClearedAndStillDelivered)
@@ -391,7 +423,7 @@ TEST_F(RouteTest, UnconvertedLayoutsAreClearedAndStillDelivered)
         log.stages.clear();
         run(format);
         EXPECT_TRUE(outputCleared(8 * 4 * 3)) << int(format);
-        EXPECT_EQ(log.stages, std::vector<std::string>{"BalanceInitBmp"});
+        EXPECT_EQ(driver(), "BalanceInitBmp");
     }
 }
 
@@ -418,6 +450,57 @@ TEST(PlbIsRotated90, ReadsTheActivePipeline)
         pl.PL_SetRotate(c.degrees);
         EXPECT_EQ(PlbIsRotated90(&pl), c.turned) << c.degrees;
     }
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(RouteTest, EightBitBayerMeasuresBlackAndWhiteBalance)
+{
+    PlBase &pl = build(RAW8);
+    PLPipeline &p = *pl.Pl8;
+    calvex::test::LogCapture capture;
+    std::vector<int> abb;
+    p.Upcalls.AbbDone = [&](const uint16_t o[3]) { abb.push_back(o[0]); };
+    int awbRaised = 0;
+    p.Upcalls.AwbTempTintDone = [&](uint32_t, uint32_t) { ++awbRaised; };
+    p.Upcalls.AwbGainDone = [&](const int32_t *) { ++awbRaised; };
+    // Grey 20 over the 8 x 4 ROI: the black offsets become 20.
+    std::fill_n(raw.begin(), 32, uint8_t{20});
+    p.AbbRectPx = PlRect{2, 0, 6, 4};
+    p.BbInitPending = 1;
+    run(RAW8);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(p.Settings.BlackOffsets[k], 20) << k;
+    EXPECT_EQ(abb, std::vector<int>{20});
+    // Outside the ROI: logged, skipped, still notified.
+    p.Settings.BlackOffsets[0] = p.Settings.BlackOffsets[1] = p.Settings.BlackOffsets[2] = 0;
+    p.AbbRectPx = PlRect{2, 0, 9, 4};
+    p.BbInitPending = 1;
+    run(RAW8);
+    EXPECT_EQ(p.Settings.BlackOffsets[0], 0);
+    EXPECT_EQ(abb.size(), 2u);
+    EXPECT_EQ(capture.sink.textsStartingWith("BBInitRaw: bad rc").size(), 1u);
+    // A flat coloured mosaic: red sites 40, green 80, blue 160 give white-balance gains that
+    // lift red twice as much as blue.
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const uint8_t ch = p.ChannelMap[4 * p.BayerPhase + (y & 1) + 2 * (x & 1)];
+            const int colour = ch == 1 ? 1 : ((ch == 0) != (p.ColorBGR != 0)) ? 0 : 2;
+            raw[size_t(y) * 8 + x] = static_cast<uint8_t>(colour == 0   ? 40
+                                                          : colour == 1 ? 80
+                                                                        : 160);
+        }
+    calvex::test::ScopedLibConfig wb;
+    p.AwbRectPx = PlRect{0, 0, 8, 4};
+    p.AwbOncePending = 1;
+    run(RAW8);
+    EXPECT_EQ(awbRaised, 1);
+    EXPECT_EQ(capture.sink.textsStartingWith("WBInitRaw: software, 320.0, 1280.0, 1280.0").size(),
+              1u);
+    EXPECT_GT(p.WbGain[0], p.WbGain[2]);
 }
 
 } // namespace

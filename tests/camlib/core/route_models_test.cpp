@@ -142,6 +142,14 @@ TEST(RouteModels, EachModelStreamsThroughItsRoute)
         std::lock_guard<std::mutex> lock(puller.mutex);
         EXPECT_EQ(puller.pulled, kFrames);
         EXPECT_TRUE(puller.failures.empty()) << puller.failures.front();
+        // A monochrome frame of samples 0x11 (8-bit) or 0x1111 (12-bit, narrowed by 4 bits,
+        // with or without zero padding) arrives with default settings as grey 0x11.
+        if (c.variant == RouteVariant::Mono8 || c.variant == RouteVariant::Mono12) {
+            size_t other = 0;
+            for (uint8_t v : puller.buffer)
+                other += v != 0x11;
+            EXPECT_EQ(other, 0u);
+        }
     }
 }
 

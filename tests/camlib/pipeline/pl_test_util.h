@@ -1,11 +1,16 @@
 #pragma once
 // Helpers shared by the pipeline tests.
 
+#include <algorithm>
 #include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/lib_config.h"
 #include "camlib/core/trace_log.h"
+#include "camlib/pipeline/pl_stage_standins.h"
 #include "tests/support/capture_log_sink.h"
 
 namespace calvex::test
@@ -70,6 +75,35 @@ public:
 
 private:
     int32_t saved_;
+};
+
+// Collects the names of the stages the drivers report, in order, for the object's lifetime.
+// Band workers report too, from their own threads; read the names once the frame is done.
+class StageProbe
+{
+public:
+    StageProbe() { setStageRecorder(&StageProbe::note, this); }
+    ~StageProbe() { setStageRecorder(nullptr, nullptr); }
+    StageProbe(const StageProbe &) = delete;
+    StageProbe &operator=(const StageProbe &) = delete;
+    std::vector<std::string> stages;
+    bool has(const std::string &s) const
+    {
+        return std::find(stages.begin(), stages.end(), s) != stages.end();
+    }
+    size_t count(const std::string &s) const
+    {
+        return static_cast<size_t>(std::count(stages.begin(), stages.end(), s));
+    }
+
+private:
+    static void note(const char *stage, void *ctx)
+    {
+        auto *self = static_cast<StageProbe *>(ctx);
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        self->stages.emplace_back(stage);
+    }
+    std::mutex mutex_;
 };
 
 } // namespace calvex::test

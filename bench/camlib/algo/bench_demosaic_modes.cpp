@@ -1,0 +1,125 @@
+// Demosaic modes 1 (VNG), 2 (directional) and 3 (AHD) on 4096 x 3000 mosaics, single-threaded.
+// VNG and mode 2 are paired with OpenCV's VNG and edge-aware Bayer conversions on the same
+// mosaic and report both times and their ratio (project / OpenCV); OpenCV has no 16-bit VNG,
+// so the 16-bit VNG reports OpenCV's 8-bit time beside it. AHD has no OpenCV counterpart.
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "camlib/algo/demosaic_ahd.h"
+#include "camlib/algo/demosaic_dir.h"
+#include "camlib/algo/demosaic_vng.h"
+#include "camlib/pipeline/pl_pipeline.h"
+
+namespace
+{
+
+constexpr uint8_t kBgrTable[16] = {1, 0, 2, 1, 2, 1, 1, 0, 0, 1, 1, 2, 1, 2, 0, 1};
+constexpr int kW = 4096;
+constexpr int kH = 3000;
+
+template <typename T> std::vector<T> mosaic(uint32_t mask)
+{
+    std::vector<T> v(size_t(kW) * kH);
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = static_cast<T>((i * 2654435761u >> 11) & mask);
+    return v;
+}
+
+template <typename T> size_t stride()
+{
+    return sizeof(T) == 2 ? (size_t(kW) * 3 + 1) & ~size_t{1}
+                          : ((size_t(kW) * 24 + 31) & ~size_t{31}) / 8;
+}
+
+double msSince(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+enum class Mode { Vng, Dir };
+
+// Pattern 1 (R G / G B) is OpenCV's "BG" code.
+template <typename T, Mode M> void paired(benchmark::State &state)
+{
+    cv::setNumThreads(1);
+    const uint8_t bits = sizeof(T) == 2 ? 12 : 8;
+    const auto src = mosaic<T>(sizeof(T) == 2 ? 0xFFF : 0xFF);
+    std::vector<T> dst(stride<T>() * kH);
+    // OpenCV's VNG takes 8-bit input only: the 16-bit VNG is reported beside the 8-bit time.
+    const bool cv8 = M == Mode::Vng;
+    std::vector<uint8_t> src8;
+    if (cv8 && sizeof(T) == 2) {
+        src8.resize(src.size());
+        for (size_t i = 0; i < src.size(); ++i)
+            src8[i] = static_cast<uint8_t>(src[i] >> 4);
+    }
+    const cv::Mat in =
+        (cv8 && sizeof(T) == 2)
+            ? cv::Mat(kH, kW, CV_8UC1, src8.data())
+            : cv::Mat(kH, kW, sizeof(T) == 2 ? CV_16UC1 : CV_8UC1, const_cast<T *>(src.data()));
+    const int code = M == Mode::Vng ? cv::COLOR_BayerBG2BGR_VNG : cv::COLOR_BayerBG2BGR_EA;
+    cv::Mat out;
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        if constexpr (M == Mode::Vng) {
+            if constexpr (sizeof(T) == 2)
+                DemosaicVngBgr16(1, kBgrTable, kW, kH, src.data(), dst.data(), bits, 3, 1);
+            else
+                DemosaicVngBgr8(1, kBgrTable, kW, kH, src.data(), dst.data(), bits, 3, 1);
+        } else {
+            if constexpr (sizeof(T) == 2)
+                Demosaic2Bgr16(1, kBgrTable, kW, kH, src.data(), dst.data(), bits, 3, 1);
+            else
+                Demosaic2Bgr8(1, kBgrTable, kW, kH, src.data(), dst.data(), bits, 3, 1);
+        }
+        ours += msSince(t0);
+        benchmark::DoNotOptimize(dst.data());
+        t0 = std::chrono::steady_clock::now();
+        cv::cvtColor(in, out, code);
+        theirs += msSince(t0);
+        benchmark::DoNotOptimize(out.data);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["project_ms"] = ours / n;
+    state.counters["opencv_ms"] = theirs / n;
+    state.counters["ratio_vs_opencv"] = theirs > 0 ? ours / theirs : 0;
+    state.counters["mpixel_per_s"] = ours > 0 ? (double(kW) * kH * n / 1e6) / (ours / 1000) : 0;
+}
+
+template <typename T> void ahd(benchmark::State &state)
+{
+    PLPipeline pl;
+    pl.BitDepth = sizeof(T) == 2 ? 12 : 8;
+    pl.OutChannels = 3;
+    const auto src = mosaic<T>(sizeof(T) == 2 ? 0xFFF : 0xFF);
+    std::vector<T> dst(stride<T>() * kH);
+    double ours = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if constexpr (sizeof(T) == 2)
+            DemosaicAhdBgr16(&pl, 1, kBgrTable, kW, kH, src.data(), dst.data(), 3, 1);
+        else
+            DemosaicAhdBgr8(&pl, 1, kBgrTable, kW, kH, src.data(), dst.data(), 3, 1);
+        ours += msSince(t0);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["project_ms"] = ours / n;
+    state.counters["mpixel_per_s"] = ours > 0 ? (double(kW) * kH * n / 1e6) / (ours / 1000) : 0;
+}
+
+BENCHMARK_TEMPLATE(paired, uint8_t, Mode::Vng)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(paired, uint16_t, Mode::Vng)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(paired, uint8_t, Mode::Dir)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(paired, uint16_t, Mode::Dir)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(ahd, uint8_t)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(ahd, uint16_t)->Unit(benchmark::kMillisecond);
+
+} // namespace
