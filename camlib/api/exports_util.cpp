@@ -12,11 +12,16 @@
 #include "camlib/algo/balance_result.h"
 #include "camlib/algo/clarity.h"
 #include "camlib/algo/temp_tint.h"
+#include "camlib/core/base_impl.h"
 #include "camlib/core/camera_id.h"
+#include "camlib/core/clock.h"
+#include "camlib/core/fw_update.h"
 #include "camlib/core/lens_table.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/gentl/tl_registry.h"
 #include "camlib/gige/gige_interface.h"
+#include "camlib/usb/cusb.h"
+#include "camlib/usb/flash_writer.h"
 
 namespace
 {
@@ -145,14 +150,38 @@ HRESULT DllGigeWriteId(const char *id, const char *kind, unsigned length,
     return calvex::gige::GigePutString(cam, what, static_cast<const char *>(data), int(length),
                                        kIdWriteExtraMs);
 }
-HRESULT DllWriteFlashBlock(HCalvexcam /*h*/, int /*noVerify*/, unsigned /*addr*/,
-                           const void * /*data*/, unsigned /*length*/, unsigned /*flashArg*/,
-                           unsigned /*blockLength*/) noexcept
+HRESULT DllWriteFlashBlock(HCalvexcam h, int noVerify, unsigned addr, const void *data,
+                           unsigned length, unsigned flashArg, unsigned blockLength) noexcept
 {
-    return E_NOTIMPL;
+    ICam *cam = calvex::camOf(h);
+    if (!cam)
+        return E_INVALIDARG;
+    try {
+        void *itf = nullptr;
+        if (cam->QueryInterface(calvex::kIidIUpdate, &itf) < 0 || !itf)
+            return E_NOTIMPL;
+        auto *camera = static_cast<BaseImpl *>(cam);
+        calvex::Clock &clock = camera->usb ? camera->usb->clock() : calvex::systemClock();
+        return FlashWriter::WriteBlock(static_cast<IUpdate *>(itf), noVerify != 0, flashArg,
+                                       data, length, addr, blockLength, clock);
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
 }
-HRESULT Calvexcam_Update(const char * /*id*/, const char * /*path*/,
-                         CalvexcamProgressCallback /*progress*/, void * /*ctx*/) noexcept
+HRESULT Calvexcam_Update(const char *id, const char *path, CalvexcamProgressCallback progress,
+                         void *ctx) noexcept
 {
-    return E_NOTIMPL;
+    if (calvex::logEnabled(calvex::kLogInfoMask))
+        FormatApiTrace("Wexocam_Update", "%s, %s, %p, %p", id ? id : "", path ? path : "",
+                       reinterpret_cast<void *>(progress), ctx);
+    if (!id || !path)
+        return E_POINTER;
+    if (!*id || !*path)
+        return E_INVALIDARG;
+    try {
+        return calvex::UpdateFromFile(calvex::NormalizeCameraId(id).c_str(), path, progress,
+                                      ctx);
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
 }
