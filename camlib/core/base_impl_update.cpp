@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "camlib/core/clock.h"
+#include "camlib/core/mcu_program.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/usb/cam.h"
 #include "camlib/usb/cusb.h"
@@ -174,9 +175,27 @@ HRESULT BaseImpl::bFWRead(unsigned length, void *data)
     return HRESULT(length);
 }
 
-// \todo The on-camera device programmer is not offered yet.
-HRESULT BaseImpl::ProgramMcu(int /*action*/, const void * /*image*/,
-                             CalvexcamMcuProgressCallback /*progress*/, void * /*ctx*/)
+HRESULT BaseImpl::ProgramMcu(int action, const void *image, CalvexcamMcuProgressCallback progress,
+                             void *ctx)
 {
-    return E_NOTIMPL;
+    if (!usb)
+        return E_NOTIMPL;
+    if (!image)
+        return E_POINTER;
+    // Without a length of its own, the image is taken at its header's word.
+    const auto *bytes = static_cast<const uint8_t *>(image);
+    const uint32_t length = uint32_t(bytes[25]) | uint32_t(bytes[26]) << 8 |
+                            uint32_t(bytes[27]) << 16 | uint32_t(bytes[28]) << 24;
+    return ProgramMcuImage(action, image, length, progress, ctx);
+}
+
+HRESULT BaseImpl::ProgramMcuImage(int action, const void *image, uint32_t imageLength,
+                                  CalvexcamMcuProgressCallback progress, void *ctx)
+{
+    if (!usb)
+        return E_NOTIMPL;
+    if (!image)
+        return E_POINTER;
+    return calvex::RunMcuProgram(*usb, action, static_cast<const uint8_t *>(image), imageLength,
+                                 progress, ctx);
 }

@@ -193,7 +193,7 @@ private:
         if (info_.mpfspi) {
             camera_.put_LEDState(0, 2, 500);
             McuRelay relay{progress_.callback, progress_.context};
-            return camera_.ProgramMcu(4, data, relayMcuProgress, &relay);
+            return camera_.ProgramMcuImage(4, data, length, relayMcuProgress, &relay);
         }
         camera_.put_UpdateMode(1);
         camera_.put_LEDState(0, 2, 1500);

@@ -76,10 +76,10 @@ public:
     {
         return flash.erase(zone, block);
     }
-    HRESULT ProgramMcu(int action, const void *, CalvexcamMcuProgressCallback cb,
-                       void *ctx) override
+    HRESULT ProgramMcuImage(int action, const void *, uint32_t length,
+                            CalvexcamMcuProgressCallback cb, void *ctx) override
     {
-        events.push_back("mcu " + std::to_string(action));
+        events.push_back("mcu " + std::to_string(action) + " " + std::to_string(length));
         if (cb)
             for (unsigned n = 1; n <= 3; ++n)
                 cb(int(n * 33), ctx, 0, 3);
@@ -267,7 +267,7 @@ TEST_F(FwUpdateTest, ProgrammableDeviceImageReachesTheProgrammerThroughAnAdapter
               S_OK);
     CameraPtr cam(new UpdateCamera);
     ASSERT_EQ(FwUpdateCamera(*cam, info, &Reports::record, &reports, clock), S_OK);
-    EXPECT_EQ(cam->events, (std::vector<std::string>{"mcu 4"}));
+    EXPECT_EQ(cam->events, (std::vector<std::string>{"mcu 4 64"})) << "the file's image length";
     EXPECT_EQ(reports.values, (std::vector<int>{10, 30, 33, 66, 99, 32}));
 }
 
@@ -288,6 +288,19 @@ TEST(DllWriteFlashBlock, WritesThroughTheCamerasUpdateInterface)
     cam->flash.ops.clear();
     EXPECT_EQ(DllWriteFlashBlock(h, 1, 0, data.data(), 100, 0, 256), S_OK) << "no verify";
     EXPECT_EQ(cam->flash.count('R'), 0);
+}
+
+TEST(UpdateInterface, UsbOnlyOperationsRefuseOtherTransportsBeforeSendingAnything)
+{
+    std::unique_ptr<TestCamera, void (*)(TestCamera *)> cam(
+        MakeTestCamera(TestModel::Gige), [](TestCamera *c) { c->handle()->Close(); });
+    IUpdate &update = *static_cast<IUpdate *>(cam.get());
+    const uint8_t image[64] = {};
+    EXPECT_EQ(update.ProgramMcu(4, image, nullptr, nullptr), E_NOTIMPL);
+    EXPECT_EQ(update.put_UpdateMode(1), E_NOTIMPL);
+    EXPECT_EQ(update.Reboot(), E_NOTIMPL);
+    uint8_t buffer[8];
+    EXPECT_EQ(update.bFWRead(8, buffer), E_NOTIMPL);
 }
 
 TEST(CalvexcamUpdate, ArgumentChecks)
