@@ -726,9 +726,13 @@ CALVEX_EXPORT HRESULT DllGigeReadId(const char *id, const char *kind, unsigned l
                                     void *out) CALVEXCAM_NOEXCEPT;
 CALVEX_EXPORT HRESULT DllGigeWriteId(const char *id, const char *kind, unsigned length,
                                      const void *data) CALVEXCAM_NOEXCEPT;
+/* Privileged device service: writes one raw flash block (padded with 0xFF to blockLength),
+ * reads it back and compares unless noVerify; E_CRC after five mismatches. */
 CALVEX_EXPORT HRESULT DllWriteFlashBlock(HCalvexcam h, int noVerify, unsigned addr,
                                          const void *data, unsigned length, unsigned flashArg,
                                          unsigned blockLength) CALVEXCAM_NOEXCEPT;
+/* Firmware update from an update file. The file's MD5 digest and header checks detect
+ * corruption; they do not authenticate the file. */
 CALVEX_EXPORT HRESULT Calvexcam_Update(const char *id, const char *path,
                                        CalvexcamProgressCallback progress,
                                        void *ctx) CALVEXCAM_NOEXCEPT;
