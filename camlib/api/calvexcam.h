@@ -698,11 +698,13 @@ CALVEX_EXPORT void Calvexcam_HotPlug(CalvexcamNotifyCallback fn, void *ctx) CALV
  * network transports, firmware update (progress(percent, ctx)).
  * ---------------------------------------------------------------------------------------- */
 
-CALVEX_EXPORT void Calvexcam_deBayer(unsigned fourcc, int width, int height, const void *input,
-                                     void *output, unsigned char bitDepth) CALVEXCAM_NOEXCEPT;
-CALVEX_EXPORT void Calvexcam_deBayerV2(unsigned fourcc, int width, int height, const void *input,
-                                       void *output, unsigned char bitDepth,
-                                       unsigned char bitCount) CALVEXCAM_NOEXCEPT;
+/* YUYV/YUY2 input returns 0; other inputs S_OK, E_POINTER for a null buffer and E_INVALIDARG
+ * (nothing written) for an empty size or an unsupported depth/output combination. */
+CALVEX_EXPORT HRESULT Calvexcam_deBayer(unsigned fourcc, int width, int height, const void *input,
+                                        void *output, unsigned char bitDepth) CALVEXCAM_NOEXCEPT;
+CALVEX_EXPORT HRESULT Calvexcam_deBayerV2(unsigned fourcc, int width, int height,
+                                          const void *input, void *output, unsigned char bitDepth,
+                                          unsigned char bitCount) CALVEXCAM_NOEXCEPT;
 CALVEX_EXPORT double Calvexcam_calc_ClarityFactor(const void *image, int bits, unsigned width,
                                                   unsigned height) CALVEXCAM_NOEXCEPT;
 CALVEX_EXPORT double Calvexcam_calc_ClarityFactorV2(const void *image, int bits, unsigned width,
@@ -724,9 +726,13 @@ CALVEX_EXPORT HRESULT DllGigeReadId(const char *id, const char *kind, unsigned l
                                     void *out) CALVEXCAM_NOEXCEPT;
 CALVEX_EXPORT HRESULT DllGigeWriteId(const char *id, const char *kind, unsigned length,
                                      const void *data) CALVEXCAM_NOEXCEPT;
+/* Privileged device service: writes one raw flash block (padded with 0xFF to blockLength),
+ * reads it back and compares unless noVerify; E_CRC after five mismatches. */
 CALVEX_EXPORT HRESULT DllWriteFlashBlock(HCalvexcam h, int noVerify, unsigned addr,
                                          const void *data, unsigned length, unsigned flashArg,
                                          unsigned blockLength) CALVEXCAM_NOEXCEPT;
+/* Firmware update from an update file. The file's MD5 digest and header checks detect
+ * corruption; they do not authenticate the file. */
 CALVEX_EXPORT HRESULT Calvexcam_Update(const char *id, const char *path,
                                        CalvexcamProgressCallback progress,
                                        void *ctx) CALVEXCAM_NOEXCEPT;

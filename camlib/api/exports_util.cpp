@@ -1,18 +1,27 @@
 // Utility exports: caller images, white-balance conversions, lens names,
 // network transports and firmware update.
-// \todo Not offered yet (all but the GigE ones): each export answers E_NOTIMPL, null, 0 or -1
-// by its result type.
 
 #include "camlib/api/calvexcam.h"
 
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "camlib/algo/balance_result.h"
 #include "camlib/algo/clarity.h"
+#include "camlib/algo/temp_tint.h"
+#include "camlib/core/base_impl.h"
 #include "camlib/core/camera_id.h"
+#include "camlib/core/clock.h"
+#include "camlib/core/fw_update.h"
+#include "camlib/core/lens_table.h"
 #include "camlib/core/trace_log.h"
+#include "camlib/gentl/tl_registry.h"
 #include "camlib/gige/gige_interface.h"
+#include "camlib/usb/cusb.h"
+#include "camlib/usb/flash_writer.h"
 
 namespace
 {
@@ -46,15 +55,6 @@ HRESULT gigeIdTarget(const char *id, const char *kind, unsigned length, const vo
 
 } // namespace
 
-void Calvexcam_deBayer(unsigned /*fourcc*/, int /*width*/, int /*height*/, const void * /*input*/,
-                       void * /*output*/, unsigned char /*bitDepth*/) noexcept
-{
-}
-void Calvexcam_deBayerV2(unsigned /*fourcc*/, int /*width*/, int /*height*/, const void * /*input*/,
-                         void * /*output*/, unsigned char /*bitDepth*/,
-                         unsigned char /*bitCount*/) noexcept
-{
-}
 double Calvexcam_calc_ClarityFactor(const void *image, int bits, unsigned width,
                                     unsigned height) noexcept
 {
@@ -68,19 +68,27 @@ double Calvexcam_calc_ClarityFactorV2(const void *image, int bits, unsigned widt
 {
     return CalcClarityFactor(image, bits, width, height, xOffset, yOffset, xWidth, yHeight);
 }
-void Calvexcam_TempTint2Gain(int /*temp*/, int /*tint*/, int /*gain*/[3]) noexcept {}
-HRESULT Calvexcam_Gain2TempTint(const int /*gain*/[3], int * /*temp*/, int * /*tint*/) noexcept
+void Calvexcam_TempTint2Gain(int temp, int tint, int gain[3]) noexcept
 {
-    return E_NOTIMPL;
+    if (gain)
+        TempTintToGain(temp, tint, gain);
 }
-int DllAwbOnce(void * /*image*/, int /*width*/, int /*height*/, int /*left*/, int /*top*/,
-               int /*right*/, int /*bottom*/, int /*bits*/) noexcept
+HRESULT Calvexcam_Gain2TempTint(const int gain[3], int *temp, int *tint) noexcept
 {
-    return static_cast<int>(E_NOTIMPL);
+    if (!gain || !temp || !tint || gain[0] <= 0 || gain[1] <= 0 || gain[2] <= 0)
+        return E_INVALIDARG;
+    return GainToTempTint(gain, temp, tint) ? S_OK : E_INVALIDARG;
 }
-const char *DllLensName(unsigned short /*lensId*/) noexcept
+int DllAwbOnce(void *image, int width, int height, int left, int top, int right, int bottom,
+               int bits) noexcept
 {
-    return nullptr;
+    calvex::AwbOnceImage(image, width, height, left, top, right, bottom, bits);
+    return 0;
+}
+const char *DllLensName(unsigned short lensId) noexcept
+{
+    const LensEntry *lens = calvex::findLens(lensId);
+    return lens ? lens->name : nullptr;
 }
 HRESULT DllGigeEnable(CalvexcamNotifyCallback fn, void *ctx) noexcept
 {
@@ -93,10 +101,28 @@ HRESULT Calvexcam_GigeEnable(CalvexcamNotifyCallback fn, void *ctx) noexcept
 {
     return DllGigeEnable(fn, ctx);
 }
-int DllInitGenTL(const char *const * /*producers*/, CalvexcamNotifyCallback /*fn*/,
-                 void * /*ctx*/) noexcept
+int DllInitGenTL(const char *const *producers, CalvexcamNotifyCallback fn, void *ctx) noexcept
 {
-    return 0;
+    if (!producers)
+        return 0;
+    if (!calvex::gentlFirstInit())
+        return 1;
+    calvex::logInfo("%s", "tlcam_init");
+    try {
+        std::vector<std::string> paths;
+        for (const char *const *p = producers; *p && **p; ++p)
+            paths.emplace_back(*p);
+        if (paths.empty())
+            return 0;
+        std::function<void()> notify;
+        if (fn)
+            notify = [fn, ctx] { fn(ctx); };
+        const int count = static_cast<int>(paths.size());
+        calvex::TLStart(std::move(paths), std::move(notify));
+        return count;
+    } catch (...) {
+        return 0;
+    }
 }
 HRESULT DllGigeReadId(const char *id, const char *kind, unsigned length, void *out) noexcept
 {
@@ -124,14 +150,38 @@ HRESULT DllGigeWriteId(const char *id, const char *kind, unsigned length,
     return calvex::gige::GigePutString(cam, what, static_cast<const char *>(data), int(length),
                                        kIdWriteExtraMs);
 }
-HRESULT DllWriteFlashBlock(HCalvexcam /*h*/, int /*noVerify*/, unsigned /*addr*/,
-                           const void * /*data*/, unsigned /*length*/, unsigned /*flashArg*/,
-                           unsigned /*blockLength*/) noexcept
+HRESULT DllWriteFlashBlock(HCalvexcam h, int noVerify, unsigned addr, const void *data,
+                           unsigned length, unsigned flashArg, unsigned blockLength) noexcept
 {
-    return E_NOTIMPL;
+    ICam *cam = calvex::camOf(h);
+    if (!cam)
+        return E_INVALIDARG;
+    try {
+        void *itf = nullptr;
+        if (cam->QueryInterface(calvex::kIidIUpdate, &itf) < 0 || !itf)
+            return E_NOTIMPL;
+        auto *camera = static_cast<BaseImpl *>(cam);
+        calvex::Clock &clock = camera->usb ? camera->usb->clock() : calvex::systemClock();
+        return FlashWriter::WriteBlock(static_cast<IUpdate *>(itf), noVerify != 0, flashArg,
+                                       data, length, addr, blockLength, clock);
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
 }
-HRESULT Calvexcam_Update(const char * /*id*/, const char * /*path*/,
-                         CalvexcamProgressCallback /*progress*/, void * /*ctx*/) noexcept
+HRESULT Calvexcam_Update(const char *id, const char *path, CalvexcamProgressCallback progress,
+                         void *ctx) noexcept
 {
-    return E_NOTIMPL;
+    if (calvex::logEnabled(calvex::kLogInfoMask))
+        FormatApiTrace("Wexocam_Update", "%s, %s, %p, %p", id ? id : "", path ? path : "",
+                       reinterpret_cast<void *>(progress), ctx);
+    if (!id || !path)
+        return E_POINTER;
+    if (!*id || !*path)
+        return E_INVALIDARG;
+    try {
+        return calvex::UpdateFromFile(calvex::NormalizeCameraId(id).c_str(), path, progress,
+                                      ctx);
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
 }

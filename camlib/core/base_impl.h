@@ -230,6 +230,11 @@ public:
     std::deque<uint32_t> events;
     std::unique_ptr<calvex::Signal> eventSignal;
 
+    // Programs the on-camera device from an image of which imageLength bytes exist (the
+    // update passes its file's image length; ProgramMcu the image header's).
+    virtual HRESULT ProgramMcuImage(int action, const void *image, uint32_t imageLength,
+                                    CalvexcamMcuProgressCallback progress, void *ctx);
+
     // --- Streaming engine (base_impl_stream.cpp) -----------------------------------------
     // The engine of this camera, built at its first use; `started` mirrors its state.
     calvex::StreamEngine &stream();

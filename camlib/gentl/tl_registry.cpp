@@ -1,5 +1,7 @@
 #include "camlib/gentl/tl_registry.h"
 
+#include <atomic>
+
 namespace calvex
 {
 
@@ -8,6 +10,7 @@ namespace
 
 std::mutex g_managerMutex; // protects g_manager (the pointer, not the manager)
 std::shared_ptr<TLMngr> g_manager;
+std::atomic<int> g_initCalls{0};
 
 } // namespace
 
@@ -21,6 +24,26 @@ void setGentlManager(std::shared_ptr<TLMngr> manager)
 {
     std::lock_guard<std::mutex> lock(g_managerMutex);
     g_manager = std::move(manager);
+}
+
+bool gentlFirstInit()
+{
+    return g_initCalls.fetch_add(1) == 0;
+}
+
+void resetGentlInitForTests()
+{
+    g_initCalls.store(0);
+    setGentlManager(nullptr);
+}
+
+std::shared_ptr<TLMngr> TLStart(std::vector<std::string> producers, std::function<void()> notify)
+{
+    auto mngr = std::make_shared<TLMngr>();
+    mngr->producers = std::move(producers);
+    mngr->notify = std::move(notify);
+    setGentlManager(mngr);
+    return mngr;
 }
 
 size_t TLModuleCount(const TLMngr &mngr)

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,6 +59,9 @@ class TLMngr
 public:
     // In load order; fixed once the manager is installed.
     std::vector<std::shared_ptr<TLModule>> modules;
+    // The producer paths the manager was started with, and its notification (may be empty).
+    std::vector<std::string> producers;
+    std::function<void()> notify;
 };
 
 // Appends the record of every camera seen in its interface's latest discovery pass: modules
@@ -71,6 +75,15 @@ namespace calvex
 std::shared_ptr<TLMngr> gentlManager();
 // Installs (or, with null, removes) the process's GenTL manager.
 void setGentlManager(std::shared_ptr<TLMngr> manager);
+
+// True for the first call in the process (the GenTL transport is initialised once).
+bool gentlFirstInit();
+// Tests only: lets the next gentlFirstInit answer true again.
+void resetGentlInitForTests();
+// Creates the process's GenTL manager for the producer paths with its notification and
+// installs it. Producer modules are not loaded on this platform: the manager starts empty
+// and runs no thread.
+std::shared_ptr<TLMngr> TLStart(std::vector<std::string> producers, std::function<void()> notify);
 
 // The number of producer modules of mngr.
 size_t TLModuleCount(const TLMngr &mngr);

@@ -124,19 +124,8 @@ TEST_F(CameraLessOptions, PacketLossSettings)
 // (Enumeration, open, names, replug and hot plug have tests of their own.)
 TEST(ExportsNotYetOffered, AnswerByResultType)
 {
-    char name[64];
-    int gain[3] = {0, 0, 0};
-    int t = 0;
     EXPECT_EQ(Calvexcam_calc_ClarityFactor(nullptr, 24, 10, 10), -1.0);
     EXPECT_EQ(Calvexcam_calc_ClarityFactorV2(nullptr, 24, 10, 10, 0, 0, 1, 1), -1.0);
-    Calvexcam_TempTint2Gain(6503, 1000, gain);
-    EXPECT_EQ(Calvexcam_Gain2TempTint(gain, &t, &t), E_NOTIMPL);
-    EXPECT_EQ(DllAwbOnce(nullptr, 1, 1, 0, 0, 1, 1, 24), static_cast<int>(E_NOTIMPL));
-    EXPECT_EQ(DllLensName(1), nullptr);
-    const char *const producers[] = {nullptr};
-    EXPECT_EQ(DllInitGenTL(producers, nullptr, nullptr), 0);
-    EXPECT_EQ(DllWriteFlashBlock(nullptr, 0, 0, name, 4, 0, 4), E_NOTIMPL);
-    EXPECT_EQ(Calvexcam_Update("x", "y", nullptr, nullptr), E_NOTIMPL);
 }
 
 } // namespace

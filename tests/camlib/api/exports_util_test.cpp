@@ -8,6 +8,7 @@
 
 #include "camlib/api/calvexcam.h"
 #include "camlib/core/shutdown_hooks.h"
+#include "camlib/gentl/tl_registry.h"
 #include "camlib/gige/gige_interface.h"
 #include "tests/support/enum_test_models.h"
 #include "tests/support/gige_emu/desc_builder.h"
@@ -144,6 +145,66 @@ TEST_F(ExportsGigeTest, EnableListsReadsAndWritesTheCamera)
     EXPECT_TRUE(t.log.contains("gige_fini"));
     EXPECT_EQ(gigeManager(), nullptr);
     EXPECT_EQ(DllGigeReadId("~cam1", "mac", 6, buf), E_INVALIDARG);
+}
+
+} // namespace
+} // namespace calvex::test
+
+namespace calvex::test
+{
+namespace
+{
+
+TEST(ExportsUtil, WhiteBalanceConversionsCheckTheirInputs)
+{
+    int gain[3] = {0, 0, 0};
+    int temp = 0, tint = 0;
+    EXPECT_EQ(Calvexcam_Gain2TempTint(gain, &temp, &tint), E_INVALIDARG);
+    const int negative[3] = {100, -1, 100};
+    EXPECT_EQ(Calvexcam_Gain2TempTint(negative, &temp, &tint), E_INVALIDARG);
+    EXPECT_EQ(Calvexcam_Gain2TempTint(nullptr, &temp, &tint), E_INVALIDARG);
+    EXPECT_EQ(Calvexcam_Gain2TempTint(gain, nullptr, &tint), E_INVALIDARG);
+    Calvexcam_TempTint2Gain(6503, 1000, nullptr); // must not write anywhere
+    Calvexcam_TempTint2Gain(4000, 1200, gain);
+    ASSERT_EQ(Calvexcam_Gain2TempTint(gain, &temp, &tint), S_OK);
+    EXPECT_NEAR(temp, 4000, 40);
+    EXPECT_NEAR(tint, 1200, 20);
+}
+
+TEST(ExportsUtil, LensNameComesFromTheLensTable)
+{
+    const char *name = DllLensName(241);
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name, "Canon EF 50mm f/1.2L USM");
+    EXPECT_EQ(DllLensName(0), nullptr);
+    EXPECT_EQ(DllLensName(0xFFFF), nullptr);
+}
+
+TEST(ExportsUtil, GenTlStartsOnceAndOnlyWithProducers)
+{
+    resetGentlInitForTests();
+    const char *const none[] = {"", "ignored.cti", nullptr};
+    EXPECT_EQ(DllInitGenTL(nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(DllInitGenTL(none, nullptr, nullptr), 0);
+    EXPECT_EQ(gentlManager(), nullptr);
+    const char *const paths[] = {"/opt/a.cti", "/opt/b.cti", nullptr};
+    EXPECT_EQ(DllInitGenTL(paths, nullptr, nullptr), 1);
+    EXPECT_EQ(gentlManager(), nullptr) << "a later call creates nothing";
+
+    resetGentlInitForTests();
+    int calls = 0;
+    auto cb = [](void *ctx) { ++*static_cast<int *>(ctx); };
+    EXPECT_EQ(DllInitGenTL(paths, cb, &calls), 2);
+    const std::shared_ptr<TLMngr> mngr = gentlManager();
+    ASSERT_NE(mngr, nullptr);
+    EXPECT_EQ(mngr->producers, (std::vector<std::string>{"/opt/a.cti", "/opt/b.cti"}));
+    EXPECT_EQ(TLModuleCount(*mngr), 0u) << "producers are not loaded";
+    ASSERT_TRUE(mngr->notify);
+    mngr->notify();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(DllInitGenTL(paths, cb, &calls), 1);
+    EXPECT_EQ(gentlManager(), mngr);
+    resetGentlInitForTests();
 }
 
 } // namespace
