@@ -3,12 +3,15 @@
 // processing part; constants and initial member values are the model's own.
 
 #include <cstdint>
+#include <type_traits>
 
 #include "camlib/models/sensor_helpers.h"
 #include "camlib/models/sony_cmos_modes.h"
 #include "camlib/models/sony_cmos_timing.h"
 #include "camlib/models/sony_cmos_window.h"
 #include "camlib/models/usb_model.h"
+
+class CSonyCmosModel12;
 
 namespace calvex
 {
@@ -118,7 +121,9 @@ public:
 template <class Self, const SonyExpoRow &kExpo, const SonyLevelTable &kLevels>
 class SonyCmosReadoutStopModel : public UsbModel<Self, CSonyCmos>
 {
-    static constexpr bool kModel12 = &kExpo == &kSonyExpo12;
+    // By type, not by comparing the rows' addresses: that is no constant expression where the
+    // sanitizers are on.
+    static constexpr bool kModel12 = std::is_same_v<Self, CSonyCmosModel12>;
     static constexpr int32_t kFullHeight = kModel12 ? 3000 : 2160;
 
 public:
