@@ -25,9 +25,9 @@ void WxBBPanel::initNavBar()
 void WxBBPanel::initGroupBox()
 {
     const char *captions[kChannels] = {"ids_red", "ids_green", "ids_blue", "ids_gray"};
-    void (WxBBPanel::*signal[kChannels])(int) = {
-        &WxBBPanel::valueBBRedChanged, &WxBBPanel::valueBBGreenChanged,
-        &WxBBPanel::valueBBBlueChanged, &WxBBPanel::valueBBGrayChanged};
+    void (WxBBPanel::*slot[kChannels])(int) = {
+        &WxBBPanel::onValueChangedBBRed, &WxBBPanel::onValueChangedBBGreen,
+        &WxBBPanel::onValueChangedBBBlue, &WxBBPanel::onValueChangedBBGray};
     auto *grid = new QGridLayout;
     for (int c = 0; c < kChannels; ++c) {
         caption_[c] = label(text(captions[c]));
@@ -37,12 +37,7 @@ void WxBBPanel::initGroupBox()
         grid->addWidget(caption_[c], 1 + 2 * c, 0, Qt::AlignLeft);
         grid->addWidget(value_[c], 1 + 2 * c, 7, Qt::AlignRight);
         grid->addWidget(slider_[c], 2 + 2 * c, 0, 1, 8);
-        QLabel *valueLabel = value_[c];
-        auto sig = signal[c];
-        connect(slider_[c], &QSlider::valueChanged, this, [this, valueLabel, sig](int v) {
-            emit(this->*sig)(v);
-            valueLabel->setText(QString::number(v));
-        });
+        connect(slider_[c], &QSlider::valueChanged, this, slot[c]);
     }
     auto *bb = button("ids_blackbalance");
     auto *dft = button("ids_defaults");
@@ -56,6 +51,30 @@ void WxBBPanel::initGroupBox()
     column->addLayout(buttons);
     groupBox_ = new QGroupBox;
     groupBox_->setLayout(column);
+}
+
+void WxBBPanel::onValueChangedBBRed(int value)
+{
+    emit valueBBRedChanged(value);
+    setBBRedLabel(value);
+}
+
+void WxBBPanel::onValueChangedBBGreen(int value)
+{
+    emit valueBBGreenChanged(value);
+    setBBGreenLabel(value);
+}
+
+void WxBBPanel::onValueChangedBBBlue(int value)
+{
+    emit valueBBBlueChanged(value);
+    setBBBlueLabel(value);
+}
+
+void WxBBPanel::onValueChangedBBGray(int value)
+{
+    emit valueBBGrayChanged(value);
+    setBBGrayLabel(value);
 }
 
 void WxBBPanel::showRGBblackbalance()

@@ -1,6 +1,8 @@
 #pragma once
 // Black balance: per-channel black offsets (red, green, blue) or one grey offset, the
-// black-balance button and the default button.
+// black-balance button and the default button. The value setters move the sliders and so
+// emit the channel's value signal unless the caller blocks the panel's signals; the container
+// sets the ranges for the camera's bit depth.
 
 #include "app/panels/wxpanel.h"
 
@@ -46,7 +48,14 @@ signals:
 protected:
     void initNavBar() override;
     void initGroupBox() override;
+    // 2, the number the white-balance panels send too: the camera object treats both alike.
     void hideStatusChanged() override { emit bbPanelHideStatusChanged(2); }
+
+private slots:
+    void onValueChangedBBRed(int value);
+    void onValueChangedBBGreen(int value);
+    void onValueChangedBBBlue(int value);
+    void onValueChangedBBGray(int value);
 
 private:
     enum { kRed, kGreen, kBlue, kGray, kChannels };

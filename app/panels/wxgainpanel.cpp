@@ -16,41 +16,56 @@ void WxGainPanel::initNavBar()
 
 void WxGainPanel::initGroupBox()
 {
+    // The sensor's own names, not translated. Siblings in one layout: they exclude each other.
+    hcg_ = new QRadioButton("HCG");
+    mcg_ = new QRadioButton("MCG");
+    lcg_ = new QRadioButton("LCG");
+    hdr_ = new QRadioButton("HDR");
     auto *column = new QVBoxLayout;
-    const char *texts[4] = {"HCG", "MCG", "LCG", "HDR"};
-    for (int i = 0; i < 4; ++i) {
-        choice_[i] = new QRadioButton(texts[i]);
-        column->addWidget(choice_[i]);
-        connect(choice_[i], &QRadioButton::clicked, this, [this, i](bool checked) {
-            // The camera numbers HCG 1, LCG 0 and the third choice 2.
-            static const int kIndex[4] = {1, 2, 0, 2};
-            emit clickedGain(kIndex[i], checked);
-        });
+    for (QRadioButton *r : {hcg_, mcg_, lcg_, hdr_}) {
+        column->addWidget(r);
+        connect(r, &QRadioButton::clicked, this, &WxGainPanel::onClickedGain);
     }
-    choice_[1]->hide();
-    choice_[3]->hide();
     groupBox_ = new QGroupBox;
     groupBox_->setLayout(column);
 }
 
-void WxGainPanel::setGainMode(int kind, int index, bool checked)
+void WxGainPanel::onClickedGain(bool checked)
+{
+    emit clickedGain(GetGainMode(), checked);
+}
+
+int WxGainPanel::GetGainMode()
+{
+    if (lcg_->isChecked())
+        return 0;
+    if (hcg_->isChecked())
+        return 1;
+    if (hdr_->isChecked() || mcg_->isChecked())
+        return 2;
+    return -1;
+}
+
+void WxGainPanel::setGainMode(int kind, int value, bool checked)
 {
     if (kind < 0 || kind > 2)
         return;
-    choice_[1]->setVisible(kind == 1);
-    choice_[3]->setVisible(kind == 2);
-    // Choice of each index: 0 LCG, 1 HCG, 2 the kind's third button.
-    QRadioButton *byIndex[3] = {choice_[2], choice_[0], kind == 1 ? choice_[1] : choice_[3]};
-    if (index < 0 || index > 2 || (kind == 0 && index == 2)) {
+    hdr_->setVisible(kind == 2);
+    mcg_->setVisible(kind == 1);
+    if (value != 0 && value != 1 && !(value == 2 && kind != 0)) {
         setEnable(false);
         return;
     }
-    byIndex[index]->setChecked(checked);
+    QRadioButton *third = kind == 2 ? hdr_ : mcg_;
+    lcg_->setChecked(value == 0 ? checked : !checked);
+    hcg_->setChecked(value == 1 ? checked : !checked);
+    if (kind != 0)
+        third->setChecked(value == 2 ? checked : !checked);
 }
 
 QString WxGainPanel::checkedText() const
 {
-    for (QRadioButton *r : choice_)
+    for (QRadioButton *r : {hcg_, mcg_, lcg_, hdr_})
         if (r->isChecked())
             return r->text();
     return QString();

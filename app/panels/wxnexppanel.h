@@ -1,5 +1,6 @@
 #pragma once
-// The exposure panel of most cameras; it can show times given in milliseconds.
+// The exposure panel of most cameras: auto exposure with its target, time and gain. Times may
+// be handed over in milliseconds (expTimeInMs), for the camera kinds that count in them.
 
 #include "app/panels/wxexppanel.h"
 
@@ -9,9 +10,10 @@ class WxNExpPanel : public WxExpPanel
 public:
     explicit WxNExpPanel(QWidget *parent = nullptr);
 
+    void setExpTimeLabel(unsigned int time) override;
+    // The camera's gain in hundredths: 100 shows "1.00".
+    void setGainLabel(int gain) override;
+
 protected:
-    unsigned int labelMicroseconds(unsigned int time) const override
-    {
-        return expTimeInMs ? time * 1000 : time;
-    }
+    void initGroupBox() override { buildBody(true, false); }
 };

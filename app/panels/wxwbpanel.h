@@ -1,15 +1,15 @@
 #pragma once
-// Base of the white-balance panels: temperature and tint, or red, green and blue gains, the
-// auto switch, the one-push and default buttons and the global/manual/ROI choice. Each panel
-// kind shows its own subset; the setters apply to whatever the panel shows.
+// Interface of the white-balance panels. The base operations do nothing (or answer false, 0,
+// and true for isManual and isROi: a panel without a mode choice counts as manual and as ROI),
+// so the container may call any of them on the current panel; each form overrides those its
+// controls serve. Mode numbers: 0 manual, 1 global automatic, 2 region of interest.
+// No setter blocks signals: a setter that moves a slider emits as a user's move does.
+// GUI thread only.
 
 #include "app/panels/wxpanel.h"
 
-class QButtonGroup;
-class QCheckBox;
+class QGridLayout;
 class QLabel;
-class QPushButton;
-class QRadioButton;
 class QSlider;
 
 class WxWBPanel : public WxPanel
@@ -18,36 +18,37 @@ class WxWBPanel : public WxPanel
     friend struct WxWBPanelTestAccess;
 
 public:
-    virtual void enableTemp(bool on);
-    virtual void enableTint(bool on);
-    virtual void enableAWB(bool on);
-    virtual void enableBtns(bool on);
-    virtual void enableBtnPush(bool on);
-    virtual void enableBtnDft(bool on);
-    virtual void enableWBR(bool on);
-    virtual void enableWBG(bool on);
-    virtual void enableWBB(bool on);
-    virtual void enableWBMode(bool on);
-    virtual void setAutoWB(int state);
-    virtual void setTempValue(unsigned int value, unsigned int min, unsigned int max);
-    virtual void setTintValue(unsigned int value, unsigned int min, unsigned int max);
-    virtual void setWBRValue(unsigned int value, unsigned int min, unsigned int max);
-    virtual void setWBGValue(unsigned int value, unsigned int min, unsigned int max);
-    virtual void setWBBValue(unsigned int value, unsigned int min, unsigned int max);
-    virtual bool isAutoWB();
-    virtual bool isManual();
-    virtual bool isROi();
-    virtual void setWBMode(int mode);
-    virtual int getTempSliderPos();
-    virtual int getTintSliderPos();
-    virtual int getWBRSliderPos();
-    virtual int getWBGSliderPos();
-    virtual int getWBBSliderPos();
-    virtual void setTempLabel(int value);
-    virtual void SetTintLabel(int value);
-    virtual void setWBRLabel(int value);
-    virtual void setWBGLabel(int value);
-    virtual void setWBBLabel(int value);
+    virtual void enableTemp(bool) {}
+    virtual void enableTint(bool) {}
+    virtual void enableAWB(bool) {}
+    virtual void enableBtns(bool) {}
+    virtual void enableBtnPush(bool) {}
+    virtual void enableBtnDft(bool) {}
+    virtual void enableWBR(bool) {}
+    virtual void enableWBG(bool) {}
+    virtual void enableWBB(bool) {}
+    virtual void enableWBMode(bool) {}
+    virtual void setAutoWB(int) {}
+    // (position, min, max): the range only when min or max is non-zero, then the position.
+    virtual void setTempValue(unsigned int, unsigned int, unsigned int) {}
+    virtual void setTintValue(unsigned int, unsigned int, unsigned int) {}
+    virtual void setWBRValue(unsigned int, unsigned int, unsigned int) {}
+    virtual void setWBGValue(unsigned int, unsigned int, unsigned int) {}
+    virtual void setWBBValue(unsigned int, unsigned int, unsigned int) {}
+    virtual bool isAutoWB() { return false; }
+    virtual bool isManual() { return true; }
+    virtual bool isROi() { return true; }
+    virtual void setWBMode(int) {}
+    virtual int getTempSliderPos() { return 0; }
+    virtual int getTintSliderPos() { return 0; }
+    virtual int getWBRSliderPos() { return 0; }
+    virtual int getWBGSliderPos() { return 0; }
+    virtual int getWBBSliderPos() { return 0; }
+    virtual void setTempLabel(int) {}
+    virtual void SetTintLabel(int) {}
+    virtual void setWBRLabel(int) {}
+    virtual void setWBGLabel(int) {}
+    virtual void setWBBLabel(int) {}
 
 signals:
     void sliderPressed();
@@ -64,28 +65,26 @@ signals:
     void wbMode(int mode);
 
 protected:
-    // Which rows the panel kind shows.
-    enum Rows { kTempTint = 1, kRgb = 2, kAuto = 4, kModes = 8, kRoi = 16 };
-    WxWBPanel(QWidget *parent, int rows);
+    explicit WxWBPanel(QWidget *parent);
     void initNavBar() override;
-    void initGroupBox() override;
+    void initGroupBox() override = 0;
+    // 2 names the white-balance panel to the camera object (black balance sends it too).
     void hideStatusChanged() override { emit wbPanelHideStatusChanged(2); }
 
+    // One value row: caption, slider and value label, created without a parent. The slider's
+    // press and release go to this panel's signals. A null grid leaves the row out of every
+    // layout: the form does not show it.
+    struct Row {
+        QLabel *caption;
+        QSlider *slider;
+        QLabel *value;
+    };
+    Row makeRow(const char *captionId, int min, int max, int position);
+    // Caption at (row, 0) left, value at (row, 7) right, slider at (row + 1, 0) across eight.
+    static void placeRow(QGridLayout *grid, int row, const Row &r);
+    // Parents controls that no layout took to the body, hidden, so that they are owned.
+    void adoptUnplaced(std::initializer_list<QWidget *> widgets);
+    static void setSlider(QSlider *s, unsigned int value, unsigned int min, unsigned int max);
+
     QWidget *parent_;
-    int rows_;
-    QCheckBox *auto_ = nullptr;
-    QSlider *temp_ = nullptr;
-    QSlider *tint_ = nullptr;
-    QSlider *red_ = nullptr;
-    QSlider *green_ = nullptr;
-    QSlider *blue_ = nullptr;
-    QLabel *tempLabel_ = nullptr;
-    QLabel *tintLabel_ = nullptr;
-    QLabel *redLabel_ = nullptr;
-    QLabel *greenLabel_ = nullptr;
-    QLabel *blueLabel_ = nullptr;
-    QPushButton *pushBtn_ = nullptr;
-    QPushButton *dftBtn_ = nullptr;
-    QButtonGroup *modes_ = nullptr;
-    QWidget *modeRow_ = nullptr;
 };

@@ -299,13 +299,14 @@ TEST_F(Config, OverlayRules)
     };
     const Case cases[] = {
         {"exposure panel open and auto", false, false, true, false, false, false, false, false,
-         true, false},
+         false, false},
         {"exposure panel collapsed", false, true, true, false, false, true, true, true, true, true},
-        {"exposure not auto", false, false, false, true, false, false, false, true, true, false},
-        {"trigger: capture auto", true, true, false, true, false, false, false, false, true, false},
-        {"trigger: capture not auto", true, false, true, false, false, false, false, true, true,
+        {"exposure not auto", false, false, false, true, false, false, false, true, false, false},
+        {"trigger: capture auto", true, true, false, true, false, false, false, false, false,
          false},
-        {"trigger: trigger mode", true, false, true, true, true, false, false, true, true, false},
+        {"trigger: capture not auto", true, false, true, false, false, false, false, true, false,
+         false},
+        {"trigger: trigger mode", true, false, true, true, true, false, false, true, false, false},
     };
     for (const Case &c : cases) {
         A::setTriggerCapable(p, c.triggerCapable);
@@ -322,7 +323,8 @@ TEST_F(Config, OverlayRules)
         A::capture(p)->setVideoModeOn(!c.capTrigger);
         p.onAuxRectChanged();
         EXPECT_EQ(c.aeHidden, hidden(eAuxAE)) << c.what;
-        EXPECT_EQ(c.wbHidden, hidden(eAuxWB)) << c.what << ": the temperature panel has no ROI";
+        // The temperature panel has no mode choice: only its collapsed state hides the region.
+        EXPECT_EQ(c.wbHidden, hidden(eAuxWB)) << c.what;
         EXPECT_EQ(c.bbHidden, hidden(eAuxBB)) << c.what;
     }
 }

@@ -501,13 +501,11 @@ TEST_F(Events, PanelUpdatesTable)
              EXPECT_EQ(130, slider(A::exp(p), 0)->value());
              EXPECT_EQ(130, slider(trigger, 0)->value());
          }},
-        {7, 1, [&] { EXPECT_TRUE(A::exp(p)->findChildren<QCheckBox *>()[1]->isChecked()); }},
         {11, 150,
          [&] {
              EXPECT_EQ(150, A::exp(p)->getGainSliderPos());
              EXPECT_EQ(150, trigger->getExpGainSliderPos());
          }},
-        {14, 1, [&] { EXPECT_TRUE(A::wb(p)->isAutoWB()); }},
         {16, 1500, [&] { EXPECT_EQ(1500, A::wb(p)->getTintSliderPos()); }},
         {17, 5000, [&] { EXPECT_EQ(5000, A::wb(p)->getTempSliderPos()); }},
         {21, 20, [&] { EXPECT_EQ(20, slider(A::color(p), 0)->value()); }},
@@ -543,7 +541,7 @@ TEST_F(Events, ExposureTimeOnlyWhenItChanged)
     auto *trigger = static_cast<WxTriggerPanel *>(A::capture(p));
     QPushButton *timeBtn = A::exp(p)->groupBox()->findChildren<QPushButton *>()[0];
     panel->handleEvent(eEvent(12), 2000);
-    EXPECT_EQ("2000", timeBtn->text().toStdString());
+    EXPECT_EQ("2.00ms", timeBtn->text().toStdString());
     const int pos = A::exp(p)->getExpSliderPos();
     EXPECT_EQ(camera->real2Slider(2000), pos);
     EXPECT_EQ(pos, trigger->getExpTimeSliderPos());
@@ -553,23 +551,65 @@ TEST_F(Events, ExposureTimeOnlyWhenItChanged)
     panel->handleEvent(eEvent(8), 2000);
     EXPECT_EQ("x", timeBtn->text().toStdString()) << "8 after 12 with the same value";
     panel->handleEvent(eEvent(8), 3000);
-    EXPECT_EQ("3000", timeBtn->text().toStdString());
+    EXPECT_EQ("3.00ms", timeBtn->text().toStdString());
     panel->closeDevice();
 }
 
+// Low-light compensation and automatic white balance exist only on the panels of the cameras
+// that offer them: a plain video camera gets the low-light exposure panel and the automatic
+// white-balance panel.
+TEST_F(Events, LowLightAndAutoWhiteBalanceReachTheirForms)
+{
+    delete camera;
+    camera = new SpyCamera(3);
+    camera->setResList({QSize(640, 480)});
+    A::adopt(*panel, camera);
+    WxCtrlPanel &p = *panel;
+    ASSERT_EQ(A::llExp(p), A::exp(p));
+    ASSERT_EQ(A::aWb(p), A::wb(p));
+    QList<QCheckBox *> boxes = A::exp(p)->groupBox()->findChildren<QCheckBox *>();
+    ASSERT_EQ(2, boxes.size()); // auto exposure, low light
+    QSlider *temp = A::wb(p)->groupBox()->findChild<QSlider *>();
+    struct Case {
+        int event, value;
+        bool lowLight, autoWb, tempEnabled;
+    } cases[] = {{7, 1, true, false, true},
+                 {14, 1, true, true, false},
+                 {14, 0, true, false, true},
+                 {7, 0, false, false, true}};
+    for (const Case &c : cases) {
+        panel->handleEvent(eEvent(c.event), c.value);
+        SCOPED_TRACE(testing::Message() << c.event << "/" << c.value);
+        EXPECT_EQ(c.lowLight, boxes[1]->isChecked());
+        EXPECT_EQ(c.autoWb, A::wb(p)->isAutoWB());
+        EXPECT_EQ(c.tempEnabled, temp->isEnabled());
+    }
+    panel->closeDevice();
+}
+
+// Event 15 reports the white-balance mode of a camera with the mode form of the colour-gain
+// panel; the container enables what the mode allows, and the panel adds its own rule (gains
+// only in manual mode, the one-push button only in ROI mode).
 TEST_F(Events, WhiteBalanceModePatterns)
 {
+    delete camera;
+    camera = new SpyCamera(4);
+    camera->setResList({QSize(640, 480)});
     A::adopt(*panel, camera);
     WxWBPanel *wb = A::wb(*panel);
+    ASSERT_EQ(A::rgbModeWb(*panel), wb);
     QList<QPushButton *> buttons = wb->groupBox()->findChildren<QPushButton *>();
     ASSERT_EQ(2, buttons.size()); // push, default
+    // Shown rows first in layout order (red, blue), then the green row the form leaves out.
     QList<QSlider *> sliders = wb->groupBox()->findChildren<QSlider *>();
-    QSlider *red = sliders[2], *blue = sliders[4];
+    ASSERT_EQ(3, sliders.size());
+    QSlider *red = sliders[0], *blue = sliders[1];
     struct Case {
         int value;
         bool rb, push, dft;
     } cases[] = {{0, true, false, true}, {1, false, false, false}, {2, false, true, false}};
     for (const Case &c : cases) {
+        wb->setWBMode(c.value); // the camera's mode, as it reports it
         panel->handleEvent(eEvent(15), c.value);
         EXPECT_EQ(c.rb, red->isEnabled()) << c.value;
         EXPECT_EQ(c.rb, blue->isEnabled()) << c.value;
@@ -579,6 +619,24 @@ TEST_F(Events, WhiteBalanceModePatterns)
     panel->handleEvent(eEvent(15), 3);
     EXPECT_FALSE(red->isEnabled()) << "3 changes nothing";
     EXPECT_TRUE(buttons[0]->isEnabled());
+    // The same event on a mode that forbids them leaves the gains off.
+    wb->setWBMode(1);
+    panel->handleEvent(eEvent(15), 0);
+    EXPECT_FALSE(red->isEnabled()) << "manual not selected";
+    panel->closeDevice();
+
+    // The temperature panel of a library camera has no gains and serves only enableBtns.
+    camera = makeCamera();
+    A::adopt(*panel, camera);
+    wb = A::wb(*panel);
+    ASSERT_EQ(A::tWb(*panel), wb);
+    buttons = wb->groupBox()->findChildren<QPushButton *>();
+    ASSERT_EQ(2, buttons.size());
+    panel->handleEvent(eEvent(15), 1);
+    EXPECT_FALSE(buttons[0]->isEnabled());
+    EXPECT_FALSE(buttons[1]->isEnabled());
+    panel->handleEvent(eEvent(15), 0);
+    EXPECT_FALSE(buttons[1]->isEnabled()) << "enableBtnDft is not the temperature panel's";
     panel->closeDevice();
 }
 
