@@ -10,6 +10,8 @@ class QPushButton;
 class WxAWBPanel : public WxWBPanel
 {
     Q_OBJECT
+    friend struct WxWBPanelTestAccess;
+
 public:
     explicit WxAWBPanel(QWidget *parent = nullptr);
 

@@ -14,6 +14,8 @@ class QRadioButton;
 class WxRGBWBPanel : public WxWBPanel
 {
     Q_OBJECT
+    friend struct WxWBPanelTestAccess;
+
 public:
     WxRGBWBPanel(QWidget *parent, bool showModes);
 

@@ -11,6 +11,8 @@ class QRadioButton;
 class WxROIWBPanel : public WxWBPanel
 {
     Q_OBJECT
+    friend struct WxWBPanelTestAccess;
+
 public:
     explicit WxROIWBPanel(QWidget *parent = nullptr);
 

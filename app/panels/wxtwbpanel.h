@@ -9,6 +9,8 @@ class QPushButton;
 class WxTWBPanel : public WxWBPanel
 {
     Q_OBJECT
+    friend struct WxWBPanelTestAccess;
+
 public:
     explicit WxTWBPanel(QWidget *parent = nullptr);
 
