@@ -51,16 +51,20 @@ namespace
 using A = WxWBPanelTestAccess;
 enum { kGlobal = 0, kManual = 1, kRoi = 2 };
 
-class WbPanel : public ::testing::Test
-{
-protected:
-    WbPanel()
+// The string table is in place before the panels are built: they read their texts then.
+struct WbStrings : ::testing::Test {
+    WbStrings()
     {
         identityStrings({"ids_whitebalance", "ids_defaults", "ids_auto", "IDD_CAMERAWB.tem",
                          "IDD_CAMERAWB.tint", "IDD_CAMERAWB.com", "IDD_CAMERAWB.gl",
                          "IDD_CAMERAWB.m", "IDD_CAMERAWB.roi", "ids_red", "ids_green", "ids_blue",
                          "ids_glauto", "ids_mau", "ids_roi"});
     }
+};
+
+class WbPanel : public WbStrings
+{
+protected:
     WxAWBPanel awb;
     WxTWBPanel twb;
     WxRGBWBPanel rgb{nullptr, false};
