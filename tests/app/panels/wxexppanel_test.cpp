@@ -95,8 +95,11 @@ TEST_F(ExpPanel, GainAndTargetTexts)
         WxExpPanel *panel;
         int gain;
         const char *text;
-    } cases[] = {{&n, 100, "1.00"}, {&n, 5, "0.05"}, {&n, 1234, "12.34"},
-                 {&ll, 100, "100.0"}, {&ll, 5, "5.0"}};
+    } cases[] = {{&n, 100, "1.00"},
+                 {&n, 5, "0.05"},
+                 {&n, 1234, "12.34"},
+                 {&ll, 100, "100.0"},
+                 {&ll, 5, "5.0"}};
     for (const Case &c : cases) {
         c.panel->setGainLabel(c.gain);
         EXPECT_EQ(c.text, A::gainLabel(*c.panel)->text().toStdString()) << c.gain;
@@ -282,8 +285,7 @@ TEST_F(ExpPanel, ReleasesAndTheOtherSliders)
         dragSlider(A::gain(*p), 40);
         EXPECT_EQ((std::vector<std::string>{"released", "released"}), order);
         EXPECT_EQ(QString::number(A::target(*p)->value()), A::targetLabel(*p)->text());
-        EXPECT_EQ(QString::number(A::gain(*p)->value() / 100.0, 'f', 2),
-                  A::gainLabel(*p)->text());
+        EXPECT_EQ(QString::number(A::gain(*p)->value() / 100.0, 'f', 2), A::gainLabel(*p)->text());
     }
     // The target reaches the camera only with auto exposure, the gain only without it.
     ASSERT_GT(target.count(), 0);

@@ -53,12 +53,10 @@ TEST_F(GainPanel, KindsValuesAndInvalidCalls)
         int mode;
         bool enabled;
     } cases[] = {
-        {0, 1, "HCG,LCG", "HCG", 1, true},
-        {1, 2, "HCG,MCG,LCG", "MCG", 2, true},
-        {2, 2, "HCG,LCG,HDR", "HDR", 2, true},
-        {2, 0, "HCG,LCG,HDR", "LCG", 0, true},
+        {0, 1, "HCG,LCG", "HCG", 1, true},      {1, 2, "HCG,MCG,LCG", "MCG", 2, true},
+        {2, 2, "HCG,LCG,HDR", "HDR", 2, true},  {2, 0, "HCG,LCG,HDR", "LCG", 0, true},
         {0, 2, "HCG,LCG", "LCG", 0, false}, // the kind cannot show 2: body off, choice kept
-        {3, 1, "HCG,LCG", "LCG", 0, true}, // unknown kind: nothing at all
+        {3, 1, "HCG,LCG", "LCG", 0, true},  // unknown kind: nothing at all
         {1, 5, "HCG,MCG,LCG", "LCG", 0, false},
     };
     for (const Case &c : cases) {

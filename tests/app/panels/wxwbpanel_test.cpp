@@ -146,8 +146,11 @@ TEST_F(WbPanel, AutomaticSwitchOfTheTemperatureForm)
         int mode;
         bool ticked, tempEnabled;
         int count, last;
-    } cases[] = {{1, true, false, 1, 1}, {2, true, false, 1, 1}, {0, false, true, 2, 0},
-                 {0, false, true, 2, 0}, {3, true, false, 3, 1}};
+    } cases[] = {{1, true, false, 1, 1},
+                 {2, true, false, 1, 1},
+                 {0, false, true, 2, 0},
+                 {0, false, true, 2, 0},
+                 {3, true, false, 3, 1}};
     for (const Case &c : cases) {
         awb.setAutoWB(c.mode);
         EXPECT_EQ(c.ticked, A::autoBox(awb)->isChecked()) << c.mode;
@@ -171,8 +174,10 @@ TEST_F(WbPanel, ChoicesOfTheRoiForm)
         int mode;
         QRadioButton *chosen;
         bool gains;
-    } cases[] = {{3, A::global(roi), false}, {0, A::manual(roi), true},
-                 {2, A::roi(roi), false},    {1, A::global(roi), false},
+    } cases[] = {{3, A::global(roi), false},
+                 {0, A::manual(roi), true},
+                 {2, A::roi(roi), false},
+                 {1, A::global(roi), false},
                  {0, A::manual(roi), true}};
     for (const Case &c : cases) {
         roi.setAutoWB(c.mode);
@@ -262,8 +267,8 @@ TEST_F(WbPanel, ModeFormShowsRedAndBlueAndGatesThem)
         c.panel->enableWBG(c.arg);
         c.panel->enableWBB(c.arg);
         c.panel->enableBtnPush(c.arg);
-        SCOPED_TRACE(testing::Message() << (c.panel->showModes ? "modes " : "plain ") << c.mode
-                                        << " " << c.arg);
+        SCOPED_TRACE(testing::Message()
+                     << (c.panel->showModes ? "modes " : "plain ") << c.mode << " " << c.arg);
         EXPECT_EQ(c.red, A::red(*c.panel).slider->isEnabled());
         EXPECT_EQ(c.red, A::green(*c.panel).slider->isEnabled());
         EXPECT_EQ(c.red, A::blue(*c.panel).slider->isEnabled());
