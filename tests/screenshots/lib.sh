@@ -149,3 +149,15 @@ shot_cleanup() {
     fi
     [[ -n "${SHOT_RUN:-}" ]] && rm -rf "$SHOT_RUN"
 }
+
+# shot_until seconds command...: runs the command every half second until it succeeds, for at
+# most the given time; fails (status 1) when it never did. For waiting on what the window shows.
+shot_until() {
+    local tries=$(($1 * 2))
+    shift
+    for _ in $(seq "$tries"); do
+        "$@" && return 0
+        sleep 0.5
+    done
+    return 1
+}

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A camera opened from the camera list: the simulated library's camera line is clicked, and
-# after 3 s the live view shows the moving colour bars of the simulated camera.
+# the live view then shows the moving colour bars of the simulated camera.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
@@ -9,12 +9,15 @@ shot_prepare sim
 shot_start
 shot_wait
 shot_open_camera
-sleep 3
 
 png="$SHOT_OUT_DIR/live_camera.png"
-shot_geometry
-shot_take_settled "$png"
+bars=0
+bars_shown() {
+    shot_geometry
+    shot_take "$png"
+    bars=$(shot_count_bars "$png")
+    ((bars >= 5))
+}
+shot_until 30 bars_shown || shot_fail "only $bars bar colours in the window:$SHOT_BAR_REPORT"
 shot_not_blank "$png"
-bars=$(shot_count_bars "$png")
-((bars >= 5)) || shot_fail "only $bars bar colours in the window:$SHOT_BAR_REPORT"
 echo "saved $png (camera line at y=$SHOT_CAM_Y, $bars bar colours)"

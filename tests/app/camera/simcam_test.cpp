@@ -59,7 +59,7 @@ TEST(SimCamLibrary, BindsEveryExportAndStreams)
     ASSERT_EQ(0, lib.Calvexcam_StartPullModeWithCallback(h, &onEvent, nullptr));
     QElapsedTimer t;
     t.start();
-    while (g_frames < 3 && t.elapsed() < 20000)
+    while (g_frames < 3 && t.elapsed() < 120000)
         QThread::msleep(5);
     EXPECT_GE(g_frames.load(), 3);
     if (qgetenv("CALVEX_SIMCAM") == "pan") {
@@ -105,7 +105,8 @@ TEST(SimCamLibrary, ProfilesInTheirOwnProcess)
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(),
                     {"--gtest_filter=SimCamLibrary.BindsEveryExportAndStreams"});
-        ASSERT_TRUE(child.waitForFinished(60000)) << c.profile;
+        // Generous: the pan profile draws a 27-megapixel scene first, slow on a loaded machine.
+        ASSERT_TRUE(child.waitForFinished(240000)) << c.profile;
         EXPECT_EQ(0, child.exitCode()) << c.profile << "\n" << child.readAll().toStdString();
     }
 }

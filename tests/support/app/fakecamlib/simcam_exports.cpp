@@ -21,6 +21,8 @@
 #include "tests/support/app/fakecamlib/fake_cam_lib.h"
 #include "tests/support/imagepro/synthetic_scene.h"
 
+#include <opencv2/core.hpp>
+
 #if !defined(__x86_64__)
 #error "the simulated library's export thunks are written for x86-64"
 #endif
@@ -71,6 +73,9 @@ struct SimCam {
 // The pan: frame n shows the window at the n-th place of a serpentine over the scene, wrapping
 // around at the end. Drawing the scene takes seconds, so it starts on a thread of its own when
 // the library loads; the first frames wait for it.
+// The program pulls frames on its GUI thread, so a frame must cost no more than a real
+// camera's copy: the sensor noise comes from a small bank drawn once per frame size and is put
+// on with two saturating byte operations, not drawn afresh for every frame.
 class PanSource
 {
 public:
@@ -98,15 +103,45 @@ public:
         const int row = k / (perRow + 1), inRow = k % (perRow + 1);
         const int x = (row % 2 ? perRow - inRow : inRow) * kStep;
         const int y = row * kRowStep;
-        const std::vector<uint8_t> crop = scene_->crop(x, y, int(w), int(h));
-        std::memcpy(dst, crop.data(), crop.size());
+        cv::Mat frame = scene_->cropMat(x, y, int(w), int(h), 0);
+        const Noise &noise = noiseFor(int(w), int(h), n);
+        cv::add(frame, noise.up, frame);
+        cv::subtract(frame, noise.down, frame);
+        const size_t stride = size_t(calvex::test::SyntheticScene::stride(int(w)));
+        for (int r = 0; r < int(h); ++r)
+            std::memcpy(dst + size_t(r) * stride, frame.ptr(r), size_t(w) * 3);
     }
 
 private:
+    struct Noise
+    {
+        cv::Mat up, down;
+    };
+
+    const Noise &noiseFor(int w, int h, unsigned n)
+    {
+        if (bank_.empty() || bank_.front().up.cols != w || bank_.front().up.rows != h) {
+            bank_.assign(kBank, Noise{});
+            cv::RNG rng(2024);
+            for (Noise &b : bank_) {
+                cv::Mat z(h, w, CV_16SC3);
+                rng.fill(z, cv::RNG::NORMAL, cv::Scalar::all(0), cv::Scalar::all(2.0));
+                cv::Mat pos, neg;
+                cv::max(z, 0, pos);
+                cv::max(-z, 0, neg);
+                pos.convertTo(b.up, CV_8UC3);
+                neg.convertTo(b.down, CV_8UC3);
+            }
+        }
+        return bank_[n % kBank];
+    }
+
     static constexpr int kStep = 12, kRowStep = 240;
+    static constexpr unsigned kBank = 4;
     std::mutex mutex_;
     std::condition_variable ready_;
     std::unique_ptr<calvex::test::SyntheticScene> scene_;
+    std::vector<Noise> bank_;
     std::thread maker_;
 };
 
