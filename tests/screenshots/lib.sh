@@ -130,16 +130,28 @@ shot_open_camera() {
 }
 
 # shot_count_bars png: how many of the simulated camera's 8 bar colours cover at least
-# $SHOT_BAR_MIN (default 2000) pixels in the window; SHOT_BAR_REPORT lists the counts.
+# $SHOT_BAR_MIN (default 2000) pixels in the window; SHOT_BAR_REPORT lists the counts. One
+# colour histogram of the region serves all eight colours.
 shot_count_bars() {
-    local region="${SHOT_W}x${SHOT_H}+${SHOT_X}+${SHOT_Y}" colour n bars=0
-    SHOT_BAR_REPORT=""
-    for colour in 255,255,255 255,255,0 0,255,255 0,255,0 255,0,255 255,0,0 0,0,255 0,0,0; do
-        n=$(shot_count_colour "$1" "$region" "$colour")
-        SHOT_BAR_REPORT+=" rgb($colour)=$n"
-        ((n >= ${SHOT_BAR_MIN:-2000})) && bars=$((bars + 1))
-    done
-    echo "$bars"
+    local region="${SHOT_W}x${SHOT_H}+${SHOT_X}+${SHOT_Y}" out
+    out=$(convert "$1" -crop "$region" +repage -format %c histogram:info:- | sed 's/ //g' |
+        awk -F'[:(),]' -v min="${SHOT_BAR_MIN:-2000}" '
+            { n[$3 "," $4 "," $5] += $1 }
+            END {
+                split("255,255,255 255,255,0 0,255,255 0,255,0 255,0,255 255,0,0 0,0,255 0,0,0", c, " ")
+                bars = 0
+                report = ""
+                for (i = 1; i <= 8; ++i) {
+                    v = (c[i] in n) ? n[c[i]] : 0
+                    report = report " rgb(" c[i] ")=" v
+                    if (v >= min)
+                        ++bars
+                }
+                print bars
+                print report
+            }')
+    SHOT_BAR_REPORT=${out#*$'\n'}
+    echo "${out%%$'\n'*}"
 }
 
 shot_cleanup() {
@@ -151,13 +163,14 @@ shot_cleanup() {
 }
 
 # shot_until seconds command...: runs the command every half second until it succeeds, for at
-# most the given time; fails (status 1) when it never did. For waiting on what the window shows.
+# most the given time (a command that is slow on a loaded machine counts against it); fails
+# (status 1) when it never did. For waiting on what the window shows.
 shot_until() {
-    local tries=$(($1 * 2))
+    local deadline=$((SECONDS + $1))
     shift
-    for _ in $(seq "$tries"); do
+    while :; do
         "$@" && return 0
+        ((SECONDS < deadline)) || return 1
         sleep 0.5
     done
-    return 1
 }

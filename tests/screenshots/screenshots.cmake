@@ -6,6 +6,6 @@ foreach(script ${shot_scripts})
     get_filename_component(shot_name ${script} NAME_WE)
     add_test(NAME screenshots/${shot_name}
              COMMAND ${shot_launcher} xvfb-run -a -s "-screen 0 1920x1080x24" bash ${script})
-    set_tests_properties(screenshots/${shot_name} PROPERTIES LABELS screenshot TIMEOUT 120
+    set_tests_properties(screenshots/${shot_name} PROPERTIES LABELS screenshot TIMEOUT 360
         ENVIRONMENT "CALVEX_BUILD_DIR=${CMAKE_BINARY_DIR}" RESOURCE_LOCK xvfb)
 endforeach()

@@ -42,13 +42,13 @@ outline_gone() {
 
 xdotool windowfocus --sync "$SHOT_WID" || true
 xdotool key ctrl+t
-shot_until 60 outline_at_least 1000 ||
+shot_until 150 outline_at_least 1000 ||
     shot_fail "only $OUTLINE outline pixels while stitching: $(cat "$SHOT_RUN/vortelis.log")"
 shot_not_blank "$running"
 n=$OUTLINE
 
 xdotool key ctrl+t
-shot_until 30 outline_gone || shot_fail "$OUTLINE outline pixels after the run ended"
+shot_until 60 outline_gone || shot_fail "$OUTLINE outline pixels after the run ended"
 shot_take_settled "$ended"
 shot_not_blank "$ended"
 echo "saved $running ($n outline pixels) and $ended"
