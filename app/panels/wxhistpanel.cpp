@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QPushButton>
+#include <QThread>
 
 #include "app/app_globals.h"
 #include "app/panels/panel_controls.h"
@@ -27,7 +28,7 @@ void WxHistPanel::initGroupBox()
     widget_->setFixedHeight(DpiScale(120));
     connect(widget_, &WxHistWidget::levelChanged, this, &WxHistPanel::levelChanged);
     channels_ = new QComboBox;
-    setHistMode(0);
+    fillColourChannels();
     connect(channels_, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &WxHistPanel::currentIndexChanged);
     auto *dft = button("ids_defaults");
@@ -43,29 +44,35 @@ void WxHistPanel::initGroupBox()
     groupBox_->setLayout(grid);
 }
 
+void WxHistPanel::fillColourChannels()
+{
+    for (const char *id : {"ids_red", "ids_green", "ids_blue", "ids_rgb"})
+        channels_->addItem(text(id));
+    channels_->setCurrentIndex(3);
+    widget_->setHistogramChannel(3);
+}
+
 void WxHistPanel::setHistogram(const float (*hist)[256])
 {
+    Q_ASSERT(QThread::currentThread() == thread());
     widget_->setHistogram(hist);
 }
 
+// The refill's index changes reach the camera like the user's choices.
 void WxHistPanel::setHistMode(int mode)
 {
-    const bool blocked = channels_->blockSignals(true);
     channels_->clear();
     if (mode == 1) {
         channels_->addItem(text("ids_gray"));
-    } else {
-        for (const char *id : {"ids_red", "ids_green", "ids_blue", "ids_rgb"})
-            channels_->addItem(text(id));
-        channels_->setCurrentIndex(3);
+        widget_->setHistogramChannel(4);
+    } else if (mode == 0) {
+        fillColourChannels();
     }
-    channels_->blockSignals(blocked);
-    widget_->setChannel(mode == 1 ? 3 : channels_->currentIndex());
 }
 
 void WxHistPanel::setHistogramChannel(unsigned char channel)
 {
-    widget_->setChannel(channel);
+    widget_->setHistogramChannel(channel);
 }
 
 void WxHistPanel::setLevel(const unsigned short *low, const unsigned short *high)

@@ -33,6 +33,8 @@ protected:
     void hideStatusChanged() override { emit histPanelHideStatusChanged(9); }
 
 private:
+    void fillColourChannels();
+
     QWidget *parent_;
     WxHistWidget *widget_ = nullptr;
     QComboBox *channels_ = nullptr;

@@ -409,9 +409,15 @@ TEST_F(ContainerHistogram, HandOverFromTheLibraryThread)
         std::this_thread::yield();
     EXPECT_GE(returned.load(), before + 50) << "a callback waited for the GUI thread";
     lib.join();
-    ASSERT_TRUE(waitUntil([&] { return widget->bins()[0][0] == float(kCalls * 4); }));
+    // The widget keeps the histograms normalised: colours by their common peak, grey by its own.
     float last[4][256];
     histogramOf(kCalls, last);
+    const float colourPeak = last[2][255];
+    const float greyPeak = last[3][255];
+    for (int c = 0; c < 4; ++c)
+        for (float &v : last[c])
+            v = v / (c < 3 ? colourPeak : greyPeak);
+    ASSERT_TRUE(waitUntil([&] { return widget->bins()[0][0] == last[0][0]; }));
     for (int c = 0; c < 4; ++c)
         EXPECT_EQ(0, std::memcmp(last[c], widget->bins()[c], sizeof(last[c]))) << c;
 
