@@ -1,5 +1,6 @@
 #include "app/panels/wxchromapanel.h"
 
+#include <QButtonGroup>
 #include <QGroupBox>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -21,29 +22,42 @@ void WxChromaPanel::initNavBar()
 
 void WxChromaPanel::initGroupBox()
 {
-    auto *column = new QVBoxLayout;
     colour_ = radio("IDD_CAMERAMODE.color");
     grey_ = radio("IDD_CAMERAMODE.gray");
+    negative_ = radio("IDD_CAMERAMODE.neg");
+    modes_ = new QButtonGroup(this);
+    modes_->addButton(colour_, 0);
+    modes_->addButton(grey_, 1);
+    modes_->addButton(negative_, 2);
+    colour_->setChecked(true);
+    for (QRadioButton *b : {colour_, grey_, negative_})
+        connect(b, &QRadioButton::clicked, this, &WxChromaPanel::onClickedColorMode);
+    auto *column = new QVBoxLayout;
     column->addWidget(colour_);
     column->addWidget(grey_);
-    connect(colour_, &QRadioButton::clicked, this, [this](bool c) { emit clickedColorMode(0, c); });
-    connect(grey_, &QRadioButton::clicked, this, [this](bool c) { emit clickedColorMode(1, c); });
-    if (withNegative_) {
-        QRadioButton *negative = radio("IDD_CAMERAMODE.neg");
-        column->addWidget(negative);
-        connect(negative, &QRadioButton::clicked, this,
-                [this](bool c) { emit clickedColorMode(2, c); });
-    }
     groupBox_ = new QGroupBox;
+    if (withNegative_) {
+        column->addWidget(negative_);
+    } else {
+        // Kept in the group so that the ids stay the same in both forms, but never shown.
+        negative_->setParent(groupBox_);
+        negative_->hide();
+    }
     groupBox_->setLayout(column);
+}
+
+bool WxChromaPanel::IsPolyMode() const
+{
+    return colour_->isChecked();
+}
+
+void WxChromaPanel::onClickedColorMode()
+{
+    emit clickedColorMode(modes_->checkedId(), IsPolyMode());
 }
 
 void WxChromaPanel::setColorModeChecked(bool colour)
 {
-    (colour ? colour_ : grey_)->setChecked(true);
-}
-
-bool WxChromaPanel::isColorChecked() const
-{
-    return colour_->isChecked();
+    colour_->setChecked(colour);
+    grey_->setChecked(!colour);
 }
