@@ -125,8 +125,7 @@ void WxColorPanel::enableGamma(bool on)
 void WxColorPanel::setValue(int which, unsigned int value, unsigned int min, unsigned int max)
 {
     // The camera passes 32-bit words; hue, brightness and contrast may be negative.
-    setRange(slider_[which], static_cast<int>(value), static_cast<int>(min),
-             static_cast<int>(max));
+    setRange(slider_[which], static_cast<int>(value), static_cast<int>(min), static_cast<int>(max));
 }
 void WxColorPanel::setHueValue(unsigned int value, unsigned int min, unsigned int max)
 {

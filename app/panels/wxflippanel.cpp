@@ -2,7 +2,7 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
-#include <QHBoxLayout>
+#include <QVBoxLayout>
 
 #include "app/panels/panel_controls.h"
 
@@ -24,7 +24,7 @@ void WxFlipPanel::initGroupBox()
     vflip_ = checkBox("ids_vert");
     connect(hflip_, &QCheckBox::clicked, this, &WxFlipPanel::clickedHFlip);
     connect(vflip_, &QCheckBox::clicked, this, &WxFlipPanel::clickedVFlip);
-    auto *row = new QHBoxLayout;
+    auto *row = new QVBoxLayout;
     row->addWidget(hflip_);
     row->addWidget(vflip_);
     groupBox_ = new QGroupBox;

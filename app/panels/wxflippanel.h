@@ -1,5 +1,6 @@
 #pragma once
-// Horizontal and vertical image flip.
+// Horizontal and vertical image flip. The boxes report clicks only, so the setters emit
+// nothing.
 
 #include "app/panels/wxpanel.h"
 

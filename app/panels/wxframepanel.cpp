@@ -2,9 +2,9 @@
 
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QSlider>
-#include <QVBoxLayout>
 
 #include "app/panels/panel_controls.h"
 
@@ -20,57 +20,87 @@ void WxFramePanel::initNavBar()
     makeNavBar(":/images/speed.png", "ids_framerate", parent_);
 }
 
+namespace
+{
+// name, stretch, value, stretch, end: one caption row above a slider.
+QHBoxLayout *captionRow(QLabel *name, QLabel *value, QLabel *end)
+{
+    auto *row = new QHBoxLayout;
+    row->addWidget(name);
+    row->addStretch();
+    row->addWidget(value);
+    row->addStretch();
+    row->addWidget(end);
+    return row;
+}
+} // namespace
+
 void WxFramePanel::initGroupBox()
 {
     speedSlider = slider(0, 3, 0);
     speedSlider->setTickInterval(1);
     speedSlider->setTickPosition(QSlider::TicksAbove);
-    connect(speedSlider, &QSlider::valueChanged, this, &WxFramePanel::valueFrameSpeedChanged);
-    speedRow_ = new QWidget;
-    auto *speed = new QGridLayout(speedRow_);
-    speed->addWidget(label(text("IDD_CAMERASPEED.low")), 0, 0, Qt::AlignLeft);
-    speed->addWidget(label(text("IDD_CAMERASPEED.high")), 0, 1, Qt::AlignRight);
-    speed->addWidget(speedSlider, 1, 0, 1, 2);
-
     frameRateSlider = new QSlider(Qt::Horizontal);
     bandWidthSlider = slider(0, 100, 100);
     bandWidthSlider->setTickInterval(1);
-    connect(bandWidthSlider, &QSlider::valueChanged, this, &WxFramePanel::valueBandWidthChanged);
+    lowLabel_ = label(text("IDD_CAMERASPEED.low"));
+    highLabel_ = label(text("IDD_CAMERASPEED.high"));
+    bandWidthNameLabel_ = label(text("ids_bandw"));
     bandWidthValueLabel = label("100%");
+    bandWidthMaxLabel_ = label("100%");
+    frameRateNameLabel_ = label(text("ids_framerate"));
     frameRateValueLabel = label(QString());
     frameRateRangeLabel = label(QString());
-    preciseRows_ = new QWidget;
-    auto *precise = new QGridLayout(preciseRows_);
-    precise->addWidget(label(text("ids_bandw")), 0, 0);
-    precise->addWidget(bandWidthValueLabel, 0, 1, Qt::AlignRight);
-    precise->addWidget(bandWidthSlider, 1, 0, 1, 2);
-    precise->addWidget(label("100%"), 2, 1, Qt::AlignRight);
-    precise->addWidget(label(text("ids_framerate")), 3, 0);
-    precise->addWidget(frameRateValueLabel, 3, 1, Qt::AlignRight);
-    precise->addWidget(frameRateSlider, 4, 0, 1, 2);
-    precise->addWidget(frameRateRangeLabel, 5, 0, 1, 2);
-    preciseRows_->hide();
+    auto *comment = label(text("IDD_CAMERASPEED.com"));
+    comment->setWordWrap(true);
 
-    auto *column = new QVBoxLayout;
-    column->addWidget(speedRow_);
-    column->addWidget(preciseRows_);
+    connect(speedSlider, &QSlider::valueChanged, this,
+            &WxFramePanel::onValueChangedFrameSpeedLevel);
+    connect(bandWidthSlider, &QSlider::valueChanged, this, &WxFramePanel::valueBandWidthChanged);
+
+    auto *grid = new QGridLayout;
+    grid->addWidget(lowLabel_, 0, 0, Qt::AlignLeft);
+    grid->addWidget(highLabel_, 0, 7, Qt::AlignRight);
+    grid->addWidget(speedSlider, 1, 0, 1, 8);
+    grid->addLayout(captionRow(bandWidthNameLabel_, bandWidthValueLabel, bandWidthMaxLabel_), 2, 0,
+                    1, 8);
+    grid->addWidget(bandWidthSlider, 3, 0, 1, 8);
+    grid->addLayout(captionRow(frameRateNameLabel_, frameRateValueLabel, frameRateRangeLabel), 4, 0,
+                    1, 8);
+    grid->addWidget(frameRateSlider, 5, 0, 1, 8);
+    grid->addWidget(comment, 6, 0, 4, 8);
     groupBox_ = new QGroupBox;
-    groupBox_->setLayout(column);
+    groupBox_->setLayout(grid);
+}
+
+void WxFramePanel::onValueChangedFrameSpeedLevel(int value)
+{
+    emit valueFrameSpeedChanged(value);
+}
+
+void WxFramePanel::showRows(bool precise)
+{
+    QWidget *const speed[] = {speedSlider, lowLabel_, highLabel_};
+    for (QWidget *w : speed)
+        w->setVisible(!precise);
+    QWidget *const rows[] = {frameRateSlider,     bandWidthSlider,    bandWidthNameLabel_,
+                             bandWidthValueLabel, bandWidthMaxLabel_, frameRateNameLabel_,
+                             frameRateValueLabel, frameRateRangeLabel};
+    for (QWidget *w : rows)
+        w->setVisible(precise);
 }
 
 void WxFramePanel::showPreciseFramerate()
 {
-    speedRow_->hide();
-    preciseRows_->show();
+    showRows(true);
 }
 
 void WxFramePanel::showFramrate()
 {
-    preciseRows_->hide();
-    speedRow_->show();
+    showRows(false);
 }
 
 void WxFramePanel::setFrameSpeedValue(unsigned int value, unsigned int min, unsigned int max)
 {
-    setRange(speedSlider, int(value), int(min), int(max));
+    setRange(speedSlider, static_cast<int>(value), static_cast<int>(min), static_cast<int>(max));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Frame rate: a four-step speed slider, or on cameras that offer it a precise frame rate with a
-// bandwidth limit. The container sets the frame-rate and bandwidth sliders and their labels.
+// bandwidth limit. The container sets the frame-rate and bandwidth sliders and their labels
+// itself, so those widgets are public.
 
 #include "app/panels/wxpanel.h"
 
@@ -13,8 +14,12 @@ class WxFramePanel : public WxPanel
 public:
     explicit WxFramePanel(QWidget *parent = nullptr);
 
+    // The precise frame-rate and bandwidth rows instead of the speed slider.
     void showPreciseFramerate();
+    // The speed slider with its end labels instead of the precise rows.
     void showFramrate();
+    // (value, min, max), read as signed; the range only when min or max is not 0. A changed
+    // value is reported as a drag would be.
     void setFrameSpeedValue(unsigned int value, unsigned int min, unsigned int max);
 
     QSlider *speedSlider = nullptr;
@@ -32,8 +37,16 @@ protected:
     void initNavBar() override;
     void initGroupBox() override;
 
+private slots:
+    void onValueChangedFrameSpeedLevel(int value);
+
 private:
+    void showRows(bool precise);
+
     QWidget *parent_;
-    QWidget *speedRow_ = nullptr;
-    QWidget *preciseRows_ = nullptr;
+    QLabel *lowLabel_ = nullptr;
+    QLabel *highLabel_ = nullptr;
+    QLabel *bandWidthNameLabel_ = nullptr;
+    QLabel *bandWidthMaxLabel_ = nullptr;
+    QLabel *frameRateNameLabel_ = nullptr;
 };

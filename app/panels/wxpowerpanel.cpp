@@ -23,22 +23,28 @@ void WxPowerPanel::initGroupBox()
 {
     auto *column = new QVBoxLayout;
     const char *ids[3] = {"IDD_CAMERALS.ac60", "IDD_CAMERALS.ac50", "IDD_CAMERALS.dc"};
-    // Exposure step in ms: whole mains half-periods, or 1 µs under DC light.
-    const float steps[3] = {8.333333f, 10.0f, 0.001f};
     for (int i : {1, 0, 2}) {
         choice_[i] = radio(ids[i]);
         column->addWidget(choice_[i]);
-        const float step = steps[i];
-        connect(choice_[i], &QRadioButton::clicked, this, [this, i, step](bool checked) {
-            emit clickedLightFrequency(i, checked);
-            emit expTimeStepChanged(step);
-        });
+        connect(choice_[i], &QRadioButton::toggled, this, &WxPowerPanel::onClickedLightFrequency);
     }
     auto *desc = label(text("IDD_CAMERALS.desc"));
     desc->setWordWrap(true);
     column->addWidget(desc);
     groupBox_ = new QGroupBox;
     groupBox_->setLayout(column);
+}
+
+void WxPowerPanel::onClickedLightFrequency(bool checked)
+{
+    // A switch toggles two buttons; only the one that became checked reports.
+    if (!checked)
+        return;
+    const int index = GetCheckedIndex();
+    // Exposure step in ms: whole mains half-periods, or 1 µs under DC light.
+    const float step = index == 1 ? 10.0f : index == 0 ? 8.333333f : 0.001f;
+    emit clickedLightFrequency(index, true);
+    emit expTimeStepChanged(step);
 }
 
 void WxPowerPanel::setChecked(int index, bool checked)

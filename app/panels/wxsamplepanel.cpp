@@ -25,22 +25,28 @@ void WxSamplePanel::initGroupBox()
     for (int i = 0; i < 2; ++i) {
         choice_[i] = radio(ids[i]);
         column->addWidget(choice_[i]);
-        connect(choice_[i], &QRadioButton::clicked, this,
-                [this, i](bool c) { emit clickedSubSample(i, c); });
+        connect(choice_[i], &QRadioButton::clicked, this, &WxSamplePanel::onClickedSubsample);
     }
     groupBox_ = new QGroupBox;
     groupBox_->setLayout(column);
 }
 
-void WxSamplePanel::setSubSampleMode(int mode, bool checked)
+void WxSamplePanel::onClickedSubsample(bool checked)
 {
-    if (mode == 0 || mode == 1)
-        choice_[mode]->setChecked(checked);
-    else
-        setEnable(false);
+    emit clickedSubSample(GetSubSampleMode(), checked);
 }
 
-int WxSamplePanel::checkedMode() const
+void WxSamplePanel::setSubSampleMode(int mode, bool checked)
+{
+    if (mode == 0 || mode == 1) {
+        choice_[mode]->setChecked(checked);
+        choice_[1 - mode]->setChecked(!checked);
+    } else {
+        setEnable(false);
+    }
+}
+
+int WxSamplePanel::GetSubSampleMode() const
 {
     return choice_[0]->isChecked() ? 0 : choice_[1]->isChecked() ? 1 : -1;
 }

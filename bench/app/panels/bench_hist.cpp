@@ -39,8 +39,8 @@ void BM_HistogramSetAndPaint(benchmark::State &state)
         // A slowly changing bell shape per channel, so every frame differs.
         for (int c = 0; c < 4; ++c)
             for (int i = 0; i < 256; ++i)
-                hist[c][i] = std::exp(-0.0005f * float((i - 128 - c * 10 - n % 7) *
-                                                       (i - 128 - c * 10 - n % 7)));
+                hist[c][i] = std::exp(
+                    -0.0005f * float((i - 128 - c * 10 - n % 7) * (i - 128 - c * 10 - n % 7)));
         ++n;
         w.setHistogram(hist);
         w.render(&target);

@@ -5,7 +5,6 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSlider>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -141,7 +140,7 @@ TEST(WxChromaPanel, ClicksReportModeAndColour)
     for (const Case &c : cases) {
         QRadioButton *b = button(panel, c.id);
         ASSERT_NE(nullptr, b) << c.id;
-        QTest::mouseClick(b, Qt::LeftButton);
+        b->click();
         ASSERT_FALSE(mode.isEmpty()) << c.id;
         EXPECT_EQ(c.mode, mode.last()[0].toInt()) << c.id;
         EXPECT_EQ(c.colour, mode.last()[1].toBool()) << c.id;

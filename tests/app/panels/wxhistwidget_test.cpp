@@ -15,7 +15,10 @@
 
 struct WxHistWidgetTestAccess {
     static int channel(const WxHistWidget &w) { return w.channel_; }
-    static std::pair<int, int> pair(const WxHistWidget &w, int i) { return {w.low_[i], w.high_[i]}; }
+    static std::pair<int, int> pair(const WxHistWidget &w, int i)
+    {
+        return {w.low_[i], w.high_[i]};
+    }
     static bool draggingLow(const WxHistWidget &w) { return w.dragLow_; }
     static bool draggingHigh(const WxHistWidget &w) { return w.dragHigh_; }
 };
@@ -122,7 +125,7 @@ TEST_F(HistWidgetMouse, PressGrabsOnlyWithinThreePixels)
     struct Case {
         int x;
         bool low, high;
-    } cases[] = {{102, true, false}, {98, true, false},   {103, false, false},
+    } cases[] = {{102, true, false}, {98, true, false},  {103, false, false},
                  {97, false, false}, {198, false, true}, {203, false, false}};
     for (const Case &c : cases) {
         mouse(w, QEvent::MouseButtonPress, c.x);
