@@ -5,17 +5,18 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "app/format_id_text.h"
 #include "app/panels/panel_controls.h"
 
 using namespace calvex::panels;
 
 namespace
 {
+// The table text is user-editable: it is formatted conversion by conversion, never handed to
+// printf, so a "%s" or "%n" in a translation cannot crash or write memory.
 QString bitsText(int bits)
 {
-    QString s = text("ids_bits");
-    const int at = s.indexOf("%d");
-    return at < 0 ? s + " " + QString::number(bits) : s.replace(at, 2, QString::number(bits));
+    return formatIdText(text("ids_bits"), {bits});
 }
 } // namespace
 
@@ -34,15 +35,19 @@ void WxBitdepthPanel::initGroupBox()
     low_ = new QRadioButton(bitsText(8));
     high_ = new QRadioButton(bitsText(16));
     pixelFormatBox = new QComboBox;
-    pixelFormatBox->hide();
-    connect(low_, &QRadioButton::clicked, this, [this](bool c) { emit clickedBitdepth(0, c); });
-    connect(high_, &QRadioButton::clicked, this, [this](bool c) { emit clickedBitdepth(1, c); });
+    connect(low_, &QRadioButton::clicked, this, &WxBitdepthPanel::onClickedBitdepth);
+    connect(high_, &QRadioButton::clicked, this, &WxBitdepthPanel::onClickedBitdepth);
     auto *column = new QVBoxLayout;
     column->addWidget(low_);
     column->addWidget(high_);
     column->addWidget(pixelFormatBox);
     groupBox_ = new QGroupBox;
     groupBox_->setLayout(column);
+}
+
+void WxBitdepthPanel::onClickedBitdepth(bool checked)
+{
+    emit clickedBitdepth(GetBitdepthMode(), checked);
 }
 
 void WxBitdepthPanel::ShowSupportPixelFormat()
@@ -61,11 +66,27 @@ void WxBitdepthPanel::ShowBitDepth()
     pixelFormatBox->hide();
 }
 
-void WxBitdepthPanel::setBitdepthMode(int maxBits, int value, bool checked)
+void WxBitdepthPanel::setBitdepthMode(int maxBits, int mode, bool checked)
 {
     // A maximum reported as 8 means the 16-bit container of deeper sensors.
-    high_->setText(bitsText(maxBits == 8 ? 16 : maxBits));
-    (value == 0 ? low_ : high_)->setChecked(checked);
+    const QString deep = bitsText(maxBits == 8 ? 16 : maxBits);
+    if (maxBits == 8) {
+        low_->setEnabled(true);
+        high_->setEnabled(false);
+        high_->setText(deep);
+    } else if (maxBits == 10 || maxBits == 12 || maxBits == 14 || maxBits == 16) {
+        low_->setEnabled(true);
+        high_->setEnabled(true);
+        high_->setText(deep);
+    }
+    if (mode == 0 || mode == 1) {
+        QRadioButton *chosen = mode == 0 ? low_ : high_;
+        QRadioButton *other = mode == 0 ? high_ : low_;
+        chosen->setChecked(checked);
+        other->setChecked(!checked);
+    } else {
+        setEnable(false);
+    }
 }
 
 int WxBitdepthPanel::GetBitdepthMode() const

@@ -1,6 +1,7 @@
 #pragma once
 // Bit depth: 8-bit or the camera's deepest depth, or on cameras that report pixel formats that
-// list instead (the container fills and selects the combo box and connects it directly).
+// list instead (the container fills and selects the combo box and connects it directly). The
+// buttons report clicks only, so setBitdepthMode emits nothing.
 
 #include "app/panels/wxpanel.h"
 
@@ -13,9 +14,14 @@ class WxBitdepthPanel : public WxPanel
 public:
     explicit WxBitdepthPanel(QWidget *parent = nullptr);
 
+    // Hides the buttons, shows and empties the list, then asks for the camera's names.
     void ShowSupportPixelFormat();
     void ShowBitDepth();
-    void setBitdepthMode(int maxBits, int value, bool checked);
+    // maxBits 8 (a sensor whose deep form is 16 bits) or 10-16 labels and enables the buttons,
+    // anything else leaves them; mode 0 or 1 checks that button, any other mode disables the
+    // controls.
+    void setBitdepthMode(int maxBits, int mode, bool checked);
+    // 0 low, 1 high, -1 neither.
     int GetBitdepthMode() const;
 
     QComboBox *pixelFormatBox = nullptr;
@@ -27,6 +33,9 @@ signals:
 protected:
     void initNavBar() override;
     void initGroupBox() override;
+
+private slots:
+    void onClickedBitdepth(bool checked = false);
 
 private:
     QWidget *parent_;
