@@ -3,9 +3,11 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QVBoxLayout>
 
 #include "app/panels/panel_controls.h"
 
@@ -24,23 +26,30 @@ void WxCorrectionPanel::initNavBar()
 
 void WxCorrectionPanel::initGroupBox()
 {
+    capture_ = button("ids_capture");
     enable_ = checkBox("ids_en");
     enable_->setEnabled(false);
     frames_ = new QSpinBox;
-    frames_->setRange(1, 100);
+    frames_->setRange(1, 99);
     frames_->setValue(10);
-    capture_ = button("ids_capture");
     progress_ = label(QString());
-    auto *tip = label(text(tipId_));
-    tip->setWordWrap(true);
+    auto *count = new QHBoxLayout;
+    count->addWidget(label(text("ids_qu")));
+    count->addWidget(frames_);
     auto *grid = new QGridLayout;
-    grid->addWidget(enable_, 0, 0, 1, 2);
-    grid->addWidget(frames_, 1, 0);
-    grid->addWidget(capture_, 1, 1);
-    grid->addWidget(progress_, 2, 0, 1, 2);
-    grid->addWidget(tip, 3, 0, 1, 2);
+    grid->addWidget(enable_, 0, 0, 1, 7, Qt::AlignLeft);
+    grid->addWidget(progress_, 0, 7, Qt::AlignRight);
+    grid->addWidget(capture_, 1, 0, 1, 4, Qt::AlignLeft);
+    grid->addLayout(count, 1, 5, 1, 4, Qt::AlignRight);
+    auto *column = new QVBoxLayout;
+    column->addLayout(grid);
+    if (tipId_) {
+        auto *tip = label(text(tipId_));
+        tip->setWordWrap(true);
+        column->addWidget(tip);
+    }
     groupBox_ = new QGroupBox;
-    groupBox_->setLayout(grid);
+    groupBox_->setLayout(column);
 }
 
 int WxCorrectionPanel::getCurrentNums() const

@@ -1,6 +1,9 @@
 #pragma once
 // What the dark-field, flat-field and fixed-pattern panels share: an enable check box, a frame
-// count, a capture button and a progress line. Each panel names its own signals.
+// count (1-99), a capture button and a progress line. Each panel names its own signals. The
+// enable box starts unchecked and disabled: a correction can be switched on only once the
+// container has enabled it at the end of a capture. The box reports `stateChanged`, so a
+// change made by setCheckBoxChecked is reported too.
 
 #include "app/panels/wxpanel.h"
 
@@ -21,6 +24,7 @@ public:
     bool isCheckBoxChecked() const;
 
 protected:
+    // tipId may be null: no tip line.
     WxCorrectionPanel(QWidget *parent, const char *icon, const char *titleId, const char *tipId);
     void initNavBar() override;
     void initGroupBox() override;

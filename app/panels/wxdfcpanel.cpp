@@ -2,12 +2,22 @@
 
 #include <QCheckBox>
 #include <QPushButton>
-#include <QSpinBox>
 
 WxDfcPanel::WxDfcPanel(QWidget *parent)
     : WxCorrectionPanel(parent, ":/images/dfc.png", "ids_dfc", "IDD_CAMERADFC.tip")
 {
     initPanel();
-    connect(enable_, &QCheckBox::clicked, this, &WxDfcPanel::dfcStatusChanged);
-    connect(capture_, &QPushButton::clicked, this, [this] { emit clickedDfcCapture(); });
+    connect(enable_, &QCheckBox::stateChanged, this, &WxDfcPanel::onStatusChanged);
+    connect(capture_, &QPushButton::clicked, this, &WxDfcPanel::onClickedDfcCapture);
+}
+
+void WxDfcPanel::onStatusChanged(int)
+{
+    emit dfcStatusChanged(enable_->isChecked());
+}
+
+void WxDfcPanel::onClickedDfcCapture(bool)
+{
+    // The container reads the frame count itself (getCurrentNums).
+    emit clickedDfcCapture();
 }

@@ -12,4 +12,8 @@ public:
 signals:
     void clickedDfcCapture();
     void dfcStatusChanged(bool);
+
+private slots:
+    void onStatusChanged(int);
+    void onClickedDfcCapture(bool checked = false);
 };

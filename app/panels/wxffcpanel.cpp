@@ -8,7 +8,16 @@ WxFfcPanel::WxFfcPanel(QWidget *parent)
     : WxCorrectionPanel(parent, ":/images/ffc.png", "ids_ffc", "IDD_CAMERAFFC.tip")
 {
     initPanel();
-    connect(enable_, &QCheckBox::clicked, this, &WxFfcPanel::ffcStatusChanged);
-    connect(capture_, &QPushButton::clicked, this,
-            [this] { emit clickedFfcCapture(frames_->value()); });
+    connect(enable_, &QCheckBox::stateChanged, this, &WxFfcPanel::onStatusChanged);
+    connect(capture_, &QPushButton::clicked, this, &WxFfcPanel::onClickedFfcCapture);
+}
+
+void WxFfcPanel::onStatusChanged(int)
+{
+    emit ffcStatusChanged(enable_->isChecked());
+}
+
+void WxFfcPanel::onClickedFfcCapture(bool)
+{
+    emit clickedFfcCapture(frames_->value());
 }

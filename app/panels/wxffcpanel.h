@@ -12,4 +12,8 @@ public:
 signals:
     void clickedFfcCapture(int frames);
     void ffcStatusChanged(bool);
+
+private slots:
+    void onStatusChanged(int);
+    void onClickedFfcCapture(bool checked = false);
 };

@@ -5,10 +5,19 @@
 #include <QSpinBox>
 
 WxFpncPanel::WxFpncPanel(QWidget *parent)
-    : WxCorrectionPanel(parent, ":/images/fpnc.png", "ids_fpnc", "IDD_CAMERAFFC.tip")
+    : WxCorrectionPanel(parent, ":/images/fpnc.png", "ids_fpnc", nullptr)
 {
     initPanel();
-    connect(enable_, &QCheckBox::clicked, this, &WxFpncPanel::fpncStatusChanged);
-    connect(capture_, &QPushButton::clicked, this,
-            [this] { emit clickedFpncCapture(frames_->value()); });
+    connect(enable_, &QCheckBox::stateChanged, this, &WxFpncPanel::onStatusChanged);
+    connect(capture_, &QPushButton::clicked, this, &WxFpncPanel::onClickedFpncCapture);
+}
+
+void WxFpncPanel::onStatusChanged(int)
+{
+    emit fpncStatusChanged(enable_->isChecked());
+}
+
+void WxFpncPanel::onClickedFpncCapture(bool)
+{
+    emit clickedFpncCapture(frames_->value());
 }

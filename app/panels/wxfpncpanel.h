@@ -12,4 +12,8 @@ public:
 signals:
     void clickedFpncCapture(int frames);
     void fpncStatusChanged(bool);
+
+private slots:
+    void onStatusChanged(int);
+    void onClickedFpncCapture(bool checked = false);
 };

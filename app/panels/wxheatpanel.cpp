@@ -1,6 +1,8 @@
 #include "app/panels/wxheatpanel.h"
 
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -20,9 +22,16 @@ void WxHeatPanel::initNavBar()
 
 void WxHeatPanel::initGroupBox()
 {
-    slider_ = slider(0, 10, 0);
+    slider_ = slider(0, 5, 0);
+    slider_->setTickInterval(1);
+    slider_->setTickPosition(QSlider::TicksAbove);
     connect(slider_, &QSlider::valueChanged, this, &WxHeatPanel::heatvalchanged);
+    auto *ends = new QHBoxLayout;
+    ends->addWidget(label(text("ids_off")));
+    ends->addStretch();
+    ends->addWidget(label(text("ids_high")));
     auto *column = new QVBoxLayout;
+    column->addLayout(ends);
     column->addWidget(slider_);
     groupBox_ = new QGroupBox;
     groupBox_->setLayout(column);
@@ -30,7 +39,7 @@ void WxHeatPanel::initGroupBox()
 
 void WxHeatPanel::setHeatValue(unsigned int value, unsigned int min, unsigned int max)
 {
-    setRange(slider_, int(value), int(min), int(max));
+    setRange(slider_, static_cast<int>(value), static_cast<int>(min), static_cast<int>(max));
 }
 
 int WxHeatPanel::heatValue() const

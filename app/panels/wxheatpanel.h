@@ -1,5 +1,6 @@
 #pragma once
-// Heater level of cameras with a heated window.
+// Heater level (0-5) of cameras with a heated window. The setter reports a changed level as a
+// drag does; a level already shown ends the exchange with the camera.
 
 #include "app/panels/wxpanel.h"
 
