@@ -2,10 +2,12 @@
 
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QVBoxLayout>
 
 #include "app/panels/panel_controls.h"
 
@@ -23,30 +25,69 @@ void WxTecPanel::initNavBar()
 
 void WxTecPanel::initGroupBox()
 {
-    on_ = radio("ids_en");
+    apply_ = button("ids_apply");
+    on_ = radio("ids_on");
     off_ = radio("ids_off");
-    temp_ = new QSpinBox;
-    apply_ = button("ids_ok");
-    fan_ = slider(0, 3, 0);
-    connect(on_, &QRadioButton::toggled, this, [this] {
-        if (on_->isChecked())
-            emit tecStatusChanged(true, temp_->value());
-    });
-    connect(off_, &QRadioButton::toggled, this, [this] {
-        if (off_->isChecked())
-            emit tecStatusChanged(false, 0);
-    });
-    connect(apply_, &QPushButton::clicked, this, [this] { emit tecTempChanged(temp_->value()); });
-    connect(fan_, &QSlider::valueChanged, this, &WxTecPanel::fanSpeedLevelChanged);
-    auto *grid = new QGridLayout;
-    grid->addWidget(on_, 0, 0);
-    grid->addWidget(off_, 0, 1);
-    grid->addWidget(temp_, 1, 0);
-    grid->addWidget(apply_, 1, 1);
-    grid->addWidget(fan_, 2, 0, 1, 2);
+    temp_ = new QSpinBox; // Qt's 0-99 until the camera gives a range
+    fan_ = new QSlider(Qt::Horizontal);
+    fan_->setTickInterval(1);
+    fan_->setTickPosition(QSlider::TicksAbove);
+
+    auto *cooler = new QGroupBox(text("ids_tec"));
+    auto *coolerGrid = new QGridLayout(cooler);
+    coolerGrid->addWidget(on_, 0, 0, Qt::AlignLeft);
+    coolerGrid->addWidget(label(text("ids_ttemp") + "(" + text("ids_ucelsius") + "):"), 1, 0, 1, 2,
+                          Qt::AlignLeft);
+    coolerGrid->addWidget(temp_, 1, 2, Qt::AlignRight);
+    coolerGrid->addWidget(apply_, 1, 3, Qt::AlignRight);
+    coolerGrid->addWidget(off_, 2, 0, Qt::AlignLeft);
+
+    auto *fan = new QGroupBox(text("ids_fan"));
+    auto *fanGrid = new QGridLayout(fan);
+    fanGrid->addWidget(label(text("ids_off")), 0, 0, Qt::AlignLeft);
+    fanGrid->addWidget(label(text("ids_high")), 0, 7, Qt::AlignRight);
+    fanGrid->addWidget(fan_, 1, 0, 1, 8);
+
+    auto *column = new QVBoxLayout;
+    column->addWidget(cooler);
+    column->addWidget(fan);
     groupBox_ = new QGroupBox;
-    groupBox_->setLayout(grid);
+    groupBox_->setLayout(column);
+
+    connect(on_, &QRadioButton::toggled, this, &WxTecPanel::onTecStatusChanged);
+    connect(off_, &QRadioButton::toggled, this, &WxTecPanel::onTecStatusChanged);
+    connect(apply_, &QPushButton::clicked, this, &WxTecPanel::onTecTempChanged);
+    connect(fan_, &QSlider::valueChanged, this, &WxTecPanel::onFanSpeedLevelChanged);
     setTemp(0, 0, 0);
+}
+
+// Runs for each of the two toggles of a switch, so a switch reports twice.
+void WxTecPanel::onTecStatusChanged()
+{
+    const bool on = on_->isChecked();
+    temp_->setEnabled(on);
+    apply_->setEnabled(on);
+    if (on) {
+        emit tecStatusChanged(true, temp_->value());
+        // A running cooler needs the fan at full speed.
+        fan_->setValue(fan_->maximum());
+    } else if (off_->isChecked()) {
+        emit tecStatusChanged(false, 0);
+    }
+}
+
+// The target is sent only on Apply, even when it equals the last one.
+void WxTecPanel::onTecTempChanged()
+{
+    emit tecTempChanged(temp_->value());
+}
+
+void WxTecPanel::onFanSpeedLevelChanged(int level)
+{
+    // Without the fan the cooler must not run.
+    if (level == 0)
+        off_->setChecked(true);
+    emit fanSpeedLevelChanged(level);
 }
 
 void WxTecPanel::setTecOn(bool on)
@@ -74,7 +115,7 @@ void WxTecPanel::setTemp(int value, int min, int max)
 
 void WxTecPanel::setFanSpeedValue(unsigned position, unsigned min, unsigned max)
 {
-    setRange(fan_, int(position), int(min), int(max));
+    setRange(fan_, static_cast<int>(position), static_cast<int>(min), static_cast<int>(max));
 }
 
 void WxTecPanel::enableFanSpeedSet(bool enable)
