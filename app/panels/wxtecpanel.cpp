@@ -84,8 +84,9 @@ void WxTecPanel::onTecTempChanged()
 
 void WxTecPanel::onFanSpeedLevelChanged(int level)
 {
-    // Without the fan the cooler must not run.
-    if (level == 0)
+    // Without the fan the cooler must not run. A camera without fan control (slider disabled)
+    // reports level 0 for a fan it does not have: that must not switch its cooler off.
+    if (level == 0 && fan_->isEnabledTo(fan_->parentWidget()))
         off_->setChecked(true);
     emit fanSpeedLevelChanged(level);
 }

@@ -102,6 +102,14 @@ TEST(WxTecPanel, FanStoppedSwitchesTheCoolerOff)
     EXPECT_TRUE(A::off(panel)->isChecked());
     A::fan(panel)->setValue(1);
     EXPECT_EQ("F1 ", log.take());
+
+    // A camera whose fan cannot be set: its level 0 leaves the cooler running.
+    WxTecPanel noFan;
+    noFan.setFanSpeedValue(2, 0, 3);
+    noFan.enableFanSpeedSet(false);
+    noFan.setTecOn(true);
+    noFan.setFanSpeedValue(0, 0, 0);
+    EXPECT_TRUE(noFan.isTecOn());
 }
 
 TEST(WxTecPanel, OtherControls)
