@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "camlib/models/sensor_helpers.h"
+#include "camlib/models/sony_cmos_board_models.h"
 #include "camlib/models/sony_cmos_modes.h"
 #include "camlib/models/sony_cmos_timing.h"
 #include "camlib/models/sony_cmos_window.h"
@@ -15,18 +16,6 @@ class CSonyCmosModel12;
 
 namespace calvex
 {
-
-// Size of the model's resolution index (index 0 past the list).
-template <class M> Rect SonyFullFrame(const M &m)
-{
-    const uint8_t i = m.ResolutionIndex < 16 ? m.ResolutionIndex : 0;
-    return {0, 0, static_cast<int32_t>(m.Model->res[i].width),
-            static_cast<int32_t>(m.Model->res[i].height)};
-}
-inline bool SonyAllZero(const Rect &r)
-{
-    return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0;
-}
 
 // A register write, 10 ms, and the write's result: the sensor stop of the CIoUsb models.
 int32_t WriteRegAndSettle(CUsb &device, uint16_t address, uint16_t value);
@@ -199,78 +188,6 @@ public:
 
     uint32_t lineLength = 736;
     uint32_t roiHeight = 4096;
-};
-
-// The models whose frame release is the readout register (0x0A00 = 0, then = count).
-template <class Self> class SonyCmosTriggerModel : public UsbModel<Self, CSonyCmos>
-{
-public:
-    static constexpr UsbTransport kTransport = {1, 4, 0};
-
-    using UsbModel<Self, CSonyCmos>::UsbModel;
-
-    int32_t StopSensorSteps()
-    {
-        this->WriteReg(0x0A00, 0);
-        return this->SetFanSpeed(0);
-    }
-    int32_t TriggerSoft(uint16_t count) override
-    {
-        const int32_t hr = this->WriteReg(0x0A00, 0);
-        if (hr < 0)
-            return hr;
-        return this->WriteReg(0x0A00, count);
-    }
-
-    uint32_t lineLength = 2000;
-    uint16_t roiHeight = 1100;
-};
-
-// The long-exposure models: the stop releases no more frames and stops the fan.
-template <class Self> class SonyCmosLongExposureModel : public UsbModel<Self, CSonyCmos>
-{
-public:
-    static constexpr UsbTransport kTransport = {1, 4, 0};
-
-    using UsbModel<Self, CSonyCmos>::UsbModel;
-
-    int32_t StopSensorSteps()
-    {
-        TriggerSoft(0);
-        return this->SetFanSpeed(0);
-    }
-    int32_t TriggerSoft(uint16_t) override { return pendingOperation("Trigger"); }
-
-    uint32_t lineLength = 2320;
-    uint16_t roiHeight = 3728;
-    uint8_t longExposureArmed = 0;
-};
-
-// The CIoUsb models: kPrepare starts through PrepareReadout; the stop is one register write
-// (kStopRegister = kStopValue) followed by 10 ms.
-template <class Self, uint32_t kInitLength, uint32_t kRoiWidth, uint32_t kRoiHeight,
-          uint32_t kMinFrameLines, bool kPrepare, uint16_t kStopRegister, uint16_t kStopValue>
-class SonyCmosIoUsbModel : public UsbModelIoUsb<Self, CSonyCmos>
-{
-public:
-    static constexpr UsbTransport kTransport = {1, 4, 0};
-
-    using UsbModelIoUsb<Self, CSonyCmos>::UsbModelIoUsb;
-
-    // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
-    int32_t InitSensorSequence(uint8_t)
-    {
-        return kPrepare ? PrepareReadout() : pendingOperation("InitSensor");
-    }
-    int32_t StopSensorSteps() { return WriteRegAndSettle(*this, kStopRegister, kStopValue); }
-    int32_t PrepareReadout() { return pendingOperation("PrepareReadout"); }
-
-    uint32_t initlength = kInitLength;
-    uint32_t roiWidth = kRoiWidth;
-    uint32_t roiHeight = kRoiHeight;
-    uint32_t minFrameLines = kMinFrameLines;
-    uint32_t lineBase = kInitLength;
-    uint16_t pacingValue = 0;
 };
 
 // The models whose readout restarts through 0x0A00 with the 10 ms pause; unless the model has its
@@ -470,15 +387,14 @@ public:
     uint16_t roiWidth = 4928;
 };
 
-class CSonyCmosModel15 : public calvex::SonyCmosTriggerModel<CSonyCmosModel15>
+class CSonyCmosModel15 : public calvex::SonyCmosTriggerModel<CSonyCmosModel15, false>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel15;
     using SonyCmosTriggerModel::SonyCmosTriggerModel;
 };
 
-class CSonyCmosModel16
-    : public calvex::SonyCmosIoUsbModel<CSonyCmosModel16, 640, 3200, 2200, 2256, false, 0x1002, 1>
+class CSonyCmosModel16 : public calvex::SonyCmosIoUsbModel<CSonyCmosModel16, calvex::kSonyIoUsb1618>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel16;
@@ -486,15 +402,14 @@ public:
     using SonyCmosIoUsbModel::SonyCmosIoUsbModel;
 };
 
-class CSonyCmosModel17 : public calvex::SonyCmosTriggerModel<CSonyCmosModel17>
+class CSonyCmosModel17 : public calvex::SonyCmosTriggerModel<CSonyCmosModel17, true>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel17;
     using SonyCmosTriggerModel::SonyCmosTriggerModel;
 };
 
-class CSonyCmosModel18
-    : public calvex::SonyCmosIoUsbModel<CSonyCmosModel18, 640, 3200, 2200, 2256, false, 0x1002, 1>
+class CSonyCmosModel18 : public calvex::SonyCmosIoUsbModel<CSonyCmosModel18, calvex::kSonyIoUsb1618>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel18;
@@ -502,15 +417,14 @@ public:
     using SonyCmosIoUsbModel::SonyCmosIoUsbModel;
 };
 
-class CSonyCmosModel19 : public calvex::SonyCmosLongExposureModel<CSonyCmosModel19>
+class CSonyCmosModel19 : public calvex::SonyCmosLongExposureModel<CSonyCmosModel19, false>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel19;
     using SonyCmosLongExposureModel::SonyCmosLongExposureModel;
 };
 
-class CSonyCmosModel20
-    : public calvex::SonyCmosIoUsbModel<CSonyCmosModel20, 690, 5440, 3648, 3728, true, 0x0100, 0>
+class CSonyCmosModel20 : public calvex::SonyCmosIoUsbModel<CSonyCmosModel20, calvex::kSonyIoUsb20>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel20;
@@ -518,15 +432,14 @@ public:
     using SonyCmosIoUsbModel::SonyCmosIoUsbModel;
 };
 
-class CSonyCmosModel21 : public calvex::SonyCmosLongExposureModel<CSonyCmosModel21>
+class CSonyCmosModel21 : public calvex::SonyCmosLongExposureModel<CSonyCmosModel21, true>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel21;
     using SonyCmosLongExposureModel::SonyCmosLongExposureModel;
 };
 
-class CSonyCmosModel22
-    : public calvex::SonyCmosIoUsbModel<CSonyCmosModel22, 690, 5440, 3648, 3728, true, 0x0100, 0>
+class CSonyCmosModel22 : public calvex::SonyCmosIoUsbModel<CSonyCmosModel22, calvex::kSonyIoUsb22>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel22;
@@ -534,28 +447,21 @@ public:
     using SonyCmosIoUsbModel::SonyCmosIoUsbModel;
 };
 
-class CSonyCmosModel23 : public calvex::UsbModel<CSonyCmosModel23, CSonyCmos>
+class CSonyCmosModel23 : public calvex::SonyCmos16mpModel<CSonyCmosModel23, false>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel23;
-    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
-
-    using UsbModel::UsbModel;
+    using SonyCmos16mpModel::SonyCmos16mpModel;
 
     int32_t StopSensorSteps();
-
-    uint32_t lineLength = 7440;
 };
 
-class CSonyCmosModel24 : public calvex::UsbModel<CSonyCmosModel24, CSonyCmos>
+class CSonyCmosModel24 : public calvex::SonyCmos16mpModel<CSonyCmosModel24, true>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel24;
-    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
-
-    using UsbModel::UsbModel;
+    using SonyCmos16mpModel::SonyCmos16mpModel;
 
     int32_t StopSensorSteps();
-
-    uint32_t lineLength = 930;
+    int32_t RestartReadout(uint16_t value) { return calvex::RestartReadout(*this, value, true); }
 };

@@ -236,7 +236,8 @@ public:
     // The real-time mode the stream engine last chose; stored before it calls SetRealTime, and
     // read by the models that also program it with their line timing.
     uint8_t realTime_ = 0;
-    uint8_t coreBytes_[1] = {}; // kept for the core
+    // Set with triggerMode_ 2 when the trigger option asked for external plus software trigger.
+    uint8_t mixedTrigger_ = 0;
     uint32_t noPacketTimeoutMs_ = 0;
     int32_t openResult_; // E_UNEXPECTED while not opened
     uint8_t roiPending_ = 0;

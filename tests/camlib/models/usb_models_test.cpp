@@ -448,8 +448,11 @@ TEST_F(UsbModels, StopSensorEveryForm)
         {{NewSonyCmosModel16, NewSonyCmosModel18}, "CSonyCmosModel16/18", {"reg 1002=0001"}, {10}},
         {{NewSonyCmosModel19, NewSonyCmosModel21},
          "CSonyCmosModel19/21",
-         {"reg 2700=0000", "reg e000=0000", "reg f000=0000"},
-         {20, 20, 100, 20, 20}},
+         // The readout stop (stop table, flush, restart with count 0), then the fan.
+         {"reg b600=0000", "reg 1000=0800", "reg 1000=0000", "reg 0a00=0000", "req 2a",
+          "reg e800=0000", "reg e800=0001", "reg 0a00=0000", "req 2a", "reg e800=0000",
+          "reg e800=0001", "reg 0a00=0000", "reg 2700=0000", "reg e000=0000", "reg f000=0000"},
+         {1, 1, 1, 1, 1, 1, 1, 1, 20, 20, 100, 20, 20}},
         {{NewSonyCmosModel20, NewSonyCmosModel22}, "CSonyCmosModel20/22", {"reg 0100=0000"}, {10}},
         {{NewSonyCmosModel23},
          "CSonyCmosModel23",
