@@ -10,6 +10,7 @@
 #include "camlib/core/clock.h"
 #include "camlib/models/sensor_helpers.h"
 #include "camlib/models/sony_cmos_late.h"
+#include "camlib/models/sony_cmos_start.h"
 #include "camlib/models/usb_model.h"
 
 namespace calvex
@@ -40,6 +41,45 @@ public:
     {
         this->WriteReg(0x0A00, 0);
         return this->SetFanSpeed(0);
+    }
+    int32_t InitSensorSequence(uint8_t)
+    {
+        int32_t hr = this->WriteRegTable(kSony1517Init.data(), kSony1517Init.size());
+        if (hr < 0)
+            return hr;
+        static const uint16_t kAdc[] = {0x1004, 0x2050, 0x1004, 0x2116, 0x1004, 0x2450,
+                                        0x1004, 0x2516, 0xFFFF, 10};
+        if ((hr = this->WriteRegTable(kAdc, kModel17 ? 8 : 10)) < 0)
+            return hr;
+        if (kModel17)
+            this->clock().SleepMs(10);
+        this->WriteReg(0x0200, this->PlbIsWideFormat() ? 1 : 0);
+        if ((hr = this->WriteRegTable(kSony1517Output.data(), kSony1517Output.size())) < 0)
+            return hr;
+        this->WriteReg(0x1007, static_cast<uint16_t>(0x1000 + (this->PlbGetCG() & 0xFF)));
+        static const uint16_t kClamp[] = {0x1002, 0x3401, 0x1002, 0x3C00, 0x1002, 0xE20C,
+                                          0x1002, 0xE30C, 0x1002, 0x3400};
+        this->WriteRegTable(kClamp, 10);
+        const Rect f = SonyFullFrame(*this);
+        ApplyRoiWindow(static_cast<uint16_t>(f.right), static_cast<uint16_t>(f.bottom), 0, 0);
+        this->SetSpeed(this->Speed, true);
+        static const uint16_t kRun[] = {0x1007, 0x201F, 0x1007, 0x4000, 0x1007, 0x983F,
+                                        0x1002, 0,      0xFFFF, 10,     0x2000, 0};
+        if ((hr = this->WriteRegTable(kRun, 12)) < 0)
+            return hr;
+        SetExpoTime(1000);
+        if (!kModel17) {
+            // Continuous readout for a while settles the sensor, also before a trigger mode.
+            if ((hr = TriggerSoft(0xFFFF)) < 0)
+                return hr;
+            this->clock().SleepMs(200);
+            if (this->triggerMode_ != 0 && (hr = TriggerSoft(0)) < 0)
+                return hr;
+        } else if (this->triggerMode_ == 0 && (hr = TriggerSoft(0xFFFF)) < 0) {
+            return hr;
+        }
+        this->clock().SleepMs(10);
+        return this->WriteReg(0xEE00, 1);
     }
     uint32_t InitFeatureFlags() override
     {
@@ -154,6 +194,69 @@ public:
     {
         TriggerSoft(0);
         return this->SetFanSpeed(0);
+    }
+    int32_t InitSensorSequence(uint8_t)
+    {
+        int32_t hr = kModel21 ? this->WriteRegTable(kSony21Init.data(), kSony21Init.size())
+                              : this->WriteRegTable(kSony19Init.data(), kSony19Init.size());
+        if (hr < 0)
+            return hr;
+        const uint16_t wide = this->PlbIsWideFormat() ? 1 : 0;
+        if (!kModel21) {
+            this->WriteReg(0x0200, wide);
+        } else {
+            const uint16_t t[] = {0x0200, wide,   0x1000, 0x200,  0x1000,
+                                  0x800,  0x1000, 0x1A00, 0x1000, 0x4500};
+            if ((hr = this->WriteRegTable(t, 10)) < 0)
+                return hr;
+        }
+        ApplyResolutionMode();
+        if ((hr = this->WriteRegTable(kSonyStartSequence, 10)) < 0)
+            return hr;
+        if (this->triggerMode_ != 0)
+            return S_OK;
+        hr = Trigger(0xFFFF);
+        return hr < 0 ? hr : S_OK;
+    }
+    int32_t StillCaptureSteps(uint8_t index, bool, bool)
+    {
+        this->ResolutionIndex = index;
+        this->WriteReg(0x0A00, 0);
+        DdrFlush();
+        ApplyResolutionMode();
+        return this->WriteReg(0x0A00, 0xFFFF);
+    }
+    // The sensor's readout mode and the camera mode word of the resolution, its full-frame
+    // window, and the forced speed setting, whose result is returned.
+    int32_t ApplyResolutionMode()
+    {
+        static const uint16_t kMode[4][5] = {{0x0300, 0x0400, 0, 0, 0x0750},
+                                             {0x0300, 0x0454, 0x0541, 0x0600, 0x0700},
+                                             {0x0322, 0x0419, 0x0511, 0x0650, 0x0700},
+                                             {0x0333, 0x042E, 0x0518, 0x0610, 0x0700}};
+        const uint8_t i = this->ResolutionIndex;
+        const uint16_t wide = this->PlbIsWideFormat() ? 1 : 0;
+        if (i <= 3) {
+            uint16_t t[16] = {};
+            for (int k = 0; k < 5; ++k) {
+                t[2 * k] = 0x1000;
+                t[2 * k + 1] = kMode[i][k];
+            }
+            if (i == 0) {
+                t[5] = wide ? 0x0503 : 0x0501;
+                t[7] = wide ? 0x0630 : 0x0620;
+            }
+            t[10] = 0x2000;
+            t[11] = i;
+            t[12] = 0x0200;
+            t[13] = wide;
+            this->WriteRegTable(t, i == 0 ? 14 : 12);
+            if (i != 0)
+                this->WriteReg(0x0200, wide);
+        }
+        const Rect f = SonyFullFrame(*this);
+        ApplyRoiWindow(static_cast<uint16_t>(f.right), static_cast<uint16_t>(f.bottom), 0, 0);
+        return this->SetSpeed(this->Speed, true);
     }
     int32_t SetExpoTime(uint32_t timeUs) override
     {
@@ -305,10 +408,12 @@ struct SonyIoUsbRow {
     uint16_t stopValue;
     uint16_t yOffset0;
     uint16_t yOffset;
+    bool ispSetup; // the start configures the camera ISP (colour models)
 };
-inline constexpr SonyIoUsbRow kSonyIoUsb1618 = {640, 3200, 2200, 2256, false, 0x1002, 1, 0, 0};
-inline constexpr SonyIoUsbRow kSonyIoUsb20 = {690, 5440, 3648, 3728, true, 0x0100, 0, 41, 15};
-inline constexpr SonyIoUsbRow kSonyIoUsb22 = {690, 5440, 3648, 3728, true, 0x0100, 0, 40, 14};
+inline constexpr SonyIoUsbRow kSonyIoUsb16 = {640, 3200, 2200, 2256, false, 0x1002, 1, 0, 0, false};
+inline constexpr SonyIoUsbRow kSonyIoUsb18 = {640, 3200, 2200, 2256, false, 0x1002, 1, 0, 0, true};
+inline constexpr SonyIoUsbRow kSonyIoUsb20 = {690, 5440, 3648, 3728, true, 0x0100, 0, 41, 15, false};
+inline constexpr SonyIoUsbRow kSonyIoUsb22 = {690, 5440, 3648, 3728, true, 0x0100, 0, 40, 14, true};
 
 // The second board generation with its I/O block (CIoUsb): speed as a bandwidth percentage,
 // the frame paced by the precise frame rate, trigger lines, heater and fan.
@@ -325,10 +430,84 @@ public:
     // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
     int32_t InitSensorSequence(uint8_t)
     {
-        return kLarge ? PrepareReadout() : pendingOperation("InitSensor");
+        if (kLarge)
+            return PrepareReadout();
+        int32_t hr = 0;
+        if ((hr = triples(kSony1618InitA)) < 0 || (hr = triples(kSony1618InitB)) < 0 ||
+            (hr = this->WriteReg(0x0200, this->PlbIsWideFormat() ? 1 : 0)) < 0 ||
+            (hr = triples(kSony1618InitC)) < 0)
+            return hr;
+        this->WriteReg(0x1007, static_cast<uint16_t>(0x1000 + (this->PlbGetCG() & 0xFF)));
+        triples(kSony1618InitD);
+        const Rect f = SonyFullFrame(*this);
+        ApplyRoiWindow(static_cast<uint16_t>(f.right), static_cast<uint16_t>(f.bottom), 0, 0);
+        if ((hr = triples(kSony1618InitE)) < 0)
+            return hr;
+        this->WriteReg(0x1002, 0);
+        this->WriteReg(0x0400, this->ResolutionIndex);
+        if (kRow.ispSetup && (hr = this->IspSetup(4, 2)) < 0)
+            return hr;
+        return this->WriteReg(0xEE00, 1);
     }
     int32_t StopSensorSteps() { return WriteRegAndSettle(*this, kRow.stopRegister, kRow.stopValue); }
-    int32_t PrepareReadout() { return pendingOperation("PrepareReadout"); }
+    // The stream start of the 5440-wide sensor: its start block (with the pixel width), the
+    // readout mode, continuous readout, and in a trigger mode the wait for triggers.
+    int32_t PrepareReadout()
+    {
+        SonyTriples<48> start = kSony2022Init;
+        start[3 * kSony2022WideEntry + 2] = this->PlbIsWideFormat() ? 1 : 0;
+        int32_t hr = this->bWriteHwBulk(sizeof start, start.data());
+        if (hr < 0)
+            return hr;
+        ApplyResolutionMode();
+        if ((hr = this->WriteReg(0x0100, 0xFFFF)) < 0)
+            return hr;
+        if (kRow.ispSetup && (hr = this->IspSetup(4, 2)) < 0)
+            return hr;
+        if ((hr = this->WriteReg(0xEE00, 1)) < 0)
+            return hr;
+        if (this->triggerMode_ == 0)
+            return S_OK;
+        SonySwitchTriggerMode(*this, true);
+        this->IoCtrlSet14(0, this->triggerSource);
+        this->clock().SleepMs(5);
+        this->DdrFlush();
+        return S_OK;
+    }
+    // The readout mode of the resolution, its full-frame window and line length, then exposure
+    // and gain again; CallExpoProcBoth's result.
+    int32_t ApplyResolutionMode()
+    {
+        static const uint16_t kMode[3][5] = {{0x0300, 0x0400, 0x0503, 0x0610, 0x0700},
+                                             {0x0322, 0x0419, 0x0511, 0x0650, 0x0700},
+                                             {0x0333, 0x042E, 0x0518, 0x0610, 0x0700}};
+        const uint8_t i = this->ResolutionIndex <= 2 ? this->ResolutionIndex : 0;
+        HwTriples b;
+        for (uint16_t v : kMode[i])
+            b.add(0x1000, v);
+        b.add(0x0400, i).send(*this);
+        const Rect f = SonyFullFrame(*this);
+        ApplyRoiWindow(static_cast<uint16_t>(f.right), static_cast<uint16_t>(f.bottom), 0, 0);
+        SetBandwidth(this->Bandwidth, 0);
+        return this->CallExpoProcBoth();
+    }
+    int32_t StillCaptureSteps(uint8_t index, bool, bool)
+    {
+        if (!kLarge)
+            return S_OK;
+        this->ResolutionIndex = index;
+        this->WriteReg(0x0100, 0);
+        this->WriteReg(0x1000, 3);
+        ApplyResolutionMode();
+        this->CallExpoProcGain();
+        static const uint16_t kRun[] = {0x1000, 2, 0xFFFF, 10,     0x1000, 0, 0xFFFF,
+                                        30,     0x1000, 0x111, 0x0100, 0xFFFF};
+        return this->WriteRegTable(kRun, 12);
+    }
+    template <size_t W> int32_t triples(const std::array<uint16_t, W> &t)
+    {
+        return this->bWriteHwBulk(sizeof t, t.data());
+    }
 
     uint32_t InitFeatureFlags() override { return CUsb::InitFeatureFlags() | 1u; }
     int32_t SetExpoTime(uint32_t timeUs) override
@@ -545,6 +724,119 @@ public:
     static constexpr UsbTransport kTransport = {1, 4, 0};
 
     using UsbModel<Self, CSonyCmos>::UsbModel;
+
+    static bool WindowedFpga(uint16_t fpga) { return fpga >= 0x0500 && fpga <= 0x0FFF; }
+
+    // The sensor mode of the resolution through the bridge; the last table's result.
+    int32_t WriteSensorMode()
+    {
+        static const uint16_t kHead[] = {0x08, 0x4299, 0x0F, 0x7FFF, 0x01, 0x0030,
+                                         0x02, 0x0003, 0x03, 0x07E9, 0x00, 0x0003};
+        static const uint16_t kTail[] = {0x09, 0x02C0, 0x05,   1,      0x07, 0x7FFF, 0x0A, 0,
+                                         0x0B, 0x0100, 0x0C,   0,      0x0D, 0x2090, 0x0E, 0x0103,
+                                         0x10, 0,      0x11,   0,      0xFFFF, 5,    0x00, 0x0053,
+                                         0x08, 0x0298, 0xFFFF, 5};
+        const int32_t hr = this->WriteReg8x2Table(kHead, 12);
+        if (hr < 0)
+            return hr;
+        const uint8_t i = this->ResolutionIndex;
+        if (i == 0) {
+            this->WriteReg8x2(0x04, 0x87);
+            this->WriteReg8x2(0x06, 0x1104);
+        } else if (i <= 2) {
+            this->WriteReg8x2(0x04, 0x83);
+            this->WriteReg8x2(0x06, 0x11DC);
+        }
+        return this->WriteReg8x2Table(kTail, 28);
+    }
+    // The FPGA's mode and window of the resolution and the forced speed setting (23: only on
+    // the FPGA versions that window). Nothing is checked.
+    int32_t ApplyResolutionMode()
+    {
+        const uint8_t i = this->ResolutionIndex;
+        if (i <= 2) {
+            this->WriteReg(0x2000, i);
+            this->WriteReg(0x1200, static_cast<uint16_t>(i + 2));
+        }
+        const bool windowed = WindowedFpga(this->fpgaVersion_);
+        if (!kModel24 && !windowed) {
+            this->clock().SleepMs(10);
+            return S_OK;
+        }
+        this->clock().SleepMs(10);
+        if (i <= 2) {
+            static const uint16_t kX[] = {8, 8, 6};
+            static const uint16_t kY[] = {0x56, 0x32, 0x24};
+            const Rect f = SonyFullFrame(*this);
+            const bool eighth = kModel24 && i == 0 && !windowed;
+            this->WriteReg(0xA200, static_cast<uint16_t>(f.right / (eighth ? 8 : 4)));
+            this->WriteReg(0xA400, static_cast<uint16_t>(f.bottom));
+            this->WriteReg(0xA600, (i == 0 && windowed) ? 16 : kX[i]);
+            this->WriteReg(0xA800, kY[i]);
+        }
+        this->SetSpeed(this->Speed, true);
+        this->clock().SleepMs(10);
+        return S_OK;
+    }
+    int32_t InitSensorSequence(uint8_t)
+    {
+        const uint16_t wide = this->PlbIsWideFormat() ? 1 : 0;
+        int32_t hr = 0;
+        if (!kModel24 && !WindowedFpga(this->fpgaVersion_)) {
+            if ((hr = this->WriteReg8x2Table(kSony23Init.data(), kSony23Init.size())) < 0)
+                return hr;
+            const uint16_t t[] = {0x1200, 1,      0xFFFF, 20, 0x2000, 0,  0x1200, 2,
+                                  0xFFFF, 20,     0x0200, wide, 0x0A00, 1, 0xFFFF, 20,
+                                  0x0A00, 0,      0xFFFF, 20};
+            if ((hr = this->WriteRegTable(t, 20)) < 0 || (hr = WriteSensorMode()) < 0)
+                return hr;
+            this->WriteReg8x2(0x3B, 0);
+            ApplyResolutionMode();
+            this->SetSpeed(this->Speed, true);
+            return this->WriteReg(0x0A00, 1);
+        }
+        this->clock().SleepMs(100);
+        if ((hr = WriteSensorMode()) < 0)
+            return hr;
+        this->WriteReg(0x1200, 1);
+        this->clock().SleepMs(20);
+        this->WriteReg(0x0200, wide);
+        this->WriteReg8x2(0x3B, 0);
+        ApplyResolutionMode();
+        if (!kModel24)
+            return this->WriteReg(0x0A00, 0xFFFF);
+        if ((hr = calvex::RestartReadout(*this, 0xFFFF, true)) < 0)
+            return hr;
+        return this->IspSetup(1, 1);
+    }
+    // The switch to a still resolution and back. The exposure scales with the lines the
+    // resolutions read per frame; it is applied only when entering.
+    int32_t StillCaptureSteps(uint8_t index, bool entering, bool)
+    {
+        auto factor = [](uint8_t i) -> uint32_t { return i == 0 ? 1 : i == 1 ? 2 : 9; };
+        const uint32_t t = this->PlbGetExpoTime();
+        const uint32_t scaled = t * factor(this->ResolutionIndex) / factor(index);
+        this->ResolutionIndex = index;
+        if (kModel24)
+            calvex::RestartReadout(*this, 0, true);
+        else
+            this->WriteReg(0x0A00, 0);
+        WriteSensorMode();
+        ApplyResolutionMode();
+        if (entering) {
+            SetSpeedInternal(this->Speed);
+            this->clock().SleepMs(5);
+            SetExpoTime(scaled);
+        } else {
+            this->SetSpeed(this->Speed, true);
+        }
+        if (kModel24)
+            calvex::RestartReadout(*this, 0xFFFF, true);
+        else
+            this->WriteReg(0x0A00, WindowedFpga(this->fpgaVersion_) ? 0xFFFF : 1);
+        this->clock().SleepMs(100);
+        return S_OK;
+    }
 
     int32_t SetExpoTime(uint32_t timeUs) override
     {

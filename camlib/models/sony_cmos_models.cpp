@@ -90,7 +90,8 @@ int32_t CSonyCmosModel23::StopSensorSteps()
 
 int32_t CSonyCmosModel24::StopSensorSteps()
 {
-    return calvex::pendingOperation("StopSensor");
+    RestartReadout(0);
+    return WriteReg8x2(0x00, 0);
 }
 
 int32_t calvex::WriteRegAndSettle(CUsb &device, uint16_t address, uint16_t value)

@@ -8,6 +8,7 @@
 #include "camlib/models/sensor_helpers.h"
 #include "camlib/models/sony_cmos_board_models.h"
 #include "camlib/models/sony_cmos_modes.h"
+#include "camlib/models/sony_cmos_start.h"
 #include "camlib/models/sony_cmos_timing.h"
 #include "camlib/models/sony_cmos_window.h"
 #include "camlib/models/usb_model.h"
@@ -29,6 +30,30 @@ public:
     using UsbModel<Self, CSonyCmos>::UsbModel;
 
     int32_t StopSensorSteps() { return this->WriteReg26Table(kStandbyTable, kStandbyTableWords); }
+    int32_t InitSensorSequence(uint8_t)
+    {
+        this->clock().SleepMs(100);
+        this->WriteReg26(0x3014, 0);
+        int32_t hr = this->WriteReg26(0x3015, 3);
+        if (hr < 0 || (hr = this->bWriteSonyI2CBulk(sizeof kSony0809Init, kSony0809Init.data())) < 0)
+            return hr;
+        this->WriteReg(0x0200, this->PlbIsWideFormat() ? 1 : 0);
+        const uint16_t output[] = {0x3020, Self::kModel08 ? 1 : 0, 0x30DC, 0, 0x30DD, 0};
+        if ((hr = this->bWriteSonyI2CBulk(sizeof output, output)) < 0)
+            return hr;
+        ApplyResolutionMode();
+        static const uint16_t kRun[] = {0x3000, 0, 0xFFFF, 20, 0x3002, 0};
+        if ((hr = this->WriteReg26Table(kRun, 6)) < 0 || (hr = this->IspSetup(4, 4)) < 0)
+            return hr;
+        return this->WriteReg(0xEE00, 1);
+    }
+    int32_t StillCaptureSteps(uint8_t index, bool, bool)
+    {
+        this->ResolutionIndex = index;
+        this->WriteReg26Table(kStandbyTable, kStandbyTableWords);
+        ApplyResolutionMode();
+        return this->WriteReg26Table(kSonyRelease, 8);
+    }
 
     int32_t SetExpoTime(uint32_t timeUs) override
     {
@@ -124,6 +149,47 @@ public:
     {
         this->WriteReg(0x0A00, 0);
         return this->WriteReg(0x1002, 1);
+    }
+    int32_t InitSensorSequence(uint8_t)
+    {
+        this->clock().SleepMs(30);
+        static const uint16_t kCommon[] = {0x1002, 0x8916, 0x1002, 0x8A00, 0x1002, 0x8B16,
+                                           0x1002, 0x8C00};
+        static const uint16_t kOutput10[] = {0x1002, 0x510,  0x1002, 0xE01,  0x1002, 0x1B00,
+                                             0x1002, 0x1C10, 0x1002, 0x9E0A, 0x1002, 0xA008,
+                                             0x1004, 0x1209, 0x1002, 0x36F0};
+        static const uint16_t kOutput12[] = {0x1002, 0x510,  0x1002, 0xE01, 0x1002, 0x1C10,
+                                             0x1004, 0x1209, 0x1002, 0x36F0};
+        int32_t hr = this->WriteRegTable(kCommon, 8);
+        if (hr < 0)
+            return hr;
+        hr = kModel12 ? this->WriteRegTable(kSony12Init.data(), kSony12Init.size())
+                      : this->WriteRegTable(kSony10Init.data(), kSony10Init.size());
+        if (hr < 0)
+            return hr;
+        this->WriteReg(0x0200, this->PlbIsWideFormat() ? 1 : 0);
+        hr = kModel12 ? this->WriteRegTable(kOutput12, 10) : this->WriteRegTable(kOutput10, 16);
+        if (hr < 0)
+            return hr;
+        ApplyResolutionMode();
+        this->WriteReg(0x1002, 0);
+        this->clock().SleepMs(25);
+        RestartReadout(0xFFFF);
+        if ((hr = this->IspSetup(kModel12 ? 1 : 4, 2)) < 0)
+            return hr;
+        if (this->fpgaVersion_ >= 0x202 && this->fpgaVersion_ <= 0xFFF)
+            this->WriteReg(0xEE00, 1);
+        return S_OK;
+    }
+    int32_t StillCaptureSteps(uint8_t index, bool, bool)
+    {
+        this->ResolutionIndex = index;
+        RestartReadout(0);
+        this->WriteReg(0x1002, 1);
+        ApplyResolutionMode();
+        this->WriteReg(0x1002, 0);
+        this->clock().SleepMs(25);
+        return RestartReadout(0xFFFF);
     }
 
     int32_t SetExpoTime(uint32_t timeUs) override
@@ -228,6 +294,8 @@ public:
     // The sensor mode of the current resolution and its full-frame window (or speed setting).
     int32_t ApplyResolutionMode();
     int32_t SetBlackLevel(uint16_t level) override;
+    int32_t InitSensorSequence(uint8_t resIndex);
+    int32_t StillCaptureSteps(uint8_t index, bool entering, bool raw);
 
     uint32_t lineLength = 1008;
     uint16_t roiHeight = 2048;
@@ -252,6 +320,8 @@ public:
     int32_t ApplyRoiWindow(uint16_t w, uint16_t h, uint16_t x, uint16_t y);
     // The sensor mode of the current resolution and its full-frame window (or speed setting).
     int32_t ApplyResolutionMode();
+    int32_t InitSensorSequence(uint8_t resIndex);
+    int32_t StillCaptureSteps(uint8_t index, bool entering, bool raw);
 
     uint32_t lineLength = 1000;
     uint32_t roiHeight = 3840;
@@ -281,6 +351,7 @@ public:
     int32_t GetSensorTemperature(int16_t *tenthsC) override;
     // The sensor mode of the current resolution and its full-frame window (or speed setting).
     int32_t ApplyResolutionMode();
+    int32_t StillCaptureSteps(uint8_t index, bool entering, bool raw);
 
     uint32_t lineLength = 1000;
     uint32_t roiHeight = 3840;
@@ -290,6 +361,7 @@ class CSonyCmosModel08 : public calvex::SonyCmosStandbyModel<CSonyCmosModel08>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel08;
+    static constexpr bool kModel08 = true;
     using SonyCmosStandbyModel::SonyCmosStandbyModel;
 };
 
@@ -297,6 +369,7 @@ class CSonyCmosModel09 : public calvex::SonyCmosStandbyModel<CSonyCmosModel09>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel09;
+    static constexpr bool kModel08 = false;
     using SonyCmosStandbyModel::SonyCmosStandbyModel;
 
     int32_t ResetSensor() override
@@ -333,6 +406,8 @@ public:
     {
         return calvex::SonyWriteSensorReg8Table(*this, table, words);
     }
+    int32_t InitSensorSequence(uint8_t resIndex);
+    int32_t StillCaptureSteps(uint8_t index, bool entering, bool raw);
 
     uint32_t lineLength = 530;
 };
@@ -360,6 +435,8 @@ public:
     int32_t GetFpgaVersion(uint16_t *version) override;
     // The sensor mode of the current resolution and its full-frame window (or speed setting).
     int32_t ApplyResolutionMode();
+    int32_t InitSensorSequence(uint8_t resIndex);
+    int32_t StillCaptureSteps(uint8_t index, bool entering, bool raw);
 
     uint32_t lineLength = 2320;
 };
@@ -381,6 +458,10 @@ public:
     int32_t GetFpgaVersion(uint16_t *version) override;
     int32_t WriteRoiRegs(const calvex::Rect &rect) override;
     int32_t ApplyRoiWindow(uint16_t w, uint16_t h, uint16_t x, uint16_t y);
+    int32_t InitSensorSequence(uint8_t resIndex);
+    int32_t StillCaptureSteps(uint8_t index, bool entering, bool raw);
+    // The readout mode of the resolution, then its full-frame window.
+    int32_t ApplyResolutionMode();
 
     uint32_t lineLength = 1000;
     uint16_t roiHeight = 4928;
@@ -394,7 +475,7 @@ public:
     using SonyCmosTriggerModel::SonyCmosTriggerModel;
 };
 
-class CSonyCmosModel16 : public calvex::SonyCmosIoUsbModel<CSonyCmosModel16, calvex::kSonyIoUsb1618>
+class CSonyCmosModel16 : public calvex::SonyCmosIoUsbModel<CSonyCmosModel16, calvex::kSonyIoUsb16>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel16;
@@ -409,7 +490,7 @@ public:
     using SonyCmosTriggerModel::SonyCmosTriggerModel;
 };
 
-class CSonyCmosModel18 : public calvex::SonyCmosIoUsbModel<CSonyCmosModel18, calvex::kSonyIoUsb1618>
+class CSonyCmosModel18 : public calvex::SonyCmosIoUsbModel<CSonyCmosModel18, calvex::kSonyIoUsb18>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel18;

@@ -326,9 +326,6 @@ TEST_F(UsbModels, InitSensorRunsThePipelineStepFirst)
         const char *pendingLine;
     };
     const Case cases[] = {
-        {NewSonyCmosModel14, "InitSensor: pending"},
-        {NewSonyCmosModel20, "PrepareReadout: pending"},
-        {NewSonyCmosModel22, "PrepareReadout: pending"},
         {New7415Model05, "InitSensor: pending"},
         {New7415Model06, "InitSensor: pending"},
         {New7415Model07, "InitSensor: pending"},
@@ -477,7 +474,11 @@ TEST_F(UsbModels, StopSensorEveryForm)
         {{NewCmosModel12}, "CCmosModel12", {"reg 0103=0001"}, {100}},
         {{NewCmosModel13}, "CCmosModel13 (request 0x13)", {"req 13", "req 13"}, {}},
         {{NewCmosModel14}, "CCmosModel14", {"reg 0103=0001"}, {10}},
-        {{NewSonyCmosModel24, NewCmosModel08, New7415Model10, New7415Model13}, "pending", {}, {}},
+        {{NewSonyCmosModel24},
+         "CSonyCmosModel24",
+         {"reg 0a00=0000", "reg 0a00=0000", "reg 1000=0000", "reg 1100=0000"},
+         {10}},
+        {{NewCmosModel08, New7415Model10, New7415Model13}, "pending", {}, {}},
     };
     size_t classes = 0;
     for (const Case &c : cases) {
