@@ -2,7 +2,9 @@
 // A start step whose result is examined ends the start with it when it failed; the switches run
 // every step and answer the last one's result.
 
+#include "camlib/algo/is_color_mode.h"
 #include "camlib/api/calvexcam_types.h"
+#include "camlib/core/cam_cfg.h"
 #include "camlib/core/clock.h"
 #include "camlib/models/sony_cmos_models.h"
 #include "camlib/models/sony_cmos_start.h"
@@ -21,6 +23,15 @@ uint16_t wideFlag(const PlBase &pl)
 template <size_t N> int32_t table(CUsb &d, const std::array<uint16_t, N> &t)
 {
     return d.WriteRegTable(t.data(), N);
+}
+
+// The camera ISP as CUsb::IspSetup sets it, every step taken whatever the one before answered.
+void ispAllSteps(CUsb &d, const CamCfg *cfg, bool mono, uint8_t bayer, uint8_t debayer)
+{
+    d.IspEn(IsColorMode(cfg ? cfg->ispEnable : 0, mono) ? 1 : 0);
+    d.IspEnGamma();
+    d.IspSetBayer(bayer);
+    d.IspSetDebayer(debayer);
 }
 
 const uint16_t kSony05Output[] = {0x3007, 1, 0x3004, 1, 0x3059, 0x12, 0x3066, 6, 0x301B, 0x1E};
@@ -49,7 +60,8 @@ int32_t CSonyCmosModel05::InitSensorSequence(uint8_t)
     RestartReadoutNoWait(0xFFFF);
     // ISP on by the colour state, gamma, and the Bayer order and demosaic of the resolution.
     const bool binned = ResolutionIndex != 0;
-    IspSetup(binned ? 2 : 4, binned ? 4 : 2);
+    ispAllSteps(*this, cfg_, (Model->flag & MODEL_FLAG_MONO) != 0, binned ? 2 : 4,
+                binned ? 4 : 2);
     if (inRange(fpgaVersion_, 0x200, 0xFFF)) {
         IspSetBayer(4);
         IspSetDebayer(2);
@@ -104,7 +116,7 @@ int32_t CSonyCmosModel06::InitSensorSequence(uint8_t)
         (hr = RestartReadout(0xFFFF)) < 0)
         return hr;
     const uint8_t c = (inRange(fpgaVersion_, 0x200, 0xFFF) && ResolutionIndex == 0) ? 4 : 2;
-    IspSetup(c, c);
+    ispAllSteps(*this, cfg_, (Model->flag & MODEL_FLAG_MONO) != 0, c, c);
     if (inRange(fpgaVersion_, 0x200, 0xFFF))
         WriteReg(0xEE00, 1);
     return S_OK;
@@ -265,7 +277,7 @@ int32_t CSonyCmosModel14::ApplyResolutionMode()
 
 int32_t CSonyCmosModel14::StillCaptureSteps(uint8_t index, bool, bool)
 {
-    // The binned resolution reads two rows per line: the same image takes half the time.
+    // Index 1 takes half the exposure time of indexes 0 and 2 for the same image.
     auto factor = [](uint8_t i) { return (i & ~2u) == 0 ? 1.0 : 2.0; };
     const uint32_t t = PlbGetExpoTime();
     const uint32_t scaled =
