@@ -397,6 +397,15 @@ TEST_F(SonyCmosLate, SecondGenerationTriggerAndStreamState)
     regs().failRequest(2, kUsbErrorPipe);
     EXPECT_LT(m.TriggerSoft(0), 0);
     EXPECT_EQ(writes().size(), 2u);
+
+    // A count that the I/O block refuses is answered with that failure and releases nothing.
+    for (const uint8_t mixed : {0, 1}) {
+        auto &m20 = model<CSonyCmosModel20>(NewSonyCmosModel20);
+        m20.mixedTrigger_ = mixed;
+        regs().failRequest(1, kUsbErrorPipe);
+        EXPECT_LT(m20.TriggerSoft(3), 0);
+        EXPECT_TRUE(valuesOf(0xEC0A).empty());
+    }
 }
 
 TEST_F(SonyCmosLate, LongExposureTriggerOnTheVirtualClock)
