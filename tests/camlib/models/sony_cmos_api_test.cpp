@@ -4,7 +4,6 @@
 // frame at the last resolution, and the close.
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -48,7 +47,7 @@ std::vector<SensorWrite> writesOf(SimCamera &camera)
 
 void runRow(const ApiRow &row, const ModelEntry &e)
 {
-    EnumTestEnv t(PRIVFLAG_LOG_ERROR | (getenv("SONY_API_DEBUG") ? PRIVFLAG_LOG_DEBUG : 0));
+    EnumTestEnv t(PRIVFLAG_LOG_ERROR);
     SimCamera camera(t.usb, usbDevice(1, 9, e.pid));
     camera.regs.setReg(row.traits.chipReg, row.traits.chipId);
     camera.regs.setReg(row.traits.fpgaReg, kFpga);
@@ -128,9 +127,6 @@ void runRow(const ApiRow &row, const ModelEntry &e)
     Calvexcam_Close(h);
     for (const std::string &line : t.log.lines())
         EXPECT_EQ(line.find("pending"), std::string::npos) << line;
-    if (getenv("SONY_API_DEBUG"))
-        for (const std::string &line : t.log.lines())
-            std::printf("%s\n", line.c_str());
 }
 
 TEST(SonyCmosApi, EveryModelAndItsTwinOpensStreamsAndProgramsItsSensor)
