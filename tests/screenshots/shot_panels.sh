@@ -23,31 +23,33 @@ shot_wait
 xdotool windowmove --sync "$SHOT_WID" 0 0 || true
 xdotool windowsize --sync "$SHOT_WID" 1900 1060 || xdotool windowsize "$SHOT_WID" 1900 1060
 shot_open_camera
-sleep 3
 
 png="$SHOT_OUT_DIR/panels.png"
-shot_geometry
-shot_take_settled "$png"
-shot_not_blank "$png"
-
+colours=0
+bars=0
 # The dock column: the left 360 pixels of the window below the tool bars.
-col_w=360
-col_y=$((SHOT_Y + 60))
-col_h=$((SHOT_H - 100))
-region="${col_w}x${col_h}+${SHOT_X}+${col_y}"
-colours=$(shot_colours "$png" "$region")
-((colours >= 100)) || shot_fail "the dock column holds only $colours colours"
-
 # Header bars: runs of 20 or more rows that each hold 150 or more pixels of rgb(190, 190, 190).
 # Each row is averaged into one pixel of a mask of that colour, so its value times the width is
 # the row's count.
-bars=$(convert "$png" -crop "$region" +repage -fill black +opaque "rgb(190,190,190)" \
-    -fill white -opaque "rgb(190,190,190)" -colorspace gray -scale "1x${col_h}!" \
-    -depth 16 txt:- |
-    awk -v w="$col_w" -F'[(,)]' '
-        /^#/ { next }
-        { count = $3 / 65535 * w
-          if (count >= 150) { run++ } else { if (run >= 20) bars++; run = 0 } }
-        END { if (run >= 20) bars++; print bars + 0 }')
-((bars >= 4)) || shot_fail "only $bars header bars in the dock column"
+panels_shown() {
+    local col_w=360 col_y col_h region
+    shot_geometry
+    shot_take_settled "$png"
+    col_y=$((SHOT_Y + 60))
+    col_h=$((SHOT_H - 100))
+    region="${col_w}x${col_h}+${SHOT_X}+${col_y}"
+    colours=$(shot_colours "$png" "$region")
+    bars=$(convert "$png" -crop "$region" +repage -fill black +opaque "rgb(190,190,190)" \
+        -fill white -opaque "rgb(190,190,190)" -colorspace gray -scale "1x${col_h}!" \
+        -depth 16 txt:- |
+        awk -v w="$col_w" -F'[(,)]' '
+            /^#/ { next }
+            { count = $3 / 65535 * w
+              if (count >= 150) { run++ } else { if (run >= 20) bars++; run = 0 } }
+            END { if (run >= 20) bars++; print bars + 0 }')
+    ((colours >= 100 && bars >= 4))
+}
+shot_until 60 panels_shown ||
+    shot_fail "the dock column holds $colours colours and $bars header bars"
+shot_not_blank "$png"
 echo "saved $png ($bars header bars, $colours colours in the dock column)"
