@@ -30,6 +30,7 @@ class CUsb;
 class PlBase;
 class CIo;
 class IFILTERWHEEL;
+class IZQR;
 class QarvoAutoFocus;
 struct CamCfg;
 struct FrontBuffer;
@@ -164,6 +165,7 @@ public:
     PlBase *pl = nullptr;
     CIo *io = nullptr;
     IFILTERWHEEL *wheel = nullptr;
+    IZQR *zqr = nullptr; // the autofocus adapter's command channel (model flag bit 49)
     QarvoAutoFocus *af = nullptr;
 
     uint8_t started = 0;
@@ -194,6 +196,10 @@ public:
     std::deque<StillRequest> stillRequests;
     uint8_t stillPending = 0;
 
+    // The last plausible temperature read (0.1 degC; starts outside [-1000, 1000], that is
+    // invalid) and when it was read (ms of the stream clock).
+    int16_t goodTemperature = INT16_MIN;
+    uint64_t goodTemperatureMs = 0;
     uint16_t tempPollCount = 0;
     uint16_t tempPollLimit = 1001;
     uint32_t statWords[4] = {};

@@ -29,22 +29,6 @@ constexpr uint32_t kFeatureHdr = 0x4000;
 constexpr uint32_t kFeatureCds = 0x100000;
 constexpr uint32_t kFeatureBitRange = 0x8000000;
 
-struct IoEntry {
-    bool restored;
-    uint32_t type;
-    int32_t minimum;
-    int32_t maximum;
-};
-
-constexpr IoEntry kIoTable[] = {
-    {true, 4, 0, 1},      {true, 6, 0, 5},        {true, 8, 0, 1},        {true, 10, 0, 3},
-    {true, 12, 0, 20000}, {true, 16, 0, 5000000}, {true, 18, 1, 65535},   {true, 20, 0, 2},
-    {true, 22, 1, 65535}, {true, 56, 0, 65535},   {false, 58, 0, 1},      {true, 30, 0, 2},
-    {true, 32, 0, 5},     {true, 34, 0, 1},       {true, 36, 0, 5000000}, {true, 38, 0, 5000000},
-    {true, 40, 0, 7},     {true, 48, 0, 1},       {true, 54, 0, 1},       {true, 50, 0, 16384},
-    {true, 52, 0, 16384}, {false, 42, 0, 1},      {false, 46, 0, 1},      {false, 44, 0, 4},
-};
-
 bool hasTree(const CamCfg *cfg)
 {
     return cfg && cfg->tree;

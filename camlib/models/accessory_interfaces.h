@@ -1,6 +1,7 @@
 #pragma once
-// The accessory interfaces a camera object may carry beside its device part. Their operations
-// come with the accessories; until then they only mark the objects that have them.
+// The accessory interfaces a camera object may carry beside its device part.
+
+#include <cstdint>
 
 class IFILTERWHEEL
 {
@@ -9,9 +10,13 @@ protected:
     ~IFILTERWHEEL() = default;
 };
 
+// The autofocus adapter: one command channel of (action, value) with an optional answer.
 class IZQR
 {
+public:
+    virtual int32_t ZQR(uint32_t action, uint32_t value, int32_t *out) = 0;
+
 protected:
     IZQR() = default;
-    ~IZQR() = default;
+    virtual ~IZQR() = default;
 };

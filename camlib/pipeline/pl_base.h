@@ -341,6 +341,14 @@ public:
     uint32_t CorrectionRequest[3] = {}; // last collect request of FFC, DFC, FPNC
     // Held while the cooler is switched or its temperature read; the device takes one at a time.
     std::atomic_flag TecBusy = ATOMIC_FLAG_INIT;
+    // Holds TecBusy for its lifetime, waiting in 10 ms sleeps while another holder has it.
+    struct TecBusyGuard {
+        explicit TecBusyGuard(PlBase &pl);
+        ~TecBusyGuard();
+        TecBusyGuard(const TecBusyGuard &) = delete;
+        TecBusyGuard &operator=(const TecBusyGuard &) = delete;
+        PlBase &pl_;
+    };
     calvex::Clock *SleepClock = nullptr; // null: the system clock
     std::vector<uint32_t> SequencerExpoTimes;
     std::vector<uint16_t> SequencerGains;
@@ -367,11 +375,6 @@ private:
     int32_t aeInterval() const;
     enum class CorrectionKind { Ffc, Dfc, Fpnc };
     int32_t setCorrection(CorrectionKind kind, int32_t value);
-    struct TecBusyGuard {
-        explicit TecBusyGuard(PlBase &pl);
-        ~TecBusyGuard();
-        PlBase &pl_;
-    };
     // The device's window (whole resolution when unset), mirrored for upside-down output.
     calvex::Rect ispWindow() const;
     int32_t sendIspRect(const PlRect &r,

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "camlib/api/calvexcam.h"
+
 struct IAF;
 
 class QarvoAutoFocus
@@ -35,8 +37,53 @@ public:
     IAF *device() const { return device_; }
     bool networked() const { return networked_; }
 
+    // Lens state shared between the caller's thread and the controller's thread. Every
+    // accessor takes the state lock, so a request never reaches the thread half written.
+    struct Window {
+        uint16_t x = 0;
+        uint16_t bottom = 0; // distance of the window's lower edge from the frame's bottom
+        uint16_t width = 0;
+        uint16_t height = 0;
+    };
+    struct Mode {
+        uint32_t mode = 0;
+        bool fixedWd = false;
+        uint32_t nearPos = 0;
+        uint32_t farPos = 0;
+    };
+    void AF_Set_Mode(uint32_t mode, bool fixedWd, uint32_t nearPos, uint32_t farPos);
+    Mode mode() const;
+    void setAutoWindow(bool on);
+    bool autoWindow() const;
+    void setWindow(const Window &window);
+    Window window() const;
+    // The aperture the thread applies next (also the last aperture byte of the lens record).
+    void setAperture(uint8_t aperture);
+    uint8_t aperture() const;
+    // The focus-motor base position; requested positions are relative to it.
+    void setMotorBase(int32_t base);
+    int32_t motorBase() const;
+    // Requests an absolute focus-motor position (the base already added).
+    void setMotorTarget(int32_t position);
+    int32_t motorTarget() const;
+    // The controller's state, current motor position and status byte.
+    void setState(int32_t state, int32_t position, uint8_t status);
+    AFState state() const;
+    // The lens record as the controller knows it, with the requested aperture and motor
+    // position in place.
+    void setLensInfo(const LensInfo &info);
+    LensInfo lensInfo() const;
+
 protected:
     void threadBody();
+
+    mutable std::mutex stateLock_; // protects everything below
+    Mode mode_;
+    bool autoWindow_ = true;
+    Window window_;
+    int32_t motorBase_ = 0;
+    AFState state_ = {};
+    LensInfo lens_ = {};
 
     IAF *device_;
     bool networked_;
