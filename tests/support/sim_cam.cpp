@@ -253,6 +253,8 @@ int32_t SimCam::SetBlackLevel(uint16_t level)
 int32_t SimCam::GetSensorTemperature(int16_t *tenthsC)
 {
     const int32_t hr = noteArgs("GetSensorTemperature", {});
+    if (onTemperature)
+        onTemperature();
     if (hr >= 0 && tenthsC)
         *tenthsC = temperature;
     return hr;
@@ -324,6 +326,64 @@ int32_t SimCam::WriteProp(const char *key, const char *value, uint32_t)
     calls.emplace_back("WriteProp");
     detail.push_back(std::string("WriteProp ") + (key ? key : "") + " " + (value ? value : ""));
     return open ? setterResult : E_UNEXPECTED;
+}
+
+namespace
+{
+long long addressOf(const void *p)
+{
+    return static_cast<long long>(reinterpret_cast<uintptr_t>(p));
+}
+} // namespace
+
+int32_t SimCam::RwcFlash(uint32_t command, uint32_t address, uint32_t length, uint8_t *buffer)
+{
+    const int32_t hr = noteArgs("RwcFlash", {command, address, length, addressOf(buffer)});
+    return hr < 0 ? hr : serviceResult;
+}
+int32_t SimCam::FeedPipe(uint32_t count)
+{
+    const int32_t hr = noteArgs("FeedPipe", {count});
+    return hr < 0 ? hr : serviceResult;
+}
+int32_t SimCam::ReadPipe(uint8_t endpoint, void *, uint32_t length, const uint8_t *running)
+{
+    const int32_t hr = noteArgs("ReadPipe", {endpoint, length});
+    if (hr < 0)
+        return hr;
+    const uint8_t run = running ? __atomic_load_n(running, __ATOMIC_RELAXED) : 0;
+    lastRunByte.push_back(run);
+    return run ? static_cast<int32_t>(length) : 0;
+}
+int32_t SimCam::WritePipe(uint8_t endpoint, const void *, uint32_t length)
+{
+    const int32_t hr = noteArgs("WritePipe", {endpoint, length});
+    return hr < 0 ? hr : serviceResult;
+}
+int32_t SimCam::UARTWrite(const uint8_t *, uint16_t length)
+{
+    const int32_t hr = noteArgs("UARTWrite", {length});
+    return hr < 0 ? hr : length;
+}
+int32_t SimCam::UARTRead(uint8_t *, uint16_t length)
+{
+    const int32_t hr = noteArgs("UARTRead", {length});
+    return hr < 0 ? hr : length;
+}
+int32_t SimCam::ST4PlusGuide(uint8_t direction, uint32_t durationMs)
+{
+    const int32_t hr = noteArgs("ST4PlusGuide", {direction, durationMs});
+    return hr < 0 ? hr : serviceResult;
+}
+int32_t SimCam::ResetDefect()
+{
+    const int32_t hr = noteArgs("ResetDefect", {});
+    return hr < 0 ? hr : serviceResult;
+}
+int32_t SimCam::WriteRegister(uint16_t address, uint16_t value)
+{
+    registerWrites.emplace_back(address, value);
+    return noteArgs("WriteRegister", {address, value});
 }
 
 } // namespace calvex::test

@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "camlib/usb/cam.h"
@@ -52,6 +53,15 @@ public:
     int32_t setterResult = 0;
     // Called inside SetTecEnable (for overlap tests).
     std::function<void()> onTecEnable;
+    // Called inside GetSensorTemperature (for overlap tests).
+    std::function<void()> onTemperature;
+    // Device services, recorded in `detail` with their arguments. The flash, pipe and UART
+    // operations answer serviceResult while open (closed: E_UNEXPECTED); ReadPipe answers 0
+    // when the run byte it is given reads 0 (it gave up), else the length.
+    int32_t serviceResult = 0;
+    std::vector<uint8_t> lastRunByte; // the run byte ReadPipe saw, per call
+    // Register file of WriteRegister/ReadRegister.
+    std::vector<std::pair<uint16_t, uint16_t>> registerWrites;
     // Details beginning with prefix.
     std::vector<std::string> detailOf(const std::string &prefix) const;
 
@@ -113,6 +123,17 @@ public:
     int32_t SetGlobalReset(int32_t on) override;
     int32_t SetSharpen(uint16_t value) override;
     int32_t WriteProp(const char *key, const char *value, uint32_t length) override;
+    int32_t RwcFlash(uint32_t command, uint32_t address, uint32_t length,
+                     uint8_t *buffer) override;
+    int32_t FeedPipe(uint32_t count) override;
+    int32_t ReadPipe(uint8_t endpoint, void *buffer, uint32_t length,
+                     const uint8_t *running) override;
+    int32_t WritePipe(uint8_t endpoint, const void *buffer, uint32_t length) override;
+    int32_t UARTWrite(const uint8_t *data, uint16_t length) override;
+    int32_t UARTRead(uint8_t *data, uint16_t length) override;
+    int32_t ST4PlusGuide(uint8_t direction, uint32_t durationMs) override;
+    int32_t ResetDefect() override;
+    int32_t WriteRegister(uint16_t address, uint16_t value) override;
 
 private:
     // Records the call; E_UNEXPECTED while closed, else S_OK.
