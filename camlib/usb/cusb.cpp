@@ -344,16 +344,6 @@ void CUsb::GetLevelRangeRegs(uint16_t regs[17])
     std::memcpy(regs, kMono, sizeof(kMono));
 }
 
-uint32_t CUsb::FlashZoneSize(uint8_t)
-{
-    return 0;
-}
-
-int32_t CUsb::FlashZoneBase(uint8_t)
-{
-    return -1;
-}
-
 // --- Register-level services --------------------------------------------------------------
 
 int32_t CUsb::IspSetup(uint8_t bayer, uint8_t debayer)

@@ -139,6 +139,14 @@ public:
     int32_t WriteRegister(uint16_t address, uint16_t value) override;
     int32_t ReadRegister(uint16_t address, uint16_t *value) override;
     int32_t SetReadoutMode(uint32_t mode) override;
+    // Command word: zone in bits 24-31, operation in bits 0-23 (0 zone size, 1 erase unit,
+    // 2 read/write unit, 3 busy, 4 read, 5 write, 6 erase, 0x54 busy allowance in ms).
+    int32_t RwcFlash(uint32_t command, uint32_t address, uint32_t length,
+                     uint8_t *buffer) override;
+    int32_t UARTWrite(const uint8_t *data, uint16_t length) override;
+    int32_t UARTRead(uint8_t *data, uint16_t length) override;
+    int32_t ST4PlusGuide(uint8_t direction, uint32_t durationMs) override;
+    int32_t ST4PlusGuideState() override;
 
     // --- Operations CUsb adds, in order -------------------------------------------------
     virtual void CloseUSB();
@@ -158,13 +166,18 @@ public:
     virtual int32_t WriteRoiNRegs(const calvex::Rect *list, uint32_t count,
                                   const calvex::Rect &merged);
     virtual void GetLevelRangeRegs(uint16_t regs[17]);
-    virtual int32_t FlashBusy(uint8_t zone);
+    // Register flash. A class declares its zones through FlashZoneSize (0: no such zone)
+    // and FlashZoneBase (kNoFlashBase: none); CUsb declares none, so RwcFlash refuses every
+    // data operation. FlashBusy answers 1 while busy, 0 when idle, or the read's failure.
+    virtual int32_t FlashBusy();
     virtual uint32_t FlashZoneSize(uint8_t zone);
-    virtual int32_t FlashZoneBase(uint8_t zone);
-    virtual int32_t FlashWrite(uint8_t zone, const uint8_t *data, uint32_t length,
-                               uint32_t address);
-    virtual int32_t FlashRead(uint8_t zone, uint8_t *buffer, uint32_t length, uint32_t address);
-    virtual int32_t FlashErase(uint8_t zone, uint32_t sector);
+    virtual uint32_t FlashZoneBase(uint8_t zone);
+    virtual int32_t FlashWrite(uint32_t address, const uint8_t *data, uint32_t length);
+    // CUsb reads nothing and answers 0; a class that can read its flash overrides it.
+    virtual int32_t FlashRead(uint32_t address, uint8_t *buffer, uint32_t length);
+    // Starts the erase of the range and returns; callers poll FlashBusy.
+    virtual int32_t FlashErase(uint32_t address, uint32_t length);
+    static constexpr uint32_t kNoFlashBase = 0xFFFFFFFFu;
 
     // --- Vendor requests and register access --------------------------------------------
     // One control transfer, 2000 ms timeout. S_OK whatever the number of bytes moved (stored
