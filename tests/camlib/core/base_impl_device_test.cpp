@@ -14,7 +14,10 @@
 
 #include "camlib/core/base_impl.h"
 #include "camlib/core/cam_cfg.h"
+#include "camlib/usb/mask_field.h"
 #include "tests/camlib/core/device_test_camera.h"
+#include "tests/camlib/usb/usb_fixture.h"
+#include "tests/support/test_models.h"
 
 namespace calvex::test
 {
@@ -380,6 +383,40 @@ TEST(DeviceServices, VendorRequestNeedsUsb)
     unsigned transferred = 5;
     EXPECT_EQ(c.camera->VenReq(0, 0x10, 0xC0, 0, 0, nullptr, 0, &transferred), E_NOTIMPL);
     EXPECT_EQ(transferred, 5u);
+}
+
+class VendorRequest : public UsbFixture
+{
+};
+
+TEST_F(VendorRequest, FlagMixesValueAndIndexLikeRegisterRequests)
+{
+    CUsb &device = make(0);
+    std::unique_ptr<TestCamera, void (*)(TestCamera *)> camera(
+        MakeTestCamera(TestModel::Mono8), [](TestCamera *c) { c->handle()->Close(); });
+    camera->usb = &device;
+    BaseImpl &b = *camera;
+    unsigned transferred = 99;
+    EXPECT_EQ(b.VenReq(0, 0x55, 0x40, 0x1234, 0x5678, nullptr, 0, &transferred), S_OK);
+    EXPECT_EQ(b.VenReq(1, 0x56, 0x40, 0x1234, 0x5678, nullptr, 0, &transferred), S_OK);
+    EXPECT_EQ(transferred, 0u);
+    const auto plain = regs->log(0x55);
+    const auto mixed = regs->log(0x56);
+    ASSERT_EQ(plain.size(), 1u);
+    ASSERT_EQ(mixed.size(), 1u);
+    EXPECT_EQ(plain[0].value, 0x5678);
+    EXPECT_EQ(plain[0].index, 0x1234);
+    EXPECT_EQ(mixed[0].value, calvex::MaskField(0x5678, kSession));
+    EXPECT_EQ(mixed[0].index, calvex::MaskField(0x1234, kSession));
+    EXPECT_NE(mixed[0].value, 0x5678);
+
+    uint8_t reply[4] = {};
+    regs->queueInReply(0x57, {1, 2, 3});
+    EXPECT_EQ(b.VenReq(0, 0x57, 0xC0, 0, 0, reply, 4, &transferred), S_OK);
+    EXPECT_EQ(transferred, 3u);
+    EXPECT_EQ(reply[2], 3);
+    EXPECT_EQ(b.VenReq(0, 0x57, 0xC0, 0, 0, reply, 0x10000, &transferred), E_INVALIDARG);
+    camera->usb = nullptr;
 }
 
 } // namespace
