@@ -17,6 +17,8 @@
 #include "camlib/usb/mask_field.h"
 #include "tests/camlib/core/device_test_camera.h"
 #include "tests/camlib/usb/usb_fixture.h"
+#include "tests/support/stream_test_camera.h"
+#include "tests/support/stream_test_engine.h"
 #include "tests/support/test_models.h"
 
 namespace calvex::test
@@ -383,6 +385,44 @@ TEST(DeviceServices, VendorRequestNeedsUsb)
     unsigned transferred = 5;
     EXPECT_EQ(c.camera->VenReq(0, 0x10, 0xC0, 0, 0, nullptr, 0, &transferred), E_NOTIMPL);
     EXPECT_EQ(transferred, 5u);
+}
+
+TEST(DeviceServices, ResetDefectWhileStreamingStopsRereadsAndRestarts)
+{
+    char tmpl[] = "/tmp/reset_defect_XXXXXX";
+    const std::string dir = mkdtemp(tmpl) ? tmpl : "/tmp";
+    const WexocamModelV2 *model = TestModelRecord(TestModel::Colour12Trigger);
+    auto *cfg = new CamCfg;
+    Implcfg(cfg, model->name, ("json=" + dir + "/s.json").c_str());
+    auto *camera = new StreamTestCamera(model, cfg);
+    camera->sim().open = true;
+    camera->pl->PlbNew(nullptr);
+    EventLog ev;
+    ASSERT_EQ(camera->handle()->start(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                      &EventLog::callback, nullptr, &ev),
+              S_OK);
+    camera->push(2);
+    ASSERT_TRUE(ev.waitCount(EVT_IMAGE, 1));
+
+    BaseImpl &b = *camera;
+    EXPECT_EQ(b.ResetDefect(), E_FAIL); // the simulated device has no defect map
+    EXPECT_EQ(camera->started, 1);
+    camera->push(2);
+    EXPECT_TRUE(ev.waitCount(EVT_IMAGE, 2)) << "frames flow again after the restart";
+    camera->handle()->Stop();
+
+    // The map was read again between the first start and a second one (a start needs the
+    // stop before it).
+    const std::vector<std::string> &calls = camera->sim().calls;
+    const auto firstStart = std::find(calls.begin(), calls.end(), "InitSensor");
+    const auto reread = std::find(firstStart, calls.end(), "ReadDefect");
+    const auto restart = std::find(reread, calls.end(), "InitSensor");
+    EXPECT_NE(firstStart, calls.end());
+    EXPECT_NE(reread, calls.end());
+    EXPECT_NE(restart, calls.end());
+    delete static_cast<BaseImpl *>(camera);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 class VendorRequest : public UsbFixture
