@@ -50,6 +50,8 @@ bool onUsb(const BaseImpl &c)
 // Opens the device once; its stored open result when that failed, else S_OK.
 HRESULT openDevice(BaseImpl &c)
 {
+    if (!c.pl || !c.cam)
+        return E_UNEXPECTED; // no device part to open
     calvex::OpenCamera(c);
     const int32_t hr = c.cam->openResult_;
     return hr < 0 ? hr : S_OK;

@@ -36,6 +36,8 @@ bool switchableTec(const WexocamModelV2 *model)
 
 HRESULT openDevice(BaseImpl &c)
 {
+    if (!c.pl || !c.cam)
+        return E_UNEXPECTED; // no device part to open
     calvex::OpenCamera(c);
     const int32_t hr = c.cam->openResult_;
     return hr < 0 ? hr : S_OK;
