@@ -198,8 +198,8 @@ public:
 
     // The last plausible temperature read (0.1 degC; starts outside [-1000, 1000], that is
     // invalid) and when it was read (ms of the stream clock).
-    int16_t goodTemperature = INT16_MIN;
-    uint64_t goodTemperatureMs = 0;
+    std::atomic<int16_t> goodTemperature{INT16_MIN};
+    std::atomic<uint64_t> goodTemperatureMs{0};
     uint16_t tempPollCount = 0;
     uint16_t tempPollLimit = 1001;
     uint32_t statWords[4] = {};

@@ -73,17 +73,18 @@ HRESULT BaseImpl::get_Temperature(short *temperature)
     if (hr == S_FALSE)
         return S_FALSE; // device not open: nothing read
     const uint64_t now = clockOf(*this).monotonicMs();
-    const bool recent = plausible(goodTemperature) && now - goodTemperatureMs <= kTemperatureHoldMs;
+    const int16_t good = goodTemperature.load();
+    const bool recent = plausible(good) && now - goodTemperatureMs.load() <= kTemperatureHoldMs;
     if (hr < 0) {
         if (!recent)
             return hr;
-        *temperature = goodTemperature;
+        *temperature = good;
         return S_OK;
     }
     if (!plausible(value)) {
         if (!recent)
             return E_FAIL;
-        *temperature = goodTemperature;
+        *temperature = good;
         return S_OK;
     }
     goodTemperature = value;

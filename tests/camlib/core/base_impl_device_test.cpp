@@ -14,6 +14,7 @@
 
 #include "camlib/core/base_impl.h"
 #include "camlib/core/cam_cfg.h"
+#include "camlib/usb/cio.h"
 #include "camlib/usb/mask_field.h"
 #include "tests/camlib/core/device_test_camera.h"
 #include "tests/camlib/usb/usb_fixture.h"
@@ -457,6 +458,36 @@ TEST_F(VendorRequest, FlagMixesValueAndIndexLikeRegisterRequests)
     EXPECT_EQ(reply[2], 3);
     EXPECT_EQ(b.VenReq(0, 0x57, 0xC0, 0, 0, reply, 0x10000, &transferred), E_INVALIDARG);
     camera->usb = nullptr;
+}
+
+// The whole road of an I/O write: the camera object's checks, the USB I/O part, the registers.
+class IoEndToEnd : public UsbFixture
+{
+};
+
+TEST_F(IoEndToEnd, CheckedWritesReachTheRegistersAndAreRemembered)
+{
+    CUsb &device = make(0);
+    DeviceCamera c(io4);
+    CIoUsb io(device, 50);
+    c.camera->io = &io;
+    c.camera->ExpoRange[1] = 2000000;
+    EXPECT_EQ(c.camera->IoControl(2, 8, 1, nullptr), S_OK);
+    EXPECT_EQ(regs->reg(0xEC22), 5);
+    EXPECT_EQ(CfgRead<int32_t>(c.camera->cfg, "Io2x8").value_or(-1), 1);
+
+    EXPECT_EQ(c.camera->IoControl(0, 14, 1, nullptr), S_OK);
+    EXPECT_EQ(c.camera->IoControl(4, 16, 1000, nullptr), S_OK);
+    EXPECT_EQ(regs->reg(0xEC13), 0);
+    EXPECT_EQ(regs->reg(0xEC14), 50000);
+
+    int out = -1;
+    EXPECT_EQ(c.camera->IoControl(1, 59, 0, &out), E_INVALIDARG);
+    EXPECT_EQ(out, -1);
+    regs->setReg(0xEA86, 12);
+    EXPECT_EQ(c.camera->IoControl(3, 71, 0, &out), S_OK);
+    EXPECT_EQ(out, 12);
+    EXPECT_TRUE(c.logged("IoControl: effective number, ioLine = 3, val = 12"));
 }
 
 } // namespace
