@@ -255,8 +255,8 @@ HRESULT BaseImpl::put_AFMode(unsigned mode, int fixedWd, unsigned nearPos, unsig
         return E_NOTIMPL;
     if (mode > 4)
         return E_INVALIDARG;
-    logInfo("%s: mode = %u, fixwd = %d, near = %u, far = %u", "AF_Set_Mode", mode, fixedWd,
-            nearPos, farPos);
+    logInfo("%s: mode = %u, fixwd = %d, near = %u, far = %u", "AF_Set_Mode", mode, fixedWd, nearPos,
+            farPos);
     af->AF_Set_Mode(mode, fixedWd != 0, nearPos, farPos);
     return S_OK;
 }

@@ -458,9 +458,8 @@ int32_t CIoUsb::IoCtrlSet8(uint32_t line, int32_t value)
     const int i = outputIndex(line);
     if (i >= 0)
         outputPolarity[i] = static_cast<int16_t>((value & 0xFF) ^ 1);
-    const uint16_t bits = static_cast<uint16_t>((outputPolarity[0] & 1) |
-                                                ((outputPolarity[1] & 1) << 1) |
-                                                ((outputPolarity[2] & 1) << 2));
+    const uint16_t bits = static_cast<uint16_t>(
+        (outputPolarity[0] & 1) | ((outputPolarity[1] & 1) << 1) | ((outputPolarity[2] & 1) << 2));
     return device.WriteReg(0xEC22, bits);
 }
 

@@ -66,8 +66,7 @@ TEST(DeviceServices, EepromAreasMapAddressesAndCheckBounds)
         {"user area 0 -> 192", nullptr,
          [](BaseImpl &c, unsigned char *b) { return c.read_EEPROM(0, b, 4); }, 4, 192},
         {"raw address", nullptr,
-         [](BaseImpl &c, unsigned char *b) { return c.read_EEPROM(0x80000010u, b, 4); }, 4,
-         0x10},
+         [](BaseImpl &c, unsigned char *b) { return c.read_EEPROM(0x80000010u, b, 4); }, 4, 0x10},
         {"configuration area", nullptr,
          [](BaseImpl &c, unsigned char *b) { return c.RdEEPROM(10, b, 4); }, 4, 82},
         {"lens area", nullptr,
@@ -79,22 +78,19 @@ TEST(DeviceServices, EepromAreasMapAddressesAndCheckBounds)
         {"network: lens area unchanged", gige,
          [](BaseImpl &c, unsigned char *b) { return c.AfReadEeprom(9, b, 4); }, 4, 9},
         {"null buffer", nullptr,
-         [](BaseImpl &c, unsigned char *) { return c.read_EEPROM(0, nullptr, 4); }, E_POINTER,
-         -1},
+         [](BaseImpl &c, unsigned char *) { return c.read_EEPROM(0, nullptr, 4); }, E_POINTER, -1},
         {"zero length", nullptr,
          [](BaseImpl &c, unsigned char *b) { return c.read_EEPROM(0, b, 0); }, E_INVALIDARG, -1},
         {"lens area zero length", nullptr,
-         [](BaseImpl &c, unsigned char *b) { return c.AfReadEeprom(0, b, 0); }, E_INVALIDARG,
-         -1},
+         [](BaseImpl &c, unsigned char *b) { return c.AfReadEeprom(0, b, 0); }, E_INVALIDARG, -1},
         {"configuration area overrun", nullptr,
-         [](BaseImpl &c, unsigned char *b) { return c.RdEEPROM(100, b, 21); }, E_INVALIDARG,
-         -1},
+         [](BaseImpl &c, unsigned char *b) { return c.RdEEPROM(100, b, 21); }, E_INVALIDARG, -1},
         {"configuration area wrap", nullptr,
-         [](BaseImpl &c, unsigned char *b) { return c.RdEEPROM(0, b, 0xFFFFFFF0u); },
-         E_INVALIDARG, -1},
+         [](BaseImpl &c, unsigned char *b) { return c.RdEEPROM(0, b, 0xFFFFFFF0u); }, E_INVALIDARG,
+         -1},
         {"configuration area address wrap", nullptr,
-         [](BaseImpl &c, unsigned char *b) { return c.RdEEPROM(0xFFFFFFF0u, b, 4); },
-         E_INVALIDARG, -1},
+         [](BaseImpl &c, unsigned char *b) { return c.RdEEPROM(0xFFFFFFF0u, b, 4); }, E_INVALIDARG,
+         -1},
     };
     for (const Case &tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -350,8 +346,7 @@ TEST(DeviceServices, ExportCfgChoosesTheFormAndTarget)
     EXPECT_NE(fileText(bare).find("Answer=42"), std::string::npos) << fileText(bare);
 
     EXPECT_GT(h->export_Cfg("0x100"), 0); // the bytes written
-    EXPECT_EQ(std::string(reinterpret_cast<const char *>(c.sim().eeprom.data() + 256), 4),
-              "CFBZ");
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(c.sim().eeprom.data() + 256), 4), "CFBZ");
     EXPECT_EQ(h->export_Cfg("0xZZ"), E_INVALIDARG);
     EXPECT_EQ(h->export_Cfg(nullptr), E_POINTER);
     EXPECT_EQ(h->export_Cfg(""), E_INVALIDARG);
@@ -369,8 +364,7 @@ TEST(DeviceServices, ExportCfgStarWritesAtTheConfiguredAddress)
     DeviceCamera c(nullptr, true, "eeprom=512");
     c.camera->cfg->PutInt("Answer", 42);
     EXPECT_GT(c.h()->export_Cfg("*"), 0);
-    EXPECT_EQ(std::string(reinterpret_cast<const char *>(c.sim().eeprom.data() + 512), 4),
-              "CFBZ");
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(c.sim().eeprom.data() + 512), 4), "CFBZ");
 }
 
 TEST(DeviceServices, LedGoesToTheDevice)

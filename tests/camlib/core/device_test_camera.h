@@ -75,8 +75,9 @@ struct DeviceCamera {
         if (const char *made = mkdtemp(tmpl))
             dir = made;
         auto *cfg = new CamCfg;
-        const std::string text =
-            !cfgText.empty() ? cfgText : withTree ? "json=" + dir + "/s.json" : std::string();
+        const std::string text = !cfgText.empty() ? cfgText
+                                 : withTree       ? "json=" + dir + "/s.json"
+                                                  : std::string();
         Implcfg(cfg, "Test", text.c_str());
         camera.reset(new PlTestCamera(model.model(), cfg));
         camera->PlbNew(nullptr);

@@ -96,7 +96,11 @@ TEST_F(CIoUsbTest, RegisterMappingOfWritingTypes)
         {"pulse high line 2", 2, 62, 300, S_OK, {{0xEC78, 300}}},
         {"pulse number line 1", 1, 66, 4, S_OK, {{0xEC77, 4}}},
         {"pulse on line 4", 4, 62, 300, E_INVALIDARG, {}},
-        {"strobe delay mode 0", 1, 36, 2, S_OK,
+        {"strobe delay mode 0",
+         1,
+         36,
+         2,
+         S_OK,
          {{0xEC20, 0}, {0xEC21, 0}, {0xEC1C, 0}, {0xEC1D, 100}}},
         {"PWM frequency", 0, 26, 1, E_NOTIMPL, {}},
         {"type 6", 0, 6, 1, E_NOTIMPL, {}},
@@ -132,11 +136,13 @@ TEST_F(CIoUsbTest, ReadingTypes)
         int32_t out;
     };
     const Case cases[] = {
-        {0, 1, S_OK, 1},  {1, 1, S_OK, 2},  {2, 1, S_OK, 3},           {3, 1, S_OK, 3},
-        {0, 5, S_OK, 5},  {3, 5, S_OK, 2},  {1, 7, S_OK, 1},           {2, 7, S_OK, 0},
-        {3, 59, S_OK, 1}, {0, 59, S_OK, 0}, {1, 59, E_INVALIDARG, -1}, {0, 39, S_OK, 7},
-        {2, 67, S_OK, 17}, {0, 33, S_OK, 0}, {1, 61, S_OK, 0},          {4, 61, E_INVALIDARG, -1},
-        {0, 25, E_NOTIMPL, -1}, {0, 27, E_NOTIMPL, -1}, {0, 73, E_NOTIMPL, -1},
+        {0, 1, S_OK, 1},           {1, 1, S_OK, 2},           {2, 1, S_OK, 3},
+        {3, 1, S_OK, 3},           {0, 5, S_OK, 5},           {3, 5, S_OK, 2},
+        {1, 7, S_OK, 1},           {2, 7, S_OK, 0},           {3, 59, S_OK, 1},
+        {0, 59, S_OK, 0},          {1, 59, E_INVALIDARG, -1}, {0, 39, S_OK, 7},
+        {2, 67, S_OK, 17},         {0, 33, S_OK, 0},          {1, 61, S_OK, 0},
+        {4, 61, E_INVALIDARG, -1}, {0, 25, E_NOTIMPL, -1},    {0, 27, E_NOTIMPL, -1},
+        {0, 73, E_NOTIMPL, -1},
     };
     for (const Case &c : cases) {
         int32_t out = -1;

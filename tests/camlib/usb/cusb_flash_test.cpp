@@ -132,8 +132,7 @@ TEST_F(FlashTest, ZoneChecksAndAlignment)
     };
     for (const Case &c : cases) {
         regs->clearLog();
-        EXPECT_EQ(d.RwcFlash(c.command, c.address, c.length, c.buffer ? buf : nullptr),
-                  c.expected)
+        EXPECT_EQ(d.RwcFlash(c.command, c.address, c.length, c.buffer ? buf : nullptr), c.expected)
             << c.name;
         if (c.expected < 0) {
             EXPECT_TRUE(regs->log().empty()) << c.name;
