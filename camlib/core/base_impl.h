@@ -179,6 +179,12 @@ public:
     uint8_t optionByte = 0;
     uint8_t saveAtStop = 1;
     uint8_t zeroPadding;
+    // Option values kept by the camera object itself.
+    uint8_t histogramOption = 0;
+    uint8_t mechanicalShutter = 0;
+    uint8_t zeroOffset = 0;
+    int32_t tailLight = 0;
+    uint32_t threadPriority = 0; // (policy << 16) | priority of the grab and pipeline threads
     // Stream state words; the third is the pipeline thread's run/stop code (negative = stop).
     int32_t streamState[3] = {0, 1, 1};
     uint32_t stillIndex = 0;

@@ -624,3 +624,27 @@ void StreamEngine::GetStreamStats(uint8_t out[40]) const
 }
 
 } // namespace calvex
+
+namespace calvex
+{
+
+HRESULT StreamEngine::ApplyThreadPriority(uint32_t packed, uint32_t previous)
+{
+    std::thread *const threads[] = {&grab_, &pipeline_};
+    for (size_t i = 0; i < 2; ++i) {
+        if (!threads[i]->joinable())
+            continue;
+        const int32_t hr = SetThreadPriority(threads[i]->native_handle(), packed, schedSet);
+        if (hr < 0) {
+            // Both threads keep one priority: the ones already changed go back.
+            for (size_t j = 0; j < i; ++j) {
+                if (threads[j]->joinable())
+                    SetThreadPriority(threads[j]->native_handle(), previous, schedSet);
+            }
+            return hr;
+        }
+    }
+    return S_OK;
+}
+
+} // namespace calvex

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "camlib/algo/camera_helpers.h"
 #include "camlib/api/calvexcam.h"
 #include "camlib/core/base_impl_signal.h"
 #include "camlib/core/frame_accept.h"
@@ -128,6 +129,9 @@ public:
     int32_t EvtCallback(uint32_t code, uint32_t length, const void *data);
     // 40 bytes: grab ok, retry, err, sequence gap, direct retry, bad packet, then zeros.
     void GetStreamStats(uint8_t out[40]) const;
+    // Schedules the running grab and pipeline threads with packed ((policy << 16) | priority).
+    // On a failure the threads already changed get previous back and the failure is returned.
+    HRESULT ApplyThreadPriority(uint32_t packed, uint32_t previous);
 
     // The buffer hand-over of transports that read frames on their own threads. get_front
     // with null takes the first free buffer (null when none is free), with a buffer takes
@@ -148,6 +152,9 @@ public:
     uint32_t noFrameTimeout = 1; // 0 off, 1 automatic, else milliseconds
     uint8_t saveAtStop = 1;
     uint8_t ddrDepth = 0;
+    uint8_t zeroOffsetSoftware = 0; // the frame preparation subtracts the black offset
+    // Scheduling call of ApplyThreadPriority; tests hand in failing ones.
+    SchedSetFn schedSet = pthread_setschedparam;
     // Direct-retry and bad-packet counts of the USB transport, for the statistics.
     std::function<void(uint32_t &directRetry, uint32_t &badPacket)> transportStats;
     // Tests: the index of a FrontBuffer allocation that fails (-1 none).

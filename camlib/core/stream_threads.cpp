@@ -347,6 +347,7 @@ void StreamEngine::processFrame(FrontBuffer *fb)
     a.prep.modelFlags = model_->flag;
     a.prep.blackOffset = entry->zeroOffset;
     a.prep.zeroPadding = libConfig().zeroPadding;
+    a.prep.zeroOffsetSoftware = zeroOffsetSoftware != 0;
     a.route.maxBitDepth = entry->maxBitDepth;
     // Grows with the resolution (a later start may be larger); allocates only when it grows.
     if ((model_->flag & (MODEL_FLAG_GMCY8 | MODEL_FLAG_GMCY12)) &&

@@ -5,6 +5,13 @@
 
 class IFILTERWHEEL
 {
+public:
+    // Results of the device; the getters answer -1 while the wheel moves, below -1 a failure.
+    virtual int32_t SetSlotNumber(int32_t slots) = 0;
+    virtual int32_t SetPosition(int32_t position) = 0;
+    virtual int32_t GetSlotNumber() = 0;
+    virtual int32_t GetPosition() = 0;
+
 protected:
     IFILTERWHEEL() = default;
     ~IFILTERWHEEL() = default;

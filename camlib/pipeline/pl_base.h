@@ -256,6 +256,8 @@ public:
     const WexocamModelV2 *Model;
     Cam *Device = nullptr;
     uint8_t IspOffsetPresent = 0;
+    // An accessory found and applied its stored configuration block at open.
+    uint8_t AccessoryConfigured = 0;
     uint8_t SupportedFormats[calvex::kPixelFormatCount] = {};
     uint8_t FormatCount = 0;
     uint8_t PixelFormat = 0;

@@ -373,7 +373,7 @@ int32_t Cam::SetMotorNumber(uint8_t)
 {
     return E_NOTIMPL;
 }
-int32_t Cam::SetMotorPos(uint16_t)
+int32_t Cam::SetMotorPos(uint8_t, uint16_t)
 {
     return E_NOTIMPL;
 }

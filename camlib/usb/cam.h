@@ -197,7 +197,7 @@ public:
     virtual void GetPixelFormats(calvex::PixelFormatList &list);
     virtual void GetResPixelFormats(uint8_t resIndex, calvex::ResPixelFormatList &list);
     virtual int32_t SetMotorNumber(uint8_t number);
-    virtual int32_t SetMotorPos(uint16_t position);
+    virtual int32_t SetMotorPos(uint8_t motor, uint16_t position);
     // 111-120
     virtual int32_t SetSelfTrigger(uint8_t on);
     virtual int32_t PutXY(int32_t x, int32_t y);
@@ -233,6 +233,7 @@ public:
     uint8_t hwBinX_ = 1;
     uint8_t hwBinY_ = 1;
     uint8_t triggerMode_ = 0; // 0 continuous video, else a trigger mode
+    uint8_t triggerMix_ = 0;  // mode 2 also takes software triggers
     // The real-time mode the stream engine last chose; stored before it calls SetRealTime, and
     // read by the models that also program it with their line timing.
     uint8_t realTime_ = 0;
