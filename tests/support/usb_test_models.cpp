@@ -21,6 +21,18 @@ int32_t CUsbTestModel::StopSensorSteps()
     return S_OK;
 }
 
+int32_t CUsbTestModel::SetSlotNumber(int32_t slots)
+{
+    wheelCalls.push_back("SetSlotNumber " + std::to_string(slots));
+    return wheelResult;
+}
+
+int32_t CUsbTestModel::SetPosition(int32_t position)
+{
+    wheelCalls.push_back("SetPosition " + std::to_string(position));
+    return wheelResult;
+}
+
 namespace
 {
 

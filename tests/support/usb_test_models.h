@@ -4,6 +4,8 @@
 // interface, two fields and hardware events. Compiled into tests only.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "camlib/models/accessory_interfaces.h"
 #include "camlib/models/model_entry.h"
@@ -23,6 +25,17 @@ public:
 
     uint32_t initCalls = 0;
     uint32_t stopCalls = 0;
+
+    // The filter wheel: setters record "SetSlotNumber <v>" / "SetPosition <v>" and answer
+    // wheelResult; getters answer the scripted slot count and position.
+    int32_t SetSlotNumber(int32_t slots) override;
+    int32_t SetPosition(int32_t position) override;
+    int32_t GetSlotNumber() override { return wheelSlots; }
+    int32_t GetPosition() override { return wheelPosition; }
+    std::vector<std::string> wheelCalls;
+    int32_t wheelResult = 0;
+    int32_t wheelSlots = 5;
+    int32_t wheelPosition = 0;
 };
 
 namespace calvex::test
