@@ -269,6 +269,14 @@ int32_t OptionTestCamera::SetHdrGain(uint16_t high, uint16_t low)
 {
     return rec(line("SetHdrGain", {high, low}));
 }
+int32_t OptionTestCamera::SetHdrKb(uint16_t k, uint16_t b)
+{
+    return rec(line("SetHdrKb", {k, b}));
+}
+int32_t OptionTestCamera::SetHdrThreshold(uint16_t threshold)
+{
+    return rec(line("SetHdrThreshold", {threshold}));
+}
 int32_t OptionTestCamera::SetDefectHW(uint8_t on)
 {
     return rec(line("SetDefectHW", {on}));

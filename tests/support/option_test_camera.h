@@ -88,6 +88,8 @@ public:
     int32_t GetDigitalGain(uint16_t *gain) override;
     int32_t SetFpncHW(uint8_t on) override;
     int32_t SetHdrGain(uint16_t high, uint16_t low) override;
+    int32_t SetHdrKb(uint16_t k, uint16_t b) override;
+    int32_t SetHdrThreshold(uint16_t threshold) override;
     int32_t SetDefectHW(uint8_t on) override;
     int32_t SetTriggerMode(uint8_t mode) override;
     int32_t ReadRegister(uint16_t address, uint16_t *value) override;
