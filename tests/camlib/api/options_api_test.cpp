@@ -1,0 +1,78 @@
+// Options and named values through the exported C API on simulated USB cameras: a sensor
+// model opened by its id, and the filter-wheel test model whose only options are the wheel's.
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "camlib/api/calvexcam.h"
+#include "camlib/core/base_impl.h"
+#include "tests/support/enum_test_models.h"
+#include "tests/support/sim_usb_device.h"
+#include "tests/support/usb_test_models.h"
+
+namespace calvex::test
+{
+namespace
+{
+
+TEST(OptionsApi, SensorModelOptionsAndNamedValues)
+{
+    EnumTestEnv t(PRIVFLAG_LOG_ERROR | PRIVFLAG_BYPASS);
+    SimCamera camera(t.usb, usbDevice(1, 9, 0x3014));
+    camera.regs.setSensorReg(0x0000, 0x2E01);
+    HCalvexcam h = Calvexcam_Open("wx-1-9-0547-3014");
+    ASSERT_NE(h, nullptr);
+
+    EXPECT_EQ(Calvexcam_put_Option(h, OPT_NOFRAME_TIMEOUT, 250), E_INVALIDARG);
+    EXPECT_EQ(Calvexcam_put_Option(h, OPT_NOFRAME_TIMEOUT, 500), S_OK);
+    EXPECT_EQ(Calvexcam_put_Option(h, OPT_NOFRAME_TIMEOUT, 500), S_FALSE);
+    int value = 0;
+    EXPECT_EQ(Calvexcam_get_Option(h, OPT_NOFRAME_TIMEOUT, &value), S_OK);
+    EXPECT_EQ(value, 500);
+    EXPECT_EQ(Calvexcam_get_Option(h, OPT_NOFRAME_TIMEOUT, nullptr), E_POINTER);
+    EXPECT_EQ(Calvexcam_get_Option(h, OPT_HEAT_MAX, nullptr), E_NOTIMPL) << "not offered";
+    EXPECT_EQ(Calvexcam_put_Option(h, 123, 0), E_INVALIDARG);
+
+    // A USB camera counts its bulk transfers; the count is there from the open on.
+    EXPECT_EQ(Calvexcam_get_Option(h, OPT_USB_PACKETS, &value), S_OK);
+    EXPECT_GE(value, 0);
+    EXPECT_EQ(Calvexcam_get_Option(h, OPT_OPEN_STATUS, &value), S_OK);
+    EXPECT_EQ(value, S_OK);
+
+    camera.regs.queueInReply(0x0C, {0x01, 0x03, 0x08, 0x00});
+    char text[16];
+    std::memset(text, 0x7F, sizeof text);
+    EXPECT_EQ(Calvexcam_query_Name(h, "fpgaversion", text, 0), S_OK);
+    EXPECT_STREQ(text, "1.3");
+    Calvexcam_Close(h);
+}
+
+TEST(OptionsApi, FilterWheelAnswersOnlyItsOwnCodes)
+{
+    EnumTestEnv t(PRIVFLAG_LOG_ERROR | PRIVFLAG_BYPASS);
+    RegisterUsbTestModel();
+    SimCamera camera(t.usb, usbDevice(1, 5, 0xFF51));
+    HCalvexcam h = Calvexcam_Open("wx-1-5-0547-ff51");
+    ASSERT_NE(h, nullptr);
+    auto *wheel = dynamic_cast<CUsbTestModel *>(static_cast<BaseImpl *>(reinterpret_cast<ICam *>(h)));
+    ASSERT_NE(wheel, nullptr);
+    wheel->wheelPosition = 4;
+    EXPECT_EQ(Calvexcam_put_Option(h, OPT_FILTERWHEEL_SLOT, 7), S_OK);
+    EXPECT_EQ(Calvexcam_put_Option(h, OPT_FILTERWHEEL_POSITION, 2), S_OK);
+    EXPECT_EQ(wheel->wheelCalls, (std::vector<std::string>{"SetSlotNumber 7", "SetPosition 2"}));
+    int value = 0;
+    EXPECT_EQ(Calvexcam_get_Option(h, OPT_FILTERWHEEL_POSITION, &value), S_OK);
+    EXPECT_EQ(value, 4);
+    wheel->wheelPosition = -3;
+    EXPECT_EQ(Calvexcam_get_Option(h, OPT_FILTERWHEEL_POSITION, &value), -3);
+    EXPECT_EQ(Calvexcam_put_Option(h, OPT_NOFRAME_TIMEOUT, 500), E_NOTIMPL);
+    EXPECT_EQ(Calvexcam_get_Option(h, OPT_NOFRAME_TIMEOUT, &value), E_NOTIMPL);
+    EXPECT_EQ(Calvexcam_put_Option(h, OPT_BLACKLEVEL_RAW, 3), E_NOTIMPL);
+    Calvexcam_Close(h);
+}
+
+} // namespace
+} // namespace calvex::test
