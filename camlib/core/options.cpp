@@ -2050,24 +2050,25 @@ HRESULT PutOption(BaseImpl &c, uint32_t code, int32_t value)
 
 HRESULT GetOption(BaseImpl &c, uint32_t code, int32_t *out)
 {
-    if (code == OPT_EEPROM_SIZE && !has(c, kAccessoryFlags)) {
+    // Device-level reads answer on every camera, accessories included.
+    if (code == OPT_EEPROM_SIZE && c.cam) {
         if (!out)
             return E_POINTER;
         uint32_t size = 0;
-        const HRESULT hr = c.cam ? c.cam->GetEEPROMSize(&size) : E_UNEXPECTED;
+        const HRESULT hr = c.cam->GetEEPROMSize(&size);
         if (hr >= 0)
             *out = static_cast<int32_t>(size);
         return hr;
     }
     if (code == OPT_ACCESSORY_CONFIGURED)
         return (c.pl && c.pl->AccessoryConfigured) ? S_OK : E_NOTIMPL;
-    if (code == OPT_OPEN_STATUS && c.cam && !has(c, kAccessoryFlags)) {
+    if (code == OPT_OPEN_STATUS && c.cam) {
         if (!out)
             return E_POINTER;
         *out = c.cam->openResult_;
         return S_OK;
     }
-    if (code == OPT_UPTIME && !has(c, kAccessoryFlags)) {
+    if (code == OPT_UPTIME && c.cam) {
         if (!feature(c, 0x4000000))
             return E_NOTIMPL;
         if (!out)

@@ -505,7 +505,8 @@ std::vector<Row> rows()
         Row(72, G, W, 0, OK).out(7), Row(73, G, W, 0, OK).out(3), Row(73, G, W, 0, OK).prep(wheelMoving).out(-1),
         Row(73, G, W, 0, -2).prep(wheelBroken), Row(72, G, W, 0, PTR).nul(), Row(73, G, W, 0, PTR).nul(),
         Row(72, P, A, 5, NI), Row(73, G, A, 0, NI), Row(72, P, X, 5, NI), Row(73, G, X, 0, NI).nul(),
-        Row(1, P, W, 500, NI), Row(6, P, W, 1, NI), Row(59, G, W, 0, NI), Row(26, G, W, 0, NI),
+        Row(1, P, W, 500, NI), Row(6, P, W, 1, NI), Row(59, G, W, 0, OK).out(0), Row(91, G, W, 0, OK).out(4096), Row(121, G, W, 0, OK).f(0x4000000).out(3600),
+        Row(26, G, W, 0, NI),
         Row(kMotor, P, W, 1, NI), Row(0x1002, G, W, 0, NI), Row(1, G, A, 0, NI),
         // 74 auto-exposure percent
         Row(74, P, F, 101, IA), Row(74, P, F, -1, IA), Row(74, P, F, 50, OK).out(50), Row(74, G, F, 0, UX).nop(),
