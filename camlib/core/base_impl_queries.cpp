@@ -17,8 +17,8 @@
 namespace
 {
 
-constexpr uint64_t kNetFlags = (uint64_t{1} << 45) | (uint64_t{1} << 46) | (uint64_t{1} << 47) |
-                               (uint64_t{1} << 48);
+constexpr uint64_t kNetFlags =
+    (uint64_t{1} << 45) | (uint64_t{1} << 46) | (uint64_t{1} << 47) | (uint64_t{1} << 48);
 constexpr uint32_t kAdOffsetAddress = 72;
 constexpr uint32_t kAdOffsetRecord = 20;
 constexpr unsigned kAdOffsetMaxData = kAdOffsetRecord - 6;
@@ -42,7 +42,7 @@ calvex::ResPixelFormatList excluded(BaseImpl &c, uint8_t resIndex)
 }
 
 // Bits per pixel of a raw frame in each pixel format.
-constexpr uint8_t kRawBits[19] = {8, 10, 12, 14, 16, 12, 16, 24, 24, 8,
+constexpr uint8_t kRawBits[19] = {8,  10, 12, 14, 16, 12, 16, 24, 24, 8,
                                   12, 12, 12, 11, 16, 16, 16, 16, 16};
 
 } // namespace
@@ -64,10 +64,10 @@ HRESULT BaseImpl::get_RawFormat(unsigned *fourcc, unsigned *bits)
     if (!pl || !cam)
         return E_UNEXPECTED;
     if (fourcc) {
-        const uint32_t code = (model->flag & MODEL_FLAG_MONO)
-                                  ? calvex::kFourCCMono
-                                  : FrameFourCC(pl->BayerPhase, pl->PixelFormat, cam->roi_.left,
-                                                cam->roi_.top);
+        const uint32_t code =
+            (model->flag & MODEL_FLAG_MONO)
+                ? calvex::kFourCCMono
+                : FrameFourCC(pl->BayerPhase, pl->PixelFormat, cam->roi_.left, cam->roi_.top);
         if (code == 0)
             return E_UNEXPECTED;
         *fourcc = code;
@@ -153,9 +153,17 @@ HRESULT BaseImpl::query_Name(const char *name, void *out, unsigned length)
     const ModelEntry &e = *EntryOf(model);
     const std::string n(name);
     // Names that fill a caller buffer refuse a null one.
-    static const char *const kNeedOut[] = {"cls",         "stat",   "colormatrix", "wbgain",
-                                           "triggertimeout", "fpgaversion", "productiondate",
-                                           "adoffset",    "fpga",   "defect",      "~defect",
+    static const char *const kNeedOut[] = {"cls",
+                                           "stat",
+                                           "colormatrix",
+                                           "wbgain",
+                                           "triggertimeout",
+                                           "fpgaversion",
+                                           "productiondate",
+                                           "adoffset",
+                                           "fpga",
+                                           "defect",
+                                           "~defect",
                                            "epf"};
     for (const char *k : kNeedOut) {
         if (n == k && !out)
@@ -191,9 +199,9 @@ HRESULT BaseImpl::query_Name(const char *name, void *out, unsigned length)
         if (hr < 0)
             return hr;
         char text[16];
-        const int len = std::snprintf(text, sizeof text, "%hu.%hu",
-                                      static_cast<unsigned short>(v >> 8),
-                                      static_cast<unsigned short>(v & 0xFF));
+        const int len =
+            std::snprintf(text, sizeof text, "%hu.%hu", static_cast<unsigned short>(v >> 8),
+                          static_cast<unsigned short>(v & 0xFF));
         std::memcpy(out, text, static_cast<size_t>(len) + 1);
         return S_OK;
     }
@@ -243,8 +251,8 @@ HRESULT BaseImpl::query_Name(const char *name, void *out, unsigned length)
     if (n == "checkepf") {
         const calvex::ResPixelFormatList list = excluded(*this, pl->ResolutionIndex);
         const uint8_t format = static_cast<uint8_t>(length);
-        const bool out_ = std::find(list.formats, list.formats + list.count, format) !=
-                          list.formats + list.count;
+        const bool out_ =
+            std::find(list.formats, list.formats + list.count, format) != list.formats + list.count;
         return out_ ? 0 : 1;
     }
     if (n == "epf") {

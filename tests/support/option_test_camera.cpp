@@ -37,8 +37,8 @@ void shapeModel(PlTestModel &m, OptVariant v)
         model.flag = MODEL_FLAG_CMOS | MODEL_FLAG_RAW8 | MODEL_FLAG_RAW10 | MODEL_FLAG_RAW12 |
                      MODEL_FLAG_RAW12PACK | MODEL_FLAG_TRIGGER_SOFTWARE |
                      MODEL_FLAG_TRIGGER_EXTERNAL;
-        for (unsigned b : {7u, 11u, 16u, 17u, 18u, 22u, 23u, 26u, 35u, 37u, 38u, 39u, 40u, 42u,
-                           43u, 54u})
+        for (unsigned b :
+             {7u, 11u, 16u, 17u, 18u, 22u, 23u, 26u, 35u, 37u, 38u, 39u, 40u, 42u, 43u, 54u})
             model.flag |= bit(b);
         model.ioctrol = 2;
         model.still = 3;

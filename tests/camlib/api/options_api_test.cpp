@@ -3,9 +3,9 @@
 
 #include <atomic>
 #include <cstdio>
-#include <thread>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -88,7 +88,8 @@ TEST(OptionsApi, FilterWheelAnswersOnlyItsOwnCodes)
     ClockPump pump(t.clock);
     HCalvexcam h = Calvexcam_Open("wx-1-5-0547-ff51");
     ASSERT_NE(h, nullptr);
-    auto *wheel = dynamic_cast<CUsbTestModel *>(static_cast<BaseImpl *>(reinterpret_cast<ICam *>(h)));
+    auto *wheel =
+        dynamic_cast<CUsbTestModel *>(static_cast<BaseImpl *>(reinterpret_cast<ICam *>(h)));
     ASSERT_NE(wheel, nullptr);
     wheel->wheelPosition = 4;
     EXPECT_EQ(Calvexcam_put_Option(h, OPT_FILTERWHEEL_SLOT, 7), S_OK);

@@ -56,17 +56,39 @@ TEST(QueryValue, EveryKeyReadsItsOwnField)
         const char *key;
         int value;
     } cases[] = {
-        {"triggermix", 1},       {"issupportgain", 1},    {"islooptriggersupport", 0},
-        {"supportenisp", 0},     {"usm", 1},              {"usecpulut", 0},
-        {"is7415", 0},           {"defres", 1},           {"defpixelformat", 2},
-        {"deflownoise", 3},      {"defhighfullwell", 4},  {"deflowpower", 5},
-        {"lowpowertime", 6000},  {"deftec", 7},           {"defskip", 8},
-        {"defdenoise", 9},       {"defcg", 10},           {"defspeed", 11},
-        {"defAntiShutter", 12},  {"defReadoutMode", 13},  {"deftriggercancelmode", 14},
-        {"defusm", 1500},        {"deffanspeed", 16},     {"defHdrK", 20},
-        {"defHdrB", 21},         {"defHdrThreshold", 22}, {"deftectarget", -170},
-        {"defCDS", 18},          {"defectnum", 19},       {"isepf", 0},
-        {"nokey", E_INVALIDARG}, {"DefRes", E_INVALIDARG}, {"defres ", E_INVALIDARG},
+        {"triggermix", 1},
+        {"issupportgain", 1},
+        {"islooptriggersupport", 0},
+        {"supportenisp", 0},
+        {"usm", 1},
+        {"usecpulut", 0},
+        {"is7415", 0},
+        {"defres", 1},
+        {"defpixelformat", 2},
+        {"deflownoise", 3},
+        {"defhighfullwell", 4},
+        {"deflowpower", 5},
+        {"lowpowertime", 6000},
+        {"deftec", 7},
+        {"defskip", 8},
+        {"defdenoise", 9},
+        {"defcg", 10},
+        {"defspeed", 11},
+        {"defAntiShutter", 12},
+        {"defReadoutMode", 13},
+        {"deftriggercancelmode", 14},
+        {"defusm", 1500},
+        {"deffanspeed", 16},
+        {"defHdrK", 20},
+        {"defHdrB", 21},
+        {"defHdrThreshold", 22},
+        {"deftectarget", -170},
+        {"defCDS", 18},
+        {"defectnum", 19},
+        {"isepf", 0},
+        {"nokey", E_INVALIDARG},
+        {"DefRes", E_INVALIDARG},
+        {"defres ", E_INVALIDARG},
         {"", E_INVALIDARG},
     };
     for (const auto &c : cases)
@@ -108,9 +130,9 @@ TEST(QueryName, ModelBlocksAndTheirPointerChecks)
     e.triggerTimeout[1] = 4000;
     e.triggerTimeout[2] = 8000;
     ICam &api = rig.api();
-    for (const char *name : {"cls", "stat", "colormatrix", "wbgain", "triggertimeout",
-                             "fpgaversion", "productiondate", "adoffset", "fpga", "defect",
-                             "~defect", "epf"})
+    for (const char *name :
+         {"cls", "stat", "colormatrix", "wbgain", "triggertimeout", "fpgaversion", "productiondate",
+          "adoffset", "fpga", "defect", "~defect", "epf"})
         EXPECT_EQ(api.query_Name(name, nullptr, 0), E_POINTER) << name;
 
     char text[64];
@@ -278,7 +300,8 @@ TEST(SetName, NamedWritesAndTheirPointerChecks)
 
 TEST(RawFormat, BitsOfEveryFormatAndTheLayoutCode)
 {
-    const uint8_t bits[19] = {8, 10, 12, 14, 16, 12, 16, 24, 24, 8, 12, 12, 12, 11, 16, 16, 16, 16, 16};
+    const uint8_t bits[19] = {8,  10, 12, 14, 16, 12, 16, 24, 24, 8,
+                              12, 12, 12, 11, 16, 16, 16, 16, 16};
     OptionRig rig(OptVariant::Full);
     for (uint8_t f = 0; f < 19; ++f) {
         SCOPED_TRACE(calvexPixelFormatName(f));

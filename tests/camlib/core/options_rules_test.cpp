@@ -153,10 +153,9 @@ TEST(OptionRestart, TriggerChangeTellsTheDeviceThePreviousMode)
 
 TEST(OptionRestart, FromADataCallbackEveryRestartRowIsRefused)
 {
-    static const uint32_t codes[][2] = {{OPT_BITDEPTH, 1},  {OPT_PIXEL_FORMAT, RAW12},
-                                        {OPT_BINNING, 2},   {OPT_ROTATE, 90},
-                                        {OPT_BYTEORDER, 1}, {OPT_TRIGGER, 1},
-                                        {OPT_FACTORY, 0}};
+    static const uint32_t codes[][2] = {
+        {OPT_BITDEPTH, 1},  {OPT_PIXEL_FORMAT, RAW12}, {OPT_BINNING, 2}, {OPT_ROTATE, 90},
+        {OPT_BYTEORDER, 1}, {OPT_TRIGGER, 1},          {OPT_FACTORY, 0}};
     static OptionRig *rig = nullptr;
     static std::mutex lock;
     static std::vector<HRESULT> results;
