@@ -45,14 +45,22 @@ TEST_F(RealLibraryCamera, StreamsTwentyFramesIntoTheLiveView)
     const int w = cam.header().biWidth, h = cam.header().biHeight;
     ASSERT_GT(w, 0);
     view.setInitSize(w, h);
-    device->allow(20);
-    ASSERT_TRUE(waitFor([&] { return WxUCameraTestAccess::framesSinceStart(cam) >= 20; }));
+    // The camera limits the live view to 50 frames per second and the library drops frames
+    // beyond the limit: frames are let through one at a time until twenty have been shown.
+    uint32_t allowed = 0;
+    ASSERT_TRUE(waitFor([&] {
+        if (device->produced.load() == allowed) {
+            device->allow(1);
+            ++allowed;
+        }
+        return WxUCameraTestAccess::framesSinceStart(cam) >= 20;
+    }));
 
     // The view holds a frame of the model's numbered pattern.
     const QImage &shown = view.presented();
     ASSERT_EQ(QSize(w, h), shown.size());
     int seq = -1;
-    for (uint32_t n = 1; n <= 20 && seq < 0; ++n) {
+    for (uint32_t n = 1; n <= device->produced.load() && seq < 0; ++n) {
         bool same = true;
         for (int y = 0; y < h && same; ++y)
             for (int i = 0; i < 3 * w && same; ++i)

@@ -544,6 +544,12 @@ const char *const kOfferedOperations[] = {
     "put_AFAperture",
     "put_AFFMPos",
     "get_AFRoi",
+    // Capability queries and named values.
+    "query_Value",
+    "query_Name",
+    "set_Name",
+    "get_RawFormat",
+    "get_FocusMotor",
 };
 
 bool offered(const char *name)
