@@ -16,6 +16,7 @@
 
 #include "camlib/api/calvexcam.h"
 #include "camlib/core/base_impl_signal.h"
+#include "camlib/core/callback_slot.h"
 #include "camlib/core/cam_interfaces.h"
 #include "camlib/core/icam.h"
 
@@ -177,6 +178,8 @@ public:
     uint8_t syncWaiting = 0;
     uint8_t networked;
     uint8_t optionByte = 0;
+    // Option 5 ("histogram"): GetHistogram asks for request bits 3 instead of 1.
+    uint8_t histogramOption = 0;
     uint8_t saveAtStop = 1;
     uint8_t zeroPadding;
     // Option values kept by the camera object itself.
@@ -221,19 +224,13 @@ public:
     CalvexcamEventCallback eventCallback = nullptr;
     CalvexcamEventCallbackV2 eventCallbackV2 = nullptr;
     void *eventContext = nullptr;
-    // User callbacks.
-    CalvexcamRawCallback rawCallback = nullptr;
-    void *rawContext = nullptr;
-    CalvexcamExposureCallback expoCallback = nullptr;
-    void *expoContext = nullptr;
-    CalvexcamTempTintCallback tempTintCallback = nullptr;
-    void *tempTintContext = nullptr;
-    CalvexcamChromeCallback chromeCallback = nullptr;
-    void *chromeContext = nullptr;
-    CalvexcamWhiteBalanceCallback wbGainCallback = nullptr;
-    void *wbGainContext = nullptr;
-    CalvexcamBlackBalanceCallback blackCallback = nullptr;
-    void *blackContext = nullptr;
+    // User callbacks; each pair is replaced and read as a unit.
+    calvex::CallbackSlot<CalvexcamRawCallback> rawCallback;
+    calvex::CallbackSlot<CalvexcamExposureCallback> expoCallback;
+    calvex::CallbackSlot<CalvexcamTempTintCallback> tempTintCallback;
+    calvex::CallbackSlot<CalvexcamChromeCallback> chromeCallback;
+    calvex::CallbackSlot<CalvexcamWhiteBalanceCallback> wbGainCallback;
+    calvex::CallbackSlot<CalvexcamBlackBalanceCallback> blackCallback;
 
     std::deque<uint8_t *> stillPool;
     std::deque<void *> readyQueue;

@@ -33,6 +33,7 @@ void BaseImpl::ResetAfterPreset()
     if (cam) {
         cam->roiPending_ = 0;
         cam->roi_ = {};
+        cam->roiRequested_ = {};
         cam->levelRangeWindow_ = {};
         cam->multiRoi_.clear();
         cam->coreList1_.clear();

@@ -66,6 +66,7 @@ HRESULT BaseImpl::put_eSize(unsigned index)
         return S_OK;
     if (cam) {
         cam->roi_ = {};
+        cam->roiRequested_ = {};
         cam->multiRoi_.clear();
     }
     const uint8_t res = static_cast<uint8_t>(index);

@@ -112,8 +112,8 @@ void BaseStreamHost::ClearOneShotCallbacks(bool pullMode)
     camera_.pl->SetTempTintCallback(nullptr, nullptr);
     camera_.pl->SetWbGainCallback(nullptr, nullptr);
     if (pullMode) {
-        camera_.expoCallback = nullptr;
-        camera_.chromeCallback = nullptr;
+        camera_.expoCallback.clear();
+        camera_.chromeCallback.clear();
     }
 }
 
@@ -127,7 +127,9 @@ void BaseStreamHost::InstallHooks()
     pl->OnFfc = [engine] { engine->EvtCallback(9, 0, nullptr); };
     pl->OnDfc = [engine] { engine->EvtCallback(10, 0, nullptr); };
     pl->OnFpnc = [engine] { engine->EvtCallback(15, 0, nullptr); };
-    // \todo OnExposure and OnChrome go to the event relays with the user callbacks.
+    BaseImpl *camera = &camera_;
+    pl->OnExposure = [camera] { camera->OnExpoEvent(); };
+    pl->OnChrome = [camera] { camera->OnChromeEvent(); };
     camera_.cam->eventFn_ = [engine](uint32_t code, uint64_t, uint64_t) {
         engine->EvtCallback(code, 0, nullptr);
     };
@@ -136,8 +138,9 @@ void BaseStreamHost::InstallHooks()
 void BaseStreamHost::RawCallback(FrontBuffer *fb)
 {
     // \todo The ROI frame description joins with the frame preparation.
-    if (camera_.rawCallback)
-        camera_.rawCallback(fb->data, nullptr, fb->pixelFormat, camera_.rawContext);
+    const auto [fn, ctx] = camera_.rawCallback.get();
+    if (fn)
+        fn(fb->data, nullptr, fb->pixelFormat, ctx);
 }
 
 void BaseStreamHost::AutoExposure(FrontBuffer *fb)

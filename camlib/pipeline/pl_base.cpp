@@ -435,23 +435,17 @@ int32_t PlBase::PL_SetBlackBalance(const uint16_t offsets[3])
 
 void PlBase::SetTempTintCallback(PlTempTintFn fn, void *ctx)
 {
-    std::lock_guard<std::mutex> lock(callbackLock_);
-    tempTintFn_ = fn;
-    tempTintCtx_ = ctx;
+    tempTintHook_.set(fn, ctx);
 }
 
 void PlBase::SetWbGainCallback(PlWbGainFn fn, void *ctx)
 {
-    std::lock_guard<std::mutex> lock(callbackLock_);
-    wbGainFn_ = fn;
-    wbGainCtx_ = ctx;
+    wbGainHook_.set(fn, ctx);
 }
 
 void PlBase::SetBlackCallback(PlBlackFn fn, void *ctx)
 {
-    std::lock_guard<std::mutex> lock(callbackLock_);
-    blackFn_ = fn;
-    blackCtx_ = ctx;
+    blackHook_.set(fn, ctx);
 }
 
 

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "camlib/core/callback_slot.h"
 #include "camlib/pipeline/defect_map.h"
 #include "camlib/pipeline/pl_pipeline.h"
 #include "camlib/pipeline/preset.h"
@@ -162,6 +163,8 @@ public:
     // The metering rectangles to a camera that meters itself.
     int32_t PlbApplyAeRect();
     int32_t PlbApplyAwbRect();
+    // The black-balance rectangle to a camera-side ISP that takes one (device feature bit).
+    int32_t PlbApplyAbbRect();
     // One grabbed frame (grab thread): defect correction, then one auto-exposure step; a new
     // time or gain goes to the device, a status 13/14 becomes a camera event.
     void PL_AutoExposure(FrontBuffer *fb);
@@ -236,7 +239,15 @@ public:
     virtual int32_t PlbApplyIspRects();
     virtual int32_t PlbSetAntiShutter(uint8_t on);
     // Level range of the camera object (mode, four low and four high limits: R, G, B, luma).
-    virtual int32_t SetLevelRangeV2(int32_t mode, const uint16_t low[4], const uint16_t high[4]);
+    // Software stage: mode 0 sets the limits, 1 measures once from the last histograms. With
+    // the camera's own stage (model flag 41) also 2 (camera measures continuously), -1 (only
+    // the rectangle) and -2 (neutral camera stage, software limits). rect may be null.
+    virtual int32_t SetLevelRangeV2(int32_t mode, const calvex::Rect *rect, const uint16_t low[4],
+                                    const uint16_t high[4]);
+    // Four (low, high) pairs; a pair with low >= high becomes (0, 255).
+    int32_t PlbSetLevelRange(const uint8_t low[4], const uint8_t high[4]);
+    // The software automatic level range from the last normalised histograms.
+    void CalcLevelRangeAuto();
 
     // Model-facing helpers.
     // Frame wait of the transport's grab in ms: 0xFFFFFFFF (no limit) in a trigger mode, else
@@ -360,14 +371,10 @@ public:
     PLPipeline *Pl16 = nullptr;
 
 private:
-    // Protects the three one-shot callbacks between the caller's and the pipeline's thread.
-    std::mutex callbackLock_;
-    calvex::PlTempTintFn tempTintFn_ = nullptr;
-    void *tempTintCtx_ = nullptr;
-    calvex::PlWbGainFn wbGainFn_ = nullptr;
-    void *wbGainCtx_ = nullptr;
-    calvex::PlBlackFn blackFn_ = nullptr;
-    void *blackCtx_ = nullptr;
+    // The three one-shot hooks, set on the caller's thread and taken on the pipeline thread.
+    calvex::CallbackSlot<calvex::PlTempTintFn> tempTintHook_;
+    calvex::CallbackSlot<calvex::PlWbGainFn> wbGainHook_;
+    calvex::CallbackSlot<calvex::PlBlackFn> blackHook_;
 
     void initFormats();
     void onReadDefect(const uint8_t *block, uint32_t length);

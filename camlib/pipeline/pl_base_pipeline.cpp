@@ -48,15 +48,6 @@ bool differs(const PLPipeline *pl, uint8_t format, const PlBase &b)
            pl->ResolutionIndex != b.ResolutionIndex;
 }
 
-// Takes a one-shot callback and its context under the lock, leaving the slot empty.
-template <typename Fn> std::pair<Fn, void *> takeOneShot(std::mutex &lock, Fn &fn, void *&ctx)
-{
-    std::lock_guard<std::mutex> guard(lock);
-    std::pair<Fn, void *> taken(fn, ctx);
-    fn = nullptr, ctx = nullptr;
-    return taken;
-}
-
 } // namespace
 
 PLConfigTV7 PlBase::buildConfig()
@@ -270,7 +261,7 @@ void PlBase::EventProc(uint32_t code)
 
 void PlBase::AwbTempTintDone(uint32_t temperature, uint32_t tint)
 {
-    const auto [fn, ctx] = takeOneShot(callbackLock_, tempTintFn_, tempTintCtx_);
+    const auto [fn, ctx] = tempTintHook_.take();
     if (fn)
         fn(temperature, tint, ctx);
     // An empty hook skips the event: this runs on the pipeline thread, where nothing may throw.
@@ -279,7 +270,7 @@ void PlBase::AwbTempTintDone(uint32_t temperature, uint32_t tint)
 
 void PlBase::AwbGainDone(const int32_t gains[3])
 {
-    const auto [fn, ctx] = takeOneShot(callbackLock_, wbGainFn_, wbGainCtx_);
+    const auto [fn, ctx] = wbGainHook_.take();
     if (fn)
         fn(gains, ctx);
     raise(6);
@@ -287,7 +278,7 @@ void PlBase::AwbGainDone(const int32_t gains[3])
 
 void PlBase::AbbDone(const uint16_t offsets[3])
 {
-    const auto [fn, ctx] = takeOneShot(callbackLock_, blackFn_, blackCtx_);
+    const auto [fn, ctx] = blackHook_.take();
     if (fn)
         fn(offsets, ctx);
 }

@@ -351,6 +351,16 @@ int32_t PlBase::PlbApplyIspRects()
     return hr;
 }
 
+int32_t PlBase::PlbApplyAbbRect()
+{
+    if (!(Device->InitFeatureFlags() & kFeatureAbbRect))
+        return S_OK;
+    PLPipeline *pl = ActivePipeline();
+    if (!pl || !IspUpcallsOn)
+        return S_FALSE;
+    return sendIspRect(pl->AbbRectPx, &Cam::IspSetABBRect);
+}
+
 void PlBase::PL_AutoExposure(FrontBuffer *fb)
 {
     if (fb->pixelFormat != RAW12PACK)

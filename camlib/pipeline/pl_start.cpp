@@ -243,7 +243,7 @@ int32_t PlBase::InitPipeLineStep2()
                     "%hu)",
                     "InitPipeLineStep2", static_cast<uint16_t>(mode), low[0], low[1], low[2],
                     low[3], high[0], high[1], high[2], high[3]);
-            hr = SetLevelRangeV2(mode, low, high);
+            hr = SetLevelRangeV2(mode, nullptr, low, high);
         }
     }
 
@@ -261,8 +261,3 @@ int32_t PlBase::InitPipeLineStep2()
     return hr;
 }
 
-// \todo Each of these is replaced by its real form with the stage or setter it belongs to.
-int32_t PlBase::SetLevelRangeV2(int32_t, const uint16_t *, const uint16_t *)
-{
-    return S_OK;
-}

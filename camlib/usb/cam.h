@@ -244,7 +244,10 @@ public:
     uint8_t roiPending_ = 0;
     calvex::Rect levelRangeWindow_ = {}; // used when bWriteLevelRange gets no rectangle
     calvex::Rect roi_ = {};              // last applied window, all zero = whole frame
+    calvex::Rect roiRequested_ = {};     // the ROI as asked for, before AlignRoi
     std::vector<calvex::Rect> multiRoi_;
+    // ROI grid of the network cameras: column ranges (left, right) and row ranges (top,
+    // bottom); the other two fields of each entry are 0.
     std::vector<calvex::Rect> coreList1_;
     std::vector<calvex::Rect> coreList2_;
     calvex::CamEventFn eventFn_;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "camlib/api/calvexcam_types.h"
+#include "camlib/usb/lib_util.h"
 
 namespace calvex::test
 {
@@ -54,7 +55,58 @@ void SimCam::GetIspInfo(calvex::IspInfo &info)
 calvex::Rect SimCam::AlignRoi(const calvex::Rect &rect)
 {
     calls.emplace_back("AlignRoi");
-    return rect;
+    return align ? align(rect) : rect;
+}
+
+int32_t SimCam::bWriteRoi(const calvex::Rect &rect)
+{
+    return noteArgs("bWriteRoi", {rect.left, rect.top, rect.right, rect.bottom});
+}
+
+int32_t SimCam::SetMultiRoi(calvex::Rect *merged, const calvex::Rect *list, uint32_t count)
+{
+    calls.emplace_back("SetMultiRoi");
+    if (!multiRoi)
+        return E_NOTIMPL;
+    if (count == 0) {
+        *merged = {};
+        return S_OK;
+    }
+    return MergeRoiN(merged, list, count, 2, 2, 2, 2);
+}
+
+void SimCam::GetBinningList(calvex::BinningList &list)
+{
+    list.count = 0;
+    for (const char *name : binningNames)
+        list.names[list.count++] = name;
+}
+
+int32_t SimCam::PutXY(int32_t x, int32_t y)
+{
+    noteArgs("PutXY", {x, y});
+    return putXYResult;
+}
+
+int32_t SimCam::bWriteLevelRange(uint16_t mode, const calvex::Rect *rect, const uint16_t *low,
+                                 const uint16_t *high)
+{
+    calls.emplace_back("bWriteLevelRange");
+    std::string text = "bWriteLevelRange " + std::to_string(mode);
+    if (rect) {
+        for (int32_t v : {rect->left, rect->top, rect->right, rect->bottom})
+            text += " " + std::to_string(v);
+    }
+    for (const uint16_t *levels : {low, high}) {
+        if (!levels) {
+            text += " -";
+            continue;
+        }
+        for (int i = 0; i < 4; ++i)
+            text += " " + std::to_string(levels[i]);
+    }
+    detail.push_back(text);
+    return open ? setterResult : E_UNEXPECTED;
 }
 
 int32_t SimCam::SetLed(uint16_t, uint16_t, uint16_t)

@@ -64,6 +64,14 @@ public:
     std::vector<std::pair<uint16_t, uint16_t>> registerWrites;
     // Details beginning with prefix.
     std::vector<std::string> detailOf(const std::string &prefix) const;
+    // What AlignRoi answers for a rectangle; unset: the rectangle itself.
+    std::function<calvex::Rect(const calvex::Rect &)> align;
+    // The camera-side binning names GetBinningList reports (none: no binning).
+    std::vector<const char *> binningNames;
+    // SetMultiRoi answers E_NOTIMPL unless set; then it merges the list (2-pixel steps).
+    bool multiRoi = false;
+    // Answer of PutXY.
+    int32_t putXYResult = E_NOTIMPL;
 
     uint32_t InitFeatureFlags() override;
     bool IsOpen() override;
@@ -134,6 +142,13 @@ public:
     int32_t ST4PlusGuide(uint8_t direction, uint32_t durationMs) override;
     int32_t ResetDefect() override;
     int32_t WriteRegister(uint16_t address, uint16_t value) override;
+    int32_t bWriteRoi(const calvex::Rect &rect) override;
+    int32_t SetMultiRoi(calvex::Rect *merged, const calvex::Rect *list, uint32_t count) override;
+    void GetBinningList(calvex::BinningList &list) override;
+    int32_t PutXY(int32_t x, int32_t y) override;
+    // Recorded as "bWriteLevelRange mode l t r b" then the four lows and highs ("-" for none).
+    int32_t bWriteLevelRange(uint16_t mode, const calvex::Rect *rect, const uint16_t *low,
+                             const uint16_t *high) override;
 
 private:
     // Records the call; E_UNEXPECTED while closed, else S_OK.

@@ -216,7 +216,7 @@ int32_t RecordingPlBase::PlbSetAntiShutter(uint8_t on)
 {
     return note("PlbSetAntiShutter:" + std::to_string(on));
 }
-int32_t RecordingPlBase::SetLevelRangeV2(int32_t mode, const uint16_t low[4],
+int32_t RecordingPlBase::SetLevelRangeV2(int32_t mode, const Rect *, const uint16_t low[4],
                                          const uint16_t high[4])
 {
     for (int c = 0; c < 4; ++c)

@@ -91,7 +91,8 @@ public:
     int32_t PlbCG(uint8_t mode) override;
     int32_t PlbApplyIspRects() override;
     int32_t PlbSetAntiShutter(uint8_t on) override;
-    int32_t SetLevelRangeV2(int32_t mode, const uint16_t low[4], const uint16_t high[4]) override;
+    int32_t SetLevelRangeV2(int32_t mode, const Rect *rect, const uint16_t low[4],
+                            const uint16_t high[4]) override;
     int32_t EnableIsp() override;
     bool Is7415() override;
 
