@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "camlib/api/calvexcam_types.h"
-#include "camlib/usb/lib_util.h"
 
 namespace calvex::test
 {
@@ -63,16 +62,30 @@ int32_t SimCam::bWriteRoi(const calvex::Rect &rect)
     return noteArgs("bWriteRoi", {rect.left, rect.top, rect.right, rect.bottom});
 }
 
+int32_t SimCam::StartCam(FrontBuffer **, uint32_t count)
+{
+    noteArgs("StartCam", {count});
+    return S_OK;
+}
+
 int32_t SimCam::SetMultiRoi(calvex::Rect *merged, const calvex::Rect *list, uint32_t count)
 {
     calls.emplace_back("SetMultiRoi");
     if (!multiRoi)
         return E_NOTIMPL;
-    if (count == 0) {
-        *merged = {};
-        return S_OK;
+    *merged = {};
+    for (uint32_t i = 0; i < count; ++i) {
+        const calvex::Rect &r = list[i];
+        if (i == 0) {
+            *merged = r;
+            continue;
+        }
+        merged->left = std::min(merged->left, r.left);
+        merged->top = std::min(merged->top, r.top);
+        merged->right = std::max(merged->right, r.right);
+        merged->bottom = std::max(merged->bottom, r.bottom);
     }
-    return MergeRoiN(merged, list, count, 2, 2, 2, 2);
+    return S_OK;
 }
 
 void SimCam::GetBinningList(calvex::BinningList &list)

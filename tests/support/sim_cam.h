@@ -68,7 +68,7 @@ public:
     std::function<calvex::Rect(const calvex::Rect &)> align;
     // The camera-side binning names GetBinningList reports (none: no binning).
     std::vector<const char *> binningNames;
-    // SetMultiRoi answers E_NOTIMPL unless set; then it merges the list (2-pixel steps).
+    // SetMultiRoi answers E_NOTIMPL unless set; then it answers the enclosing rectangle.
     bool multiRoi = false;
     // Answer of PutXY.
     int32_t putXYResult = E_NOTIMPL;
@@ -143,6 +143,8 @@ public:
     int32_t ResetDefect() override;
     int32_t WriteRegister(uint16_t address, uint16_t value) override;
     int32_t bWriteRoi(const calvex::Rect &rect) override;
+    // Recorded as "StartCam <count>": 0 stops the device's stream.
+    int32_t StartCam(FrontBuffer **buffers, uint32_t count) override;
     int32_t SetMultiRoi(calvex::Rect *merged, const calvex::Rect *list, uint32_t count) override;
     void GetBinningList(calvex::BinningList &list) override;
     int32_t PutXY(int32_t x, int32_t y) override;
