@@ -263,7 +263,7 @@ void balanceInitBmp(PLPipeline *pl, uint8_t *image, const Rect *roi, uint8_t bin
             pl, gray, image, im.w, im.h, im.stride, im.c, 0, pl->HistoBands[kMaxBandWorkers]);
     }
     plHistogramPublish(pl, gray);
-    if (pl->RawHistogramCallback.fn)
+    if (pl->RawHistogramCallback.get().first)
         (im.bgr ? PL_HistogramCallbackBgr8 : PL_HistogramCallback8)(pl, image, im.w, im.h, im.c,
                                                                     s.MonochromeEnable);
     const bool hwStats = pl->Model && (pl->Model->flag & MODEL_FLAG_HWSTATS);

@@ -171,7 +171,7 @@ void balanceInitRaw(PLPipeline *pl, uint16_t *raw, uint8_t *out8, uint16_t *out1
 
     // 17-23. Histograms and finishing.
     plHistogramPublish(pl, gray);
-    if (pl->RawHistogramCallback.fn)
+    if (pl->RawHistogramCallback.get().first)
         (bgr ? PL_HistogramCallbackBgr16 : PL_HistogramCallback16)(pl, work, w, h, c,
                                                                    s.MonochromeEnable);
     PL_Sharpen16(pl, work, w, h);

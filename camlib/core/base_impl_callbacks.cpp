@@ -15,8 +15,8 @@ using namespace calvex;
 namespace
 {
 
-// The pipeline copies are replaced under the histogram lock: the pipeline thread copies its
-// histogram request under the same lock at each frame start.
+// The pipeline copies are replaced as a unit (PlCallback), and under the histogram lock: the
+// pipeline thread copies its histogram request under that lock at each frame start.
 void copyToPipeline(PlBase *plb, PlCallback PLPipeline::*field, const PlCallback &value)
 {
     for (PLPipeline *p : {plb->Pl8, plb->Pl16}) {
@@ -25,14 +25,6 @@ void copyToPipeline(PlBase *plb, PlCallback PLPipeline::*field, const PlCallback
         std::lock_guard<std::mutex> lock(p->HistoLock);
         p->*field = value;
     }
-}
-
-PlCallback anyCallback(PlAnyFn fn, void *ctx)
-{
-    PlCallback c;
-    c.fn = fn;
-    c.ctx = ctx;
-    return c;
 }
 
 } // namespace
@@ -46,7 +38,7 @@ HRESULT BaseImpl::put_ProcessCallback(CalvexcamHistogramCallback fn, void *ctx, 
 {
     if (!started || !pl)
         return E_UNEXPECTED;
-    pl->HistogramCallback = anyCallback(reinterpret_cast<PlAnyFn>(fn), ctx);
+    pl->HistogramCallback.set(reinterpret_cast<PlAnyFn>(fn), ctx);
     pl->HistogramFlags = request;
     pl->PlbSetHistogramCallback();
     return S_OK;
@@ -73,7 +65,7 @@ HRESULT BaseImpl::GetHistogramV2(CalvexcamHistogramCallbackV2 fn, void *ctx)
 {
     if (!pl)
         return E_UNEXPECTED;
-    pl->HistogramCallbackV2 = anyCallback(reinterpret_cast<PlAnyFn>(fn), ctx);
+    pl->HistogramCallbackV2.set(reinterpret_cast<PlAnyFn>(fn), ctx);
     copyToPipeline(pl, &PLPipeline::RawHistogramCallback, pl->HistogramCallbackV2);
     return S_OK;
 }
@@ -82,7 +74,7 @@ void BaseImpl::put_Demosaic(CalvexcamDemosaicCallback fn, void *ctx)
 {
     if (!pl)
         return;
-    pl->DemosaicCallback = anyCallback(reinterpret_cast<PlAnyFn>(fn), ctx);
+    pl->DemosaicCallback.set(reinterpret_cast<PlAnyFn>(fn), ctx);
     copyToPipeline(pl, &PLPipeline::DemosaicCallback, pl->DemosaicCallback);
 }
 
@@ -90,7 +82,7 @@ void BaseImpl::put_Process(CalvexcamProcessCallback fn, void *ctx)
 {
     if (!pl)
         return;
-    pl->ProcessCallback = anyCallback(reinterpret_cast<PlAnyFn>(fn), ctx);
+    pl->ProcessCallback.set(reinterpret_cast<PlAnyFn>(fn), ctx);
     copyToPipeline(pl, &PLPipeline::ProcessCallback, pl->ProcessCallback);
 }
 

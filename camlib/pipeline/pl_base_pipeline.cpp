@@ -118,9 +118,9 @@ void PlBase::PlbNew(const PLSettings *settings)
 
     PL_SetAutoExpoRange(pl, AeMaxTime, AeMinTime, AeMaxGain, AeMinGain);
     pl->RawHistogramCallback = HistogramCallbackV2;
-    if (DemosaicCallback.fn)
+    if (DemosaicCallback.get().first)
         pl->DemosaicCallback = DemosaicCallback;
-    if (ProcessCallback.fn)
+    if (ProcessCallback.get().first)
         pl->ProcessCallback = ProcessCallback;
     if (UserCurve8 || UserCurve16) {
         if (wide)

@@ -224,10 +224,10 @@ void demosaic(PLPipeline *pl, uint8_t still, uint8_t phase, const uint8_t *table
     using T = typename K::T;
     runProcessCallback(pl, 68, still, kFourCCYyyy, w, h, const_cast<T *>(in), pl->PixelFormat);
     const uint8_t bits = bitsOf(pl, in);
-    if (pl->DemosaicCallback.fn) {
+    if (const auto [fn, ctx] = pl->DemosaicCallback.get(); fn) {
         noteStage("DemosaicCallback");
-        reinterpret_cast<CalvexcamDemosaicCallback>(pl->DemosaicCallback.fn)(
-            demosaicFourCC(phase), w, h, in, out, bits, pl->DemosaicCallback.ctx);
+        reinterpret_cast<CalvexcamDemosaicCallback>(fn)(demosaicFourCC(phase), w, h, in, out, bits,
+                                                        ctx);
         return;
     }
     if (!in || !out || w <= 0 || h <= 0)
@@ -273,10 +273,9 @@ void demosaicMono(PLPipeline *pl, uint8_t still, int32_t w, int32_t h, const T *
 {
     runProcessCallback(pl, 68, still, kFourCCYyyy, w, h, const_cast<T *>(in), pl->PixelFormat);
     const uint8_t bits = bitsOf(pl, in);
-    if (pl->DemosaicCallback.fn) {
+    if (const auto [fn, ctx] = pl->DemosaicCallback.get(); fn) {
         noteStage("DemosaicCallback");
-        reinterpret_cast<CalvexcamDemosaicCallback>(pl->DemosaicCallback.fn)(
-            kFourCCYyyy, w, h, in, out, bits, pl->DemosaicCallback.ctx);
+        reinterpret_cast<CalvexcamDemosaicCallback>(fn)(kFourCCYyyy, w, h, in, out, bits, ctx);
         return;
     }
     if (!in || !out || w <= 0 || h <= 0)
@@ -322,13 +321,14 @@ uint32_t demosaicFourCC(uint8_t phase)
 void runProcessCallback(PLPipeline *pl, uint32_t code, uint8_t still, uint32_t fourCC, int32_t w,
                         int32_t h, void *samples, uint8_t pixelFormat)
 {
-    if (!pl->ProcessCallback.fn)
+    const auto [fn, ctx] = pl->ProcessCallback.get();
+    if (!fn)
         return;
     static constexpr const char *kNames[3] = {"ProcessCallback70", "ProcessCallback66",
                                               "ProcessCallback68"};
     noteStage(code == 70 ? kNames[0] : code == 66 ? kNames[1] : kNames[2]);
-    reinterpret_cast<CalvexcamProcessCallback>(pl->ProcessCallback.fn)(
-        code, still, fourCC, w, h, samples, pixelFormat, pl->ProcessCallback.ctx);
+    reinterpret_cast<CalvexcamProcessCallback>(fn)(code, still, fourCC, w, h, samples, pixelFormat,
+                                                   ctx);
 }
 
 } // namespace calvex

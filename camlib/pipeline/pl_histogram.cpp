@@ -74,7 +74,8 @@ template <typename T>
 void rawHistogram(PLPipeline *pl, const T *px, int32_t width, int32_t height, int32_t channels,
                   bool gray, int ri, int bi)
 {
-    const auto fn = reinterpret_cast<CalvexcamHistogramCallbackV2>(pl->RawHistogramCallback.fn);
+    const auto [anyFn, ctx] = pl->RawHistogramCallback.get();
+    const auto fn = reinterpret_cast<CalvexcamHistogramCallbackV2>(anyFn);
     if (!fn)
         return;
     const uint32_t bits = depthOf<T>(pl);
@@ -100,7 +101,7 @@ void rawHistogram(PLPipeline *pl, const T *px, int32_t width, int32_t height, in
             }
         }
     }
-    fn(counts.data(), one ? (bits | 0x8000u) : bits, pl->RawHistogramCallback.ctx);
+    fn(counts.data(), one ? (bits | 0x8000u) : bits, ctx);
 }
 
 template <typename T>
@@ -174,8 +175,9 @@ void plHistogramPublish(PLPipeline *pl, bool gray)
                 pl->HistoFloat[k][i] = float(sum);
             }
         }
-        fn = reinterpret_cast<CalvexcamHistogramCallback>(pl->HistogramCallback.fn);
-        ctx = pl->HistogramCallback.ctx;
+        const auto cb = pl->HistogramCallback.get();
+        fn = reinterpret_cast<CalvexcamHistogramCallback>(cb.first);
+        ctx = cb.second;
     }
     // The callback reads the published arrays; they change only on this thread.
     if (fn)

@@ -95,8 +95,9 @@ void publishCameraHistogram(PLPipeline *pl, const uint64_t counts[256])
         std::lock_guard<std::mutex> lock(pl->HistoLock);
         InitFloatLut4(counts, pl->HistoFloat[0], pl->HistoFloat[1], pl->HistoFloat[2],
                       pl->HistoFloat[3]);
-        fn = reinterpret_cast<CalvexcamHistogramCallback>(pl->HistogramCallback.fn);
-        ctx = pl->HistogramCallback.ctx;
+        const auto cb = pl->HistogramCallback.get();
+        fn = reinterpret_cast<CalvexcamHistogramCallback>(cb.first);
+        ctx = cb.second;
     }
     noteStage("HistogramCallbackCamera");
     // The callback reads the published arrays; they change only on this thread.
@@ -284,7 +285,7 @@ void processMono(PLPipeline *pl, T *raw, uint8_t *out, uint16_t *out16, const Re
         }
     }
     plHistogramPublish(pl, true);
-    if (pl->RawHistogramCallback.fn) {
+    if (pl->RawHistogramCallback.get().first) {
         if constexpr (wide)
             PL_HistogramCallbackBgr16(pl, work, w, h, c, 1);
         else

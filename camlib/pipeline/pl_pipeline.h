@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "camlib/algo/own_ipp.h"
@@ -25,11 +26,45 @@ namespace calvex
 {
 
 // Caller callbacks are kept as a plain function pointer and its context; the stage that
-// calls one casts it to its exact signature.
+// calls one casts it to its exact signature. A registration on the caller's thread replaces
+// the pair while the pipeline thread may be reading it: both sides go through set()/get(),
+// which take the pair as a unit, so a stage never calls a new function with an old context.
+// The fields themselves are for single-threaded set-up (tests, a pipeline not yet running).
 using PlAnyFn = void (*)();
 struct PlCallback {
     PlAnyFn fn = nullptr;
     void *ctx = nullptr;
+
+    PlCallback() = default;
+    PlCallback(PlAnyFn f, void *c) : fn(f), ctx(c) {}
+    PlCallback(const PlCallback &other)
+    {
+        const auto [f, c] = other.get();
+        fn = f;
+        ctx = c;
+    }
+    PlCallback &operator=(const PlCallback &other)
+    {
+        if (this != &other) {
+            const auto [f, c] = other.get();
+            set(f, c);
+        }
+        return *this;
+    }
+    void set(PlAnyFn f, void *c)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        fn = f;
+        ctx = c;
+    }
+    std::pair<PlAnyFn, void *> get() const
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return {fn, ctx};
+    }
+
+private:
+    mutable std::mutex lock; // protects fn and ctx while a stream runs
 };
 
 // A heap block aligned to 1024 bytes, allocated on first use.
