@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "camlib/core/trace_log.h"
+#include "tests/support/capture_log_sink.h"
 #include "tests/support/param_camera.h"
 
 namespace calvex::test
@@ -280,6 +282,32 @@ TEST(RoiApi, BinSkipSpeedAndFrameRates)
     c.model.res[0].fps = 0;
     EXPECT_EQ(c.camera->get_MaxFrameRate(0), 25);
     EXPECT_EQ(c.camera->get_CurMaxFrameRate(), 25);
+}
+
+// The lines a support engineer reads when a setter refused or adjusted a value.
+TEST(RoiApi, RefusalsAndAdjustmentsAreTraced)
+{
+    const uint32_t savedFlags = g_privateFlags.load();
+    g_privateFlags.store(PRIVFLAG_LOG_DEBUG | PRIVFLAG_LOG_ERROR);
+    {
+        CaptureLogSink log;
+        log.install();
+        ParamCamera c(PlModelKind::Bandwidth, multi);
+        c.camera->sim().binningNames = {"1x1", "2x2"};
+        c.camera->sim().multiRoi = true;
+        ASSERT_EQ(c.h()->put_Speed(5), S_OK);
+        EXPECT_TRUE(log.contains("put_Speed: 5, too large, force to 3"));
+        EXPECT_EQ(c.h()->put_Binning("2x2", "Sum"), E_INVALIDARG);
+        EXPECT_TRUE(log.contains("put_Binning: bad, Sum"));
+        EXPECT_EQ(c.h()->put_Binning("1x1", "Average"), S_FALSE);
+        EXPECT_TRUE(log.contains("put_Binning: sfalse, 0, 0"));
+        const unsigned v[5] = {0, 0, 0, 0, 0}, s8[5] = {8, 8, 8, 8, 8};
+        EXPECT_EQ(c.h()->put_RoiN(v, v, s8, s8, 5), E_INVALIDARG);
+        EXPECT_TRUE(log.contains("put_RoiN: num too big, 5 > 4"));
+        c.plb().CalcLevelRangeAuto();
+        EXPECT_TRUE(log.contains("CalcLevelRangeAuto: 0, 255")) << "an empty histogram";
+    }
+    g_privateFlags.store(savedFlags);
 }
 
 } // namespace
