@@ -178,11 +178,10 @@ public:
     uint8_t syncWaiting = 0;
     uint8_t networked;
     uint8_t optionByte = 0;
-    // Option 5 ("histogram"): GetHistogram asks for request bits 3 instead of 1.
-    uint8_t histogramOption = 0;
     uint8_t saveAtStop = 1;
     uint8_t zeroPadding;
-    // Option values kept by the camera object itself.
+    // Option values kept by the camera object itself. Option 5 ("histogram"): GetHistogram asks
+    // for request bits 3 instead of 1.
     uint8_t histogramOption = 0;
     uint8_t mechanicalShutter = 0;
     uint8_t zeroOffset = 0;
