@@ -36,6 +36,8 @@ constexpr VariantSpec kVariants[] = {
      MODEL_FLAG_CMOS | MODEL_FLAG_MONO | MODEL_FLAG_RAW12, RAW12, 12},
     {RouteVariant::Bayer8, "Route test Bayer 8", "ROUTE-B8", 0x1A37,
      MODEL_FLAG_CMOS | MODEL_FLAG_RAW8, RAW8, 8},
+    {RouteVariant::Raw12Colour, "Route test RAW12", "ROUTE-C12", 0x1A38,
+     MODEL_FLAG_CMOS | MODEL_FLAG_RAW12, RAW12, 12},
 };
 
 const VariantSpec &specOf(RouteVariant variant)
@@ -74,6 +76,11 @@ size_t frameBytes(uint8_t format, uint32_t width, uint32_t height)
 }
 
 } // namespace
+
+uint16_t routeTestSample(uint32_t n, uint32_t x, uint32_t y)
+{
+    return static_cast<uint16_t>((x * 37 + y * 101 + (x * y) % 53 * 29 + n * 7) & 0xFFF);
+}
 
 uint16_t routeTestPid(RouteVariant variant)
 {
@@ -118,7 +125,8 @@ const ModelEntry *routeTestModel(RouteVariant variant)
 }
 
 RouteTestCamera::RouteTestCamera(const WexocamModelV2 *model, CamCfg *cfg, uint8_t format)
-    : PlTestCamera(model, cfg), format_(format)
+    : PlTestCamera(model, cfg), format_(format),
+      patterned_(format == RAW12 && !(model->flag & MODEL_FLAG_MONO))
 {
 }
 
@@ -146,7 +154,14 @@ int32_t RouteTestCamera::ReadFrame(FrontBuffer *frame, uint32_t width, uint32_t 
     if (!frame->data || bytes > frame->size)
         return -1;
     // 0x1111 stays within 12 bits for the deep formats.
-    std::memset(frame->data, 0x11, bytes);
+    if (patterned_) {
+        auto *px = reinterpret_cast<uint16_t *>(frame->data);
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x)
+                *px++ = routeTestSample(n, x, y);
+    } else {
+        std::memset(frame->data, 0x11, bytes);
+    }
     frame->pixelFormat = format_;
     frame->trailerBytes = 0;
     frame->frame.flag = FRAMEINFO_FLAG_SEQ | FRAMEINFO_FLAG_TIMESTAMP;

@@ -88,9 +88,8 @@ TEST(RouteModels, EachModelStreamsThroughItsRoute)
 {
     // The drivers that tell the routes apart; the 8-bit Bayer sequence is seen by its
     // demosaic.
-    const std::vector<std::string> watched = {"BalanceInitRaw", "BalanceInitBmp",
-                                              "PL_ProcessMono16", "PL_ProcessMono8",
-                                              "PL_Demosaic8"};
+    const std::vector<std::string> watched = {
+        "BalanceInitRaw", "BalanceInitBmp", "PL_ProcessMono16", "PL_ProcessMono8", "PL_Demosaic8"};
     struct Case {
         const char *name;
         RouteVariant variant;
@@ -103,6 +102,7 @@ TEST(RouteModels, EachModelStreamsThroughItsRoute)
         {"mono 8", RouteVariant::Mono8, {"PL_ProcessMono8"}},
         {"mono 12", RouteVariant::Mono12, {"PL_ProcessMono16"}},
         {"Bayer 8", RouteVariant::Bayer8, {"PL_Demosaic8"}},
+        {"RAW12 colour", RouteVariant::Raw12Colour, {"BalanceInitRaw"}},
     };
     uint8_t address = 20;
     for (const Case &c : cases) {
