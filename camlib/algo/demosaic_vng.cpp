@@ -2,8 +2,14 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <vector>
 
 #include "camlib/algo/demosaic_layout.h"
+#include "camlib/algo/demosaic_vng_simd.h"
+#include "camlib/algo/simd_dispatch.h"
+#include "camlib/api/calvexcam_types.h"
+#include "camlib/core/cpu_facts.h"
+#include "camlib/core/trace_log.h"
 #include "camlib/pipeline/demosaic_border.h"
 
 using calvex::clampTo;
@@ -144,16 +150,13 @@ template <typename T> Sums greenSite(const Window<T> &s)
     return sum;
 }
 
-// One implementation for both output orders: the colour-code table says which channel takes
-// each site's own colour.
+// The plain per-pixel form of the interior, used when the library's vector switch (flag
+// 0x4000) is off; the vector form must give the same samples. One implementation for both
+// output orders: the colour-code table says which channel takes each site's own colour.
 template <typename T>
-void vng(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const T *src, T *dst, uint8_t bits,
-         uint8_t c, uint8_t rowOrder)
+void vngPlain(const uint8_t *code, int32_t w, int32_t h, const T *src, T *dst, uint8_t bits,
+              uint8_t c, uint8_t rowOrder)
 {
-    border(p, table, src, dst, w, h, bits, c, rowOrder);
-    if (w <= 4 || h <= 4)
-        return;
-    const uint8_t *code = table + 4 * (p & 3);
     const int32_t max = calvex::demosaicMax<T>(bits);
     const size_t stride = calvex::demosaicStride(dst, w, c);
     for (int32_t y = 2; y <= h - 3; ++y) {
@@ -180,6 +183,93 @@ void vng(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const T *src, T 
             }
         }
     }
+}
+
+using SitesFn = void (*)(const int32_t *const *, const int32_t *const *, bool, int, int32_t,
+                         int32_t, int32_t, int32_t *, int32_t *);
+
+// The interior by rows: the five source rows around an output row are split into even and odd
+// columns once each (a ring of five), the vector body computes the two missing colours of
+// each kind of site, and a last pass places them by the colour-code table.
+template <typename T>
+void vngVector(SitesFn sites, const uint8_t *code, int32_t w, int32_t h, const T *src, T *dst,
+               uint8_t bits, uint8_t c, uint8_t rowOrder)
+{
+    using calvex::algo::simd::kVngSlack;
+    const int32_t max = calvex::demosaicMax<T>(bits);
+    const size_t stride = calvex::demosaicStride(dst, w, c);
+    const size_t plane = size_t(w + 1) / 2 + kVngSlack;
+    std::vector<int32_t> ring(10 * plane, 0);
+    std::vector<int32_t> outs(4 * plane, 0);
+    auto split = [&](int32_t row) {
+        const T *s = src + static_cast<ptrdiff_t>(w) * row;
+        int32_t *e = ring.data() + size_t(row % 5) * 2 * plane;
+        int32_t *o = e + plane;
+        int32_t x = 0;
+        for (; x + 1 < w; x += 2)
+            e[x / 2] = s[x], o[x / 2] = s[x + 1];
+        if (x < w)
+            e[x / 2] = s[x];
+    };
+    for (int32_t r = 0; r < 4; ++r)
+        split(r);
+    for (int32_t y = 2; y <= h - 3; ++y) {
+        split(y + 2);
+        const int32_t *e[5], *o[5];
+        for (int r = 0; r < 5; ++r) {
+            e[r] = ring.data() + size_t((y - 2 + r) % 5) * 2 * plane;
+            o[r] = e[r] + plane;
+        }
+        const T *s = src + static_cast<ptrdiff_t>(w) * y;
+        T *out = calvex::demosaicRow(dst, stride, h, y, rowOrder);
+        for (int par = 0; par < 2; ++par) {
+            const int32_t first = 2 + par;
+            if (first > w - 3)
+                continue;
+            const int32_t count = (w - 3 - first) / 2 + 1;
+            const int k = code[(y & 1) + 2 * par];
+            const bool green = k == 1;
+            int32_t *a = outs.data() + size_t(2 * par) * plane;
+            int32_t *b = a + plane;
+            sites(e, o, green, par, 1, count, max, a, b);
+            // Green sites: a goes to the row's colour (left and right), b to the other; red
+            // and blue sites keep their own colour and take green and the other colour.
+            const int own = green ? 1 : k;
+            const int ca = green ? code[(y & 1) + 2 * (1 - par)] : 1;
+            const int cb = green ? 2 - ca : 2 - k;
+            T *px = out + size_t(first) * c;
+            const size_t step = size_t(2) * c;
+            for (int32_t j = 0; j < count; ++j, px += step) {
+                px[own] = s[first + 2 * j];
+                px[ca] = static_cast<T>(a[j]);
+                px[cb] = static_cast<T>(b[j]);
+            }
+        }
+    }
+}
+
+// The vector body of this processor when the library's vector switch is on, else null.
+SitesFn vectorSites()
+{
+    if (!(calvex::privateFlags() & PRIVFLAG_SIMD))
+        return nullptr;
+    static const SitesFn host = calvex::algo::hostCpuFacts().avx2 ? calvex::algo::simd::vngSitesAvx2
+                                                                  : calvex::algo::simd::vngSitesSse;
+    return host;
+}
+
+template <typename T>
+void vng(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const T *src, T *dst, uint8_t bits,
+         uint8_t c, uint8_t rowOrder)
+{
+    border(p, table, src, dst, w, h, bits, c, rowOrder);
+    if (w <= 4 || h <= 4)
+        return;
+    const uint8_t *code = table + 4 * (p & 3);
+    if (const SitesFn sites = vectorSites())
+        vngVector(sites, code, w, h, src, dst, bits, c, rowOrder);
+    else
+        vngPlain(code, w, h, src, dst, bits, c, rowOrder);
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 #include "camlib/algo/demosaic_ahd.h"
 #include "camlib/algo/demosaic_dir.h"
 #include "camlib/algo/demosaic_vng.h"
+#include "camlib/api/calvexcam_types.h"
+#include "camlib/core/trace_log.h"
 #include "camlib/pipeline/pl_pipeline.h"
 
 namespace
@@ -48,6 +50,7 @@ enum class Mode { Vng, Dir };
 template <typename T, Mode M> void paired(benchmark::State &state)
 {
     cv::setNumThreads(1);
+    calvex::g_privateFlags.fetch_or(PRIVFLAG_SIMD); // as the library runs after load
     const uint8_t bits = sizeof(T) == 2 ? 12 : 8;
     const auto src = mosaic<T>(sizeof(T) == 2 ? 0xFFF : 0xFF);
     std::vector<T> dst(stride<T>() * kH);
@@ -95,6 +98,7 @@ template <typename T, Mode M> void paired(benchmark::State &state)
 
 template <typename T> void ahd(benchmark::State &state)
 {
+    calvex::g_privateFlags.fetch_or(PRIVFLAG_SIMD); // as the library runs after load
     PLPipeline pl;
     pl.BitDepth = sizeof(T) == 2 ? 12 : 8;
     pl.OutChannels = 3;

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "camlib/algo/demosaic_vng_simd.h"
+#include "camlib/api/calvexcam_types.h"
+#include "camlib/core/cpu_facts.h"
 #include "tests/camlib/algo/demosaic_test_util.h"
+#include "tests/camlib/pipeline/pl_test_util.h"
 
 namespace
 {
@@ -177,7 +181,8 @@ std::vector<T> reference(bool rgb, int p, int w, int h, const std::vector<T> &sr
 template <typename T> void compareWithReference(int bits)
 {
     std::mt19937 rng(9);
-    const int sizes[][2] = {{5, 5}, {6, 7}, {9, 8}, {12, 11}, {23, 10}};
+    // Widths past two vector lengths of either parity exercise the vector body's last vector.
+    const int sizes[][2] = {{5, 5}, {6, 7}, {9, 8}, {12, 11}, {23, 10}, {40, 6}, {53, 7}};
     for (uint32_t top : {3u, (1u << bits) - 1})
         for (const auto &sz : sizes) {
             const auto s = randomFrame<T>(rng, sz[0], sz[1], top);
@@ -197,15 +202,54 @@ template <typename T> void compareWithReference(int bits)
         }
 }
 
+// With the vector switch on the interior runs the processor's vector body; off, the plain
+// per-pixel loop. Both must give the reference frame.
 TEST(DemosaicVng, MatchesPlainReading16)
 {
-    compareWithReference<uint16_t>(12);
-    compareWithReference<uint16_t>(16);
+    for (uint32_t flags : {0u, unsigned(PRIVFLAG_SIMD)}) {
+        calvex::test::ScopedFlags f(flags);
+        compareWithReference<uint16_t>(12);
+        compareWithReference<uint16_t>(16);
+    }
 }
 
 TEST(DemosaicVng, MatchesPlainReading8)
 {
-    compareWithReference<uint8_t>(8);
+    for (uint32_t flags : {0u, unsigned(PRIVFLAG_SIMD)}) {
+        calvex::test::ScopedFlags f(flags);
+        compareWithReference<uint8_t>(8);
+    }
+}
+
+// The 128-bit and 256-bit bodies give the same sites on random planar rows, at full 16-bit
+// range and at small values where threshold ties are common.
+TEST(DemosaicVng, VectorBodiesAgree)
+{
+    if (!calvex::CpuFacts::detect().avx2)
+        GTEST_SKIP() << "no AVX2 on this processor";
+    namespace simd = calvex::algo::simd;
+    std::mt19937 rng(5);
+    const int32_t half = 37, plane = half + simd::kVngSlack;
+    for (int32_t top : {3, 65535}) {
+        std::vector<int32_t> rows(10 * plane, 0);
+        for (int32_t r = 0; r < 10; ++r)
+            for (int32_t i = 0; i < half; ++i)
+                rows[r * plane + i] = int32_t(rng() % uint32_t(top + 1));
+        const int32_t *e[5], *o[5];
+        for (int r = 0; r < 5; ++r)
+            e[r] = rows.data() + 2 * r * plane, o[r] = e[r] + plane;
+        for (bool green : {false, true})
+            for (int par : {0, 1})
+                for (int32_t count : {1, 7, 8, 9, 35}) {
+                    std::vector<int32_t> a1(plane), b1(plane), a2(plane), b2(plane);
+                    simd::vngSitesSse(e, o, green, par, 1, count, top, a1.data(), b1.data());
+                    simd::vngSitesAvx2(e, o, green, par, 1, count, top, a2.data(), b2.data());
+                    for (int32_t i = 0; i < count; ++i) {
+                        ASSERT_EQ(a1[i], a2[i]) << green << par << count << " site " << i;
+                        ASSERT_EQ(b1[i], b2[i]) << green << par << count << " site " << i;
+                    }
+                }
+    }
 }
 
 TEST(DemosaicVng, FamilyProperties)
