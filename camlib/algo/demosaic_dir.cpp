@@ -1,8 +1,15 @@
 #include "camlib/algo/demosaic_dir.h"
 
+#include <cstddef>
 #include <cstdlib>
+#include <vector>
 
+#include "camlib/algo/demosaic_dir_simd.h"
 #include "camlib/algo/demosaic_layout.h"
+#include "camlib/algo/simd_dispatch.h"
+#include "camlib/api/calvexcam_types.h"
+#include "camlib/core/cpu_facts.h"
+#include "camlib/core/trace_log.h"
 #include "camlib/pipeline/demosaic_border.h"
 
 using calvex::clampTo;
@@ -32,16 +39,13 @@ inline void border(uint8_t p, const uint8_t *table, const uint8_t *src, uint8_t 
     DemosaicBorder8(p, table, src, dst, w, h, bits, c, rowOrder);
 }
 
-// One implementation for both output orders: the colour-code table says which channel takes
-// each site's own colour.
+// The plain per-pixel form of the interior, used when the library's vector switch (flag
+// 0x4000) is off; the vector form must give the same samples. One implementation for both
+// output orders: the colour-code table says which channel takes each site's own colour.
 template <typename T>
-void demosaic2(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const T *src, T *dst,
-               uint8_t bits, uint8_t c, uint8_t rowOrder)
+void demosaic2Plain(const uint8_t *code, int32_t w, int32_t h, const T *src, T *dst, uint8_t bits,
+                    uint8_t c, uint8_t rowOrder)
 {
-    border(p, table, src, dst, w, h, bits, c, rowOrder);
-    if (w <= 4 || h <= 4)
-        return;
-    const uint8_t *code = table + 4 * (p & 3);
     const int32_t max = calvex::demosaicMax<T>(bits);
     const size_t stride = calvex::demosaicStride(dst, w, c);
     const ptrdiff_t sw = w;
@@ -113,6 +117,143 @@ void demosaic2(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const T *s
             px[2 - k] = static_cast<T>(clampTo(v, max));
         }
     }
+}
+
+using calvex::algo::simd::DirPasses;
+using calvex::algo::simd::DirRow;
+
+// The interior by rows, pass 1 one row ahead of passes 2 and 3: source rows are split into
+// even and odd columns once each (a ring of six), the green of a row is read back from the
+// output once pass 1 has written it (rows 1 and H - 2 and the outer columns are the border
+// routine's), and the vector bodies' results are placed by the colour-code table.
+template <typename T>
+void demosaic2Vector(const DirPasses &passes, const uint8_t *code, int32_t w, int32_t h,
+                     const T *src, T *dst, uint8_t bits, uint8_t c, uint8_t rowOrder)
+{
+    using calvex::algo::simd::kDirSlack;
+    const int32_t max = calvex::demosaicMax<T>(bits);
+    const size_t stride = calvex::demosaicStride(dst, w, c);
+    const size_t plane = size_t(w + 1) / 2 + kDirSlack;
+    std::vector<int32_t> sourceRing(12 * plane, 0), greenRing(6 * plane, 0), outs(2 * plane, 0);
+    auto srcRow = [&](int32_t row) {
+        int32_t *e = sourceRing.data() + size_t(row % 6) * 2 * plane;
+        return DirRow{e, e + plane};
+    };
+    auto greenRow = [&](int32_t row) {
+        int32_t *e = greenRing.data() + size_t(row % 3) * 2 * plane;
+        return DirRow{e, e + plane};
+    };
+    auto split = [&](int32_t row) {
+        const T *s = src + static_cast<ptrdiff_t>(w) * row;
+        int32_t *e = sourceRing.data() + size_t(row % 6) * 2 * plane;
+        int32_t *o = e + plane;
+        int32_t x = 0;
+        for (; x + 1 < w; x += 2)
+            e[x / 2] = s[x], o[x / 2] = s[x + 1];
+        if (x < w)
+            e[x / 2] = s[x];
+    };
+    auto gatherGreen = [&](int32_t row) {
+        const T *g = calvex::demosaicRow(dst, stride, h, row, rowOrder) + 1;
+        int32_t *e = greenRing.data() + size_t(row % 3) * 2 * plane;
+        int32_t *o = e + plane;
+        int32_t x = 0;
+        for (; x + 1 < w; x += 2, g += 2 * size_t(c))
+            e[x / 2] = g[0], o[x / 2] = g[c];
+        if (x < w)
+            e[x / 2] = g[0];
+    };
+    // Sites of parity par in a row: columns first, first + 2, ... up to W - 3.
+    auto sites = [&](int par, int32_t &first, int32_t &count) {
+        first = 2 + par;
+        count = first > w - 3 ? 0 : (w - 3 - first) / 2 + 1;
+    };
+    auto pass1Row = [&](int32_t y) {
+        const DirRow s[5] = {srcRow(y - 2), srcRow(y - 1), srcRow(y), srcRow(y + 1), srcRow(y + 2)};
+        const T *in = src + static_cast<ptrdiff_t>(w) * y;
+        T *out = calvex::demosaicRow(dst, stride, h, y, rowOrder);
+        for (int par = 0; par < 2; ++par) {
+            int32_t first, count;
+            sites(par, first, count);
+            const int k = code[(y & 1) + 2 * par];
+            T *px = out + size_t(first) * c;
+            const T *sx = in + first;
+            const size_t step = size_t(2) * c;
+            if (k == 1) {
+                for (int32_t j = 0; j < count; ++j, px += step, sx += 2)
+                    px[1] = *sx;
+                continue;
+            }
+            passes.pass1(s, par, 1, count, max, outs.data());
+            for (int32_t j = 0; j < count; ++j, px += step, sx += 2) {
+                px[k] = *sx;
+                px[1] = static_cast<T>(outs[j]);
+            }
+        }
+    };
+    auto pass23Row = [&](int32_t y) {
+        const DirRow s[5] = {srcRow(y - 2), srcRow(y - 1), srcRow(y), srcRow(y + 1), srcRow(y + 2)};
+        const DirRow g[3] = {greenRow(y - 1), greenRow(y), greenRow(y + 1)};
+        T *out = calvex::demosaicRow(dst, stride, h, y, rowOrder);
+        for (int par = 0; par < 2; ++par) {
+            int32_t first, count;
+            sites(par, first, count);
+            const int k = code[(y & 1) + 2 * par];
+            T *px = out + size_t(first) * c;
+            const size_t step = size_t(2) * c;
+            if (k == 1) {
+                const int a = code[(y & 1) + 2 * (1 - par)];
+                int32_t *outA = outs.data(), *outV = outA + plane;
+                passes.pass2(s, g, par, 1, count, max, outA, outV);
+                for (int32_t j = 0; j < count; ++j, px += step) {
+                    px[a] = static_cast<T>(outA[j]);
+                    px[2 - a] = static_cast<T>(outV[j]);
+                }
+            } else {
+                passes.pass3(s, g, par, 1, count, max, outs.data());
+                for (int32_t j = 0; j < count; ++j, px += step)
+                    px[2 - k] = static_cast<T>(outs[j]);
+            }
+        }
+    };
+    for (int32_t r = 0; r <= 4; ++r)
+        split(r);
+    gatherGreen(1);
+    pass1Row(2);
+    gatherGreen(2);
+    for (int32_t y = 2; y <= h - 3; ++y) {
+        if (y + 1 <= h - 3) {
+            split(y + 3);
+            pass1Row(y + 1);
+        }
+        gatherGreen(y + 1);
+        pass23Row(y);
+    }
+}
+
+// The vector bodies of this processor when the library's vector switch is on, else null.
+const DirPasses *vectorPasses()
+{
+    if (!(calvex::privateFlags() & PRIVFLAG_SIMD))
+        return nullptr;
+    static const DirPasses *const host = calvex::algo::hostCpuFacts().avx2
+                                             ? &calvex::algo::simd::kDirAvx2
+                                             : &calvex::algo::simd::kDirSse;
+    return host;
+}
+
+template <typename T>
+void demosaic2(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const T *src, T *dst,
+               uint8_t bits, uint8_t c, uint8_t rowOrder)
+{
+    border(p, table, src, dst, w, h, bits, c, rowOrder);
+    if (w <= 4 || h <= 4)
+        return;
+    const uint8_t *code = table + 4 * (p & 3);
+    if (const DirPasses *passes = vectorPasses())
+        demosaic2Vector(*passes, code, w, h, src, dst, bits, c, rowOrder);
+    else
+        demosaic2Plain(code, w, h, src, dst, bits, c, rowOrder);
 }
 
 } // namespace

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "camlib/algo/demosaic_dir_simd.h"
+#include "camlib/api/calvexcam_types.h"
+#include "camlib/core/cpu_facts.h"
 #include "tests/camlib/algo/demosaic_test_util.h"
+#include "tests/camlib/pipeline/pl_test_util.h"
 
 namespace
 {
@@ -103,7 +107,8 @@ std::vector<T> reference(bool rgb, int p, int w, int h, const std::vector<T> &sr
 template <typename T> void compareWithReference(int bits)
 {
     std::mt19937 rng(5);
-    const int sizes[][2] = {{5, 5}, {6, 7}, {9, 8}, {12, 11}, {23, 10}};
+    // Widths past two vector lengths of either parity exercise the vector bodies' last vector.
+    const int sizes[][2] = {{5, 5}, {6, 7}, {9, 8}, {12, 11}, {23, 10}, {40, 6}, {53, 7}};
     // A narrow range makes equal gradients and scores common, so the tie rules are exercised.
     for (uint32_t top : {3u, (1u << bits) - 1})
         for (const auto &sz : sizes) {
@@ -145,22 +150,76 @@ TEST(InterpolateByGreen, LinearAndOutsideRules)
             << k.g1 << " " << k.g0 << " " << k.g2 << " " << k.q1 << " " << k.q2;
 }
 
+// With the vector switch on the interior runs the processor's vector bodies; off, the plain
+// per-pixel loops. Both must give the reference frame and keep the family's properties.
 TEST(Demosaic2, MatchesPlainReading16)
 {
-    compareWithReference<uint16_t>(12);
-    compareWithReference<uint16_t>(16);
+    for (uint32_t flags : {0u, unsigned(PRIVFLAG_SIMD)}) {
+        calvex::test::ScopedFlags f(flags);
+        compareWithReference<uint16_t>(12);
+        compareWithReference<uint16_t>(16);
+    }
 }
 
 TEST(Demosaic2, MatchesPlainReading8)
 {
-    compareWithReference<uint8_t>(8);
+    for (uint32_t flags : {0u, unsigned(PRIVFLAG_SIMD)}) {
+        calvex::test::ScopedFlags f(flags);
+        compareWithReference<uint8_t>(8);
+    }
 }
 
 TEST(Demosaic2, FamilyProperties)
 {
-    checkFamilyProperties<uint16_t>(Demosaic2Bgr16, Demosaic2Rgb16, 12);
-    checkFamilyProperties<uint16_t>(Demosaic2Bgr16, Demosaic2Rgb16, 16);
-    checkFamilyProperties<uint8_t>(Demosaic2Bgr8, Demosaic2Rgb8, 8);
+    for (uint32_t flags : {0u, unsigned(PRIVFLAG_SIMD)}) {
+        calvex::test::ScopedFlags f(flags);
+        checkFamilyProperties<uint16_t>(Demosaic2Bgr16, Demosaic2Rgb16, 12);
+        checkFamilyProperties<uint16_t>(Demosaic2Bgr16, Demosaic2Rgb16, 16);
+        checkFamilyProperties<uint8_t>(Demosaic2Bgr8, Demosaic2Rgb8, 8);
+    }
+}
+
+// The 128-bit and 256-bit bodies of the three passes agree on random planar rows, at full
+// 16-bit range (products past 32 bits) and at small values where ties are common.
+TEST(Demosaic2, VectorBodiesAgree)
+{
+    if (!calvex::CpuFacts::detect().avx2)
+        GTEST_SKIP() << "no AVX2 on this processor";
+    namespace simd = calvex::algo::simd;
+    std::mt19937 rng(11);
+    const int32_t half = 37, plane = half + simd::kDirSlack;
+    for (int32_t top : {3, 65535}) {
+        std::vector<int32_t> rows(16 * plane, 0);
+        for (int32_t r = 0; r < 16; ++r)
+            for (int32_t i = 0; i < half; ++i)
+                rows[r * plane + i] = int32_t(rng() % uint32_t(top + 1));
+        simd::DirRow s[5], g[3];
+        for (int r = 0; r < 8; ++r) {
+            const simd::DirRow row{rows.data() + 2 * r * plane, rows.data() + (2 * r + 1) * plane};
+            (r < 5 ? s[r] : g[r - 5]) = row;
+        }
+        for (int par : {0, 1})
+            for (int32_t count : {1, 7, 8, 9, 35}) {
+                std::vector<int32_t> out[2][3];
+                for (int v = 0; v < 2; ++v) {
+                    const simd::DirPasses &k = v ? simd::kDirAvx2 : simd::kDirSse;
+                    for (auto &o : out[v])
+                        o.assign(plane, 0);
+                    k.pass1(s, par, 1, count, top, out[v][0].data());
+                    k.pass2(s, g, par, 1, count, top, out[v][1].data(), out[v][2].data());
+                }
+                for (int n = 0; n < 3; ++n)
+                    for (int32_t i = 0; i < count; ++i)
+                        ASSERT_EQ(out[0][n][i], out[1][n][i])
+                            << "output " << n << " par " << par << " count " << count;
+                for (int v = 0; v < 2; ++v) {
+                    const simd::DirPasses &k = v ? simd::kDirAvx2 : simd::kDirSse;
+                    k.pass3(s, g, par, 1, count, top, out[v][0].data());
+                }
+                for (int32_t i = 0; i < count; ++i)
+                    ASSERT_EQ(out[0][0][i], out[1][0][i]) << "pass 3 par " << par;
+            }
+    }
 }
 
 TEST(Demosaic2, ConstantFrameGivesItsValue)

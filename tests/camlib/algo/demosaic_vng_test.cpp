@@ -254,9 +254,12 @@ TEST(DemosaicVng, VectorBodiesAgree)
 
 TEST(DemosaicVng, FamilyProperties)
 {
-    checkFamilyProperties<uint16_t>(DemosaicVngBgr16, calvex::DemosaicVngRgb16, 12);
-    checkFamilyProperties<uint16_t>(DemosaicVngBgr16, calvex::DemosaicVngRgb16, 16);
-    checkFamilyProperties<uint8_t>(DemosaicVngBgr8, calvex::DemosaicVngRgb8, 8);
+    for (uint32_t flags : {0u, unsigned(PRIVFLAG_SIMD)}) {
+        calvex::test::ScopedFlags f(flags);
+        checkFamilyProperties<uint16_t>(DemosaicVngBgr16, calvex::DemosaicVngRgb16, 12);
+        checkFamilyProperties<uint16_t>(DemosaicVngBgr16, calvex::DemosaicVngRgb16, 16);
+        checkFamilyProperties<uint8_t>(DemosaicVngBgr8, calvex::DemosaicVngRgb8, 8);
+    }
 }
 
 TEST(DemosaicVng, ConstantFrameGivesItsValue)

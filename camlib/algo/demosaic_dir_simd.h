@@ -1,0 +1,36 @@
+#pragma once
+// Vector bodies of the mode-2 interior, one translation unit per vector width. A row is
+// handed over as planar rows: e / o hold the even / odd columns as 32-bit samples; s[r] is
+// source row y - 2 + r (five rows), g[r] the green of row y - 1 + r (three rows). Sites i0 ..
+// i0 + count - 1 (site i at column 2 i + par) are done, each result clamped to 0 .. maxValue:
+//   pass 1, red/blue sites: their green (out);
+//   pass 2, green sites: the colour left and right (outA) and above and below (outV);
+//   pass 3, red/blue sites: the other colour (out).
+// Planar rows and outputs need kDirSlack entries of slack past their last used entry. Only
+// demosaic_dir.cpp and the tests call them; the AVX2 ones only on processors that have AVX2.
+
+#include <cstdint>
+
+namespace calvex::algo::simd
+{
+
+constexpr int32_t kDirSlack = 10;
+
+struct DirRow {
+    const int32_t *e;
+    const int32_t *o;
+};
+
+struct DirPasses {
+    void (*pass1)(const DirRow *s, int par, int32_t i0, int32_t count, int32_t maxValue,
+                  int32_t *out);
+    void (*pass2)(const DirRow *s, const DirRow *g, int par, int32_t i0, int32_t count,
+                  int32_t maxValue, int32_t *outA, int32_t *outV);
+    void (*pass3)(const DirRow *s, const DirRow *g, int par, int32_t i0, int32_t count,
+                  int32_t maxValue, int32_t *out);
+};
+
+extern const DirPasses kDirSse;
+extern const DirPasses kDirAvx2;
+
+} // namespace calvex::algo::simd
