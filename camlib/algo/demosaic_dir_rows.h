@@ -13,7 +13,10 @@
 // by green divides a product of up to 33 bits by a difference of greens: both are exact in
 // double precision, the quotient is at most 2^16 in magnitude, and its rounding error (below
 // 2^-36) never crosses an integer, since a fraction is at least 2^-16 away from one; the
-// truncated quotient equals the plain form's 64-bit integer division.
+// truncated quotient equals the plain form's 64-bit integer division. Samples of at most 12
+// bits use single precision: the product stays below 2^24 (exact), the quotient below 2^12
+// with a rounding error of at most 2^-13, and a fraction is at least 1/4095 away from an
+// integer.
 
 #include <cstdint>
 #include <cstring>
@@ -31,6 +34,7 @@ namespace
 
 typedef int32_t VI __attribute__((vector_size(4 * CALVEX_DIR_LANES)));
 typedef double VD __attribute__((vector_size(8 * CALVEX_DIR_LANES)));
+typedef float VF __attribute__((vector_size(4 * CALVEX_DIR_LANES)));
 constexpr int kLanes = CALVEX_DIR_LANES;
 
 inline VI load(const int32_t *p)
@@ -43,9 +47,11 @@ inline void store(int32_t *p, VI v)
 {
     std::memcpy(p, &v, sizeof v);
 }
+// |a - b|; the samples are at most 16 bits wide, so the difference cannot overflow.
 inline VI ad(VI a, VI b)
 {
-    return a > b ? a - b : b - a;
+    const VI d = a - b;
+    return d < 0 ? -d : d;
 }
 inline VI vmin(VI a, VI b)
 {
@@ -69,14 +75,15 @@ inline VI div2(VI a)
     return (a + ((a >> 31) & 1)) >> 1;
 }
 
-// The interpolation by green (the plain form is InterpolateByGreen).
-inline VI byGreen(VI g1, VI g0, VI g2, VI q1, VI q2)
+// The interpolation by green (the plain form is InterpolateByGreen); V is the floating vector
+// type the division runs in.
+template <typename V> inline VI byGreen(VI g1, VI g0, VI g2, VI q1, VI q2)
 {
     const VI outside = (g0 <= vmin(g1, g2)) | (g0 >= vmax(g1, g2));
     const VI mean = div4(2 * g0 - g1 - g2) + div2(q1 + q2);
     const VI den = outside ? VI{} + 1 : g2 - g1;
-    const VD num = __builtin_convertvector(q2 - q1, VD) * __builtin_convertvector(g0 - g1, VD);
-    const VI ratio = q1 + __builtin_convertvector(num / __builtin_convertvector(den, VD), VI);
+    const V num = __builtin_convertvector(q2 - q1, V) * __builtin_convertvector(g0 - g1, V);
+    const VI ratio = q1 + __builtin_convertvector(num / __builtin_convertvector(den, V), VI);
     return outside ? mean : ratio;
 }
 
@@ -115,7 +122,7 @@ void greenAtColour(const Row *s, int32_t i0, int32_t count, int32_t maxValue, in
 
 // Pass 2, the green sites of parity PAR: the row's colour from left and right (outA) and the
 // other from above and below (outV). s[r] is source row y - 2 + r, g[r] green row y - 1 + r.
-template <int PAR>
+template <int PAR, typename V>
 void colourAtGreen(const Row *s, const Row *g, int32_t i0, int32_t count, int32_t maxValue,
                    int32_t *outA, int32_t *outV)
 {
@@ -123,10 +130,10 @@ void colourAtGreen(const Row *s, const Row *g, int32_t i0, int32_t count, int32_
     for (int32_t k = 0; k < count; k += kLanes) {
         const int32_t i = i0 + k;
         const VI c = at<PAR, 0>(s[2], i);
-        const VI a = byGreen(at<PAR, -1>(g[1], i), c, at<PAR, 1>(g[1], i), at<PAR, -1>(s[2], i),
-                             at<PAR, 1>(s[2], i));
-        const VI v = byGreen(at<PAR, 0>(g[0], i), c, at<PAR, 0>(g[2], i), at<PAR, 0>(s[1], i),
-                             at<PAR, 0>(s[3], i));
+        const VI a = byGreen<V>(at<PAR, -1>(g[1], i), c, at<PAR, 1>(g[1], i), at<PAR, -1>(s[2], i),
+                                at<PAR, 1>(s[2], i));
+        const VI v = byGreen<V>(at<PAR, 0>(g[0], i), c, at<PAR, 0>(g[2], i), at<PAR, 0>(s[1], i),
+                                at<PAR, 0>(s[3], i));
         store(outA + k, clampTo(a, max));
         store(outV + k, clampTo(v, max));
     }
@@ -134,7 +141,7 @@ void colourAtGreen(const Row *s, const Row *g, int32_t i0, int32_t count, int32_
 
 // Pass 3, the red/blue sites of parity PAR: the other colour along the smoother diagonal
 // (NE-SW wins equal scores).
-template <int PAR>
+template <int PAR, typename V>
 void colourAtColour(const Row *s, const Row *g, int32_t i0, int32_t count, int32_t maxValue,
                     int32_t *out)
 {
@@ -151,8 +158,8 @@ void colourAtColour(const Row *s, const Row *g, int32_t i0, int32_t count, int32
                         ad(c, at<PAR, -2>(s[4], i));
         const VI nwSe = ad(gc, gSE) + ad(gNW, gc) + ad(sNW, sSE) + ad(at<PAR, -2>(s[0], i), c) +
                         ad(c, at<PAR, 2>(s[4], i));
-        const VI v =
-            nwSe < neSw ? byGreen(gNW, gc, gSE, sNW, sSE) : byGreen(gNE, gc, gSW, sNE, sSW);
+        const VI nw = nwSe < neSw;
+        const VI v = byGreen<V>(nw ? gNW : gNE, gc, nw ? gSE : gSW, nw ? sNW : sNE, nw ? sSE : sSW);
         store(out + k, clampTo(v, max));
     }
 }
@@ -166,14 +173,22 @@ void pass1(const Row *s, int par, int32_t i0, int32_t count, int32_t maxValue, i
 void pass2(const Row *s, const Row *g, int par, int32_t i0, int32_t count, int32_t maxValue,
            int32_t *outA, int32_t *outV)
 {
-    par ? colourAtGreen<1>(s, g, i0, count, maxValue, outA, outV)
-        : colourAtGreen<0>(s, g, i0, count, maxValue, outA, outV);
+    if (maxValue < 4096)
+        par ? colourAtGreen<1, VF>(s, g, i0, count, maxValue, outA, outV)
+            : colourAtGreen<0, VF>(s, g, i0, count, maxValue, outA, outV);
+    else
+        par ? colourAtGreen<1, VD>(s, g, i0, count, maxValue, outA, outV)
+            : colourAtGreen<0, VD>(s, g, i0, count, maxValue, outA, outV);
 }
 void pass3(const Row *s, const Row *g, int par, int32_t i0, int32_t count, int32_t maxValue,
            int32_t *out)
 {
-    par ? colourAtColour<1>(s, g, i0, count, maxValue, out)
-        : colourAtColour<0>(s, g, i0, count, maxValue, out);
+    if (maxValue < 4096)
+        par ? colourAtColour<1, VF>(s, g, i0, count, maxValue, out)
+            : colourAtColour<0, VF>(s, g, i0, count, maxValue, out);
+    else
+        par ? colourAtColour<1, VD>(s, g, i0, count, maxValue, out)
+            : colourAtColour<0, VD>(s, g, i0, count, maxValue, out);
 }
 
 } // namespace

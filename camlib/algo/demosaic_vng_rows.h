@@ -42,9 +42,11 @@ inline void store(int32_t *p, VI v)
 {
     std::memcpy(p, &v, sizeof v);
 }
+// |a - b|; the samples are at most 16 bits wide, so the difference cannot overflow.
 inline VI ad(VI a, VI b)
 {
-    return a > b ? a - b : b - a;
+    const VI d = a - b;
+    return d < 0 ? -d : d;
 }
 inline VI vmin(VI a, VI b)
 {

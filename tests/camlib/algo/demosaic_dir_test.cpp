@@ -1,5 +1,6 @@
 #include "camlib/algo/demosaic_dir.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -177,6 +178,57 @@ TEST(Demosaic2, FamilyProperties)
         checkFamilyProperties<uint16_t>(Demosaic2Bgr16, Demosaic2Rgb16, 16);
         checkFamilyProperties<uint8_t>(Demosaic2Bgr8, Demosaic2Rgb8, 8);
     }
+}
+
+// The vector bodies' interpolation by green divides in floating point (single precision up to
+// 12 bits, double above): on many random sites at the edges of both ranges it equals the
+// integer form, for the host's body and the 128-bit one.
+TEST(Demosaic2, VectorInterpolationByGreenIsExact)
+{
+    namespace simd = calvex::algo::simd;
+    std::mt19937 rng(23);
+    const int32_t half = 40, plane = half + simd::kDirSlack, count = half - 2;
+    std::vector<const simd::DirPasses *> bodies = {&simd::kDirSse};
+    if (calvex::CpuFacts::detect().avx2)
+        bodies.push_back(&simd::kDirAvx2);
+    for (int32_t top : {4095, 65535})
+        for (int round = 0; round < 300; ++round) {
+            // Values near the top make the largest products and quotients.
+            std::vector<int32_t> rows(16 * plane, 0);
+            for (int32_t &v : rows)
+                v = top - int32_t(rng() % uint32_t(round & 1 ? top + 1 : 64));
+            simd::DirRow s[5], g[3];
+            for (int r = 0; r < 8; ++r) {
+                const simd::DirRow row{rows.data() + 2 * r * plane,
+                                       rows.data() + (2 * r + 1) * plane};
+                (r < 5 ? s[r] : g[r - 5]) = row;
+            }
+            if (round == 0) {
+                // Quotients just below a whole number with products past 2^24, such as
+                // 65535 x 65533 / 65534: single precision would round them up to it.
+                int32_t *e2 = rows.data() + 2 * 2 * plane, *o2 = e2 + plane;
+                int32_t *o6 = rows.data() + (2 * 6 + 1) * plane;
+                for (int32_t i = 1; i + 1 < half; i += 2) {
+                    o6[i - 1] = 0, e2[i] = top - 1 - i, o6[i] = top - 1; // greens g1, g0, g2
+                    o2[i - 1] = 0, o2[i] = top;                          // q1, q2
+                }
+            }
+            for (const simd::DirPasses *body : bodies) {
+                std::vector<int32_t> a(plane), v(plane);
+                body->pass2(s, g, 0, 1, count, top, a.data(), v.data());
+                for (int32_t k = 0; k < count; ++k) {
+                    const int32_t i = 1 + k; // site at column 2 i: neighbours in the odd plane
+                    const int32_t c = s[2].e[i];
+                    const int32_t wantA = std::clamp(
+                        InterpolateByGreen(g[1].o[i - 1], c, g[1].o[i], s[2].o[i - 1], s[2].o[i]),
+                        0, top);
+                    const int32_t wantV = std::clamp(
+                        InterpolateByGreen(g[0].e[i], c, g[2].e[i], s[1].e[i], s[3].e[i]), 0, top);
+                    ASSERT_EQ(a[k], wantA) << "top " << top << " site " << k;
+                    ASSERT_EQ(v[k], wantV) << "top " << top << " site " << k;
+                }
+            }
+        }
 }
 
 // The 128-bit and 256-bit bodies of the three passes agree on random planar rows, at full
