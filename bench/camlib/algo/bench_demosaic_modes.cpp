@@ -104,6 +104,12 @@ template <typename T> void ahd(benchmark::State &state)
     pl.OutChannels = 3;
     const auto src = mosaic<T>(sizeof(T) == 2 ? 0xFFF : 0xFF);
     std::vector<T> dst(stride<T>() * kH);
+    // The pipeline's scratch is allocated (and first touched) by the first frame only, as in
+    // a stream: one frame before the timing.
+    if constexpr (sizeof(T) == 2)
+        DemosaicAhdBgr16(&pl, 1, kBgrTable, kW, kH, src.data(), dst.data(), 3, 1);
+    else
+        DemosaicAhdBgr8(&pl, 1, kBgrTable, kW, kH, src.data(), dst.data(), 3, 1);
     double ours = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();

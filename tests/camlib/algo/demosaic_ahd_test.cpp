@@ -12,6 +12,7 @@
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/pipeline/pl_pipeline.h"
 #include "tests/camlib/algo/demosaic_test_util.h"
+#include "tests/camlib/pipeline/pl_test_util.h"
 
 namespace
 {
@@ -179,7 +180,7 @@ std::vector<T> reference(bool rgb, int p, int w, int h, const std::vector<T> &sr
 template <typename T> void compareWithReference(int bits)
 {
     std::mt19937 rng(3);
-    const int sizes[][2] = {{5, 5}, {6, 7}, {9, 8}, {12, 11}, {23, 10}};
+    const int sizes[][2] = {{5, 5}, {6, 7}, {9, 8}, {12, 11}, {23, 10}, {40, 6}, {53, 7}};
     PLPipeline shared; // one pipeline through every size and channel count
     for (uint32_t top : {3u, (1u << bits) - 1})
         for (const auto &sz : sizes) {
@@ -200,15 +201,44 @@ template <typename T> void compareWithReference(int bits)
         }
 }
 
+// With the vector switch on the kernel takes its fast form (luminance only, by rows); off,
+// the plain per-pixel form. Both must give the reference frame.
 TEST(DemosaicAhd, MatchesPlainReading16)
 {
-    compareWithReference<uint16_t>(12);
-    compareWithReference<uint16_t>(16);
+    for (uint32_t flags : {0u, unsigned(PRIVFLAG_SIMD)}) {
+        calvex::test::ScopedFlags f(flags);
+        compareWithReference<uint16_t>(12);
+        compareWithReference<uint16_t>(16);
+    }
 }
 
 TEST(DemosaicAhd, MatchesPlainReading8)
 {
-    compareWithReference<uint8_t>(8);
+    for (uint32_t flags : {0u, unsigned(PRIVFLAG_SIMD)}) {
+        calvex::test::ScopedFlags f(flags);
+        compareWithReference<uint8_t>(8);
+    }
+}
+
+// The fast form equals the plain form at every depth from 8 to 16 bits.
+TEST(DemosaicAhd, FastFormEqualsPlainFormAtEveryDepth)
+{
+    std::mt19937 rng(31);
+    const int w = 37, h = 29;
+    for (int bits = 8; bits <= 16; ++bits)
+        for (uint32_t top : {7u, (1u << bits) - 1}) {
+            SCOPED_TRACE("bits " + std::to_string(bits) + " top " + std::to_string(top));
+            const auto s = randomFrame<uint16_t>(rng, w, h, top);
+            for (bool rgb : {false, true}) {
+                std::vector<uint16_t> out[2];
+                for (int k = 0; k < 2; ++k) {
+                    calvex::test::ScopedFlags f(k ? PRIVFLAG_SIMD : 0u);
+                    PLPipeline pl;
+                    out[k] = runAhd<uint16_t>(pl, rgb, 2, w, h, s, bits, 4, 0);
+                }
+                EXPECT_EQ(out[0], out[1]) << "rgb " << rgb;
+            }
+        }
 }
 
 template <bool rgb>
@@ -231,9 +261,12 @@ void ahd8(uint8_t p, const uint8_t *t, int32_t w, int32_t h, const uint8_t *s, u
 
 TEST(DemosaicAhd, FamilyProperties)
 {
-    checkFamilyProperties<uint16_t>(ahd16<false>, ahd16<true>, 12);
-    checkFamilyProperties<uint16_t>(ahd16<false>, ahd16<true>, 16);
-    checkFamilyProperties<uint8_t>(ahd8<false>, ahd8<true>, 8);
+    for (uint32_t flags : {0u, unsigned(PRIVFLAG_SIMD)}) {
+        calvex::test::ScopedFlags f(flags);
+        checkFamilyProperties<uint16_t>(ahd16<false>, ahd16<true>, 12);
+        checkFamilyProperties<uint16_t>(ahd16<false>, ahd16<true>, 16);
+        checkFamilyProperties<uint8_t>(ahd8<false>, ahd8<true>, 8);
+    }
 }
 
 TEST(DemosaicAhd, ColourSpaceAsBuilt)
@@ -302,7 +335,17 @@ TEST(DemosaicAhd, ConstantFrames)
     checkConstant<uint16_t>(102, 12, 103);
 }
 
+void scratchFollowsTheFrame();
+
 TEST(DemosaicAhd, ScratchFollowsTheFrame)
+{
+    for (uint32_t flags : {0u, unsigned(PRIVFLAG_SIMD)}) {
+        calvex::test::ScopedFlags f(flags);
+        scratchFollowsTheFrame();
+    }
+}
+
+void scratchFollowsTheFrame()
 {
     // 3 channels, then 4, then a larger frame, all in one pipeline whose model lists a small
     // largest frame: every result equals a fresh pipeline's, and the blocks grow to fit.
