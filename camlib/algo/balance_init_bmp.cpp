@@ -41,11 +41,19 @@ struct Image {
         return px + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * c;
     }
     size_t pixels() const { return static_cast<size_t>(w) * static_cast<size_t>(h); }
+    // Calls f(pixel, index) for every pixel, by row pointers. The layout is copied into locals
+    // first: the byte stores of f could otherwise alias it and force reloads per pixel.
     template <typename F> void forEach(F f) const
     {
-        for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x)
-                f(pixel(x, y), static_cast<size_t>(y) * static_cast<size_t>(w) + x);
+        uint8_t *const base = px;
+        const int32_t width = w, height = h;
+        const size_t rowBytes = stride, step = c;
+        for (int32_t y = 0; y < height; ++y) {
+            uint8_t *p = base + static_cast<size_t>(y) * rowBytes;
+            size_t i = static_cast<size_t>(y) * static_cast<size_t>(width);
+            for (int32_t x = 0; x < width; ++x, p += step, ++i)
+                f(p, i);
+        }
     }
 };
 
@@ -145,9 +153,25 @@ void accumulateRgb(PLPipeline *pl, Calibration which, const Image &im)
 
 template <typename F> void forChannels(const Image &im, F f)
 {
-    im.forEach([&](uint8_t *p, size_t i) {
-        for (int k = 0; k < 3; ++k)
-            p[k] = f(p[k], im.colour(k), i);
+    const int c0 = im.colour(0), c2 = im.colour(2);
+    im.forEach([f, c0, c2](uint8_t *p, size_t i) {
+        p[0] = f(p[0], c0, i);
+        p[1] = f(p[1], 1, i);
+        p[2] = f(p[2], c2, i);
+    });
+}
+
+// Each channel through the table of its colour (tables by colour R, G, B), from local copies.
+void applyTables(const Image &im, const uint8_t *r, const uint8_t *g, const uint8_t *b)
+{
+    uint8_t t[3][256];
+    const uint8_t *byColour[3] = {r, g, b};
+    for (int k = 0; k < 3; ++k)
+        std::memcpy(t[k], byColour[im.colour(k)], 256);
+    im.forEach([&t](uint8_t *p, size_t) {
+        p[0] = t[0][p[0]];
+        p[1] = t[1][p[1]];
+        p[2] = t[2][p[2]];
     });
 }
 
@@ -222,20 +246,22 @@ void balanceInitBmp(PLPipeline *pl, uint8_t *image, const Rect *roi, uint8_t bin
         const uint8_t k[3] = {static_cast<uint8_t>(s.BlackOffsets[0] & 0xFF),
                               static_cast<uint8_t>(s.BlackOffsets[1] & 0xFF),
                               static_cast<uint8_t>(s.BlackOffsets[2] & 0xFF)};
-        forChannels(im, [&](uint8_t v, int colour, size_t) {
-            return static_cast<uint8_t>(v > k[colour] ? v - k[colour] : 0);
-        });
+        uint8_t sub[3][256];
+        for (int colour = 0; colour < 3; ++colour)
+            for (int v = 0; v < 256; ++v)
+                sub[colour][v] = static_cast<uint8_t>(v > k[colour] ? v - k[colour] : 0);
+        applyTables(im, sub[0], sub[1], sub[2]);
     }
     whiteBalanceStep(pl, "WBInitBmp", roi, binning, frame);
     // 11-12. Tables.
     if (libConfig().pipelineWB && !isp && pl->WbLutActive) {
         noteStage("WbLutRgb");
-        forChannels(im, [&](uint8_t v, int colour, size_t) { return pl->WbLut8[colour][v]; });
+        applyTables(im, pl->WbLut8[0], pl->WbLut8[1], pl->WbLut8[2]);
     }
     if (pl->ModelHookTable8 && (s.LutFlags & 0x04)) {
         noteStage("ModelTable8");
         const uint8_t *t = pl->ModelHookTable8;
-        forChannels(im, [&](uint8_t v, int, size_t) { return t[v]; });
+        applyTables(im, t, t, t);
     }
 
     // 13-18. Colour stages over the whole image.

@@ -12,6 +12,8 @@
 #include <benchmark/benchmark.h>
 
 #include "camlib/algo/frame_drivers.h"
+#include "camlib/api/calvexcam_types.h"
+#include "camlib/core/trace_log.h"
 #include "camlib/pipeline/pl_bands.h"
 #include "camlib/pipeline/pl_demosaic.h"
 #include "camlib/pipeline/pl_pipeline.h"
@@ -28,6 +30,7 @@ struct Frame {
     explicit Frame(uint8_t format, uint64_t flags, int32_t w, int32_t h)
         : w(w), h(h), roi{0, 0, w, h}
     {
+        calvex::g_privateFlags.fetch_or(PRIVFLAG_SIMD); // as the library runs after load
         rig.model.entry.model.flag |= flags;
         PlBase &b = rig.build();
         b.PixelFormat = format;
