@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "camlib/algo/colour_matrix_simd.h"
 #include "camlib/algo/pipeline_support.h"
 #include "camlib/algo/simd_dispatch.h"
 #include "camlib/api/calvexcam_types.h"
+#include "camlib/core/cpu_facts.h"
 #include "camlib/core/lib_config.h"
+#include "camlib/core/trace_log.h"
 #include "camlib/models/model_entry.h"
 #include "camlib/pipeline/pl_bands.h"
-#include "camlib/pipeline/pl_pipeline.h"
 #include "camlib/pipeline/pl_histogram.h"
+#include "camlib/pipeline/pl_pipeline.h"
 #include "camlib/pipeline/pl_stage_standins.h"
 
 using namespace calvex;
@@ -169,8 +172,7 @@ template <typename T> void applyLut(const T *lut, const PlRows<T> &rows)
     }
 }
 
-template <typename T>
-void applyLut3(const T *t0, const T *t1, const T *t2, const PlRows<T> &rows)
+template <typename T> void applyLut3(const T *t0, const T *t1, const T *t2, const PlRows<T> &rows)
 {
     const int32_t w = rows.width;
     const size_t ch = rows.channels;
@@ -207,11 +209,35 @@ template <typename T> void applyLutMono(const T *lut, const PlRows<T> &rows)
     }
 }
 
+template <typename T>
+using MatrixRowFn = int32_t (*)(T *, int32_t, int, int, int, const int32_t *, int32_t, const T *);
+
+// The vector body for the matrix step, or null: it needs AVX2, the library's vector switch
+// (flag 0x4000), and product tables that hold the pipeline's Q14 matrix up to max (the body
+// multiplies instead of looking up, so both must agree).
+template <typename T> MatrixRowFn<T> matrixRowKernel(const PLPipeline *pl, int32_t max)
+{
+    if (!(privateFlags() & PRIVFLAG_SIMD) || !algo::hostCpuFacts().avx2)
+        return nullptr;
+    for (int k = 0; k < 9; ++k) {
+        const std::vector<int32_t> &t = pl->MatrixTables[k];
+        const uint32_t q = static_cast<uint32_t>(pl->MatrixQ14[k]);
+        if (t.size() <= static_cast<size_t>(max) || t[1] != static_cast<int32_t>(q) ||
+            t[max] != static_cast<int32_t>(q * static_cast<uint32_t>(max)))
+            return nullptr;
+    }
+    if constexpr (sizeof(T) == 2)
+        return algo::simd::matrixRow16Avx2;
+    else
+        return algo::simd::matrixRow8Avx2;
+}
+
 // The matrix step of the colour stage: nine product-table look-ups per pixel, the sums
-// limited to 0..max, then through the tone table when `Tone`.
+// limited to 0..max, then through the tone table when `Tone`. The vector body `fast`, when
+// given, does each row's start.
 template <typename T, bool Tone>
 void matrixRows(const PlRows<T> &rows, const int32_t *const t[9], const T *tone, int32_t max,
-                Order o)
+                Order o, MatrixRowFn<T> fast, const int32_t *q14)
 {
     const int32_t *const t0 = t[0], *const t1 = t[1], *const t2 = t[2];
     const int32_t *const t3 = t[3], *const t4 = t[4], *const t5 = t[5];
@@ -226,18 +252,21 @@ void matrixRows(const PlRows<T> &rows, const int32_t *const t[9], const T *tone,
     };
     for (int32_t y = 0; y < rows.rows; ++y) {
         T *p = rowOf(rows, y);
-        for (int32_t x = 0; x < w; ++x, p += ch) {
+        int32_t x =
+            fast ? fast(p, w, static_cast<int>(ch), ir, ib, q14, max, Tone ? tone : nullptr) : 0;
+        p += static_cast<size_t>(x) * ch;
+        for (; x < w; ++x, p += ch) {
             const T in0 = p[ir], in1 = p[1], in2 = p[ib];
             // Wrapping 32-bit sums, as the tables hold 32-bit products.
-            const int32_t vr = value(static_cast<uint32_t>(t0[in0]) +
-                                     static_cast<uint32_t>(t1[in1]) +
-                                     static_cast<uint32_t>(t2[in2]));
-            const int32_t vg = value(static_cast<uint32_t>(t3[in0]) +
-                                     static_cast<uint32_t>(t4[in1]) +
-                                     static_cast<uint32_t>(t5[in2]));
-            const int32_t vb = value(static_cast<uint32_t>(t6[in0]) +
-                                     static_cast<uint32_t>(t7[in1]) +
-                                     static_cast<uint32_t>(t8[in2]));
+            const int32_t vr =
+                value(static_cast<uint32_t>(t0[in0]) + static_cast<uint32_t>(t1[in1]) +
+                      static_cast<uint32_t>(t2[in2]));
+            const int32_t vg =
+                value(static_cast<uint32_t>(t3[in0]) + static_cast<uint32_t>(t4[in1]) +
+                      static_cast<uint32_t>(t5[in2]));
+            const int32_t vb =
+                value(static_cast<uint32_t>(t6[in0]) + static_cast<uint32_t>(t7[in1]) +
+                      static_cast<uint32_t>(t8[in2]));
             if constexpr (Tone) {
                 const T a = tone[vr], b = tone[vg], c = tone[vb];
                 p[ir] = a;
@@ -302,10 +331,11 @@ template <typename T> void colorMatrix(PLPipeline *pl, const PlRows<T> &rows, bo
         const int32_t *t[9];
         for (int i = 0; i < 9; ++i)
             t[i] = pl->MatrixTables[i].data();
+        const MatrixRowFn<T> fast = matrixRowKernel<T>(pl, max);
         if (toneOn)
-            matrixRows<T, true>(rows, t, tone, max, o);
+            matrixRows<T, true>(rows, t, tone, max, o, fast, pl->MatrixQ14);
         else
-            matrixRows<T, false>(rows, t, tone, max, o);
+            matrixRows<T, false>(rows, t, tone, max, o, fast, pl->MatrixQ14);
     } else if (toneOn) {
         applyLut(tone, rows);
     }
@@ -373,14 +403,10 @@ template <typename T> void buildHsMatrix(PLPipeline *pl)
     const double c = std::cos(a);
     const double sn = std::sin(a);
     const double h[9] = {
-        0.299 + 0.701 * d * c + 0.16774 * d * sn,
-        0.587 - 0.587 * d * c + 0.329309 * d * sn,
-        0.114 - 0.114 * d * c - 0.497049 * d * sn,
-        0.299 - 0.299 * d * c - 0.328113 * d * sn,
-        0.587 + 0.413 * d * c + 0.035467 * d * sn,
-        0.114 - 0.114 * d * c + 0.292646 * d * sn,
-        0.299 - 0.299 * d * c + 1.249547 * d * sn,
-        0.587 - 0.587 * d * c - 1.046339 * d * sn,
+        0.299 + 0.701 * d * c + 0.16774 * d * sn,  0.587 - 0.587 * d * c + 0.329309 * d * sn,
+        0.114 - 0.114 * d * c - 0.497049 * d * sn, 0.299 - 0.299 * d * c - 0.328113 * d * sn,
+        0.587 + 0.413 * d * c + 0.035467 * d * sn, 0.114 - 0.114 * d * c + 0.292646 * d * sn,
+        0.299 - 0.299 * d * c + 1.249547 * d * sn, 0.587 - 0.587 * d * c - 1.046339 * d * sn,
         0.114 + 0.886 * d * c - 0.203207 * d * sn,
     };
     std::copy(h, h + 9, pl->HsMatrix);
@@ -398,8 +424,8 @@ template <typename T> void buildHsMatrix(PLPipeline *pl)
             if (t.size() != levels)
                 t.assign(levels, 0); // sized once with the pipeline; never shrinks
             for (uint32_t j = 0; j <= max && j < levels; ++j)
-                t[j] = static_cast<int32_t>(static_cast<uint32_t>(
-                    static_cast<int64_t>(j) * q14)); // 32-bit product
+                t[j] = static_cast<int32_t>(
+                    static_cast<uint32_t>(static_cast<int64_t>(j) * q14)); // 32-bit product
         }
     }
     if (pl->Model && (pl->Model->flag & MODEL_FLAG_ISP) && pl->Upcalls.SetIspMatrix) {
@@ -506,8 +532,8 @@ void plColourStage(PLPipeline *pl, const PlBand &band, void *ctx)
     const int32_t w = static_cast<int32_t>(band.width);
     const int32_t rows = static_cast<int32_t>(band.rows);
     const RadiusRows rr =
-        f.roi ? RadiusRows{} : plRadiusRows(pl, static_cast<int32_t>(band.firstRow), w, rows,
-                                            f.binning);
+        f.roi ? RadiusRows{}
+              : plRadiusRows(pl, static_cast<int32_t>(band.firstRow), w, rows, f.binning);
     if (pl->Wide) {
         PlRows16 r{reinterpret_cast<uint16_t *>(band.start), w, rows, band.rowStride / 2,
                    f.channels};
@@ -650,13 +676,11 @@ void PL_ApplyLut8(const uint8_t *lut, const PlRows8 &rows)
 {
     applyLut(lut, rows);
 }
-void PL_ApplyLut3Rgb8(const uint8_t *t0, const uint8_t *t1, const uint8_t *t2,
-                      const PlRows8 &rows)
+void PL_ApplyLut3Rgb8(const uint8_t *t0, const uint8_t *t1, const uint8_t *t2, const PlRows8 &rows)
 {
     applyLut3(t0, t1, t2, rows);
 }
-void PL_ApplyLut3Bgr8(const uint8_t *t0, const uint8_t *t1, const uint8_t *t2,
-                      const PlRows8 &rows)
+void PL_ApplyLut3Bgr8(const uint8_t *t0, const uint8_t *t1, const uint8_t *t2, const PlRows8 &rows)
 {
     applyLut3(t2, t1, t0, rows);
 }
