@@ -10,7 +10,9 @@
 
 #include "camlib/algo/demosaic_bilinear.h"
 #include "camlib/algo/demosaic_layout.h"
+#include "camlib/algo/simd_dispatch.h"
 #include "camlib/api/calvexcam_types.h"
+#include "camlib/core/cpu_facts.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/pipeline/demosaic_border.h"
 #include "camlib/pipeline/pl_pipeline.h"
@@ -364,6 +366,59 @@ __attribute__((always_inline)) inline V4 median4(V4 a, V4 b, V4 c, V4 d)
     return (sum + ((sum >> 31) & 1)) >> 1;
 }
 
+// The fast form's artefact pass, in place, raster order over the interior: pixels above and to
+// the left are already updated when a pixel is computed. Compiled twice below: for the base
+// instruction set and with SSE4.1, whose 32-bit minimum and maximum halve the median
+// networks' work.
+template <typename T>
+__attribute__((always_inline)) inline void artefactRows(T *dst, size_t stride, int32_t w, int32_t h,
+                                                        uint8_t c, uint8_t rowOrder, int32_t max)
+{
+    const ptrdiff_t pc = c;
+    const ptrdiff_t row = static_cast<ptrdiff_t>(stride);
+    const ptrdiff_t down = rowOrder ? row : -row;
+    const ptrdiff_t around[8] = {-down - pc, -down,     -down + pc, -pc,
+                                 pc,         down - pc, down,       down + pc};
+    const ptrdiff_t direct[4] = {-down, -pc, pc, down};
+    for (int32_t y = 2; y <= h - 3; ++y) {
+        T *px = calvex::demosaicRow(dst, stride, h, y, rowOrder) + pc * 2;
+        for (int32_t x = 2; x <= w - 3; ++x, px += pc) {
+            const int32_t g = px[1];
+            V4 d[8];
+            for (int i = 0; i < 8; ++i) {
+                const T *q = px + around[i];
+                d[i] = V4{int32_t(q[0]) - q[1], int32_t(q[2]) - q[1], 0, 0};
+            }
+            const V4 m = median8(d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7]);
+            const int32_t n0 = clampTo(g + m[0], max);
+            const int32_t n2 = clampTo(g + m[1], max);
+            px[0] = static_cast<T>(n0);
+            px[2] = static_cast<T>(n2);
+            V4 e[4];
+            for (int i = 0; i < 4; ++i) {
+                const T *q = px + direct[i];
+                e[i] = V4{int32_t(q[1]) - q[0], int32_t(q[1]) - q[2], 0, 0};
+            }
+            const V4 me = median4(e[0], e[1], e[2], e[3]);
+            px[1] = static_cast<T>(clampTo((n0 + me[0] + n2 + me[1]) / 2, max));
+        }
+    }
+}
+
+template <typename T>
+__attribute__((target("sse4.1"))) void artefactSse41(T *dst, size_t stride, int32_t w, int32_t h,
+                                                     uint8_t c, uint8_t rowOrder, int32_t max)
+{
+    artefactRows(dst, stride, w, h, c, rowOrder, max);
+}
+
+template <typename T>
+void artefactBase(T *dst, size_t stride, int32_t w, int32_t h, uint8_t c, uint8_t rowOrder,
+                  int32_t max)
+{
+    artefactRows(dst, stride, w, h, c, rowOrder, max);
+}
+
 // The fast form: the same stages by rows, without per-pixel branches. Luminance alone is kept
 // (chromaAlwaysZero), in planes of one sample per pixel; the chrominance tolerance is then 0
 // and every chrominance test holds. The homogeneity maps enter the choice as one map of
@@ -501,35 +556,11 @@ void ahdFast(Order order, const Scratch<T> &sc, const uint8_t *code, int32_t w, 
         }
     }
 
-    // Artefact pass in place, raster order over the interior: pixels above and to the left
-    // are already updated when a pixel is computed.
-    const ptrdiff_t down = rowOrder ? row : -row;
-    const ptrdiff_t around[8] = {-down - pc, -down,     -down + pc, -pc,
-                                 pc,         down - pc, down,       down + pc};
-    const ptrdiff_t direct[4] = {-down, -pc, pc, down};
-    for (int32_t y = 2; y <= h - 3; ++y) {
-        T *px = calvex::demosaicRow(dst, stride, h, y, rowOrder) + pc * 2;
-        for (int32_t x = 2; x <= w - 3; ++x, px += pc) {
-            const int32_t g = px[1];
-            V4 d[8];
-            for (int i = 0; i < 8; ++i) {
-                const T *q = px + around[i];
-                d[i] = V4{int32_t(q[0]) - q[1], int32_t(q[2]) - q[1], 0, 0};
-            }
-            const V4 m = median8(d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7]);
-            const int32_t n0 = clampTo(g + m[0], max);
-            const int32_t n2 = clampTo(g + m[1], max);
-            px[0] = static_cast<T>(n0);
-            px[2] = static_cast<T>(n2);
-            V4 e[4];
-            for (int i = 0; i < 4; ++i) {
-                const T *q = px + direct[i];
-                e[i] = V4{int32_t(q[1]) - q[0], int32_t(q[1]) - q[2], 0, 0};
-            }
-            const V4 me = median4(e[0], e[1], e[2], e[3]);
-            px[1] = static_cast<T>(clampTo((n0 + me[0] + n2 + me[1]) / 2, max));
-        }
-    }
+    // Artefact pass in place (see artefactRows).
+    if (calvex::algo::hostCpuFacts().sse41)
+        artefactSse41(dst, stride, w, h, c, rowOrder, max);
+    else
+        artefactBase(dst, stride, w, h, c, rowOrder, max);
 }
 
 template <typename T>
