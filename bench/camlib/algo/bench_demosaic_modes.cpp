@@ -2,9 +2,10 @@
 // VNG and mode 2 are paired with OpenCV's VNG and edge-aware Bayer conversions on the same
 // mosaic and report both times and their ratio (project / OpenCV); OpenCV has no 16-bit VNG,
 // so the 16-bit VNG reports OpenCV's 8-bit time beside it. AHD has no OpenCV counterpart.
+// project_ms and opencv_ms are the thread's processor time per frame.
 
-#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -39,9 +40,18 @@ template <typename T> size_t stride()
                           : ((size_t(kW) * 24 + 31) & ~size_t{31}) / 8;
 }
 
-double msSince(std::chrono::steady_clock::time_point t0)
+// The calling thread's processor time in milliseconds: both sides run single-threaded on
+// this thread, and on a shared machine their processor time is steadier than the wall clock.
+double threadMs()
 {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double msSince(double t0)
+{
+    return threadMs() - t0;
 }
 
 enum class Mode { Vng, Dir };
@@ -70,7 +80,7 @@ template <typename T, Mode M> void paired(benchmark::State &state)
     cv::Mat out;
     double ours = 0, theirs = 0;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
+        double t0 = threadMs();
         if constexpr (M == Mode::Vng) {
             if constexpr (sizeof(T) == 2)
                 DemosaicVngBgr16(1, kBgrTable, kW, kH, src.data(), dst.data(), bits, 3, 1);
@@ -84,7 +94,7 @@ template <typename T, Mode M> void paired(benchmark::State &state)
         }
         ours += msSince(t0);
         benchmark::DoNotOptimize(dst.data());
-        t0 = std::chrono::steady_clock::now();
+        t0 = threadMs();
         cv::cvtColor(in, out, code);
         theirs += msSince(t0);
         benchmark::DoNotOptimize(out.data);
@@ -112,7 +122,7 @@ template <typename T> void ahd(benchmark::State &state)
         DemosaicAhdBgr8(&pl, 1, kBgrTable, kW, kH, src.data(), dst.data(), 3, 1);
     double ours = 0;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = threadMs();
         if constexpr (sizeof(T) == 2)
             DemosaicAhdBgr16(&pl, 1, kBgrTable, kW, kH, src.data(), dst.data(), 3, 1);
         else
