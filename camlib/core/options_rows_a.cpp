@@ -435,8 +435,8 @@ const OptionRow kRowsA[] =
              return c.cam->SetFocusPos(static_cast<uint16_t>(v));
          },
          gateFocusMotor, getDevice<uint16_t, &Cam::GetFocusPos>},
-        // \todo The lens controller's mode and state accessors come with the lens controller;
-        // until then a camera with one answers E_NOTIMPL after the gates.
+        // The lens rows reach the controller only through its locked accessors: its thread
+        // reads the same state.
         {OPT_AFMODE, "OPT_AFMODE", OptPut::Handler,
          [](BaseImpl &c, uint32_t, int32_t v) -> HRESULT {
              logInfo("%s: af mode = %d", kTag, v);
@@ -444,10 +444,18 @@ const OptionRow kRowsA[] =
                  return E_NOTIMPL;
              if (v < 0 || v > 4)
                  return E_INVALIDARG;
-             return E_NOTIMPL;
+             return c.put_AFMode(static_cast<unsigned>(v), 0, 0, 0);
          },
-         gateAf, notImpl},
-        {OPT_AFSTATUS, "OPT_AFSTATUS", OptPut::ReadOnly, nullptr, gateAf, notImpl},
+         gateAf,
+         [](BaseImpl &c, uint32_t, int32_t *out) -> HRESULT {
+             *out = static_cast<int32_t>(c.af->mode().mode);
+             return S_OK;
+         }},
+        {OPT_AFSTATUS, "OPT_AFSTATUS", OptPut::ReadOnly, nullptr, gateAf,
+         [](BaseImpl &c, uint32_t, int32_t *out) -> HRESULT {
+             *out = c.af->state().state;
+             return S_OK;
+         }},
         {OPT_TESTPATTERN, "OPT_TESTPATTERN", OptPut::Handler,
          [](BaseImpl &c, uint32_t, int32_t v) -> HRESULT {
              logInfo("%s: %d", "SetTestPattern", v);

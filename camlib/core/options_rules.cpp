@@ -380,9 +380,41 @@ HRESULT putLensState(BaseImpl &c, uint32_t, int32_t value)
         return E_NOTIMPL;
     if (!c.af)
         return E_UNEXPECTED;
-    // \todo The record needs the controller's aperture index, lens id and target position,
-    // which its accessors provide once the lens controller lands.
-    return E_NOTIMPL;
+    // The record: written marker, aperture index, lens id (LE), low 16 bits of the target
+    // focus position (LE).
+    // One snapshot of the lens record carries the requested aperture and motor position
+    // too, so a save never mixes two states of the controller.
+    constexpr unsigned kRecord = 6;
+    uint8_t record[kRecord] = {};
+    const LensInfo lens = c.af->lensInfo();
+    const uint16_t lensId = lens.lensId;
+    if (value == 1) {
+        const uint16_t position = static_cast<uint16_t>(lens.focusMotorPos);
+        record[0] = 1;
+        record[1] = lens.apertureBytes[3];
+        record[2] = static_cast<uint8_t>(lensId);
+        record[3] = static_cast<uint8_t>(lensId >> 8);
+        record[4] = static_cast<uint8_t>(position);
+        record[5] = static_cast<uint8_t>(position >> 8);
+        const HRESULT hr = c.AfWriteEeprom(0, record, kRecord);
+        // The write answers the bytes it moved: a short one left a torn record behind.
+        if (hr >= 0 && static_cast<unsigned>(hr) < kRecord)
+            return E_FAIL;
+        return hr;
+    }
+    const HRESULT hr = c.AfReadEeprom(0, record, kRecord);
+    if (hr < 0)
+        return hr;
+    // The read answers the bytes it moved; a short transfer leaves part of the record unread,
+    // and nothing of it can be trusted.
+    if (static_cast<unsigned>(hr) < kRecord)
+        return E_FAIL;
+    if (static_cast<uint16_t>(record[2] | (record[3] << 8)) != lensId)
+        return E_CRC;
+    const uint16_t position = static_cast<uint16_t>(record[4] | (record[5] << 8));
+    c.af->setMotorTarget(static_cast<int16_t>(position));
+    c.af->setAperture(record[1]);
+    return S_OK;
 }
 
 HRESULT putThreadPriority(BaseImpl &c, uint32_t, int32_t value)

@@ -7,6 +7,7 @@
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/cam_cfg.h"
 #include "camlib/core/trace_log.h"
+#include "camlib/usb/qarvo_auto_focus.h"
 
 namespace calvex::test
 {
@@ -386,10 +387,18 @@ OptionRig::OptionRig(OptVariant variant, bool withPipeline) : model(PlModelKind:
         camera->PlbNew(nullptr);
 }
 
+QarvoAutoFocus &OptionRig::installLens()
+{
+    lens = std::make_unique<QarvoAutoFocus>(static_cast<IAF *>(camera.get()), false);
+    camera->af = lens.get();
+    return *lens;
+}
+
 OptionRig::~OptionRig()
 {
     if (camera) {
         camera->handle()->Stop();
+        camera->af = nullptr;
         camera.reset();
     }
     g_privateFlags.store(savedFlags);

@@ -16,6 +16,8 @@
 #include "tests/support/pl_test_camera.h"
 #include "tests/support/stream_test_camera.h"
 
+class QarvoAutoFocus;
+
 namespace calvex::test
 {
 
@@ -129,6 +131,8 @@ struct OptionRig {
     OptionRig &operator=(const OptionRig &) = delete;
 
     ICam &api() { return *camera->handle(); }
+    // Gives the camera a lens controller (its thread not started) that the rig owns.
+    QarvoAutoFocus &installLens();
     bool logged(const std::string &text) const { return log.contains(text); }
 
     PlTestModel model;
@@ -136,6 +140,7 @@ struct OptionRig {
     uint32_t savedFlags = 0;
     CaptureLogSink log;
     std::unique_ptr<OptionTestCamera> camera;
+    std::unique_ptr<QarvoAutoFocus> lens;
 };
 
 } // namespace calvex::test

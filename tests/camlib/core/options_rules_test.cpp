@@ -17,6 +17,7 @@
 #include "camlib/core/cam_cfg.h"
 #include "camlib/core/stream_engine.h"
 #include "camlib/pipeline/pl_base.h"
+#include "camlib/usb/qarvo_auto_focus.h"
 #include "tests/support/option_test_camera.h"
 #include "tests/support/stream_test_engine.h"
 
@@ -346,6 +347,85 @@ TEST(OptionThreadPriority, AFailureRestoresThePreviousPriorityEverywhere)
     int32_t value = 0;
     EXPECT_EQ(s.rig.api().get_Option(OPT_THREAD_PRIORITY, &value), S_OK);
     EXPECT_EQ(value, (2 << 16) | 1);
+}
+
+// The lens-state record at the start of the lens area (device address 106 on USB): what a
+// save writes, what a load hands back to the controller, and that a refused load leaves the
+// controller as it was.
+TEST(OptionLensState, SavesAndRestoresTheControllersRecord)
+{
+    constexpr size_t kAt = 106;
+    using Bytes = std::vector<uint8_t>;
+    // The controller starts on lens 4146 (0x1032) with aperture index 7 and the target below.
+    const struct {
+        const char *name;
+        int32_t target;     // the controller's target position before the call
+        int32_t value;
+        Bytes stored;       // the record in the lens area before the call (empty: erased)
+        int32_t readLimit;  // -1: whole reads
+        size_t eepromSize;  // 0: the simulated EEPROM as it is
+        HRESULT result;
+        Bytes after;        // the record afterwards (empty: not checked)
+        int32_t targetAfter;
+        uint8_t apertureAfter;
+    } cases[] = {
+        {"save", -2, 1, {}, -1, 0, 6, {1, 7, 0x32, 0x10, 0xFE, 0xFF}, -2, 7},
+        {"save keeps the low 16 bits of the target", 0x1FFFE, 1, {}, -1, 0, 6,
+         {1, 7, 0x32, 0x10, 0xFE, 0xFF}, 0x1FFFE, 7},
+        {"load widens the position with its sign", -2, 0, {1, 9, 0x32, 0x10, 0x18, 0xFC}, -1, 0,
+         S_OK, {1, 9, 0x32, 0x10, 0x18, 0xFC}, -1000, 9},
+        {"any value but 1 loads", -2, 5, {1, 0, 0x32, 0x10, 0x10, 0x27}, -1, 0, S_OK,
+         {1, 0, 0x32, 0x10, 0x10, 0x27}, 10000, 0},
+        {"load from another lens", -2, 0, {1, 9, 0x33, 0x10, 0x18, 0xFC}, -1, 0, E_CRC,
+         {1, 9, 0x33, 0x10, 0x18, 0xFC}, -2, 7},
+        {"load of an erased area", -2, 0, {}, -1, 0, E_CRC, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+         -2, 7},
+        {"short read", -2, 0, {1, 9, 0x32, 0x10, 0x18, 0xFC}, 4, 0, E_FAIL,
+         {1, 9, 0x32, 0x10, 0x18, 0xFC}, -2, 7},
+        {"short write", -2, 1, {}, -1, kAt + 3, E_FAIL, {}, -2, 7},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        OptionRig rig(OptVariant::Full);
+        OptionTestCamera &cam = *rig.camera;
+        QarvoAutoFocus &lens = rig.installLens();
+        LensInfo info = {};
+        info.lensId = 4146;
+        lens.setLensInfo(info);
+        lens.setAperture(7);
+        lens.setMotorTarget(c.target);
+        if (!c.stored.empty())
+            std::copy(c.stored.begin(), c.stored.end(), cam.eeprom.begin() + kAt);
+        cam.readLimit = c.readLimit;
+        if (c.eepromSize)
+            cam.eeprom.resize(c.eepromSize);
+
+        EXPECT_EQ(rig.api().put_Option(OPT_LENSSTATE, c.value), c.result);
+        if (!c.after.empty()) {
+            ASSERT_GE(cam.eeprom.size(), kAt + 6);
+            EXPECT_EQ(Bytes(cam.eeprom.begin() + kAt, cam.eeprom.begin() + kAt + 6), c.after);
+        }
+        EXPECT_EQ(lens.motorTarget(), c.targetAfter);
+        EXPECT_EQ(lens.aperture(), c.apertureAfter);
+        EXPECT_EQ(lens.lensInfo().lensId, 4146);
+    }
+}
+
+TEST(OptionLensState, ASavedRecordRestoresTheControllerAfterItMoved)
+{
+    OptionRig rig(OptVariant::Full);
+    QarvoAutoFocus &lens = rig.installLens();
+    LensInfo info = {};
+    info.lensId = 241;
+    lens.setLensInfo(info);
+    lens.setAperture(3);
+    lens.setMotorTarget(-700);
+    ASSERT_EQ(rig.api().put_Option(OPT_LENSSTATE, 1), 6);
+    lens.setAperture(11);
+    lens.setMotorTarget(1234);
+    EXPECT_EQ(rig.api().put_Option(OPT_LENSSTATE, 0), S_OK);
+    EXPECT_EQ(lens.motorTarget(), -700);
+    EXPECT_EQ(lens.aperture(), 3);
 }
 
 } // namespace

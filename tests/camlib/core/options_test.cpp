@@ -22,6 +22,7 @@
 #include "camlib/core/options.h"
 #include "camlib/core/stream_engine.h"
 #include "camlib/pipeline/pl_base.h"
+#include "camlib/usb/qarvo_auto_focus.h"
 #include "tests/support/option_test_camera.h"
 
 namespace calvex::test
@@ -291,6 +292,50 @@ void blackRaw7(OptionRig &r)
 {
     r.camera->BlackLevel = 7;
 }
+void lens(OptionRig &r)
+{
+    r.installLens();
+}
+void lensMode3(OptionRig &r)
+{
+    r.installLens().AF_Set_Mode(3, false, 0, 0);
+}
+void lensState2(OptionRig &r)
+{
+    r.installLens().setState(2, 440, 0x81);
+}
+// A controller on lens 241 and the lens-state record it reads (lens area at 106 on USB).
+void lensRecord(OptionRig &r, uint8_t idLow)
+{
+    LensInfo info = {};
+    info.lensId = 241;
+    r.installLens().setLensInfo(info);
+    const uint8_t record[6] = {1, 4, idLow, 0, 0x2C, 0x01};
+    std::copy(record, record + 6, r.camera->eeprom.begin() + 106);
+}
+void lensSaved(OptionRig &r)
+{
+    lensRecord(r, 241);
+}
+void lensOtherId(OptionRig &r)
+{
+    lensRecord(r, 242);
+}
+void lensDeviceClosed(OptionRig &r)
+{
+    lensSaved(r);
+    r.camera->open = false;
+}
+void lensShortRead(OptionRig &r)
+{
+    lensSaved(r);
+    r.camera->readLimit = 5;
+}
+void lensOpenFails(OptionRig &r)
+{
+    lensSaved(r);
+    r.camera->openResult_ = E_ACCESSDENIED;
+}
 
 std::vector<Row> rows()
 {
@@ -542,13 +587,30 @@ std::vector<Row> rows()
         Row(36, G, F, 0, OK).out(321),
         Row(36, P, B, 100, NI),
         Row(36, G, B, 0, NI),
-        // 37, 39 lens autofocus (no controller here)
+        // 37, 39 lens autofocus: without a controller, then with one
         Row(37, P, B, 1, NI),
         Row(37, P, F, 1, NI),
         Row(37, G, F, 0, NI),
         Row(37, G, F, 0, NI).nul(),
         Row(39, P, F, 1, NI),
         Row(39, G, B, 0, NI),
+        Row(39, G, F, 0, NI),
+        Row(39, G, F, 0, NI).nul(),
+        Row(37, P, B, 1, NI).prep(lens),
+        Row(37, G, B, 0, NI).prep(lens),
+        Row(37, P, F, 0, OK)
+            .prep(lens)
+            .out(0)
+            .logs("AF_Set_Mode: mode = 0, fixwd = 0, near = 0, far = 0"),
+        Row(37, P, F, 4, OK).prep(lens).out(4),
+        Row(37, P, F, 5, IA).prep(lens).out(0).nolog("AF_Set_Mode"),
+        Row(37, P, F, -1, IA).prep(lens).out(0),
+        Row(37, G, F, 0, OK).prep(lensMode3).out(3),
+        Row(37, G, F, 0, PTR).prep(lens).nul(),
+        Row(39, P, F, 1, NI).prep(lens),
+        Row(39, G, B, 0, NI).prep(lensState2),
+        Row(39, G, F, 0, OK).prep(lensState2).out(2),
+        Row(39, G, F, 0, PTR).prep(lensState2).nul(),
         // 40 test pattern
         Row(40, P, F, 3, SF).out(3).nodev("SetTestPattern 3").logs("SetTestPattern: 3"),
         Row(40, P, F, 3, OK).rd().dev("SetTestPattern 3"),
@@ -869,10 +931,19 @@ std::vector<Row> rows()
         Row(106, P, F, 0, SF).nodev("SetTailLight 0"),
         Row(106, G, F, 0, NI),
         Row(106, G, F, 0, OK).f(0x10).out(0),
-        // 107 lens state (no controller here)
+        // 107 lens state: without a controller, then with one (6 = the bytes written)
         Row(107, P, B, 1, NI),
         Row(107, P, F, 1, UX),
         Row(107, G, F, 0, IA),
+        Row(107, P, B, 1, NI).prep(lens),
+        Row(107, G, F, 0, IA).prep(lens),
+        Row(107, P, F, 1, 6).prep(lensSaved).dev("WriteEEPROM"),
+        Row(107, P, F, 0, OK).prep(lensSaved).dev("ReadEEPROM"),
+        Row(107, P, F, 2, OK).prep(lensSaved).dev("ReadEEPROM"),
+        Row(107, P, F, 0, E_CRC).prep(lensOtherId),
+        Row(107, P, F, 0, UX).prep(lensDeviceClosed).dev("ReadEEPROM"),
+        Row(107, P, F, 0, E_FAIL).prep(lensShortRead),
+        Row(107, P, F, 1, E_ACCESSDENIED).prep(lensOpenFails),
         // 108 continuous white balance
         Row(108, P, M, 1, NI),
         Row(108, G, M, 0, NI),
