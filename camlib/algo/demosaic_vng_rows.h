@@ -28,34 +28,9 @@ namespace calvex::algo::CALVEX_VNG_NS
 namespace
 {
 
-typedef int32_t VI __attribute__((vector_size(4 * CALVEX_VNG_LANES)));
-typedef float VF __attribute__((vector_size(4 * CALVEX_VNG_LANES)));
-constexpr int kLanes = CALVEX_VNG_LANES;
-
-inline VI load(const int32_t *p)
-{
-    VI v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void store(int32_t *p, VI v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-// |a - b|; the samples are at most 16 bits wide, so the difference cannot overflow.
-inline VI ad(VI a, VI b)
-{
-    const VI d = a - b;
-    return d < 0 ? -d : d;
-}
-inline VI vmin(VI a, VI b)
-{
-    return a < b ? a : b;
-}
-inline VI vmax(VI a, VI b)
-{
-    return a > b ? a : b;
-}
+#define CALVEX_LANES CALVEX_VNG_LANES
+#include "camlib/algo/demosaic_lane_ops.h"
+#undef CALVEX_LANES
 
 // Planar rows around the output row: e[r] / o[r] for source row y - 2 + r.
 struct Planes {
