@@ -13,14 +13,12 @@
 #include "camlib/models/model_factories.h"
 #include "camlib/models/sony_cmos_late.h"
 #include "camlib/models/sony_cmos_models.h"
-#include "tests/camlib/models/sensor_fixture.h"
+#include "tests/camlib/models/sony_cmos_fixture.h"
 
 namespace calvex::test
 {
 namespace
 {
-
-using W = std::vector<SensorWrite>;
 
 // Rectangles compare as their four edges.
 std::vector<int32_t> edges(const Rect &r)
@@ -28,35 +26,12 @@ std::vector<int32_t> edges(const Rect &r)
     return {r.left, r.top, r.right, r.bottom};
 }
 
-std::string show(const W &w)
-{
-    std::ostringstream out;
-    for (const SensorWrite &e : w)
-        out << e << " ";
-    return out.str();
-}
-
-class SonyCmosLate : public SensorFixture
+class SonyCmosLate : public SonyCmosFixture
 {
 public:
-    template <class T> T &model(ModelFactory f, Link link = Link::Usb3, uint8_t index = 0)
-    {
-        T &m = open<T>(f, link);
-        m.ResolutionIndex = index;
-        return m;
-    }
-    std::vector<size_t> bulkSizes(uint8_t request)
-    {
-        std::vector<size_t> sizes;
-        for (const SimRegRequest &r : regs().log())
-            if (!r.in && r.request == request)
-                sizes.push_back(r.data.size());
-        return sizes;
-    }
     W first(size_t n)
     {
-        const W w = writes();
-        return W(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(std::min(n, w.size())));
+        return prefix(writes(), n);
     }
     // The next camera-register read (two requests) answers value.
     void answerReg(uint16_t value)

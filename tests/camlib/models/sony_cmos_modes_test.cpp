@@ -10,27 +10,12 @@
 
 #include "camlib/models/model_factories.h"
 #include "camlib/models/sony_cmos_models.h"
-#include "tests/camlib/models/sensor_fixture.h"
+#include "tests/camlib/models/sony_cmos_fixture.h"
 
 namespace calvex::test
 {
 namespace
 {
-
-using W = std::vector<SensorWrite>;
-
-std::string show(const W &w)
-{
-    std::ostringstream out;
-    for (const SensorWrite &e : w)
-        out << e << " ";
-    return out.str();
-}
-
-W prefix(const W &w, size_t n)
-{
-    return W(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(std::min(n, w.size())));
-}
 
 size_t countOf(const W &w, const SensorWrite &x)
 {

@@ -14,22 +14,12 @@
 #include "camlib/models/sony_cmos_models.h"
 #include "camlib/models/sony_cmos_late.h"
 #include "camlib/models/sony_cmos_start.h"
-#include "tests/camlib/models/sensor_fixture.h"
+#include "tests/camlib/models/sony_cmos_fixture.h"
 
 namespace calvex::test
 {
 namespace
 {
-
-using W = std::vector<SensorWrite>;
-
-std::string show(const W &w)
-{
-    std::ostringstream out;
-    for (const SensorWrite &e : w)
-        out << e << " ";
-    return out.str();
-}
 
 struct Bench {
     uint16_t fpga;

@@ -15,41 +15,15 @@
 #include "camlib/models/sensor_helpers.h"
 #include "camlib/models/sony_cmos_models.h"
 #include "camlib/models/sony_cmos_timing.h"
-#include "tests/camlib/models/sensor_fixture.h"
+#include "tests/camlib/models/sony_cmos_fixture.h"
 
 namespace calvex::test
 {
 namespace
 {
 
-using W = std::vector<SensorWrite>;
-
-std::string show(const W &w)
+class SonyCmosTiming : public SonyCmosFixture
 {
-    std::ostringstream out;
-    for (const SensorWrite &e : w)
-        out << e << " ";
-    return out.str();
-}
-
-class SonyCmosTiming : public SensorFixture
-{
-public:
-    // The data sizes of the bulk requests logged, in order.
-    std::vector<size_t> bulkSizes(uint8_t request)
-    {
-        std::vector<size_t> sizes;
-        for (const SimRegRequest &r : regs().log())
-            if (!r.in && r.request == request)
-                sizes.push_back(r.data.size());
-        return sizes;
-    }
-    template <class T> T &model(ModelFactory f, Link link = Link::Usb3, uint8_t index = 0)
-    {
-        T &m = open<T>(f, link);
-        m.ResolutionIndex = index;
-        return m;
-    }
 };
 
 TEST(SonyCmosFrame, LineCountMinimumMarginAndLongForm)
