@@ -11,6 +11,7 @@
 
 #include "camlib/api/calvexcam.h"
 #include "camlib/core/base_impl.h"
+#include "tests/support/clock_pump.h"
 #include "tests/support/enum_test_models.h"
 #include "tests/support/sim_usb_device.h"
 #include "tests/support/usb_test_models.h"
@@ -19,33 +20,6 @@ namespace calvex::test
 {
 namespace
 {
-
-// Moves the virtual clock whenever a thread waits on it, so that the open's pauses pass.
-class ClockPump
-{
-public:
-    explicit ClockPump(VirtualClock &clock)
-        : clock_(clock), thread_([this] {
-              while (!done_.load()) {
-                  if (clock_.waiters() > 0)
-                      clock_.Advance(10);
-                  else
-                      std::this_thread::yield();
-              }
-          })
-    {
-    }
-    ~ClockPump()
-    {
-        done_.store(true);
-        thread_.join();
-    }
-
-private:
-    VirtualClock &clock_;
-    std::atomic<bool> done_{false};
-    std::thread thread_;
-};
 
 TEST(OptionsApi, SensorModelOptionsAndNamedValues)
 {

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the tests that stream model objects through the exported C API over a simulated
-// camera: a thread that moves the virtual clock while anyone waits on it, frames of a chosen
-// size on the bulk endpoint, and a bounded wait for delivered images.
+// camera: frames of a chosen size on the bulk endpoint and a bounded wait for delivered images
+// (the clock pump comes from tests/support/clock_pump.h).
 
 #include <algorithm>
 #include <atomic>
@@ -12,40 +12,13 @@
 #include <vector>
 
 #include "camlib/api/calvexcam.h"
+#include "tests/support/clock_pump.h"
 #include "tests/support/sensor_writes.h"
 #include "tests/support/sim_usb.h"
 #include "tests/support/virtual_clock.h"
 
 namespace calvex::test
 {
-
-// Moves the virtual clock whenever a thread sleeps or waits on it, so that the start's pauses
-// pass; stops when the test is done.
-class ClockPump
-{
-public:
-    explicit ClockPump(VirtualClock &clock)
-        : clock_(clock), thread_([this] {
-              while (!done_.load()) {
-                  if (clock_.waiters() > 0)
-                      clock_.Advance(10);
-                  else
-                      std::this_thread::yield();
-              }
-          })
-    {
-    }
-    ~ClockPump()
-    {
-        done_.store(true);
-        thread_.join();
-    }
-
-private:
-    VirtualClock &clock_;
-    std::atomic<bool> done_{false};
-    std::thread thread_;
-};
 
 // Frames of the current size on endpoint 0x82, block by block; a frame that fills its last
 // block ends with a zero-length one.
