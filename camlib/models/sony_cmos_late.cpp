@@ -6,6 +6,7 @@
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/clock.h"
 #include "camlib/core/trace_log.h"
+#include "camlib/models/sony_cmos_regs.h"
 #include "camlib/usb/csony_cmos.h"
 
 namespace calvex
@@ -14,21 +15,13 @@ namespace calvex
 namespace
 {
 
+using sonycmos::pageReg;
+using sonycmos::pageVal;
+using sonycmos::regTable;
+
 uint16_t lo16(uint64_t v)
 {
     return static_cast<uint16_t>(v & 0xFFFF);
-}
-uint16_t pageReg(uint8_t page)
-{
-    return static_cast<uint16_t>(0x1000 + page);
-}
-uint16_t pageVal(uint8_t address, uint32_t data)
-{
-    return static_cast<uint16_t>((address << 8) | (data & 0xFF));
-}
-template <size_t N> int32_t regTable(CUsb &d, const uint16_t (&t)[N])
-{
-    return d.WriteRegTable(t, N);
 }
 
 // The temperature register of a board: a signed count of tenths. E_FAIL (output unchanged)

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "camlib/api/calvexcam_types.h"
+#include "camlib/models/sony_cmos_regs.h"
 #include "camlib/usb/cusb.h"
 
 namespace calvex
@@ -11,6 +12,10 @@ namespace calvex
 namespace
 {
 
+using sonycmos::pageReg;
+using sonycmos::pageVal;
+using sonycmos::regTable;
+
 uint16_t u16(uint64_t v)
 {
     return static_cast<uint16_t>(v & 0xFFFF);
@@ -18,20 +23,6 @@ uint16_t u16(uint64_t v)
 uint16_t byteAt(uint32_t v, unsigned shift, uint32_t mask = 0xFF)
 {
     return static_cast<uint16_t>((v >> shift) & mask);
-}
-// A paged sensor register (page:address) as the camera-register pair that carries it.
-uint16_t pageReg(uint8_t page)
-{
-    return static_cast<uint16_t>(0x1000 + page);
-}
-uint16_t pageVal(uint8_t address, uint32_t data)
-{
-    return static_cast<uint16_t>((address << 8) | (data & 0xFF));
-}
-
-template <size_t N> int32_t regTable(CUsb &d, const uint16_t (&t)[N])
-{
-    return d.WriteRegTable(t, N);
 }
 template <size_t N> int32_t reg26Table(CUsb &d, const uint16_t (&t)[N])
 {

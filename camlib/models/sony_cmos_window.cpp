@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "camlib/api/calvexcam_types.h"
+#include "camlib/models/sony_cmos_regs.h"
 #include "camlib/usb/cusb.h"
 
 namespace calvex
@@ -22,6 +23,9 @@ const uint16_t kSony09ResetTable[10] = {0x3002, 1, 0x3000, 1, 0xFFFF, 10, 0x3000
 namespace
 {
 
+using sonycmos::pageReg;
+using sonycmos::pageVal;
+
 int32_t down(int32_t v, int32_t step)
 {
     return v - v % step;
@@ -39,14 +43,6 @@ uint16_t lo(uint32_t v)
 uint16_t hi(uint32_t v, uint32_t mask)
 {
     return static_cast<uint16_t>((v >> 8) & mask);
-}
-uint16_t pageReg(uint8_t page)
-{
-    return static_cast<uint16_t>(0x1000 + page);
-}
-uint16_t pageVal(uint8_t address, uint32_t data)
-{
-    return static_cast<uint16_t>((address << 8) | (data & 0xFF));
 }
 
 void crop(CUsb &d, uint32_t a2, uint32_t a4, uint32_t a6, uint32_t a8)
