@@ -47,16 +47,6 @@ bool onUsb(const BaseImpl &c)
     return !(c.model->flag & MODEL_FLAGS_TRANSPORT);
 }
 
-// Opens the device once; its stored open result when that failed, else S_OK.
-HRESULT openDevice(BaseImpl &c)
-{
-    if (!c.pl || !c.cam)
-        return E_UNEXPECTED; // no device part to open
-    calvex::OpenCamera(c);
-    const int32_t hr = c.cam->openResult_;
-    return hr < 0 ? hr : S_OK;
-}
-
 const char *readingTypeName(uint32_t type)
 {
     switch (type) {
@@ -99,7 +89,7 @@ HRESULT BaseImpl::read_EEPROM(unsigned addr, unsigned char *buffer, unsigned len
         return E_POINTER;
     if (length == 0)
         return E_INVALIDARG;
-    HRESULT hr = openDevice(*this);
+    HRESULT hr = calvex::OpenDevice(*this);
     if (hr < 0)
         return hr;
     uint32_t device = addr;
@@ -116,7 +106,7 @@ HRESULT BaseImpl::write_EEPROM(unsigned addr, const unsigned char *buffer, unsig
         return E_POINTER;
     if (length == 0)
         return E_INVALIDARG;
-    HRESULT hr = openDevice(*this);
+    HRESULT hr = calvex::OpenDevice(*this);
     if (hr < 0)
         return hr;
     uint32_t device = addr;
@@ -152,7 +142,7 @@ HRESULT BaseImpl::RdEEPROM(unsigned addr, unsigned char *buffer, unsigned length
         return E_POINTER;
     if (length == 0 || !cfgAreaFits(*this, addr, length))
         return E_INVALIDARG;
-    const HRESULT hr = openDevice(*this);
+    const HRESULT hr = calvex::OpenDevice(*this);
     if (hr < 0)
         return hr;
     return cam->ReadEEPROM(deviceAddress(*this, addr, kCfgAreaBase), buffer, length);
@@ -164,7 +154,7 @@ HRESULT BaseImpl::WrEEPROM(unsigned addr, const unsigned char *buffer, unsigned 
         return E_POINTER;
     if (length == 0 || !cfgAreaFits(*this, addr, length))
         return E_INVALIDARG;
-    const HRESULT hr = openDevice(*this);
+    const HRESULT hr = calvex::OpenDevice(*this);
     if (hr < 0)
         return hr;
     return cam->WriteEEPROM(deviceAddress(*this, addr, kCfgAreaBase), buffer, length);
@@ -176,7 +166,7 @@ HRESULT BaseImpl::AfReadEeprom(unsigned offset, unsigned char *buffer, unsigned 
         return E_POINTER;
     if (length == 0)
         return E_INVALIDARG;
-    const HRESULT hr = openDevice(*this);
+    const HRESULT hr = calvex::OpenDevice(*this);
     if (hr < 0)
         return hr;
     return cam->ReadEEPROM(deviceAddress(*this, offset, kLensAreaBase), buffer, length);
@@ -188,7 +178,7 @@ HRESULT BaseImpl::AfWriteEeprom(unsigned offset, const unsigned char *buffer, un
         return E_POINTER;
     if (length == 0)
         return E_INVALIDARG;
-    const HRESULT hr = openDevice(*this);
+    const HRESULT hr = calvex::OpenDevice(*this);
     if (hr < 0)
         return hr;
     return cam->WriteEEPROM(deviceAddress(*this, offset, kLensAreaBase), buffer, length);
@@ -216,7 +206,7 @@ HRESULT BaseImpl::rwc_Flash(unsigned action, unsigned addr, unsigned length, voi
         return E_INVALIDARG;
     if (op == 6 && length == 0)
         return E_INVALIDARG;
-    const HRESULT hr = openDevice(*this);
+    const HRESULT hr = calvex::OpenDevice(*this);
     if (hr < 0)
         return hr;
     return cam->RwcFlash(action, addr, length, static_cast<uint8_t *>(buffer));
@@ -226,7 +216,7 @@ HRESULT BaseImpl::read_UART(unsigned char *buffer, unsigned length)
 {
     if (!buffer)
         return E_POINTER;
-    const HRESULT hr = openDevice(*this);
+    const HRESULT hr = calvex::OpenDevice(*this);
     if (hr < 0)
         return hr;
     if (model->ioctrol == 0)
@@ -240,7 +230,7 @@ HRESULT BaseImpl::write_UART(const unsigned char *buffer, unsigned length)
 {
     if (!buffer)
         return E_POINTER;
-    const HRESULT hr = openDevice(*this);
+    const HRESULT hr = calvex::OpenDevice(*this);
     if (hr < 0)
         return hr;
     if (model->ioctrol == 0)
@@ -254,7 +244,7 @@ HRESULT BaseImpl::feed_Pipe(unsigned pipe)
 {
     if (!onUsb(*this))
         return E_NOTIMPL;
-    const HRESULT hr = openDevice(*this);
+    const HRESULT hr = calvex::OpenDevice(*this);
     if (hr < 0)
         return hr;
     return cam->FeedPipe(pipe);
@@ -266,7 +256,7 @@ HRESULT BaseImpl::write_Pipe(unsigned pipe, const void *buffer, unsigned length)
         return E_POINTER;
     if (length == 0)
         return E_INVALIDARG;
-    const HRESULT hr = openDevice(*this);
+    const HRESULT hr = calvex::OpenDevice(*this);
     if (hr < 0)
         return hr;
     return cam->WritePipe(static_cast<uint8_t>(pipe), buffer, length);
@@ -278,7 +268,7 @@ HRESULT BaseImpl::read_Pipe(unsigned pipe, void *buffer, unsigned length)
         return E_POINTER;
     if (length == 0)
         return E_INVALIDARG;
-    const HRESULT hr = openDevice(*this);
+    const HRESULT hr = calvex::OpenDevice(*this);
     if (hr < 0)
         return hr;
     // The device polls the run byte (relaxed atomic loads), so a blocking read ends when
@@ -290,7 +280,7 @@ HRESULT BaseImpl::read_Pipe(unsigned pipe, void *buffer, unsigned length)
 
 HRESULT BaseImpl::put_LEDState(unsigned short led, unsigned short state, unsigned short periodMs)
 {
-    const HRESULT hr = openDevice(*this);
+    const HRESULT hr = calvex::OpenDevice(*this);
     if (hr < 0)
         return hr;
     return cam->SetLed(led, state, periodMs);
@@ -363,7 +353,7 @@ HRESULT BaseImpl::ST4PlusGuide(unsigned direction, unsigned durationMs)
         return E_INVALIDARG;
     if (direction < 4 && durationMs == 0)
         return E_INVALIDARG;
-    const HRESULT hr = openDevice(*this);
+    const HRESULT hr = calvex::OpenDevice(*this);
     if (hr < 0)
         return hr;
     return cam->ST4PlusGuide(static_cast<uint8_t>(direction), durationMs);

@@ -34,15 +34,6 @@ bool switchableTec(const WexocamModelV2 *model)
     return (model->flag & MODEL_FLAG_TEC) && (model->flag & MODEL_FLAG_TEC_ONOFF);
 }
 
-HRESULT openDevice(BaseImpl &c)
-{
-    if (!c.pl || !c.cam)
-        return E_UNEXPECTED; // no device part to open
-    calvex::OpenCamera(c);
-    const int32_t hr = c.cam->openResult_;
-    return hr < 0 ? hr : S_OK;
-}
-
 calvex::Clock &clockOf(const BaseImpl &c)
 {
     return c.streamClock ? *c.streamClock : calvex::systemClock();
@@ -58,7 +49,7 @@ HRESULT BaseImpl::get_Temperature(short *temperature)
         return E_POINTER;
     if (failed)
         return E_UNEXPECTED;
-    HRESULT hr = openDevice(*this);
+    HRESULT hr = calvex::OpenDevice(*this);
     if (hr < 0)
         return hr;
 
@@ -110,7 +101,7 @@ HRESULT BaseImpl::put_TECTarget(int target)
     }
     if (started && target == pl->TECTarget)
         return S_FALSE;
-    const HRESULT hr = openDevice(*this);
+    const HRESULT hr = calvex::OpenDevice(*this);
     if (hr < 0)
         return hr;
     return pl->SetTECTarget(target);
@@ -146,7 +137,7 @@ HRESULT BaseImpl::put_TEC(int on)
         return E_UNEXPECTED;
     if (started && static_cast<uint32_t>(on) == pl->PlbGetTec())
         return S_FALSE;
-    const HRESULT hr = openDevice(*this);
+    const HRESULT hr = calvex::OpenDevice(*this);
     if (hr < 0)
         return hr;
     return pl->PlbSetTec(static_cast<uint32_t>(on));
@@ -177,7 +168,7 @@ HRESULT BaseImpl::put_Fan(int speed)
     }
     if (started && value == pl->Fan)
         return S_FALSE;
-    const HRESULT hr = openDevice(*this);
+    const HRESULT hr = calvex::OpenDevice(*this);
     if (hr < 0)
         return hr;
     return pl->PlbSetFan(value);

@@ -230,6 +230,15 @@ void OpenCamera(BaseImpl &c)
     c.af = af;
 }
 
+int32_t OpenDevice(BaseImpl &c)
+{
+    if (!c.pl || !c.cam)
+        return E_UNEXPECTED; // no device part to open
+    OpenCamera(c);
+    const int32_t hr = c.cam->openResult_;
+    return hr < 0 ? hr : S_OK;
+}
+
 int32_t FirstOpen(BaseImpl &c)
 {
     OpenCamera(c);

@@ -14,6 +14,9 @@ namespace calvex
 // unless "disableaf" was given or the open failed, creates the lens autofocus controller of
 // a lens-mount model (flag bit 23) that has none yet.
 void OpenCamera(BaseImpl &camera);
+// OpenCamera for an operation that touches the device: E_UNEXPECTED when the object has no
+// device part to open, the device's stored open result when that failed, else S_OK.
+int32_t OpenDevice(BaseImpl &camera);
 // OpenCamera, the trace of its result, and the first-open body unless the open failed or
 // the bypass flag (PRIVFLAG_BYPASS) is set. Returns the device's open result.
 int32_t FirstOpen(BaseImpl &camera);
