@@ -3,32 +3,19 @@
 
 #include <cmath>
 
-#include <QApplication>
 #include <QImage>
 
 #include <benchmark/benchmark.h>
 
 #include "app/panels/wxhistwidget.h"
+#include "bench/app/bench_qt_app.h"
 
 namespace
 {
 
-void ensureApp()
-{
-    static QApplication *app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "bench_app_panels";
-        static char *argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    (void)app;
-}
-
 void BM_HistogramSetAndPaint(benchmark::State &state)
 {
-    ensureApp();
+    calvex::bench::ensureQtApp("bench_app_panels");
     WxHistWidget w;
     w.resize(320, 120);
     w.setHistogramChannel(static_cast<unsigned char>(state.range(0)));

@@ -7,12 +7,12 @@
 #include <new>
 #include <vector>
 
-#include <QApplication>
 #include <QImage>
 
 #include <benchmark/benchmark.h>
 
 #include "app/views/wxpresentwidget.h"
+#include "bench/app/bench_qt_app.h"
 
 namespace
 {
@@ -39,22 +39,9 @@ void operator delete(void *p, std::size_t) noexcept
 namespace
 {
 
-void ensureApp()
-{
-    static QApplication *app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "bench_canvas";
-        static char *argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    (void)app;
-}
-
 void BM_PresentLiveFrame(benchmark::State &state)
 {
-    ensureApp();
+    calvex::bench::ensureQtApp("bench_canvas");
     const int w = int(state.range(0)), h = int(state.range(1));
     WxPresentWidget canvas(true);
     canvas.setInitSize(w, h);
@@ -77,7 +64,7 @@ BENCHMARK(BM_PresentLiveFrame)
 // range(0): the zoom in percent.
 void BM_PaintLiveCanvas(benchmark::State &state)
 {
-    ensureApp();
+    calvex::bench::ensureQtApp("bench_canvas");
     WxPresentWidget canvas(true);
     canvas.resize(1280, 960);
     canvas.setInitSize(1920, 1080);
