@@ -38,62 +38,10 @@
 #include "app/panels/wxtecpanel.h"
 #include "app/panels/wxtriggerpanel.h"
 #include "app/panels/wxwbpanel.h"
+#include "tests/app/support/ctrl_panel_test_access.h"
 #include "tests/app/support/message_box_script.h"
 #include "tests/support/app/fakecamlib/fake_cam_lib.h"
 #include "tests/support/app/main_window_fixture.h"
-
-struct WxCtrlPanelTestAccess {
-    using P = WxCtrlPanel;
-    static WxCamListPanel *list(P &p) { return p.camListPanel_; }
-    static WxCapturePanel *capture(P &p) { return p.curCapturePanel_; }
-    static WxNCapturePanel *nCapture(P &p) { return p.nCapturePanel_; }
-    static WxTriggerPanel *trigger(P &p) { return p.triggerPanel_; }
-    static WxOemCapturePanel *oem(P &p) { return p.oemCapturePanel_; }
-    static WxExpPanel *exp(P &p) { return p.curExpPanel_; }
-    static WxExpPanel *nExp(P &p) { return p.nExpPanel_; }
-    static WxExpPanel *llExp(P &p) { return p.llExpPanel_; }
-    static WxWBPanel *wb(P &p) { return p.curWBPanel_; }
-    static WxWBPanel *tWb(P &p) { return p.tWBPanel_; }
-    static WxWBPanel *aWb(P &p) { return p.aWBPanel_; }
-    static WxWBPanel *rgbWb(P &p) { return p.rgbWBPanel_; }
-    static WxWBPanel *rgbModeWb(P &p) { return p.rgbModeWBPanel_; }
-    static WxWBPanel *roiWb(P &p) { return p.roiWBPanel_; }
-    static WxBBPanel *bb(P &p) { return p.bbPanel_; }
-    static WxBlackLevelPanel *bl(P &p) { return p.blPanel_; }
-    static WxColorPanel *color(P &p) { return p.colorPanel_; }
-    static WxPowerPanel *power(P &p) { return p.powerPanel_; }
-    static WxFramePanel *frame(P &p) { return p.framePanel_; }
-    static WxChromaPanel *chroma(P &p) { return p.curChromaPanel_; }
-    static WxChromaPanel *chromaPlain(P &p) { return p.chromaPanel_; }
-    static WxChromaPanel *chromaNeg(P &p) { return p.chromaNegPanel_; }
-    static WxFlipPanel *flip(P &p) { return p.flipPanel_; }
-    static WxSamplePanel *sample(P &p) { return p.samplePanel_; }
-    static WxBitdepthPanel *bitdepth(P &p) { return p.bitdepthPanel_; }
-    static WxHistPanel *hist(P &p) { return p.histPanel_; }
-    static WxDfcPanel *dfc(P &p) { return p.dfcPanel_; }
-    static WxFfcPanel *ffc(P &p) { return p.ffcPanel_; }
-    static WxFpncPanel *fpnc(P &p) { return p.fpncPanel_; }
-    static WxMiscPanel *misc(P &p) { return p.miscPanel_; }
-    static WxTecPanel *tec(P &p) { return p.tecPanel_; }
-    static WxHeatPanel *heat(P &p) { return p.heatPanel_; }
-    static WxGainPanel *gain(P &p) { return p.gainPanel_; }
-    static const std::vector<WxPanel *> &layout(P &p) { return p.layoutPanels_; }
-    static QTimer *infoTimer(P &p) { return p.infoTimer_; }
-    static bool triggerCapable(P &p) { return p.triggerCapable_; }
-    static void setTriggerCapable(P &p, bool on) { p.triggerCapable_ = on; }
-    // Makes camera the open camera and configures the panels for it, as opening does.
-    static void adopt(P &p, WxCamera *camera)
-    {
-        p.camera_ = camera;
-        p.reConfigPanels();
-    }
-    static void setNetworkDevice(P &p, const WexonamDevice &d) { p.nDevice_ = d; }
-    static void click(P &p, const WXCamList &e) { p.onCamClicked(e); }
-    static void hotPlug(P &p) { p.onEventHotPlug(QString()); }
-    static void histChanged(P &p, int type) { p.onHistPanelHideStatusChanged(type); }
-    static void showInfo(P &p) { p.onShowVideoInfo(); }
-    static void deliver(P &p) { p.deliverHistogram(); }
-};
 
 namespace calvex::test
 {

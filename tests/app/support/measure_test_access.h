@@ -1,6 +1,6 @@
 #pragma once
-// Test access to the measurement table, its tool bar and the control panel's camera, shared by
-// every test binary that needs it (one definition per binary).
+// Test access to the measurement table and its tool bar, shared by every test binary that needs
+// it, and (from ctrl_panel_test_access.h) to the control panel.
 
 #include <QList>
 
@@ -8,7 +8,7 @@
 #include "app/measure/wxaction.h"
 #include "app/measure/wxmeasurebar.h"
 #include "app/measure/wxmeasureinfo.h"
-#include "app/panels/wxctrlpanel.h"
+#include "tests/app/support/ctrl_panel_test_access.h"
 
 struct WxMeasureInfoTestAccess {
     static InfoTable *table(WxMeasureInfo &i) { return i.m_table; }
@@ -22,8 +22,4 @@ struct WxMeasureBarTestAccess {
     static QAction *exportCsv(WxMeasureBar &b) { return b.m_exportAction; }
     static QAction *scaleBar(WxMeasureBar &b) { return b.m_scaleBarAction; }
     static QAction *calibrate(WxMeasureBar &b) { return b.m_calibrationAction; }
-};
-
-struct WxCtrlPanelTestAccess {
-    static void setCamera(WxCtrlPanel &p, WxCamera *c) { p.camera_ = c; }
 };
