@@ -59,10 +59,11 @@ void putKey(CamCfg *cfg, const char *name, uint32_t res, int32_t value)
     CfgPutInt(cfg, key, value);
 }
 
-// The restart of a changed ROI: the three corrections no longer fit the new window.
-HRESULT restart(BaseImpl &c, const char *tag)
+// The second half of the restart of a changed ROI (the three corrections no longer fit the new
+// window). The stream is stopped before the device's fields change, so the grab thread never
+// reads a rectangle half written.
+HRESULT resume(BaseImpl &c, const char *tag)
 {
-    c.stopStep();
     c.pl->SetFfcStatus(-1);
     c.pl->SetDfcStatus(-1);
     c.pl->SetFpncStatus(-1);
@@ -159,12 +160,15 @@ HRESULT BaseImpl::put_Roi(unsigned x, unsigned y, unsigned width, unsigned heigh
     }
     if (sameRect(rect, cam->roiRequested_))
         return S_FALSE;
+    const bool live = streaming(*this);
+    if (live)
+        stopStep();
     cam->roiRequested_ = rect;
     // All zero means the whole sensor; there is nothing for the device to align.
     cam->roi_ = isEmpty(rect) ? rect : cam->AlignRoi(rect);
     cam->roiPending_ = 1;
-    if (streaming(*this))
-        return restart(*this, "put_Roi");
+    if (live)
+        return resume(*this, "put_Roi");
     return S_OK;
 }
 
@@ -231,23 +235,25 @@ HRESULT BaseImpl::put_RoiN(const unsigned *x, const unsigned *y, const unsigned 
     if (const HRESULT hr = checkThread(*this); hr < 0)
         return hr;
 
+    if (grid ? sameList(columns, cam->coreList1_) && sameList(rows, cam->coreList2_)
+             : sameList(list, cam->multiRoi_))
+        return S_FALSE;
+    const bool live = streaming(*this);
+    if (live)
+        stopStep();
     if (grid) {
-        if (sameList(columns, cam->coreList1_) && sameList(rows, cam->coreList2_))
-            return S_FALSE;
         cam->roiRequested_ = merged;
         cam->roi_ = merged;
         cam->coreList1_ = std::move(columns);
         cam->coreList2_ = std::move(rows);
     } else {
-        if (sameList(list, cam->multiRoi_))
-            return S_FALSE;
         cam->multiRoi_ = std::move(list);
         cam->roiRequested_ = merged;
         cam->roi_ = merged;
     }
     cam->roiPending_ = 1;
-    if (streaming(*this))
-        return restart(*this, "put_RoiN");
+    if (live)
+        return resume(*this, "put_RoiN");
     return S_OK;
 }
 

@@ -107,8 +107,8 @@ TEST(AdjustApi, ChromeFlipsAndNegative)
 
 TEST(AdjustApi, ChromeRaisesItsEventWhileStreaming)
 {
-    ParamCamera c;
     EventLog ev;
+    ParamCamera c;
     ASSERT_EQ(c.startPull(ev), S_OK);
     EXPECT_EQ(c.h()->put_Chrome(1), S_OK);
     EXPECT_TRUE(ev.waitCount(EVT_CHROME, 1));

@@ -234,8 +234,8 @@ TEST(BalanceApi, OneShotWhiteBalanceBeforeStartAndOnTheWrongRepresentation)
     EXPECT_EQ(c.h()->AwbOnce(&Results::tempTint, &later), E_UNEXPECTED);
     EXPECT_EQ(c.camera->tempTintCallback.get().second, &earlier) << "the earlier one is kept";
 
-    ParamCamera rgb(PlModelKind::Colour12, nullptr, false);
     EventLog ev;
+    ParamCamera rgb(PlModelKind::Colour12, nullptr, false);
     ASSERT_EQ(rgb.startPull(ev), S_OK);
     EXPECT_EQ(rgb.h()->AwbOnce(&Results::tempTint, &later), E_NOTIMPL);
     EXPECT_EQ(rgb.camera->tempTintCallback.get().second, &later) << "stored before the check";
@@ -244,8 +244,8 @@ TEST(BalanceApi, OneShotWhiteBalanceBeforeStartAndOnTheWrongRepresentation)
 TEST(BalanceApi, OneShotWhiteBalanceCallsBackOnceOnTheNextFrame)
 {
     Results r;
-    ParamCamera c;
     EventLog ev;
+    ParamCamera c;
     ASSERT_EQ(c.startPull(ev), S_OK);
     ASSERT_EQ(c.h()->AwbOnce(&Results::tempTint, &r), S_OK);
     c.camera->push(2);
@@ -263,8 +263,8 @@ TEST(BalanceApi, OneShotWhiteBalanceCallsBackOnceOnTheNextFrame)
 TEST(BalanceApi, GainOneShotReportsOnTheCallersScaleAndRaisesEventSixTwice)
 {
     Results r;
-    ParamCamera c(PlModelKind::Colour12, nullptr, false);
     EventLog ev;
+    ParamCamera c(PlModelKind::Colour12, nullptr, false);
     ASSERT_EQ(c.startPull(ev), S_OK);
     ASSERT_EQ(c.h()->AwbInit(&Results::gains, &r), S_OK);
     c.camera->push(2);
@@ -277,9 +277,9 @@ TEST(BalanceApi, GainOneShotReportsOnTheCallersScaleAndRaisesEventSixTwice)
 TEST(BalanceApi, BlackOneShotRaisesItsEventWithoutACallback)
 {
     for (PlModelKind kind : {PlModelKind::Colour12, PlModelKind::Mono8}) {
+        EventLog ev;
         ParamCamera c(kind);
         EXPECT_EQ(c.h()->AbbOnce(nullptr, nullptr), E_UNEXPECTED) << "before start";
-        EventLog ev;
         ASSERT_EQ(c.startPull(ev), S_OK);
         ASSERT_EQ(c.h()->AbbOnce(nullptr, nullptr), S_OK);
         c.camera->push(2);

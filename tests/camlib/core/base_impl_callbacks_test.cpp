@@ -58,8 +58,8 @@ TEST(CallbackRelays, EachRelayRaisesItsEventAndCallsItsCallback)
     (void)gains;
     (void)offsets;
     for (const Case &k : cases) {
-        ParamCamera c;
         EventLog ev;
+        ParamCamera c;
         ASSERT_EQ(c.startPull(ev), S_OK);
         ImplCallback &relay = *c.camera;
         // Without a callback: the event alone, result 0.
@@ -81,8 +81,8 @@ TEST(CallbackRelays, EachRelayRaisesItsEventAndCallsItsCallback)
 
 TEST(CallbackRelays, ExposureChangeWithoutCallbackStillRaisesTheEvent)
 {
-    ParamCamera c;
     EventLog ev;
+    ParamCamera c;
     ASSERT_EQ(c.startPull(ev), S_OK);
     c.plb().OnExposure();
     EXPECT_TRUE(ev.waitCount(EVT_EXPOSURE, 1));
@@ -93,6 +93,7 @@ void histogramV2(const int *, unsigned, void *) {}
 
 TEST(CallbackRelays, HistogramRegistrationDependsOnTheStreamAndOption)
 {
+    EventLog ev;
     ParamCamera c;
     int ctx = 0;
     EXPECT_EQ(c.h()->GetHistogram(&histogram, &ctx), E_UNEXPECTED);
@@ -102,7 +103,6 @@ TEST(CallbackRelays, HistogramRegistrationDependsOnTheStreamAndOption)
     EXPECT_EQ(c.h()->GetHistogramV2(&histogramV2, &ctx), S_OK) << "works before start";
     EXPECT_EQ(c.pipe().RawHistogramCallback.ctx, &ctx);
 
-    EventLog ev;
     ASSERT_EQ(c.startPull(ev), S_OK);
     for (uint8_t option : {0, 1}) {
         c.camera->histogramOption = option;
