@@ -95,7 +95,7 @@ struct ColourCamera {
     {
         for (size_t k = puller.count() + 1; k <= frames; ++k) {
             camera->allow(1);
-            if (!waitUntil([&] { return puller.count() >= k; }, 5000))
+            if (!waitUntil([&] { return puller.count() >= k; }))
                 return false;
         }
         return true;

@@ -112,7 +112,7 @@ TEST_P(CloseWrongThreadTest, CloseFromACallbackIsRefusedAndTheCameraStaysUsable)
     ASSERT_EQ(start(GetParam()), S_OK);
     camera->push(2);
     // A Close that went ahead would join the thread it runs on: bounded, never waited out.
-    ASSERT_TRUE(waitUntil([&] { return attempt.returned.load(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return attempt.returned.load(); }));
     EXPECT_TRUE(log.contains("close: wrong thread"));
     EXPECT_FALSE(log.contains("close: -->"));
     EXPECT_EQ(camera->started, 1);
@@ -121,7 +121,7 @@ TEST_P(CloseWrongThreadTest, CloseFromACallbackIsRefusedAndTheCameraStaysUsable)
 
     // Frames still flow, and Close from outside stops and ends the camera as usual.
     camera->push(2);
-    ASSERT_TRUE(waitUntil([&] { return attempt.frames.load() >= 2; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return attempt.frames.load() >= 2; }));
     Calvexcam_Close(attempt.handle);
     camera = nullptr;
     EXPECT_TRUE(log.contains("stop: -->"));

@@ -127,7 +127,7 @@ TEST(RouteModels, EachModelStreamsThroughItsRoute)
             // One frame at a time, so that none is lost to a full queue.
             for (uint32_t k = 1; k <= kFrames; ++k) {
                 camera->allow(1);
-                ASSERT_TRUE(waitUntil([&] { return puller.pulledCount() >= k; }, 5000))
+                ASSERT_TRUE(waitUntil([&] { return puller.pulledCount() >= k; }))
                     << "frame " << k;
             }
             EXPECT_EQ(Calvexcam_Stop(puller.h), S_OK);

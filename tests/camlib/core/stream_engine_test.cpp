@@ -421,7 +421,7 @@ TEST(StreamDelivery, PullQueuesAndEvents)
             rig.pl().push({2, i, 1});
             // Each frame is taken through syncLock or announced by an image event.
             if (c.syncWaiting)
-                ASSERT_TRUE(rig.engine->syncLock.wait(5000));
+                ASSERT_TRUE(rig.engine->syncLock.wait(kWaitBoundMs));
             else
                 ASSERT_TRUE(ev.waitCount(4, i));
         }
