@@ -44,21 +44,31 @@ int32_t WaitChipId(Clock &clock, const ChipIdWait &w, uint32_t *accepted)
         uint32_t read = value;
         if (w.read(&read) >= 0)
             value = read;
-        if (w.accept(value)) {
+        if (w.acceptAny || w.accept(value)) {
             if (accepted)
                 *accepted = value;
             return 0;
         }
-        const uint32_t now = static_cast<uint32_t>(clock.monotonicNs() / 1000000);
-        if (now - start > w.limitMs) {
+        if (w.checkAfterInterval)
+            clock.SleepMs(w.intervalMs);
+        const uint32_t elapsed = static_cast<uint32_t>(clock.monotonicNs() / 1000000) - start;
+        const unsigned short shortValue = static_cast<unsigned short>(value);
+        if (w.limitReached ? elapsed >= w.limitMs : elapsed > w.limitMs) {
+            if (w.silent)
+                return E_GEN_FAILURE;
             if (w.wide)
                 logError("%s: chipid timeout, chipid = 0x%08x", "InitSensor", value);
+            else if (w.reportId)
+                logError("%s: chipid timeout, chipid = 0x%04hx, id = 0x%04hx", "InitSensor",
+                         shortValue, w.expectedId);
             else
-                logError("%s: chipid timeout, chipid = 0x%04hx", "InitSensor",
-                         static_cast<unsigned short>(value));
+                logError("%s: chipid timeout, chipid = 0x%04hx", "InitSensor", shortValue);
             return E_GEN_FAILURE;
         }
-        if (!w.waitBeforeRead)
+        if (w.reportId && !w.silent)
+            logInfo("%s: chipid mismatch, chipid = 0x%04hx, id = 0x%04hx", "InitSensor",
+                    shortValue, w.expectedId);
+        if (!w.waitBeforeRead && !w.checkAfterInterval)
             clock.SleepMs(w.intervalMs);
     }
 }

@@ -24,6 +24,14 @@ struct ChipIdWait {
     uint32_t preset = 0;            // what a failed read leaves
     bool presetOnce = false;        // the preset is made before the first read only
     bool startAfterRequest = false; // the limit counts from after the request write
+    bool limitReached = false;      // the wait ends once the limit has passed, not more
+    bool checkAfterInterval = false; // a miss sleeps the interval first, then looks at the time
+    bool silent = false;            // no log lines at all
+    bool acceptAny = false;         // the first read ends the wait, whatever it returns
+    // When set, the timeout line names the expected id ("..., id = 0x%04hx") and every rejected
+    // read before it logs "InitSensor: chipid mismatch, chipid = ..., id = ..." (info level).
+    bool reportId = false;
+    uint16_t expectedId = 0;
     // Written once before the first read when given; its failure ends the wait.
     std::function<int32_t()> request;
     std::function<int32_t(uint32_t *value)> read;

@@ -105,7 +105,18 @@ inline constexpr PlUsbTraits kPlUsb7415Model05 = plUsbCmos(PlUsbOpen::Plain, PlU
 inline constexpr PlUsbTraits kPlUsb7415Model06 = plUsbCmos(PlUsbOpen::Plain, PlUsbFrame::Pixels);
 inline constexpr PlUsbTraits kPlUsb7415Model07 = plUsbCmos(PlUsbOpen::Plain, PlUsbFrame::Pixels);
 inline constexpr PlUsbTraits kPlUsb7415Model08 = plUsbCmos(PlUsbOpen::Plain, PlUsbFrame::Pixels);
-inline constexpr PlUsbTraits kPlUsb7415Model10 = plUsbPending(0);
-inline constexpr PlUsbTraits kPlUsb7415Model13 = plUsbPending(0);
+inline constexpr PlUsbTraits kPlUsb7415Model10 = plUsbCmos(PlUsbOpen::Plain, PlUsbFrame::Pixels);
+inline constexpr PlUsbTraits kPlUsb7415Model13 = plUsbCmos(PlUsbOpen::Plain, PlUsbFrame::Pixels);
+inline constexpr PlUsbTraits kPlUsb7415Model01 = plUsbCmos(PlUsbOpen::Plain, PlUsbFrame::Pixels);
+inline constexpr PlUsbTraits kPlUsb7415Model02 = plUsbCmos(PlUsbOpen::Plain, PlUsbFrame::Pixels);
+inline constexpr PlUsbTraits kPlUsb7415Model03 =
+    plUsbCmos2(1, PlUsbOpen::Plain, PlUsbFrame::Pixels);
+inline constexpr PlUsbTraits kPlUsb7415Model04 = plUsbCmos(PlUsbOpen::Plain, PlUsbFrame::Pixels);
+inline constexpr PlUsbTraits kPlUsb7415Model09 =
+    plUsbCmos2(1, PlUsbOpen::Plain, PlUsbFrame::Pixels);
+inline constexpr PlUsbTraits kPlUsb7415Model11 = plUsbCmos(PlUsbOpen::Plain, PlUsbFrame::Pixels);
+inline constexpr PlUsbTraits kPlUsb7415Model12 = plUsbCmos(PlUsbOpen::Plain, PlUsbFrame::Pixels);
+inline constexpr PlUsbTraits kPlUsb7415Model14 = plUsbCmos(PlUsbOpen::Plain, PlUsbFrame::Pixels);
+inline constexpr PlUsbTraits kPlUsb7415Model15 = plUsbCmos(PlUsbOpen::Plain, PlUsbFrame::Pixels);
 
 } // namespace calvex

@@ -107,7 +107,28 @@ const ClassRow kClasses[] = {
     {"7415Model08", New7415Model08, false, false, true, nullptr},
     {"7415Model10", New7415Model10, false, false, true, nullptr},
     {"7415Model13", New7415Model13, false, false, true, nullptr},
+    {"7415Model01", New7415Model01, false, false, true, kCurveB},
+    {"7415Model02", New7415Model02, false, false, true, nullptr},
+    {"7415Model03", New7415Model03, false, false, true, kCurveC3},
+    {"7415Model04", New7415Model04, false, false, true, nullptr},
+    {"7415Model09", New7415Model09, false, false, true, kCurveC3},
+    {"7415Model11", New7415Model11, false, false, true, kCurveA},
+    {"7415Model12", New7415Model12, false, false, true, kCurveB},
+    {"7415Model14", New7415Model14, false, false, true, nullptr},
+    {"7415Model15", New7415Model15, false, false, true, nullptr},
 };
+
+// Transfers in flight: 4 on the CCD and CMOS models, 14 on the C7415 models but for the two
+// 10 MP models of the 0x2C01 sensor (24) and the 3.1 MP model (10).
+uint32_t transfersOf(const ClassRow &row)
+{
+    if (!row.c7415)
+        return 4;
+    const std::string name = row.name;
+    if (name == "7415Model03" || name == "7415Model09")
+        return 24;
+    return name == "7415Model11" ? 10 : 14;
+}
 
 constexpr const char *kId = "wx-1-5-0547-1234";
 constexpr uint8_t kBus = 1;
@@ -219,7 +240,7 @@ TEST_F(UsbModels, EveryFactoryBuildsAWiredObject)
             EXPECT_EQ(o->io != nullptr, row.io) << row.name;
             EXPECT_EQ(o->wheel, nullptr) << row.name;
             EXPECT_EQ(o->usb->endpoint_, row.endpoint2 ? 2 : 1) << row.name;
-            EXPECT_EQ(o->usb->transferCount_, row.c7415 ? 14u : 4u) << row.name;
+            EXPECT_EQ(o->usb->transferCount_, transfersOf(row)) << row.name;
             EXPECT_EQ(o->usb->c7415Mode_, row.c7415 ? 1 : 0) << row.name;
             EXPECT_EQ(o->pl->Is7415(), row.c7415) << row.name;
             EXPECT_EQ(o->pl->ModelTable8, row.curve) << row.name;
@@ -319,27 +340,38 @@ TEST(CmosCurves, RiseMonotonicallyAndMeetTheIdentity)
 
 TEST_F(UsbModels, InitSensorRunsThePipelineStepFirst)
 {
+    // The sensor answers 0 to every read; the bypass flag lets the models whose start honours it
+    // go on, the others time out.
     camera();
     g_privateFlags.store(PRIVFLAG_BYPASS);
     struct Case {
         ModelFactory factory;
-        const char *pendingLine;
+        HRESULT result;
     };
     const Case cases[] = {
-        {New7415Model05, "InitSensor: pending"},
-        {New7415Model06, "InitSensor: pending"},
-        {New7415Model07, "InitSensor: pending"},
-        {New7415Model08, "InitSensor: pending"},
+        {New7415Model01, E_GEN_FAILURE}, {New7415Model02, E_GEN_FAILURE},
+        {New7415Model03, E_GEN_FAILURE}, {New7415Model04, S_OK},
+        {New7415Model05, E_GEN_FAILURE}, {New7415Model06, E_GEN_FAILURE},
+        {New7415Model07, S_OK},          {New7415Model08, S_OK},
+        {New7415Model09, E_GEN_FAILURE}, {New7415Model10, S_OK},
+        {New7415Model11, E_GEN_FAILURE}, {New7415Model12, E_GEN_FAILURE},
+        {New7415Model13, E_GEN_FAILURE}, {New7415Model14, S_OK},
+        {New7415Model15, S_OK},
     };
     for (const Case &c : cases) {
         BaseImpl *o = open(entryOf(c.factory));
+        const std::string name = o->model->name;
         trace(kLogErrorMask | kLogInfoMask | PRIVFLAG_BYPASS);
         sink.lines.clear();
         o->pl->DeviceReady = 0;
-        EXPECT_EQ(o->InitSensor(1), E_NOTIMPL) << c.pendingLine;
+        EXPECT_EQ(o->InitSensor(1), c.result) << name;
         EXPECT_EQ(o->pl->ResolutionIndex, 1) << "the pipeline step ran";
         EXPECT_EQ(o->pl->DeviceReady, 1);
-        EXPECT_TRUE(sink.has(c.pendingLine)) << c.pendingLine;
+        const bool timedOut =
+            std::any_of(sink.lines.begin(), sink.lines.end(), [](const std::string &l) {
+                return l.rfind("InitSensor: chipid timeout, chipid = 0x0000", 0) == 0;
+            });
+        EXPECT_EQ(timedOut, c.result == E_GEN_FAILURE) << name;
         ASSERT_FALSE(sink.lines.empty());
         EXPECT_EQ(sink.lines.front().rfind("InitPipeLineStep1", 0), 0u) << sink.lines.front();
         destroy(o);
@@ -463,8 +495,10 @@ TEST_F(UsbModels, StopSensorEveryForm)
          {10, 30, 20}},
         {{NewCmosModel05}, "CCmosModel05", {"stage 0", "reg 0100=0000"}, {10, 20}},
         {{NewCmosModel06}, "CCmosModel06", {"reg 0100=0000", "stage 0"}, {20, 10}},
-        {{New7415Model05, New7415Model06, New7415Model07, New7415Model08},
-         "C7415Model05-08",
+        {{New7415Model05, New7415Model06, New7415Model07, New7415Model08, New7415Model10,
+          New7415Model13, New7415Model01, New7415Model02, New7415Model03, New7415Model04,
+          New7415Model09, New7415Model11, New7415Model12, New7415Model14, New7415Model15},
+         "C7415 models (nothing to do at stop)",
          {},
          {}},
         {{NewCmosModel07}, "CCmosModel07", {}, {}},
@@ -478,7 +512,7 @@ TEST_F(UsbModels, StopSensorEveryForm)
          "CSonyCmosModel24",
          {"reg 0a00=0000", "reg 0a00=0000", "reg 1000=0000", "reg 1100=0000"},
          {10}},
-        {{NewCmosModel08, New7415Model10, New7415Model13}, "pending", {}, {}},
+        {{NewCmosModel08}, "pending", {}, {}},
     };
     size_t classes = 0;
     for (const Case &c : cases) {
