@@ -36,8 +36,15 @@ std::ostream &operator<<(std::ostream &out, const SensorWrite &w)
         std::snprintf(text, sizeof text, "Read(0x%02X, 0x%04X)", w.request, w.reg);
         break;
     case WriteKind::Request:
-        std::snprintf(text, sizeof text, "Request(0x%02X, 0x%04X, 0x%X)", w.request, w.reg,
-                      w.value);
+        if (w.request == 0x51)
+            std::snprintf(text, sizeof text, "Bridge(0x%04X, 0x%X)", w.reg, w.value);
+        else if (w.request == 0x11)
+            std::snprintf(text, sizeof text, "Format(%u, %u)", w.value, w.reg);
+        else if (w.request == 0x01 && w.reg == 0x000F)
+            std::snprintf(text, sizeof text, "Stage(%u)", w.value);
+        else
+            std::snprintf(text, sizeof text, "Request(0x%02X, 0x%04X, 0x%X)", w.request, w.reg,
+                          w.value);
         break;
     case WriteKind::Pause:
         std::snprintf(text, sizeof text, "Pause(%u)", w.value);

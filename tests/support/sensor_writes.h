@@ -94,6 +94,20 @@ inline SensorWrite Request(uint8_t request, uint16_t index = 0, uint16_t value =
 {
     return {WriteKind::Request, request, index, value};
 }
+// The C7415 bridge: a bridge register (request 0x51, value and register unmixed), the output
+// format (request 0x11: width as value, height as index) and a legacy stage (request 0x01).
+inline SensorWrite Bridge(uint16_t reg, uint16_t value)
+{
+    return Request(0x51, reg, value);
+}
+inline SensorWrite Format(uint16_t width, uint16_t height)
+{
+    return Request(0x11, height, width);
+}
+inline SensorWrite Stage(uint8_t stage)
+{
+    return Request(0x01, 0x000F, stage);
+}
 inline SensorWrite Pause(uint32_t ms)
 {
     return {WriteKind::Pause, 0, 0, ms};
