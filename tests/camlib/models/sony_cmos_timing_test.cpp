@@ -428,16 +428,19 @@ TEST_F(SonyCmosTiming, BitDepthForcesTheSpeedAgainAndSharpening)
     m05.PixelFormat = RAW8;
     m05.SetBitDepth(1);
     EXPECT_EQ(writes().at(0), Reg(0x0200, 0));
+    // Checked before the next model is opened: opening one frees the previous object.
+    for (const uint16_t fpga : {0x5FF, 0x600}) {
+        m05.fpgaVersion_ = fpga;
+        EXPECT_EQ(m05.InitFeatureFlags() & 0x8, fpga >= 0x600 ? 0x8u : (m05.CUsb::InitFeatureFlags() & 0x8));
+    }
 
     auto &m13 = model<CSonyCmosModel13>(NewSonyCmosModel13);
     EXPECT_EQ(m13.SetSharpen(300), S_OK);
     EXPECT_EQ(writes(), (W{Reg(0xBC00, 100), Reg(0xBD00, 100)}));
     for (const uint16_t fpga : {0x5FF, 0x600}) {
         m13.fpgaVersion_ = fpga;
-        m05.fpgaVersion_ = fpga;
         const uint32_t base = m13.CUsb::InitFeatureFlags();
         EXPECT_EQ(m13.InitFeatureFlags(), fpga >= 0x600 ? (base | 0x8) : base);
-        EXPECT_EQ(m05.InitFeatureFlags() & 0x8, fpga >= 0x600 ? 0x8u : (m05.CUsb::InitFeatureFlags() & 0x8));
     }
 }
 
