@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include "app/app_globals.h"
 #include "app/panels/panel_controls.h"
@@ -21,8 +20,9 @@ void WxCapturePanel::initNavBar()
     makeNavBar(":/images/res.png", "ids_capres", parent_);
 }
 
-QWidget *WxCapturePanel::buildCommonControls()
+QHBoxLayout *WxCapturePanel::buildButtonRow()
 {
+    // The container is the buttons' first parent; the layout moves them into the group box.
     auto makeButton = [this](const char *icon, const char *id) {
         auto *b = new QPushButton(QIcon(icon), text(id), parent_);
         b->setEnabled(false);
@@ -39,7 +39,11 @@ QWidget *WxCapturePanel::buildCommonControls()
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(snapBtn_);
     buttons->addWidget(recordBtn_);
+    return buttons;
+}
 
+QGridLayout *WxCapturePanel::buildResolutionGrid(int listSpan)
+{
     previewBox_ = new QComboBox;
     connect(previewBox_, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &WxCapturePanel::curPrevResIndexChanged);
@@ -52,16 +56,10 @@ QWidget *WxCapturePanel::buildCommonControls()
     previewLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     snapLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     grid->addWidget(previewLabel, 0, 0);
-    grid->addWidget(previewBox_, 0, 1, 1, 5);
+    grid->addWidget(previewBox_, 0, 1, 1, listSpan);
     grid->addWidget(snapLabel, 1, 0);
-    grid->addWidget(snapBox_, 1, 1, 1, 5);
-
-    auto *box = new QWidget;
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addLayout(buttons);
-    column->addLayout(grid);
-    return box;
+    grid->addWidget(snapBox_, 1, 1, 1, listSpan);
+    return grid;
 }
 
 void WxCapturePanel::enableUI(int code, bool on)

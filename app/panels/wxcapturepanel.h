@@ -8,6 +8,8 @@
 #include "app/wxtypes.h"
 
 class QComboBox;
+class QGridLayout;
+class QHBoxLayout;
 class QPushButton;
 
 // Fixed height of the snap, record and start buttons (not scaled).
@@ -88,8 +90,11 @@ signals:
 protected:
     explicit WxCapturePanel(QWidget *parent);
     void initNavBar() override;
-    // The buttons and the two lists every capture panel has, in one group-box layout.
-    QWidget *buildCommonControls();
+    // The controls every capture panel has: the snap and record buttons in a row (F8, F9),
+    // and a grid with the preview list in row 0 and the snap list in row 1, each list in
+    // column 1 spanning listSpan columns. The panel places both in its group box.
+    QHBoxLayout *buildButtonRow();
+    QGridLayout *buildResolutionGrid(int listSpan);
 
     QWidget *parent_;
     QComboBox *previewBox_ = nullptr;

@@ -1,6 +1,8 @@
 #include "app/panels/wxncapturepanel.h"
 
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 WxNCapturePanel::WxNCapturePanel(QWidget *parent) : WxCapturePanel(parent)
@@ -12,5 +14,6 @@ void WxNCapturePanel::initGroupBox()
 {
     groupBox_ = new QGroupBox;
     auto *layout = new QVBoxLayout(groupBox_);
-    layout->addWidget(buildCommonControls());
+    layout->addLayout(buildButtonRow());
+    layout->addLayout(buildResolutionGrid(5));
 }

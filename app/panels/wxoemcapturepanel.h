@@ -8,4 +8,5 @@ class WxOemCapturePanel : public WxCapturePanel
     Q_OBJECT
 protected:
     explicit WxOemCapturePanel(QWidget *parent) : WxCapturePanel(parent) {}
+    void initGroupBox() override = 0;
 };

@@ -1,36 +1,44 @@
 #include "app/panels/wxtimerdialog.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QTimer>
-#include <QVBoxLayout>
 
+#include "app/app_globals.h"
 #include "app/panels/panel_controls.h"
 
+using calvex::panels::text;
+
 WxTimerDialog::WxTimerDialog(QWidget *parent)
-    : QDialog(parent), label_(new QLabel), timer_(new QTimer(this))
+    : QDialog(parent), count_(new QLabel), timer_(new QTimer(this))
 {
-    setWindowTitle(calvex::panels::text("IDD_WAIT.t"));
-    setModal(true);
-    auto *column = new QVBoxLayout(this);
-    label_->setAlignment(Qt::AlignCenter);
-    column->addWidget(label_);
-    timer_->setInterval(1000);
-    connect(timer_, &QTimer::timeout, this, &WxTimerDialog::onTick);
+    setWindowTitle(text("IDD_WAIT.t"));
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint &
+                   ~Qt::WindowMaximizeButtonHint);
+    count_->setFixedSize(DpiScale(120), DpiScale(40));
+    count_->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    auto *row = new QHBoxLayout(this);
+    row->addWidget(new QLabel(text("IDD_WAIT.p") + ":"));
+    row->addWidget(count_);
+    setFixedSize(sizeHint());
+    connect(timer_, &QTimer::timeout, this, &WxTimerDialog::onTimeout);
+    // Closed early (Escape, close button): no tick may act on the dialog afterwards.
+    connect(this, &QDialog::finished, timer_, &QTimer::stop);
 }
 
 void WxTimerDialog::startTimer(const int &seconds)
 {
-    seconds_ = seconds;
-    label_->setText(QString::number(seconds_));
-    timer_->start();
+    remaining_ = seconds;
+    count_->setText(QString::number(remaining_));
+    timer_->start(1000);
 }
 
-void WxTimerDialog::onTick()
+void WxTimerDialog::onTimeout()
 {
-    if (--seconds_ <= 0) {
+    --remaining_;
+    count_->setText(QString::number(remaining_));
+    if (remaining_ <= 0) {
         timer_->stop();
         accept();
-        return;
     }
-    label_->setText(QString::number(seconds_));
 }

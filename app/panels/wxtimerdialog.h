@@ -1,6 +1,7 @@
 #pragma once
-// The countdown dialog shown while a camera counts down to a delayed capture: a plain modal
-// dialog with the number of seconds left.
+// The countdown dialog shown while a camera counts down to a delayed capture: a small modal
+// dialog with the seconds left, which accepts itself when the count reaches zero. Closing it
+// early rejects it and stops the count. GUI thread only.
 
 #include <QDialog>
 
@@ -13,14 +14,14 @@ class WxTimerDialog : public QDialog
 public:
     explicit WxTimerDialog(QWidget *parent = nullptr);
 
+    // Shows seconds and ticks once a second from now.
     void startTimer(const int &seconds);
-    int secondsLeft() const { return seconds_; }
-
-private slots:
-    void onTick();
+    // One tick: one second less; at zero or below the dialog stops and accepts.
+    void onTimeout();
+    int secondsLeft() const { return remaining_; }
 
 private:
-    QLabel *label_;
+    QLabel *count_;
+    int remaining_ = 0;
     QTimer *timer_;
-    int seconds_ = 0;
 };
