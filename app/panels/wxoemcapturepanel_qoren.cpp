@@ -480,8 +480,7 @@ void WxOemCapturePanel_QOREN::saveCapParams() const
     s.setValue("OemCaptureNumber", number_->value());
     s.setValue("OemCaptureTotalTime", totalHours_->value() * 3600 + totalMinutes_->value() * 60);
     s.setValue("OemCaptureLightComp", lightCompTime_->value());
-    s.setValue("OemCaptureMode",
-               continuous_->isChecked() ? 0 : numberMode_->isChecked() ? 1 : 2);
+    s.setValue("OemCaptureMode", continuous_->isChecked() ? 0 : numberMode_->isChecked() ? 1 : 2);
     s.setValue("OemCaptureLight", lightComp_->isChecked() ? 1 : 0);
     s.setValue("OemCaptureLightVal", light_->value());
 }

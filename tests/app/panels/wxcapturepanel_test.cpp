@@ -24,8 +24,8 @@ using A = WxCapturePanelTestAccess;
 struct CaptureStrings : ::testing::Test {
     CaptureStrings()
     {
-        identityStrings({"ids_capres", "ids_snap", "ids_reco", "ids_stop",
-                         "IDD_CAMERATRIGGER.live"});
+        identityStrings(
+            {"ids_capres", "ids_snap", "ids_reco", "ids_stop", "IDD_CAMERATRIGGER.live"});
     }
 };
 
@@ -38,8 +38,8 @@ struct StandardPanel : CaptureStrings {
         for (int i = mo.methodOffset(); i < mo.methodCount(); ++i) {
             const QMetaMethod m = mo.method(i);
             if (m.methodType() == QMetaMethod::Signal)
-                spies.push_back(std::make_unique<QSignalSpy>(
-                    &panel, ("2" + m.methodSignature()).constData()));
+                spies.push_back(
+                    std::make_unique<QSignalSpy>(&panel, ("2" + m.methodSignature()).constData()));
         }
         return spies;
     }
@@ -85,9 +85,9 @@ TEST_F(StandardPanel, EnableCodesReachOneControlEach)
         int code;
         std::vector<bool> on; // snap, record, snap list, preview list after enableUI(code, true)
     } cases[] = {
-        {0, {true, false, false, false}}, {1, {false, true, false, false}},
-        {2, {false, false, true, false}}, {3, {false, false, false, true}},
-        {4, {false, false, false, false}}, {6, {false, false, false, false}},
+        {0, {true, false, false, false}},   {1, {false, true, false, false}},
+        {2, {false, false, true, false}},   {3, {false, false, false, true}},
+        {4, {false, false, false, false}},  {6, {false, false, false, false}},
         {11, {false, false, false, false}}, {15, {false, false, false, false}},
         {99, {false, false, false, false}}, {-1, {false, false, false, false}},
     };

@@ -144,8 +144,8 @@ TEST_F(OemPanel, StoredModeSelectsTheRadio)
         QRadioButton *(*radio)(Panel &);
         bool number, total;
     } cases[] = {
-        {0, A::continuous, false, false}, {1, A::numberMode, true, false},
-        {2, A::totalMode, false, true},   {5, A::continuous, false, false},
+        {0, A::continuous, false, false},  {1, A::numberMode, true, false},
+        {2, A::totalMode, false, true},    {5, A::continuous, false, false},
         {-1, A::continuous, false, false},
     };
     for (const Case &c : cases) {
@@ -174,7 +174,7 @@ TEST_F(OemPanel, StartChecks)
         int min, sec;
         bool totalMode;
         int hours, minutes;
-        int lightComp; // 0: box unchecked
+        int lightComp;     // 0: box unchecked
         const char *error; // nullptr: starts
     } cases[] = {
         {"no interval", 0, 0, false, 0, 0, 0, "ids_capspanerr"},
@@ -285,11 +285,8 @@ TEST_F(OemPanel, LightLevelGivenBackToTheCamera)
         int emitted; // -1: nothing
     } cases[] = {
         {-1, 50, 100, 100, 0, -1}, // empty range: nothing at all
-        {-1, 40, 0, 255, 40, -1},
-        {300, 40, 0, 255, 255, 255},
-        {-20, 40, 0, 255, 40, -1},
-        {40, 40, 0, 255, 40, -1},
-        {100, 40, 0, 255, 100, 100},
+        {-1, 40, 0, 255, 40, -1},  {300, 40, 0, 255, 255, 255}, {-20, 40, 0, 255, 40, -1},
+        {40, 40, 0, 255, 40, -1},  {100, 40, 0, 255, 100, 100},
     };
     for (const Case &c : cases) {
         remember("OemCaptureLightVal", c.remembered);

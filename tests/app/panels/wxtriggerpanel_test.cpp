@@ -94,12 +94,9 @@ TEST_F(TriggerPanel, TriggerTimeBoxesSplitTheTimeAndFollowTheMaximum)
         long long max;
         std::vector<bool> enabled; // h, m, s, ms, us
     } cases[] = {
-        {0, {false, false, false, false, false}},
-        {999, {false, false, false, false, true}},
-        {1000, {false, false, false, true, true}},
-        {60000000, {false, true, true, true, true}},
-        {3600000000LL, {true, true, true, true, true}},
-        {-5, {false, false, false, false, false}},
+        {0, {false, false, false, false, false}},       {999, {false, false, false, false, true}},
+        {1000, {false, false, false, true, true}},      {60000000, {false, true, true, true, true}},
+        {3600000000LL, {true, true, true, true, true}}, {-5, {false, false, false, false, false}},
     };
     for (const Case &c : cases) {
         panel.enableTriggerTimeSpinbox(c.max);
@@ -120,9 +117,8 @@ TEST_F(TriggerPanel, ExposureTexts)
     struct Case {
         unsigned us;
         const char *text;
-    } times[] = {{1500, "1.50ms"},         {61250000, "01m01s250.00ms"},
-                 {3723004005u, "01h02m03s4.00ms"}, {999, "1.00ms"},
-                 {59999999, "60000.00ms"}, {0, "0.00ms"}};
+    } times[] = {{1500, "1.50ms"}, {61250000, "01m01s250.00ms"}, {3723004005u, "01h02m03s4.00ms"},
+                 {999, "1.00ms"},  {59999999, "60000.00ms"},     {0, "0.00ms"}};
     for (const Case &c : times) {
         panel.setExpTimeLabel(c.us);
         EXPECT_EQ(c.text, A::timeBtn(panel)->text().toStdString()) << c.us;
@@ -169,13 +165,15 @@ TEST_F(TriggerPanel, SourcesWithAndWithoutIoLines)
         QStringList items;
         bool enabled;
     } cases[] = {
-        {kSoftware | kExternal, 1,
+        {kSoftware | kExternal,
+         1,
          {"ids_ioctrlii", "ids_ioctrlg0", "ids_ioctrlg1", "ids_ioctrlco", "ids_ioctrlpw", "ids_sw"},
          true},
         {kSoftware | kExternal, 0, {"ids_sw", "ids_extrigger"}, true},
         {kSoftware, 0, {"ids_sw"}, false},
         {kExternal, 0, {"ids_extrigger"}, false},
-        {kExternal, 1,
+        {kExternal,
+         1,
          {"ids_ioctrlii", "ids_ioctrlg0", "ids_ioctrlg1", "ids_ioctrlco", "ids_ioctrlpw"},
          true},
         {kSoftware, 1, {"ids_sw"}, false},
@@ -399,7 +397,13 @@ TEST_F(TriggerPanel, EnableTriggerPanelFollowsTheBlock)
         bool list, number, option;
         std::vector<bool> boxes;
     } cases[] = {
-        {false, 5, true, {false, false, false}, false, false, false,
+        {false,
+         5,
+         true,
+         {false, false, false},
+         false,
+         false,
+         false,
          {false, false, false, false, false}},
         {true, 5, true, {true, true, true}, true, true, true, {false, false, true, true, true}},
         {true, 1, true, {false, false, true}, true, true, true, {false, false, true, true, true}},
