@@ -1,16 +1,23 @@
 #pragma once
-// The application's wall clock: the local date and time that name saved files and their
-// sub-folders and that go into the live view's watermark. Tests replace the source to fix the
-// time; everything else reads the system clock. GUI thread only.
-
-#include <functional>
+// The application's date-time source for generated names and information lines. Tests fix it
+// with AppClock::setFixed; an invalid date-time goes back to the system clock.
 
 #include <QDateTime>
 
 class AppClock
 {
 public:
-    static QDateTime now();
-    // An empty function restores the system clock.
-    static void setSource(std::function<QDateTime()> source);
+    static QDateTime now()
+    {
+        const QDateTime &f = fixed();
+        return f.isValid() ? f : QDateTime::currentDateTime();
+    }
+    static void setFixed(const QDateTime &t) { fixed() = t; }
+
+private:
+    static QDateTime &fixed()
+    {
+        static QDateTime t;
+        return t;
+    }
 };

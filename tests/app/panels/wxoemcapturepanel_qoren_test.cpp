@@ -33,7 +33,7 @@ const QDateTime kNow(QDate(2024, 3, 5), QTime(14, 7, 9));
 
 void fixClock()
 {
-    AppClock::setSource([] { return kNow; });
+    AppClock::setFixed(kNow);
 }
 
 void useCaptureStrings()
@@ -52,7 +52,7 @@ protected:
         useCaptureStrings();
         fixClock();
     }
-    void TearDown() override { AppClock::setSource(nullptr); }
+    void TearDown() override { AppClock::setFixed(QDateTime()); }
 
     static QSettings store()
     {
@@ -419,7 +419,7 @@ protected:
     }
     void TearDown() override
     {
-        AppClock::setSource(nullptr);
+        AppClock::setFixed(QDateTime());
         ContainerFixture::TearDown();
     }
 };
