@@ -1,5 +1,8 @@
 #include "app/panels/wxoemcapturepanel_qoren.h"
 
+#include <initializer_list>
+#include <utility>
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>

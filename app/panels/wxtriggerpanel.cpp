@@ -62,8 +62,9 @@ WxTriggerPanel::WxTriggerPanel(QWidget *parent) : WxCapturePanel(parent)
 void WxTriggerPanel::initGroupBox()
 {
     groupBox_ = new QGroupBox;
-    // The mode groups are the body's first children, so the video group's target and time
-    // sliders come before the gain slider in the body's child order.
+    // The mode groups are the body's first children: whatever walks the panel's sliders in
+    // child order (the container's tests among them) meets target, time and then gain, as it
+    // always has.
     videoGroup_ = new QGroupBox(groupBox_);
     triggerGroup_ = new QGroupBox(groupBox_);
     auto *layout = new QVBoxLayout(groupBox_);
