@@ -426,6 +426,14 @@ void WxOemCapturePanel_QOREN::onCapCompCkbClicked()
 
 void WxOemCapturePanel_QOREN::onCapBtnClicked()
 {
+    // The checks guard a start only. The container re-enables the controls when the live
+    // view comes back to the front, so the boxes may have been edited during a run; a stop
+    // must never be refused for them.
+    if (running_) {
+        setAutoCapStatus(false);
+        emit startCapture(false);
+        return;
+    }
     const int t = getCapTime();
     const char *error = nullptr;
     if (t < 1)
@@ -439,9 +447,8 @@ void WxOemCapturePanel_QOREN::onCapBtnClicked()
         WxMessageBox(g_mw, text(error), kOkButton, kOkButton).display();
         return;
     }
-    const bool start = !running_;
-    setAutoCapStatus(start);
-    emit startCapture(start);
+    setAutoCapStatus(true);
+    emit startCapture(true);
 }
 
 void WxOemCapturePanel_QOREN::onInfoCkbClicked()

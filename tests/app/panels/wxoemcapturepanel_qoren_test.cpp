@@ -238,6 +238,26 @@ TEST_F(OemPanel, SecondClickStopsWhateverTheTexts)
     useCaptureStrings();
 }
 
+TEST_F(OemPanel, StopIsNeverRefused)
+{
+    auto p = make();
+    setInterval(*p, 0, 10);
+    QSignalSpy started(p.get(), &WxCapturePanel::startCapture);
+    A::start(*p)->click();
+    ASSERT_EQ(1, started.count());
+    // Back on the live view the container enables code 15 again; the user empties the
+    // interval during the run.
+    p->enableUI(15, true);
+    setInterval(*p, 0, 0);
+    MessageBoxScript boxes({});
+    A::start(*p)->click();
+    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_TRUE(boxes.faults.isEmpty()) << boxes.faults.join("; ").toStdString();
+    ASSERT_EQ(2, started.count());
+    EXPECT_FALSE(started[1][0].toBool());
+    EXPECT_EQ("ids_strtdspz", A::start(*p)->text().toStdString());
+}
+
 TEST_F(OemPanel, RunningStateDisablesTheControlsOnce)
 {
     auto p = make();
