@@ -129,7 +129,9 @@ void WxTriggerPanel::buildTriggerGroup()
     source_->addItem(text("ids_sw"));
 
     static const int kMaxima[5] = {99, 99, 99, 999, 999};
-    const QString units[5] = {"h", "m", "s", "ms", text("ids_us")};
+    // The hour and second symbols come from the string table, where a language has its own;
+    // minutes and milliseconds have no entry there.
+    const QString units[5] = {text("ids_sshr"), "m", text("ids_ssec"), "ms", text("ids_us")};
     auto *times = new QGridLayout;
     for (int i = 0; i < 5; ++i) {
         timeBoxes_[i] = new QSpinBox;
