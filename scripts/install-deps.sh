@@ -14,7 +14,7 @@ PACKAGES=(
     # images and files
     libexiv2-dev exiv2 libcfitsio-dev libtiff-dev
     # camera library
-    libusb-1.0-0-dev libboost-dev libbz2-dev zlib1g-dev libminizip-dev nettle-dev
+    libusb-1.0-0-dev libboost-dev libbz2-dev zlib1g-dev libminizip-dev nettle-dev libxml2-dev
     # video
     libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
     # reading exported CSV files back in tests

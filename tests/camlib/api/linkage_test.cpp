@@ -33,7 +33,7 @@ std::string baseName(const std::string& soname) { return soname.substr(0, soname
 TEST(Linkage, NeedsOnlyTheAllowedLibraries)
 {
     std::vector<std::string> allowed = {
-        "libusb-1.0", "libbz2", "libz",  "libminizip", "libnettle", "libstdc++", "libm",
+        "libusb-1.0", "libbz2", "libz",  "libminizip", "libnettle", "libxml2", "libstdc++", "libm",
         "libgcc_s",   "libc",   "libpthread", "libdl",  "ld-linux-x86-64",
     };
 #ifdef CALVEX_SANITIZED
