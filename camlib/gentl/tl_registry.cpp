@@ -1,9 +1,11 @@
 #include "camlib/gentl/tl_registry.h"
 
-#include <atomic>
-
-namespace calvex
-{
+#include "camlib/core/clock.h"
+#include "camlib/core/shutdown_hooks.h"
+#include "camlib/core/trace_log.h"
+#include "camlib/gentl/tl_xml.h"
+#include "camlib/models/model_table.h"
+#include "camlib/usb/lib_util.h"
 
 namespace
 {
@@ -12,7 +14,71 @@ std::mutex g_managerMutex; // protects g_manager (the pointer, not the manager)
 std::shared_ptr<TLMngr> g_manager;
 std::atomic<int> g_initCalls{0};
 
+void shutdownHook()
+{
+    std::shared_ptr<TLMngr> mngr;
+    {
+        std::lock_guard<std::mutex> lock(g_managerMutex);
+        mngr = std::move(g_manager);
+    }
+    if (mngr) {
+        calvex::logInfo("%s", "tlcam_fini");
+        mngr->shutdown();
+    }
+}
+
 } // namespace
+
+bool TLInterfaceLock::tryTake()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (count_ <= 0)
+        return false;
+    --count_;
+    return true;
+}
+
+bool TLInterfaceLock::take(uint32_t timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!clock_.waitFor(cv_, lock, timeoutMs, [this] { return count_ > 0; }))
+        return false;
+    --count_;
+    return true;
+}
+
+void TLInterfaceLock::give()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++count_;
+    }
+    cv_.notify_one();
+}
+
+TLCam::~TLCam()
+{
+    calvex::logInfo("%s: id = %s", "~TLCam", id.c_str());
+}
+
+void TLEnumCams(std::vector<WexocamDeviceV2> &list)
+{
+    const std::shared_ptr<TLMngr> mngr = calvex::gentlManager();
+    if (!mngr)
+        return;
+    for (const auto &module : mngr->modules()) {
+        std::lock_guard<std::mutex> lock(module->lock);
+        const uint32_t pass = module->pass.load();
+        for (const auto &entry : module->cameras) {
+            const auto *cam = dynamic_cast<const TLCam *>(entry.second.get());
+            if (cam && cam->pass.load() >= pass)
+                list.push_back(cam->device);
+        }
+    }
+}
+
+namespace calvex
+{
 
 std::shared_ptr<TLMngr> gentlManager()
 {
@@ -34,67 +100,43 @@ bool gentlFirstInit()
 void resetGentlInitForTests()
 {
     g_initCalls.store(0);
-    setGentlManager(nullptr);
+    std::shared_ptr<TLMngr> old;
+    {
+        std::lock_guard<std::mutex> lock(g_managerMutex);
+        old = std::move(g_manager);
+    }
+    if (old)
+        old->shutdown();
 }
 
 std::shared_ptr<TLMngr> TLStart(std::vector<std::string> producers, std::function<void()> notify)
 {
-    auto mngr = std::make_shared<TLMngr>();
-    mngr->producers = std::move(producers);
-    mngr->notify = std::move(notify);
+    TLMngrOptions options;
+    options.clock = &systemClock();
+    options.dumpDir = GetLibraryDir();
+    options.models = &modelTable();
+    auto mngr = std::make_shared<TLMngr>(std::move(producers), std::move(notify), options);
     setGentlManager(mngr);
+    setGentlShutdownHook(shutdownHook);
     return mngr;
 }
 
 size_t TLModuleCount(const TLMngr &mngr)
 {
-    return mngr.modules.size();
+    return mngr.modules().size();
 }
 
-std::shared_ptr<TLCamBase> TLFindCam(const TLMngr &mngr, size_t module, const std::string &id)
+std::shared_ptr<TLCam> TLFindCam(const TLMngr &mngr, size_t module, const std::string &id)
 {
-    if (module >= mngr.modules.size() || !mngr.modules[module])
+    const auto &modules = mngr.modules();
+    if (module >= modules.size())
         return {};
-    TLModule &m = *mngr.modules[module];
-    std::lock_guard<std::mutex> moduleLock(m.lock);
-    for (const auto &itf : m.interfaces) {
-        if (!itf)
-            continue;
-        std::lock_guard<std::mutex> lock(itf->lock);
-        auto it = itf->cams.find(id);
-        if (it != itf->cams.end())
-            return it->second;
-    }
-    return {};
+    TLModule &m = *modules[module];
+    std::lock_guard<std::mutex> lock(m.lock);
+    const auto it = m.cameras.find(id);
+    if (it == m.cameras.end())
+        return {};
+    return std::dynamic_pointer_cast<TLCam>(it->second);
 }
 
 } // namespace calvex
-
-void TLEnumCams(std::vector<WexocamDeviceV2> &list)
-{
-    const std::shared_ptr<TLMngr> mngr = calvex::gentlManager();
-    if (!mngr)
-        return;
-    for (const auto &module : mngr->modules) {
-        if (!module)
-            continue;
-        std::vector<std::shared_ptr<TLInterface>> interfaces;
-        {
-            std::lock_guard<std::mutex> lock(module->lock);
-            interfaces = module->interfaces;
-        }
-        for (const auto &itf : interfaces) {
-            if (!itf)
-                continue;
-            std::lock_guard<std::mutex> lock(itf->lock);
-            for (const auto &entry : itf->cams) {
-                // Held by a shared reference while its record is copied.
-                const std::shared_ptr<TLCamBase> cam = entry.second;
-                if (!cam || cam->seenPass < itf->discoveryPass)
-                    continue;
-                if (const auto *tl = dynamic_cast<const TLCam *>(cam.get()))
-                    list.push_back(tl->device);
-            }
-        }
-    }
-}

@@ -197,10 +197,13 @@ TEST(ExportsUtil, GenTlStartsOnceAndOnlyWithProducers)
     EXPECT_EQ(DllInitGenTL(paths, cb, &calls), 2);
     const std::shared_ptr<TLMngr> mngr = gentlManager();
     ASSERT_NE(mngr, nullptr);
-    EXPECT_EQ(mngr->producers, (std::vector<std::string>{"/opt/a.cti", "/opt/b.cti"}));
-    EXPECT_EQ(TLModuleCount(*mngr), 0u) << "producers are not loaded";
-    ASSERT_TRUE(mngr->notify);
-    mngr->notify();
+    EXPECT_EQ(mngr->paths, (std::vector<std::string>{"/opt/a.cti", "/opt/b.cti"}));
+    for (int i = 0; i < 10000 && !mngr->loaded(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(mngr->loaded());
+    EXPECT_EQ(TLModuleCount(*mngr), 0u) << "neither path is a producer";
+    ASSERT_TRUE(mngr->callback);
+    mngr->callback();
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(DllInitGenTL(paths, cb, &calls), 1);
     EXPECT_EQ(gentlManager(), mngr);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "camlib/core/clock.h"
+#include "camlib/gentl/tl_registry.h"
 #include "camlib/core/first_open.h"
 #include "camlib/core/lib_config.h"
 #include "tests/support/enum_test_models.h"
@@ -160,11 +162,16 @@ TEST_F(OpenTest, UnopenableIdsGiveNullWithTheirLogLine)
 TEST_F(OpenTest, GenTlIdsNeedAModuleThatExistsAndADeviceInIt)
 {
     auto mngr = std::make_shared<TLMngr>();
+    std::vector<std::unique_ptr<TLModule>> modules;
     for (int i = 0; i < 2; ++i) {
-        auto module = std::make_shared<TLModule>();
-        module->interfaces.push_back(std::make_shared<TLInterface>());
-        mngr->modules.push_back(module);
+        auto module = std::make_unique<TLModule>();
+        auto itf = std::make_shared<TLInterface>(systemClock());
+        // A placeholder counts as no camera.
+        module->cameras["^1^x"] = std::make_shared<TLCamBase>("^1^x", itf.get(), 0);
+        module->interfaces.push_back(std::move(itf));
+        modules.push_back(std::move(module));
     }
+    mngr->publish(std::move(modules));
     setGentlManager(mngr);
     for (const char *id : {"^3^x", "^2^x", "^1", "^123456789^x", "^^x", "^1a^x", "^1^x"})
         EXPECT_EQ(OpenEntry(id, t.env), nullptr) << id;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "camlib/core/clock.h"
+#include "camlib/gentl/tl_registry.h"
 #include "camlib/core/camera_id.h"
 #include "tests/support/enum_test_models.h"
 
@@ -214,24 +216,24 @@ TEST_F(EnumUsbTest, OlderRecordsPointAtTheSlotsOlderModelAndNullForNetworkCamera
 TEST_F(EnumUsbTest, GenTlCamerasOfTheLatestPassFollowTheGigeCameras)
 {
     installGige({{"k1", "", "", ""}});
-    auto itf = std::make_shared<TLInterface>();
-    itf->discoveryPass = 2;
-    auto makeCam = [](const char *id, uint32_t pass) {
-        auto cam = std::make_shared<TLCam>();
+    auto module = std::make_unique<TLModule>();
+    auto itf = std::make_shared<TLInterface>(systemClock());
+    module->interfaces.push_back(itf);
+    module->pass = 2;
+    auto makeCam = [&itf](const char *id, uint32_t pass) {
+        auto cam = std::make_shared<TLCam>(id, itf.get(), pass);
         std::snprintf(cam->device.id, sizeof cam->device.id, "%s", id);
         std::snprintf(cam->device.displayname, sizeof cam->device.displayname, "TL %s", id);
-        cam->seenPass = pass;
         return cam;
     };
-    itf->cams["^0^a"] = makeCam("^0^a", 2);
-    itf->cams["^0^b"] = makeCam("^0^b", 1); // not seen in the latest pass
-    auto other = std::make_shared<TLCamBase>();
-    other->seenPass = 2;
-    itf->cams["^0^c"] = other; // not a camera that carries a record
-    auto module = std::make_shared<TLModule>();
-    module->interfaces.push_back(itf);
+    module->cameras["^0^a"] = makeCam("^0^a", 2);
+    module->cameras["^0^b"] = makeCam("^0^b", 1); // not seen in the latest pass
+    // A placeholder: not a camera that carries a record.
+    module->cameras["^0^c"] = std::make_shared<TLCamBase>("^0^c", itf.get(), 2);
     auto mngr = std::make_shared<TLMngr>();
-    mngr->modules.push_back(module);
+    std::vector<std::unique_ptr<TLModule>> modules;
+    modules.push_back(std::move(module));
+    mngr->publish(std::move(modules));
     setGentlManager(mngr);
 
     t.usb.addDevice(usbDevice(1, 2, kEnumPidA));
