@@ -9,6 +9,7 @@
 #include "camlib/core/base_impl.h"
 #include "camlib/core/cam_cfg.h"
 #include "camlib/core/trace_log.h"
+#include "camlib/gentl/impl_tl.h"
 #include "camlib/gentl/tl_registry.h"
 #include "camlib/gige/gige_interface.h"
 #include "camlib/models/model_table.h"
@@ -65,12 +66,13 @@ BaseImpl *openGentl(const OpenRequest &req)
     size_t module = 0;
     if (!parseModule(req.camId, &module) || module >= TLModuleCount(*mngr))
         return nullptr;
-    const std::shared_ptr<TLCamBase> cam = TLFindCam(*mngr, module, req.camId);
+    std::shared_ptr<TLCam> cam = TLFindCam(*mngr, module, req.camId);
     if (!cam)
         return nullptr;
-    // \todo Build the GenTL camera object once the GenTL transport exists.
-    logError("%s: no GenTL transport, h = nullptr", "new_tlcam");
-    return nullptr;
+    auto cfg = std::make_unique<CamCfg>();
+    Implcfg(cfg.get(), cam->model ? cam->model->name : "", req.params.c_str());
+    // The camera object owns the configuration from its construction on.
+    return NewTLCamera(std::move(cam), cfg.release());
 }
 
 } // namespace

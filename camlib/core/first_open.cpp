@@ -7,6 +7,7 @@
 #include "camlib/core/base_impl.h"
 #include "camlib/core/cam_cfg.h"
 #include "camlib/core/settings_restore.h"
+#include "camlib/core/stream_engine.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/models/model_entry.h"
 #include "camlib/pipeline/pl_base.h"
@@ -213,8 +214,13 @@ void OpenCamera(BaseImpl &c)
 {
     // Network transports write frames straight into the front buffers through these two;
     // USB models get empty ones.
-    // \todo Hand the streaming engine's front-buffer operations to network models.
-    c.pl->OpenUSB(FrontBufferGetFn(), FrontBufferPutFn());
+    if (c.model->flag & MODEL_FLAGS_TRANSPORT) {
+        StreamEngine &engine = c.stream();
+        c.pl->OpenUSB([&engine](FrontBuffer *held) { return engine.get_front(held); },
+                      [&engine](FrontBuffer *fb, int32_t ok) { engine.put_front(fb, ok != 0); });
+    } else {
+        c.pl->OpenUSB(FrontBufferGetFn(), FrontBufferPutFn());
+    }
     if (c.cfg->disableaf || c.cam->openResult_ < 0)
         return;
     if (!(c.model->flag & MODEL_FLAG_LENS_AF) || c.af)
