@@ -10,16 +10,23 @@
 namespace
 {
 
-std::mutex g_managerMutex; // protects g_manager (the pointer, not the manager)
-std::shared_ptr<TLMngr> g_manager;
+std::mutex g_managerMutex; // protects managerSlot() (the pointer, not the manager)
 std::atomic<int> g_initCalls{0};
+
+// Never destroyed: the unload routine runs from an exit handler, possibly after the static
+// objects of this file are gone, and still finds the manager here.
+std::shared_ptr<TLMngr> &managerSlot()
+{
+    static auto *slot = new std::shared_ptr<TLMngr>;
+    return *slot;
+}
 
 void shutdownHook()
 {
     std::shared_ptr<TLMngr> mngr;
     {
         std::lock_guard<std::mutex> lock(g_managerMutex);
-        mngr = std::move(g_manager);
+        mngr = std::move(managerSlot());
     }
     if (mngr) {
         calvex::logInfo("%s", "tlcam_fini");
@@ -83,13 +90,13 @@ namespace calvex
 std::shared_ptr<TLMngr> gentlManager()
 {
     std::lock_guard<std::mutex> lock(g_managerMutex);
-    return g_manager;
+    return managerSlot();
 }
 
 void setGentlManager(std::shared_ptr<TLMngr> manager)
 {
     std::lock_guard<std::mutex> lock(g_managerMutex);
-    g_manager = std::move(manager);
+    managerSlot() = std::move(manager);
 }
 
 bool gentlFirstInit()
@@ -103,7 +110,7 @@ void resetGentlInitForTests()
     std::shared_ptr<TLMngr> old;
     {
         std::lock_guard<std::mutex> lock(g_managerMutex);
-        old = std::move(g_manager);
+        old = std::move(managerSlot());
     }
     if (old)
         old->shutdown();

@@ -251,9 +251,13 @@ TEST_F(TLEngine, DeviceLossRaisesOneEventAndQueueFailuresStopTheCycle)
     EXPECT_EQ(sim.count("DSQueueBuffer"), queued + 2) << "the third is not queued";
 
     sim.fn<PtlsimLose>("tlsim_lose")("camA");
-    ASSERT_TRUE(pollUntil([&] { return lost.load() == 1; }));
-    EXPECT_TRUE(log.contains("loop: -->"));
+    ASSERT_TRUE(pollUntil([&] { return lost.load() == 1 && log.contains("loop: -->"); }));
+    // Frames filled before the loss may still be queued; none follows it.
+    while (buffers.next(0))
+        ;
+    const int taken = buffers.taken.load();
     EXPECT_EQ(buffers.next(200), nullptr) << "no frame after the loss";
+    EXPECT_EQ(buffers.taken.load(), taken);
     EXPECT_EQ(lost.load(), 1);
     cam->StartCam(nullptr, 0);
     cam->CloseCam();

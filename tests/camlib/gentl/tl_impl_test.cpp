@@ -54,6 +54,11 @@ GC_ERROR fakeClose(DEV_HANDLE)
 {
     return 0;
 }
+// The stream does not open: the start's feature writes are all that happens.
+GC_ERROR fakeStreamId(DEV_HANDLE, uint32_t, char *, size_t *)
+{
+    return GC_ERR_NOT_AVAILABLE;
+}
 
 // A camera over the fake port with the description of body; slots is the own model table.
 struct FakeCamera {
@@ -72,6 +77,7 @@ struct FakeCamera {
         module.fn.IFOpenDevice = fakeOpen;
         module.fn.DevGetPort = fakeGetPort;
         module.fn.DevClose = fakeClose;
+        module.fn.DevGetDataStreamID = fakeStreamId;
         const std::string text = description(body);
         auto xml = std::make_shared<TLXml>(text.data(), text.size());
         EXPECT_EQ(xml->result, 0);
@@ -338,4 +344,80 @@ TEST(TLImpl, FeatureWordHoldsExactlyTheFeaturesPresent)
                   0x2000000u | 0x4000000u | 0x8000000u | 0x10000000u | 0x20000000u);
     all.impl->CloseCam();
     EXPECT_EQ(all.impl->InitFeatureFlags(), 0u);
+}
+
+TEST(TLImpl, StartWritesFormatBinningAndRegion)
+{
+    const std::string roi = intReg("OffsetX", 0x10, 4) + intReg("OffsetY", 0x14, 4) +
+                            intReg("Width", 0x18, 4) + intReg("Height", 0x1C, 4);
+    const std::string multi =
+        intReg("HorizontalMultiROINumber", 0x40, 8) + intReg("VerticalMultiROINumber", 0x48, 8) +
+        intReg("HorizontalMultiROIOffset", 0x100, 4) + intReg("HorizontalMultiROIWidth", 0x104, 4) +
+        intReg("VerticalMultiROIOffset", 0x200, 4) + intReg("VerticalMultiROIHeight", 0x204, 4);
+    const std::string formats =
+        enumeration("PixelFormat", 0x20, {{"BayerRG8", 8}, {"BayerRG14", 14}});
+    const std::string binning = enumeration("Binning", 0x24, {{"1x1", 0}, {"2x2", 1}});
+    FrontBuffer fb{};
+    FrontBuffer *table[1] = {&fb};
+    const auto writesAt = [](uint64_t address) {
+        std::vector<std::vector<uint8_t>> out;
+        for (const Write &w : g_port.writes) {
+            if (w.address == address)
+                out.push_back(w.bytes);
+        }
+        return out;
+    };
+    const auto u32 = [](uint32_t v) {
+        return std::vector<uint8_t>{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                                    static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+    };
+    {
+        FakeCamera c(roi + formats + binning + "<Command Name=\"ROIEnable\"><Address>0x30</Address>"
+                                                "<CommandValue>1</CommandValue></Command>");
+        TLImpl &t = *c.impl;
+        t.PixelFormat = RAW14;
+        t.hwBinIndex_ = 1;
+        t.hwBinX_ = 2;
+        t.hwBinY_ = 2;
+        EXPECT_EQ(static_cast<uint32_t>(t.StartCam(table, 1)), 0x8000000Au) << "stream fails";
+        EXPECT_EQ(writesAt(0x20), std::vector<std::vector<uint8_t>>{u32(14)}) << "BayerRG14";
+        EXPECT_EQ(writesAt(0x24), std::vector<std::vector<uint8_t>>{u32(1)});
+        EXPECT_EQ(writesAt(0x10).back(), u32(0));
+        EXPECT_EQ(writesAt(0x14).back(), u32(0));
+        EXPECT_EQ(writesAt(0x18).back(), u32(2028));
+        EXPECT_EQ(writesAt(0x1C).back(), u32(1520));
+        EXPECT_EQ(writesAt(0x30).size(), 1u) << "ROIEnable sent";
+        t.StartCam(nullptr, 0);
+
+        g_port.writes.clear();
+        c.entry.model.res[0].width = 1001;
+        t.hwBinX_ = t.hwBinY_ = 1;
+        t.roi_ = Rect{0, 0, 1001, 3040};
+        t.StartCam(table, 1);
+        EXPECT_EQ(writesAt(0x18).back(), u32(1000)) << "an even width; a full-frame ROI is no ROI";
+        t.StartCam(nullptr, 0);
+    }
+    {
+        FakeCamera c(roi + formats + multi);
+        TLImpl &t = *c.impl;
+        t.PixelFormat = RAW8;
+        t.coreList1_ = {Rect{0, 0, 10, 0}, Rect{20, 0, 50, 0}, Rect{60, 0, 61, 0}};
+        t.coreList2_ = {Rect{0, 5, 0, 15}, Rect{0, 30, 0, 40}};
+        t.StartCam(table, 1);
+        EXPECT_EQ(writesAt(0x40).back(), (std::vector<uint8_t>{3, 0, 0, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(writesAt(0x48).back(), (std::vector<uint8_t>{2, 0, 0, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(writesAt(0x100 + 128).back(), u32(60));
+        EXPECT_EQ(writesAt(0x104 + 64).back(), u32(30));
+        EXPECT_EQ(writesAt(0x200 + 64).back(), u32(30));
+        EXPECT_EQ(writesAt(0x204).back(), u32(10));
+        EXPECT_TRUE(writesAt(0x18).empty()) << "no single region";
+        t.StartCam(nullptr, 0);
+
+        g_port.writes.clear();
+        t.coreList2_.clear();
+        t.StartCam(table, 1);
+        EXPECT_FALSE(writesAt(0x18).empty()) << "one list empty: the single region";
+        EXPECT_TRUE(writesAt(0x40).empty());
+        t.StartCam(nullptr, 0);
+    }
 }

@@ -1,0 +1,194 @@
+// The GenTL transport through the exported C API of the built library, in a fresh process
+// per scenario (only the first DllInitGenTL of a process acts).
+
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "camlib/api/calvexcam.h"
+#include "tests/camlib/gentl/tlsim_access.h"
+
+namespace
+{
+
+using calvex::gentl::test::simPath;
+
+std::atomic<int> g_notified{0};
+std::string g_callLog;
+void onChange(void *)
+{
+    ++g_notified;
+}
+
+template <class F> F sym(void *lib, const char *name)
+{
+    return reinterpret_cast<F>(dlsym(lib, name));
+}
+
+bool waitFor(const std::function<bool()> &pred, int ms = 10000)
+{
+    for (int i = 0; i < ms && !pred(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return pred();
+}
+
+// Runs body in a child process; its exit code (0 = passed) comes back.
+int inChild(int (*body)())
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(60);
+        // A normal exit: the library's unload routine runs (the library stays mapped after
+        // dlclose, so its unload comes with the process's end).
+        std::exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+int initTwiceAndList()
+{
+    void *lib = dlopen(CALVEX_OUT_DIR "/libcalvexcam.so", RTLD_NOW | RTLD_LOCAL);
+    if (!lib)
+        return 2;
+    auto init = sym<int (*)(const char *const *, CalvexcamNotifyCallback, void *)>(lib, "DllInitGenTL");
+    auto enumV2 = sym<unsigned (*)(WexocamDeviceV2 *)>(lib, "Calvexcam_EnumV2");
+    const std::string a = simPath("tlsim"), b = simPath("tlsim_b");
+    const char *paths[] = {a.c_str(), b.c_str(), nullptr};
+    setenv("TLSIM_LOG", g_callLog.c_str(), 1);
+    if (init(paths, onChange, nullptr) != 2)
+        return 3;
+    if (init(paths, onChange, nullptr) != 1)
+        return 4;
+    if (!waitFor([] { return g_notified.load() > 0; }))
+        return 5;
+    WexocamDeviceV2 list[128] = {};
+    const unsigned n = enumV2(list);
+    std::vector<std::string> ids;
+    for (unsigned i = 0; i < n; ++i) {
+        if (list[i].id[0] == '^')
+            ids.push_back(list[i].id);
+    }
+    if (ids != std::vector<std::string>{"^0^camA", "^0^camB", "^1^camC"})
+        return 6;
+    if (std::strcmp(list[n - 1].model->name, "TLSim camC") != 0)
+        return 7;
+    dlclose(lib);
+    return 0;
+}
+
+int nullListCountsAsEmpty()
+{
+    void *lib = dlopen(CALVEX_OUT_DIR "/libcalvexcam.so", RTLD_NOW | RTLD_LOCAL);
+    if (!lib)
+        return 2;
+    auto init = sym<int (*)(const char *const *, CalvexcamNotifyCallback, void *)>(lib, "DllInitGenTL");
+    return init(nullptr, onChange, nullptr) == 0 ? 0 : 3;
+}
+
+int openControlAndStream()
+{
+    void *lib = dlopen(CALVEX_OUT_DIR "/libcalvexcam.so", RTLD_NOW | RTLD_LOCAL);
+    if (!lib)
+        return 2;
+    auto init = sym<int (*)(const char *const *, CalvexcamNotifyCallback, void *)>(lib, "DllInitGenTL");
+    auto open = sym<HCalvexcam (*)(const char *)>(lib, "Calvexcam_Open");
+    auto close = sym<void (*)(HCalvexcam)>(lib, "Calvexcam_Close");
+    auto putExpo = sym<HRESULT (*)(HCalvexcam, unsigned)>(lib, "Calvexcam_put_ExpoTime");
+    auto getTemp = sym<HRESULT (*)(HCalvexcam, short *)>(lib, "Calvexcam_get_Temperature");
+    auto putOption = sym<HRESULT (*)(HCalvexcam, unsigned, int)>(lib, "Calvexcam_put_Option");
+    auto startPull = sym<HRESULT (*)(HCalvexcam, CalvexcamEventCallback, void *)>(
+        lib, "Calvexcam_StartPullModeWithCallback");
+    auto pull = sym<HRESULT (*)(HCalvexcam, void *, int, unsigned *, unsigned *)>(
+        lib, "Calvexcam_PullImage");
+    const std::string a = simPath("tlsim");
+    const char *paths[] = {a.c_str(), nullptr};
+    if (init(paths, onChange, nullptr) != 1)
+        return 3;
+    if (!waitFor([] { return g_notified.load() > 0; }))
+        return 4;
+    void *sim = dlopen(a.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    HCalvexcam h = open("$^0^camA");
+    if (!h || !sim)
+        return 5;
+    if (putExpo(h, 20000) < 0)
+        return 6;
+    short temp = 0;
+    if (getTemp(h, &temp) < 0 || temp != 245)
+        return 8;
+    if (putOption(h, OPT_RAW, 1) < 0)
+        return 9;
+    if (startPull(h, nullptr, nullptr) < 0)
+        return 10;
+
+    std::vector<uint8_t> frame(640 * 480);
+    int pulled = 0;
+    for (int tries = 0; pulled < 100 && tries < 20000; ++tries) {
+        unsigned w = 0, hgt = 0;
+        if (pull(h, frame.data(), 8, &w, &hgt) != S_OK) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        if (w != 640 || hgt != 480)
+            return 11;
+        uint32_t n;
+        std::memcpy(&n, frame.data(), 4);
+        if (frame[640 * 7 + 9] != static_cast<uint8_t>(7 + 9 + n))
+            return 12;
+        ++pulled;
+    }
+    if (pulled < 100)
+        return 13;
+    // The exposure time reaches the device by the start at the latest.
+    uint32_t expo = 0;
+    sym<PtlsimPeek>(sim, "tlsim_peek")("camA", tlsim::kExposure, &expo, 4);
+    if (expo != 20000) {
+        std::fprintf(stderr, "ExposureTime = %u\n", expo);
+        return 7;
+    }
+    close(h);
+    return 0;
+}
+
+} // namespace
+
+TEST(GentlApi, InitOnceListsEveryProducersCamerasAndUnloadClosesThem)
+{
+    char path[] = "/tmp/tlsim-calls-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    g_callLog = path;
+    EXPECT_EQ(inChild(initTwiceAndList), 0);
+    // The call log of the first producer ends with its closing at unload.
+    std::string log;
+    if (FILE *f = std::fopen(path, "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            log.append(buf, n);
+        std::fclose(f);
+    }
+    unlink(path);
+    const std::string tail = "IFClose if0\nTLClose\nGCCloseLib\n";
+    ASSERT_GE(log.size(), tail.size());
+    EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
+    EXPECT_EQ(inChild(nullListCountsAsEmpty), 0);
+}
+
+TEST(GentlApi, OpenControlsAndStreamsRawFrames)
+{
+    EXPECT_EQ(inChild(openControlAndStream), 0);
+}
