@@ -2,6 +2,8 @@
 // front buffers, each handed straight back. One iteration is one frame travelling producer ->
 // engine thread -> hand-back -> re-queue; the memcpy of one frame is measured beside it.
 
+#include <dlfcn.h>
+
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +47,13 @@ void BM_TLEngFrame(benchmark::State &state)
         state.SkipWithError("the test producer did not list camA");
         return;
     }
+    // The producer writes only the frame counter: what is measured is the hand-over.
+    const std::string path = std::string(CALVEX_TLSIM_DIR) + "/tlsim.cti";
+    void *sim = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (sim) {
+        if (auto fn = reinterpret_cast<void (*)(int)>(dlsym(sim, "tlsim_set_pattern")))
+            fn(0);
+    }
     CamCfg cfg;
     TLImpl impl(cam, cam->model, &cfg);
     Queue q;
@@ -85,6 +94,11 @@ void BM_TLEngFrame(benchmark::State &state)
     impl.StartCam(nullptr, 0);
     impl.CloseCam();
     mngr->shutdown();
+    if (sim) {
+        if (auto fn = reinterpret_cast<void (*)(int)>(dlsym(sim, "tlsim_set_pattern")))
+            fn(1);
+        dlclose(sim);
+    }
     for (FrontBuffer &fb : fbs)
         std::free(fb.base);
 }

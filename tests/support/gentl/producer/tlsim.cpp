@@ -74,6 +74,7 @@ struct State {
     std::vector<std::unique_ptr<Stream>> streams;
     uint32_t interfaces = 1;
     uint32_t fps = 0;
+    bool pattern = true;
     std::map<std::string, Fault> faults;
     std::string log;
     std::string logPath;
@@ -291,15 +292,22 @@ int32_t copyText(const std::string &text, void *buffer, size_t *size)
     return 0;
 }
 
-// Frame n: pixel (x, y) = (x + y + n) mod 256, n in the first four bytes.
-void fill(Device &d, Buffer &b, uint32_t n)
+// Frame n: pixel (x, y) = (x + y + n) mod 256, n in the first four bytes. Without the
+// pattern only the counter is written.
+void fill(Device &d, Buffer &b, uint32_t n, bool pattern)
 {
     const uint32_t w = get32(d, kWidth);
     const uint32_t h = get32(d, kHeight);
     auto *p = static_cast<uint8_t *>(b.data);
     const size_t total = std::min<size_t>(b.size, static_cast<size_t>(w) * h);
-    for (size_t i = 0; i < total; ++i)
-        p[i] = static_cast<uint8_t>((i % w) + (i / w) + n);
+    if (pattern && w) {
+        for (size_t y = 0; y * w < total; ++y) {
+            uint8_t *row = p + y * w;
+            const size_t cols = std::min<size_t>(w, total - y * w);
+            for (size_t x = 0; x < cols; ++x)
+                row[x] = static_cast<uint8_t>(x + y + n);
+        }
+    }
     if (b.size >= 4)
         std::memcpy(p, &n, 4);
 }
@@ -314,7 +322,7 @@ void streamLoop(State &s, Stream *st)
         }
         Buffer *b = st->queued.front();
         st->queued.pop_front();
-        fill(*st->dev, *b, st->dev->frames++);
+        fill(*st->dev, *b, st->dev->frames++, s.pattern);
         st->filled.push_back(b);
         s.cv.notify_all();
         if (s.fps) {
@@ -349,6 +357,7 @@ TLSIM_EXPORT void tlsim_reset(void)
     buildDevices(s);
     s.interfaces = 1;
     s.fps = 0;
+    s.pattern = true;
     s.faults.clear();
     s.log.clear();
 }
@@ -406,6 +415,11 @@ TLSIM_EXPORT void tlsim_set_rate(uint32_t fps)
 {
     std::lock_guard<std::mutex> lock(S().m);
     S().fps = fps;
+}
+TLSIM_EXPORT void tlsim_set_pattern(int on)
+{
+    std::lock_guard<std::mutex> lock(S().m);
+    S().pattern = on != 0;
 }
 TLSIM_EXPORT size_t tlsim_log(char *buf, size_t size)
 {

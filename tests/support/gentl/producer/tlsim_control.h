@@ -25,6 +25,8 @@ typedef int (*PtlsimSetUrl)(const char *id, const char *url);
 typedef int (*PtlsimSetNames)(const char *id, const char *user, const char *display);
 // Frames per second of the streaming thread; 0 = as fast as buffers come back.
 typedef void (*PtlsimSetRate)(uint32_t fps);
+// Frames carry the pixel pattern (1, the default) or only their counter (0).
+typedef void (*PtlsimSetPattern)(int on);
 // Copies the call log (one call a line) into buf; returns its full length.
 typedef size_t (*PtlsimLog)(char *buf, size_t size);
 // Reads size bytes of a device's register space.
