@@ -128,6 +128,14 @@ int openControlAndStream()
     short temp = 0;
     if (getTemp(h, &temp) < 0 || temp != 245)
         return 8;
+    auto ioControl = sym<HRESULT (*)(HCalvexcam, unsigned, unsigned, int, int *)>(
+        lib, "Calvexcam_IoControl");
+    if (ioControl(h, 0, 14, 2, nullptr) < 0)
+        return 14;
+    uint32_t source = 0;
+    sym<PtlsimPeek>(sim, "tlsim_peek")("camA", tlsim::kTriggerSource, &source, 4);
+    if (source != 2)
+        return 15;
     if (putOption(h, OPT_RAW, 1) < 0)
         return 9;
     if (startPull(h, nullptr, nullptr) < 0)
@@ -162,7 +170,79 @@ int openControlAndStream()
     return 0;
 }
 
+std::atomic<int> g_lost{0};
+void onEvent(unsigned event, void *)
+{
+    if (event == EVT_DISCONNECTED)
+        ++g_lost;
+}
+
+// The zipped camera streams Bayer frames; losing it raises one disconnection event.
+int zippedCameraStreamsAndReportsLoss()
+{
+    void *lib = dlopen(CALVEX_OUT_DIR "/libcalvexcam.so", RTLD_NOW | RTLD_LOCAL);
+    if (!lib)
+        return 2;
+    auto init = sym<int (*)(const char *const *, CalvexcamNotifyCallback, void *)>(lib, "DllInitGenTL");
+    auto open = sym<HCalvexcam (*)(const char *)>(lib, "Calvexcam_Open");
+    auto close = sym<void (*)(HCalvexcam)>(lib, "Calvexcam_Close");
+    auto putOption = sym<HRESULT (*)(HCalvexcam, unsigned, int)>(lib, "Calvexcam_put_Option");
+    auto startPull = sym<HRESULT (*)(HCalvexcam, CalvexcamEventCallback, void *)>(
+        lib, "Calvexcam_StartPullModeWithCallback");
+    auto pull = sym<HRESULT (*)(HCalvexcam, void *, int, unsigned *, unsigned *)>(
+        lib, "Calvexcam_PullImage");
+    const std::string a = simPath("tlsim");
+    const char *paths[] = {a.c_str(), nullptr};
+    if (init(paths, onChange, nullptr) != 1)
+        return 3;
+    if (!waitFor([] { return g_notified.load() > 0; }))
+        return 4;
+    void *sim = dlopen(a.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    HCalvexcam first = open("$^0^camA");
+    if (!first || !sim)
+        return 5;
+    close(first);
+    HCalvexcam h = open("$^0^camB");
+    if (!h)
+        return 6;
+    if (putOption(h, OPT_RAW, 1) < 0 || startPull(h, onEvent, nullptr) < 0)
+        return 7;
+    std::vector<uint8_t> frame(1280 * 960);
+    int pulled = 0;
+    for (int tries = 0; pulled < 10 && tries < 20000; ++tries) {
+        unsigned w = 0, hgt = 0;
+        if (pull(h, frame.data(), 8, &w, &hgt) != S_OK) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        uint32_t n;
+        std::memcpy(&n, frame.data(), 4);
+        if (w != 1280 || hgt != 960 || frame[1280 * 3 + 5] != static_cast<uint8_t>(8 + n))
+            return 8;
+        ++pulled;
+    }
+    if (pulled < 10)
+        return 9;
+    uint32_t format = 99;
+    sym<PtlsimPeek>(sim, "tlsim_peek")("camB", tlsim::kPixelFormat, &format, 4);
+    if (format != 0)
+        return 10; // BayerRG8
+    sym<PtlsimLose>(sim, "tlsim_lose")("camB");
+    if (!waitFor([] { return g_lost.load() > 0; }))
+        return 11;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (g_lost.load() != 1)
+        return 12;
+    close(h);
+    return 0;
+}
+
 } // namespace
+
+TEST(GentlApi, ZippedCameraStreamsAndReportsItsLossOnce)
+{
+    EXPECT_EQ(inChild(zippedCameraStreamsAndReportsLoss), 0);
+}
 
 TEST(GentlApi, InitOnceListsEveryProducersCamerasAndUnloadClosesThem)
 {
