@@ -64,8 +64,7 @@ typedef GC_ERROR (*PGCCloseLib)(void);
 typedef GC_ERROR (*PGCReadPort)(PORT_HANDLE port, uint64_t address, void *buffer, size_t *size);
 typedef GC_ERROR (*PGCWritePort)(PORT_HANDLE port, uint64_t address, const void *buffer,
                                  size_t *size);
-typedef GC_ERROR (*PGCRegisterEvent)(EVENTSRC_HANDLE source, int32_t eventId,
-                                     EVENT_HANDLE *event);
+typedef GC_ERROR (*PGCRegisterEvent)(EVENTSRC_HANDLE source, int32_t eventId, EVENT_HANDLE *event);
 typedef GC_ERROR (*PGCUnregisterEvent)(EVENTSRC_HANDLE source, int32_t eventId);
 typedef GC_ERROR (*PEventGetData)(EVENT_HANDLE event, void *buffer, size_t *size,
                                   uint64_t timeoutMs);
@@ -74,8 +73,7 @@ typedef GC_ERROR (*PTLClose)(TL_HANDLE system);
 typedef GC_ERROR (*PTLGetNumInterfaces)(TL_HANDLE system, uint32_t *count);
 typedef GC_ERROR (*PTLGetInterfaceID)(TL_HANDLE system, uint32_t index, char *id, size_t *size);
 typedef GC_ERROR (*PTLOpenInterface)(TL_HANDLE system, const char *id, IF_HANDLE *itf);
-typedef GC_ERROR (*PTLUpdateInterfaceList)(TL_HANDLE system, bool8_t *changed,
-                                           uint64_t timeoutMs);
+typedef GC_ERROR (*PTLUpdateInterfaceList)(TL_HANDLE system, bool8_t *changed, uint64_t timeoutMs);
 typedef GC_ERROR (*PIFClose)(IF_HANDLE itf);
 typedef GC_ERROR (*PIFGetNumDevices)(IF_HANDLE itf, uint32_t *count);
 typedef GC_ERROR (*PIFGetDeviceID)(IF_HANDLE itf, uint32_t index, char *id, size_t *size);
@@ -85,8 +83,7 @@ typedef GC_ERROR (*PIFGetDeviceInfo)(IF_HANDLE itf, const char *deviceId, int32_
 typedef GC_ERROR (*PIFOpenDevice)(IF_HANDLE itf, const char *deviceId, int32_t accessFlags,
                                   DEV_HANDLE *device);
 typedef GC_ERROR (*PDevGetPort)(DEV_HANDLE device, PORT_HANDLE *port);
-typedef GC_ERROR (*PDevGetDataStreamID)(DEV_HANDLE device, uint32_t index, char *id,
-                                        size_t *size);
+typedef GC_ERROR (*PDevGetDataStreamID)(DEV_HANDLE device, uint32_t index, char *id, size_t *size);
 typedef GC_ERROR (*PDevOpenDataStream)(DEV_HANDLE device, const char *id, DS_HANDLE *stream);
 typedef GC_ERROR (*PDevClose)(DEV_HANDLE device);
 typedef GC_ERROR (*PDSAnnounceBuffer)(DS_HANDLE stream, void *data, size_t size, void *priv,

@@ -213,7 +213,8 @@ std::string TLDumpName(const std::string &file)
 bool TLDumpWrite(const std::string &dir, const std::string &file, const void *data, size_t size)
 {
     const std::string path = dir + "/" + TLDumpName(file);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
     const auto *p = static_cast<const uint8_t *>(data);

@@ -75,18 +75,41 @@ struct IoRow {
 };
 
 constexpr IoRow kIoRows[] = {
-    {1, 0, "SupportedMode"},        {3, 4, "GPIODir"},           {5, 6, "IOFormat"},
-    {7, 8, "OutputInverter"},       {9, 10, "InputActivation"},  {11, 12, "DebouncerTime"},
-    {13, 14, "TriggerSource"},      {15, 16, "TriggerDelay"},    {17, 18, "BurstCounter"},
-    {19, 20, "CounterSource"},      {21, 22, "CounterValue"},    {0, 24, "ResetCounter"},
-    {25, 26, "PWMFreq"},            {27, 28, "PWMDutyRatio"},    {29, 30, "PWMSource"},
-    {31, 32, "OutputMode"},         {33, 34, "StrobeDelayMode"}, {35, 36, "StrobeDelayTime"},
-    {37, 38, "StrobeDuration"},     {39, 40, "UserValue"},       {41, 42, "UARTEnable"},
-    {43, 44, "UARTBaudrate"},       {45, 46, "UARTLineMode"},    {47, 48, "ExpoActiveMode"},
-    {49, 50, "ExpoStartLine"},      {51, 52, "ExpoEndLine"},     {53, 54, "ExpoEvtActiveMode"},
-    {55, 56, "OutputCounterValue"}, {0, 58, "OutputPause"},      {59, 0, "InputState"},
-    {61, 62, "UserPulseHigh"},      {63, 64, "UserPulseLow"},    {65, 66, "UserPulseNumber"},
-    {67, 0, "ExternalTriggerNumber"}, {69, 0, "DebouncerTriggerNumber"},
+    {1, 0, "SupportedMode"},
+    {3, 4, "GPIODir"},
+    {5, 6, "IOFormat"},
+    {7, 8, "OutputInverter"},
+    {9, 10, "InputActivation"},
+    {11, 12, "DebouncerTime"},
+    {13, 14, "TriggerSource"},
+    {15, 16, "TriggerDelay"},
+    {17, 18, "BurstCounter"},
+    {19, 20, "CounterSource"},
+    {21, 22, "CounterValue"},
+    {0, 24, "ResetCounter"},
+    {25, 26, "PWMFreq"},
+    {27, 28, "PWMDutyRatio"},
+    {29, 30, "PWMSource"},
+    {31, 32, "OutputMode"},
+    {33, 34, "StrobeDelayMode"},
+    {35, 36, "StrobeDelayTime"},
+    {37, 38, "StrobeDuration"},
+    {39, 40, "UserValue"},
+    {41, 42, "UARTEnable"},
+    {43, 44, "UARTBaudrate"},
+    {45, 46, "UARTLineMode"},
+    {47, 48, "ExpoActiveMode"},
+    {49, 50, "ExpoStartLine"},
+    {51, 52, "ExpoEndLine"},
+    {53, 54, "ExpoEvtActiveMode"},
+    {55, 56, "OutputCounterValue"},
+    {0, 58, "OutputPause"},
+    {59, 0, "InputState"},
+    {61, 62, "UserPulseHigh"},
+    {63, 64, "UserPulseLow"},
+    {65, 66, "UserPulseNumber"},
+    {67, 0, "ExternalTriggerNumber"},
+    {69, 0, "DebouncerTriggerNumber"},
     {71, 0, "EffectiveTriggerNumber"},
 };
 
@@ -218,14 +241,22 @@ uint32_t TLImpl::InitFeatureFlags()
         const char *feature;
         uint32_t bit;
     } rows[] = {
-        {"GlobalReset", 0x00000400},      {"DenoiseLevel", 0x00000020},
-        {"Sharpen", 0x00000008},          {"AntiShutter", 0x00000100},
-        {"ResetSeqTimestamp", 0x00800000}, {"LowPower", 0x00001000},
-        {"CDS", 0x00100000},              {"ReadoutMode", 0x00002000},
-        {"TailLight", 0x00000010},        {"MechanicalShutter", 0x02000000},
-        {"Uptime", 0x04000000},           {"BitRange", 0x08000000},
-        {"SoftwareTriggerAlwaysEnable", 0x00000002}, {"SequencerMode", 0x10000000},
-        {"UARTEnable", 0x20000000},       {"ExpoActiveMode", 0x00040000},
+        {"GlobalReset", 0x00000400},
+        {"DenoiseLevel", 0x00000020},
+        {"Sharpen", 0x00000008},
+        {"AntiShutter", 0x00000100},
+        {"ResetSeqTimestamp", 0x00800000},
+        {"LowPower", 0x00001000},
+        {"CDS", 0x00100000},
+        {"ReadoutMode", 0x00002000},
+        {"TailLight", 0x00000010},
+        {"MechanicalShutter", 0x02000000},
+        {"Uptime", 0x04000000},
+        {"BitRange", 0x08000000},
+        {"SoftwareTriggerAlwaysEnable", 0x00000002},
+        {"SequencerMode", 0x10000000},
+        {"UARTEnable", 0x20000000},
+        {"ExpoActiveMode", 0x00040000},
     };
     for (const auto &r : rows) {
         if (TLHasNode(xml.get(), r.feature))
@@ -389,11 +420,26 @@ void TLImpl::StopCamera()
         logInfo("%s: sfalse", "StopCamera");
 }
 
-int32_t TLImpl::ResetDevice() { return put_command("DeviceReset"); }
-int32_t TLImpl::IspEn(uint8_t on) { return put_bool("ISP", on != 0); }
-int32_t TLImpl::SetExpoTime(uint32_t timeUs) { return put_integral("ExposureTime", timeUs); }
-int32_t TLImpl::SetExpoGain(uint16_t gain) { return put_integral("Gain", gain); }
-uint32_t TLImpl::ReadDefect(std::vector<uint8_t> &) { return 0; }
+int32_t TLImpl::ResetDevice()
+{
+    return put_command("DeviceReset");
+}
+int32_t TLImpl::IspEn(uint8_t on)
+{
+    return put_bool("ISP", on != 0);
+}
+int32_t TLImpl::SetExpoTime(uint32_t timeUs)
+{
+    return put_integral("ExposureTime", timeUs);
+}
+int32_t TLImpl::SetExpoGain(uint16_t gain)
+{
+    return put_integral("Gain", gain);
+}
+uint32_t TLImpl::ReadDefect(std::vector<uint8_t> &)
+{
+    return 0;
+}
 
 int32_t TLImpl::SetTriggerMode(uint8_t)
 {
@@ -428,15 +474,15 @@ Rect TLImpl::AlignRoi(const Rect &rect)
     const WexocamResolution &res = model_->res[*resIndex_ < 16 ? *resIndex_ : 0];
     if (r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0)
         return Rect{0, 0, static_cast<int32_t>(res.width), static_cast<int32_t>(res.height)};
-    if (const TLNode *n = TLFindNode(xml.get(), "Width"); n && n->min &&
-                                                            ul(r.right - r.left) < n->min) {
+    if (const TLNode *n = TLFindNode(xml.get(), "Width");
+        n && n->min && ul(r.right - r.left) < n->min) {
         if (r.left < static_cast<int32_t>(res.width) - r.right)
             r.right = r.left + static_cast<int32_t>(n->min);
         else
             r.left = r.right - static_cast<int32_t>(n->min);
     }
-    if (const TLNode *n = TLFindNode(xml.get(), "Height"); n && n->min &&
-                                                             ul(r.bottom - r.top) < n->min) {
+    if (const TLNode *n = TLFindNode(xml.get(), "Height");
+        n && n->min && ul(r.bottom - r.top) < n->min) {
         if (r.top < static_cast<int32_t>(res.height) - r.bottom)
             r.bottom = r.top + static_cast<int32_t>(n->min);
         else
@@ -466,21 +512,39 @@ int32_t TLImpl::SetLed(uint16_t led, uint16_t state, uint16_t periodMs)
     return put_array("Led", v, sizeof v);
 }
 
-int32_t TLImpl::SetHeat(uint16_t level) { return put_integral("Heat", level); }
-int32_t TLImpl::SetTecEnable(int32_t on) { return put_bool("TECEnable", on != 0); }
-int32_t TLImpl::SetTecTarget(int32_t target) { return put_integral("TECTarget", s32(target)); }
-int32_t TLImpl::SetFanSpeed(uint16_t speed) { return put_integral("Fan", speed); }
+int32_t TLImpl::SetHeat(uint16_t level)
+{
+    return put_integral("Heat", level);
+}
+int32_t TLImpl::SetTecEnable(int32_t on)
+{
+    return put_bool("TECEnable", on != 0);
+}
+int32_t TLImpl::SetTecTarget(int32_t target)
+{
+    return put_integral("TECTarget", s32(target));
+}
+int32_t TLImpl::SetFanSpeed(uint16_t speed)
+{
+    return put_integral("Fan", speed);
+}
 
 int32_t TLImpl::SetConversionGain(uint8_t mode)
 {
     const uint64_t flags = modelFlags();
     if (!(flags & kMaskCg))
         return E_NOTIMPL;
-    const char *entry = mode == 0 ? "LCG" : mode == 1 ? "HCG" : (flags & MODEL_FLAG_CGHDR) ? "HDR" : "MCG";
+    const char *entry = mode == 0                    ? "LCG"
+                        : mode == 1                  ? "HCG"
+                        : (flags & MODEL_FLAG_CGHDR) ? "HDR"
+                                                     : "MCG";
     return put_enum("ConversionGain", entry);
 }
 
-int32_t TLImpl::SetBlackLevel(uint16_t level) { return put_integral("BlackLevel", level); }
+int32_t TLImpl::SetBlackLevel(uint16_t level)
+{
+    return put_integral("BlackLevel", level);
+}
 
 int32_t TLImpl::GetSensorTemperature(int16_t *tenthsC)
 {
@@ -496,7 +560,10 @@ int32_t TLImpl::GetSensorTemperature(int16_t *tenthsC)
     return 0;
 }
 
-int32_t TLImpl::SetLowNoise() { return put_bool("LowNoise", (PlbGetLowNoise() & 0xFF) != 0); }
+int32_t TLImpl::SetLowNoise()
+{
+    return put_bool("LowNoise", (PlbGetLowNoise() & 0xFF) != 0);
+}
 
 int32_t TLImpl::IspSetWB(const int32_t gains[3])
 {
@@ -557,9 +624,18 @@ int32_t TLImpl::IspSetGamma(const uint16_t *table, uint8_t bitDepth)
     return put_array("Gamma", table, n * 2);
 }
 
-int32_t TLImpl::Pause(int32_t pause) { return put_integral("Pause", s32(pause)); }
-int32_t TLImpl::DdrFlush() { return put_command("Flush"); }
-int32_t TLImpl::SetRealTime(int32_t value) { return put_bool("Realtime", (value & 0xFF) != 0); }
+int32_t TLImpl::Pause(int32_t pause)
+{
+    return put_integral("Pause", s32(pause));
+}
+int32_t TLImpl::DdrFlush()
+{
+    return put_command("Flush");
+}
+int32_t TLImpl::SetRealTime(int32_t value)
+{
+    return put_bool("Realtime", (value & 0xFF) != 0);
+}
 
 uint32_t TLImpl::GetMaxFrameRate()
 {
@@ -573,7 +649,10 @@ uint32_t TLImpl::GetMinFrameRate()
     return get("MinFrameRate", &v) == 0 ? v : 0;
 }
 
-int32_t TLImpl::SetFrameRate(uint32_t rate) { return put_integral("AcquisitionFrameRate", rate); }
+int32_t TLImpl::SetFrameRate(uint32_t rate)
+{
+    return put_integral("AcquisitionFrameRate", rate);
+}
 
 int32_t TLImpl::SetSharpen(uint16_t value)
 {
@@ -591,8 +670,14 @@ int32_t TLImpl::SetDenoise(uint8_t level)
     return put_bool("DenoiseEnable", true);
 }
 
-int32_t TLImpl::SetHwPercent(uint8_t percent) { return put_integral("HwPercent", percent); }
-int32_t TLImpl::SetAntiShutter(uint8_t on) { return put_bool("AntiShutter", on != 0); }
+int32_t TLImpl::SetHwPercent(uint8_t percent)
+{
+    return put_integral("HwPercent", percent);
+}
+int32_t TLImpl::SetAntiShutter(uint8_t on)
+{
+    return put_bool("AntiShutter", on != 0);
+}
 
 int32_t TLImpl::SetExpoPostDelay(uint32_t value)
 {
@@ -618,7 +703,10 @@ int32_t TLImpl::GetPower(int32_t *power)
     return get("Power", reinterpret_cast<uint32_t *>(power));
 }
 
-int32_t TLImpl::SetGlobalReset(int32_t on) { return put_bool("GlobalReset", on != 0); }
+int32_t TLImpl::SetGlobalReset(int32_t on)
+{
+    return put_bool("GlobalReset", on != 0);
+}
 
 int32_t TLImpl::GetSequencerMode(uint8_t *mode)
 {
@@ -631,8 +719,14 @@ int32_t TLImpl::GetSequencerMode(uint8_t *mode)
     return 0;
 }
 
-int32_t TLImpl::SetSequencerMode(uint8_t mode) { return put_integral("SequencerMode", mode); }
-int32_t TLImpl::bSetSequencerNumber(uint32_t count) { return put_integral("SequencerNumber", count); }
+int32_t TLImpl::SetSequencerMode(uint8_t mode)
+{
+    return put_integral("SequencerMode", mode);
+}
+int32_t TLImpl::bSetSequencerNumber(uint32_t count)
+{
+    return put_integral("SequencerNumber", count);
+}
 int32_t TLImpl::bSetSequencerExpotime(uint32_t index, uint32_t timeUs)
 {
     return put_integral("SequencerExposureTime", timeUs, uint64_t{index} * 64);
@@ -659,7 +753,10 @@ int32_t TLImpl::SetHwEvent(uint16_t event, uint8_t state)
     return put_array("HwEvent", v, sizeof v);
 }
 
-int32_t TLImpl::SetTestPattern(int32_t pattern) { return put_integral("TestPattern", s32(pattern)); }
+int32_t TLImpl::SetTestPattern(int32_t pattern)
+{
+    return put_integral("TestPattern", s32(pattern));
+}
 
 int32_t TLImpl::GetChamberHT(int32_t *value)
 {
@@ -683,9 +780,18 @@ int32_t TLImpl::GetTecVoltage()
     return static_cast<int32_t>(v) < 0 ? 0 : static_cast<int32_t>(v);
 }
 
-int32_t TLImpl::bSetTecVoltageMax(uint32_t volts) { return put_integral("TecVoltage", volts); }
-int32_t TLImpl::SetLightSource(uint16_t level) { return put_integral("LightSource", level); }
-int32_t TLImpl::UARTWrite(const uint8_t *data, uint16_t length) { return put_array("UART", data, length); }
+int32_t TLImpl::bSetTecVoltageMax(uint32_t volts)
+{
+    return put_integral("TecVoltage", volts);
+}
+int32_t TLImpl::SetLightSource(uint16_t level)
+{
+    return put_integral("LightSource", level);
+}
+int32_t TLImpl::UARTWrite(const uint8_t *data, uint16_t length)
+{
+    return put_array("UART", data, length);
+}
 
 int32_t TLImpl::UARTRead(uint8_t *data, uint16_t length)
 {
@@ -712,9 +818,18 @@ int32_t TLImpl::SetHdrKb(uint16_t k, uint16_t b)
     return put_integral("HdrB", b);
 }
 
-int32_t TLImpl::SetHdrThreshold(uint16_t threshold) { return put_integral("HdrThreshold", threshold); }
-int32_t TLImpl::SetOverClock(uint8_t value) { return put_integral("OverClock", value); }
-int32_t TLImpl::SetBitRange(uint8_t value) { return put_integral("BitRange", value); }
+int32_t TLImpl::SetHdrThreshold(uint16_t threshold)
+{
+    return put_integral("HdrThreshold", threshold);
+}
+int32_t TLImpl::SetOverClock(uint8_t value)
+{
+    return put_integral("OverClock", value);
+}
+int32_t TLImpl::SetBitRange(uint8_t value)
+{
+    return put_integral("BitRange", value);
+}
 
 uint8_t TLImpl::GetOverClockMax()
 {
@@ -728,13 +843,22 @@ int32_t TLImpl::ResetDefect()
     return (InitFeatureFlags() & 0x00010000) ? put_command("ResetDefect") : E_NOTIMPL;
 }
 
-int32_t TLImpl::SetLowPower(uint8_t on) { return put_bool("LowPower", on != 0); }
-int32_t TLImpl::SetDefectHW(uint8_t on) { return put_bool("HwDefect", on != 0); }
+int32_t TLImpl::SetLowPower(uint8_t on)
+{
+    return put_bool("LowPower", on != 0);
+}
+int32_t TLImpl::SetDefectHW(uint8_t on)
+{
+    return put_bool("HwDefect", on != 0);
+}
 int32_t TLImpl::SetReadoutMode(uint32_t mode)
 {
     return put_enum("ReadoutMode", (mode & 0xFF) == 0 ? "IWR" : "ITR");
 }
-int32_t TLImpl::SetTailLight(int32_t on) { return put_bool("TailLight", on != 0); }
+int32_t TLImpl::SetTailLight(int32_t on)
+{
+    return put_bool("TailLight", on != 0);
+}
 
 int32_t TLImpl::ReadProp(const char *key, char *out, uint32_t length)
 {
@@ -750,7 +874,9 @@ int32_t TLImpl::ReadProp(const char *key, char *out, uint32_t length)
     const auto xml = GetNodeMap();
     if (!xml)
         return E_UNEXPECTED;
-    const std::string &text = date ? xml->ProductionDate : hw ? xml->HardwareVersion : xml->FPGAVersion;
+    const std::string &text = date ? xml->ProductionDate
+                              : hw ? xml->HardwareVersion
+                                   : xml->FPGAVersion;
     // Only into a buffer that holds the text and its terminating zero.
     if (!out || length < text.size() + 1)
         return kShort;
@@ -758,8 +884,14 @@ int32_t TLImpl::ReadProp(const char *key, char *out, uint32_t length)
     return 0;
 }
 
-int32_t TLImpl::SetCDS(uint8_t on) { return put_bool("CDS", on != 0); }
-int32_t TLImpl::SetMechanicalShutter(uint8_t on) { return put_bool("MechanicalShutter", on != 0); }
+int32_t TLImpl::SetCDS(uint8_t on)
+{
+    return put_bool("CDS", on != 0);
+}
+int32_t TLImpl::SetMechanicalShutter(uint8_t on)
+{
+    return put_bool("MechanicalShutter", on != 0);
+}
 
 int32_t TLImpl::GetUptime(uint32_t *seconds)
 {
@@ -822,4 +954,7 @@ int32_t TLImpl::IoCtrl(uint32_t line, uint32_t type, int32_t value, int32_t *out
     return put_integral(feature, s32(value), offset);
 }
 
-int32_t TLImpl::IoCtrlType14(uint8_t source) { return IoCtrl(0, 14, source, nullptr); }
+int32_t TLImpl::IoCtrlType14(uint8_t source)
+{
+    return IoCtrl(0, 14, source, nullptr);
+}

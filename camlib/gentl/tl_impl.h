@@ -157,8 +157,8 @@ private:
     const calvex::gentl::TLNode *node(const calvex::gentl::TLXml *xml, const char *feature,
                                       const char *tag) const;
 
-    std::shared_ptr<TLCam> camera_;  // atomic access
-    std::shared_ptr<TLEng> engine_;  // atomic access
+    std::shared_ptr<TLCam> camera_; // atomic access
+    std::shared_ptr<TLEng> engine_; // atomic access
     calvex::FrontBufferGetFn getFront_;
     calvex::FrontBufferPutFn handBack_;
     DEV_HANDLE device_ = nullptr;

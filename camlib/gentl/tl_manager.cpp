@@ -26,13 +26,34 @@ constexpr size_t kDeviceIdSize = 256;
 constexpr size_t kNameSize = 64;
 
 const char *const kEntryNames[29] = {
-    "GCInitLib",        "GCCloseLib",          "GCReadPort",         "GCWritePort",
-    "GCRegisterEvent",  "GCUnregisterEvent",   "EventGetData",       "TLOpen",
-    "TLClose",          "TLGetNumInterfaces",  "TLGetInterfaceID",   "TLOpenInterface",
-    "TLUpdateInterfaceList", "IFClose",        "IFGetNumDevices",    "IFGetDeviceID",
-    "IFUpdateDeviceList", "IFGetDeviceInfo",   "IFOpenDevice",       "DevGetPort",
-    "DevGetDataStreamID", "DevOpenDataStream", "DevClose",           "DSAnnounceBuffer",
-    "DSStartAcquisition", "DSStopAcquisition", "DSClose",            "DSQueueBuffer",
+    "GCInitLib",
+    "GCCloseLib",
+    "GCReadPort",
+    "GCWritePort",
+    "GCRegisterEvent",
+    "GCUnregisterEvent",
+    "EventGetData",
+    "TLOpen",
+    "TLClose",
+    "TLGetNumInterfaces",
+    "TLGetInterfaceID",
+    "TLOpenInterface",
+    "TLUpdateInterfaceList",
+    "IFClose",
+    "IFGetNumDevices",
+    "IFGetDeviceID",
+    "IFUpdateDeviceList",
+    "IFGetDeviceInfo",
+    "IFOpenDevice",
+    "DevGetPort",
+    "DevGetDataStreamID",
+    "DevOpenDataStream",
+    "DevClose",
+    "DSAnnounceBuffer",
+    "DSStartAcquisition",
+    "DSStopAcquisition",
+    "DSClose",
+    "DSQueueBuffer",
     "GCGetPortURLInfo",
 };
 static_assert(sizeof(TLEntryPoints) == sizeof(void *) * 29, "one pointer per entry point");
@@ -258,7 +279,8 @@ bool scanModule(TLModule &m, const TLMngrOptions &options)
     if (!changed) {
         std::lock_guard<std::mutex> lock(m.lock);
         for (const auto &entry : m.cameras) {
-            if (entry.second->pass.load() + 1 == newpass && dynamic_cast<TLCam *>(entry.second.get()))
+            if (entry.second->pass.load() + 1 == newpass &&
+                dynamic_cast<TLCam *>(entry.second.get()))
                 changed = true;
         }
     }

@@ -136,8 +136,8 @@ public:
 };
 
 struct TLMngrOptions {
-    calvex::Clock *clock = nullptr;      // the scan wait and the interface locks
-    std::string dumpDir;                 // where DumpGenTL writes; empty = no dump
+    calvex::Clock *clock = nullptr;       // the scan wait and the interface locks
+    std::string dumpDir;                  // where DumpGenTL writes; empty = no dump
     calvex::ModelTable *models = nullptr; // where new camera models are registered
 };
 

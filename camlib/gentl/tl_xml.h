@@ -99,8 +99,7 @@ const TLNode *TLFindNode(const TLXml *xml, const std::string &name);
 HRESULT TLReadFloat(const TLXml *xml, const std::string &name, float *out);
 
 // The producer's port calls with the error mapping and its trace line.
-HRESULT TLReadPort(PGCReadPort fn, PORT_HANDLE port, uint64_t address, void *buffer,
-                   size_t *size);
+HRESULT TLReadPort(PGCReadPort fn, PORT_HANDLE port, uint64_t address, void *buffer, size_t *size);
 HRESULT TLWritePort(PGCWritePort fn, PORT_HANDLE port, uint64_t address, const void *buffer,
                     size_t *size);
 

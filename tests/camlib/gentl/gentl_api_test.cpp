@@ -63,7 +63,8 @@ int initTwiceAndList()
     void *lib = dlopen(CALVEX_OUT_DIR "/libcalvexcam.so", RTLD_NOW | RTLD_LOCAL);
     if (!lib)
         return 2;
-    auto init = sym<int (*)(const char *const *, CalvexcamNotifyCallback, void *)>(lib, "DllInitGenTL");
+    auto init =
+        sym<int (*)(const char *const *, CalvexcamNotifyCallback, void *)>(lib, "DllInitGenTL");
     auto enumV2 = sym<unsigned (*)(WexocamDeviceV2 *)>(lib, "Calvexcam_EnumV2");
     const std::string a = simPath("tlsim"), b = simPath("tlsim_b");
     const char *paths[] = {a.c_str(), b.c_str(), nullptr};
@@ -94,7 +95,8 @@ int nullListCountsAsEmpty()
     void *lib = dlopen(CALVEX_OUT_DIR "/libcalvexcam.so", RTLD_NOW | RTLD_LOCAL);
     if (!lib)
         return 2;
-    auto init = sym<int (*)(const char *const *, CalvexcamNotifyCallback, void *)>(lib, "DllInitGenTL");
+    auto init =
+        sym<int (*)(const char *const *, CalvexcamNotifyCallback, void *)>(lib, "DllInitGenTL");
     return init(nullptr, onChange, nullptr) == 0 ? 0 : 3;
 }
 
@@ -103,7 +105,8 @@ int openControlAndStream()
     void *lib = dlopen(CALVEX_OUT_DIR "/libcalvexcam.so", RTLD_NOW | RTLD_LOCAL);
     if (!lib)
         return 2;
-    auto init = sym<int (*)(const char *const *, CalvexcamNotifyCallback, void *)>(lib, "DllInitGenTL");
+    auto init =
+        sym<int (*)(const char *const *, CalvexcamNotifyCallback, void *)>(lib, "DllInitGenTL");
     auto open = sym<HCalvexcam (*)(const char *)>(lib, "Calvexcam_Open");
     auto close = sym<void (*)(HCalvexcam)>(lib, "Calvexcam_Close");
     auto putExpo = sym<HRESULT (*)(HCalvexcam, unsigned)>(lib, "Calvexcam_put_ExpoTime");
@@ -128,8 +131,8 @@ int openControlAndStream()
     short temp = 0;
     if (getTemp(h, &temp) < 0 || temp != 245)
         return 8;
-    auto ioControl = sym<HRESULT (*)(HCalvexcam, unsigned, unsigned, int, int *)>(
-        lib, "Calvexcam_IoControl");
+    auto ioControl =
+        sym<HRESULT (*)(HCalvexcam, unsigned, unsigned, int, int *)>(lib, "Calvexcam_IoControl");
     if (ioControl(h, 0, 14, 2, nullptr) < 0)
         return 14;
     uint32_t source = 0;
@@ -183,7 +186,8 @@ int zippedCameraStreamsAndReportsLoss()
     void *lib = dlopen(CALVEX_OUT_DIR "/libcalvexcam.so", RTLD_NOW | RTLD_LOCAL);
     if (!lib)
         return 2;
-    auto init = sym<int (*)(const char *const *, CalvexcamNotifyCallback, void *)>(lib, "DllInitGenTL");
+    auto init =
+        sym<int (*)(const char *const *, CalvexcamNotifyCallback, void *)>(lib, "DllInitGenTL");
     auto open = sym<HCalvexcam (*)(const char *)>(lib, "Calvexcam_Open");
     auto close = sym<void (*)(HCalvexcam)>(lib, "Calvexcam_Close");
     auto putOption = sym<HRESULT (*)(HCalvexcam, unsigned, int)>(lib, "Calvexcam_put_Option");

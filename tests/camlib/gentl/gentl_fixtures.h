@@ -23,11 +23,13 @@ inline std::string description(const std::string &body)
 inline std::string intReg(const std::string &name, uint32_t address, uint32_t length,
                           const std::string &extra = "")
 {
-    return "<IntReg Name=\"" + name + "\"><Address>0x" + [address] {
-        char b[16];
-        std::snprintf(b, sizeof b, "%x", address);
-        return std::string(b);
-    }() + "</Address><Length>" + std::to_string(length) + "</Length>" + extra + "</IntReg>";
+    return "<IntReg Name=\"" + name + "\"><Address>0x" +
+           [address] {
+               char b[16];
+               std::snprintf(b, sizeof b, "%x", address);
+               return std::string(b);
+           }() +
+           "</Address><Length>" + std::to_string(length) + "</Length>" + extra + "</IntReg>";
 }
 
 inline std::string stringReg(const std::string &name, uint32_t address, uint32_t length)

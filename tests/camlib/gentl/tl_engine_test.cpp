@@ -65,7 +65,8 @@ struct Buffers {
     FrontBuffer *next(int timeoutMs = 10000)
     {
         std::unique_lock<std::mutex> lock(m);
-        if (!cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !filled.empty(); }))
+        if (!cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                         [this] { return !filled.empty(); }))
             return nullptr;
         FrontBuffer *fb = filled.front();
         filled.pop_front();
@@ -140,8 +141,9 @@ TEST_F(TLEngine, StartWritesTheRegionAndStreamsWithoutCopying)
     EXPECT_EQ(reg("camA", tlsim::kHeight), 480u);
     EXPECT_EQ(reg("camA", tlsim::kRoiEnable), 1u);
     const std::string log = sim.log();
-    const char *order[] = {"DevGetDataStreamID", "DevOpenDataStream", "GCRegisterEvent 1",
-                           "DSAnnounceBuffer 307200", "DSQueueBuffer", "DSStartAcquisition 0 18446744073709551615"};
+    const char *order[] = {"DevGetDataStreamID", "DevOpenDataStream",
+                           "GCRegisterEvent 1",  "DSAnnounceBuffer 307200",
+                           "DSQueueBuffer",      "DSStartAcquisition 0 18446744073709551615"};
     size_t at = 0;
     for (const char *step : order) {
         const size_t found = log.find(step, at);

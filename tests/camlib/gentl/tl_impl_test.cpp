@@ -105,22 +105,49 @@ std::string allFeatures()
 {
     std::string b;
     uint32_t a = 0x100;
-    for (const char *n : {"ExposureTime", "Gain", "Heat", "TECTarget", "Fan", "BlackLevel",
-                          "SensorTemperature", "AcquisitionFrameRate", "Sharpen", "DenoiseLevel",
-                          "SequencerNumber", "SequencerExposureTime", "SequencerGain", "TecVoltage",
-                          "LightSource", "BitRange", "Uptime", "ActualExposureTime", "BurstCounter",
-                          "MaxFrameRate", "OffsetX", "OffsetY", "Width", "Height", "TriggerDelay",
-                          "SoftwareTriggerDelay", "CounterValue", "Width"})
+    for (const char *n : {"ExposureTime",
+                          "Gain",
+                          "Heat",
+                          "TECTarget",
+                          "Fan",
+                          "BlackLevel",
+                          "SensorTemperature",
+                          "AcquisitionFrameRate",
+                          "Sharpen",
+                          "DenoiseLevel",
+                          "SequencerNumber",
+                          "SequencerExposureTime",
+                          "SequencerGain",
+                          "TecVoltage",
+                          "LightSource",
+                          "BitRange",
+                          "Uptime",
+                          "ActualExposureTime",
+                          "BurstCounter",
+                          "MaxFrameRate",
+                          "OffsetX",
+                          "OffsetY",
+                          "Width",
+                          "Height",
+                          "TriggerDelay",
+                          "SoftwareTriggerDelay",
+                          "CounterValue",
+                          "Width"})
         b += intReg(n, a += 0x10, 4);
-    b += "<Boolean Name=\"TECEnable\"><Address>0x400</Address><OnValue>5</OnValue><OffValue>2</OffValue></Boolean>";
+    b += "<Boolean "
+         "Name=\"TECEnable\"><Address>0x400</Address><OnValue>5</OnValue><OffValue>2</OffValue></"
+         "Boolean>";
     a = 0x410;
     for (const char *n : {"LowNoise", "DenoiseEnable", "AntiShutter", "GlobalReset", "TriggerMode",
                           "SoftwareTriggerAlwaysEnable", "LowPower", "TailLight",
                           "MechanicalShutter", "SequencerMode"})
         b += "<Boolean Name=\"" + std::string(n) + "\"><Address>" + std::to_string(a += 0x10) +
              "</Address><Length>1</Length></Boolean>";
-    b += "<Command Name=\"DeviceReset\"><Address>0x600</Address><CommandValue>9</CommandValue></Command>"
-         "<Command Name=\"SoftwareTrigger\"><Address>0x610</Address><CommandValue>1</CommandValue></Command>";
+    b +=
+        "<Command "
+        "Name=\"DeviceReset\"><Address>0x600</Address><CommandValue>9</CommandValue></Command>"
+        "<Command "
+        "Name=\"SoftwareTrigger\"><Address>0x610</Address><CommandValue>1</CommandValue></Command>";
     b += enumeration("ConversionGain", 0x700, {{"LCG", 0}, {"HCG", 1}, {"HDR", 2}, {"MCG", 3}});
     b += enumeration("TriggerSource", 0x710, {{"Sw", 0}, {"L0", 1}});
     b += stringReg("HardwareVersion", 0x800, 16) + stringReg("FPGAVersion", 0x820, 16) +
@@ -159,17 +186,40 @@ TEST(TLImpl, SlotsWriteTheirFeatureWithTheRowsWidthAndValue)
         {"cg 0", [&] { return t.SetConversionGain(0); }, "ConversionGain", {0, 0, 0, 0}, 0},
         {"cg 1", [&] { return t.SetConversionGain(1); }, "ConversionGain", {1, 0, 0, 0}, 0},
         {"cg 2", [&] { return t.SetConversionGain(2); }, "ConversionGain", {2, 0, 0, 0}, 0},
-        {"cg 257", [&] { return t.SetConversionGain(static_cast<uint8_t>(257)); }, "ConversionGain", {1, 0, 0, 0}, 0},
-        {"seq expo", [&] { return t.bSetSequencerExpotime(2, 99); }, "SequencerExposureTime", {99, 0, 0, 0}, 128},
-        {"seq gain", [&] { return t.bSetSequencerExpogain(1, 5); }, "SequencerGain", {5, 0, 0, 0}, 64},
+        {"cg 257",
+         [&] { return t.SetConversionGain(static_cast<uint8_t>(257)); },
+         "ConversionGain",
+         {1, 0, 0, 0},
+         0},
+        {"seq expo",
+         [&] { return t.bSetSequencerExpotime(2, 99); },
+         "SequencerExposureTime",
+         {99, 0, 0, 0},
+         128},
+        {"seq gain",
+         [&] { return t.bSetSequencerExpogain(1, 5); },
+         "SequencerGain",
+         {5, 0, 0, 0},
+         64},
         {"seq mode", [&] { return t.SetSequencerMode(3); }, "SequencerMode", {3}, 0},
         {"light", [&] { return t.SetLightSource(4); }, "LightSource", {4, 0, 0, 0}, 0},
         {"bitrange", [&] { return t.SetBitRange(2); }, "BitRange", {2, 0, 0, 0}, 0},
         {"reset", [&] { return t.ResetDevice(); }, "DeviceReset", {9, 0, 0, 0}, 0},
-        {"io 14", [&] { return t.IoCtrlType14(static_cast<uint8_t>(0x101)); }, "TriggerSource", {1, 0, 0, 0}, 0},
+        {"io 14",
+         [&] { return t.IoCtrlType14(static_cast<uint8_t>(0x101)); },
+         "TriggerSource",
+         {1, 0, 0, 0},
+         0},
         {"global", [&] { return t.SetGlobalReset(1); }, "GlobalReset", {1}, 0},
-        {"trigger", [&] { t.triggerMode_ = 2; t.triggerMix_ = 0; return t.SetTriggerMode(0); },
-         "SoftwareTriggerAlwaysEnable", {0}, 0},
+        {"trigger",
+         [&] {
+             t.triggerMode_ = 2;
+             t.triggerMix_ = 0;
+             return t.SetTriggerMode(0);
+         },
+         "SoftwareTriggerAlwaysEnable",
+         {0},
+         0},
     };
     for (const auto &r : rows) {
         g_port.writes.clear();
@@ -298,7 +348,7 @@ TEST(TLImpl, AlignRoiFollowsTheNodeLimits)
     } rows[] = {
         {{0, 0, 0, 0}, {0, 0, 4056, 3040}},
         {{5, 10, 100, 20}, {4, 10, 100, 20}},
-        {{5, 10, 9, 20}, {4, 10, 68, 20}},          // widens to the right
+        {{5, 10, 9, 20}, {4, 10, 68, 20}},            // widens to the right
         {{4000, 10, 4010, 20}, {3948, 10, 4012, 20}}, // widens to the left
     };
     for (const auto &r : rows) {
@@ -372,8 +422,9 @@ TEST(TLImpl, StartWritesFormatBinningAndRegion)
                                     static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
     };
     {
-        FakeCamera c(roi + formats + binning + "<Command Name=\"ROIEnable\"><Address>0x30</Address>"
-                                                "<CommandValue>1</CommandValue></Command>");
+        FakeCamera c(roi + formats + binning +
+                     "<Command Name=\"ROIEnable\"><Address>0x30</Address>"
+                     "<CommandValue>1</CommandValue></Command>");
         TLImpl &t = *c.impl;
         t.PixelFormat = RAW14;
         t.hwBinIndex_ = 1;

@@ -45,8 +45,9 @@ TEST_F(TLManager, SkipsWhatCannotBeLoadedAndNumbersUsableProducers)
     EXPECT_EQ(listed(), (Strings{"^0^camA", "^0^camB", "^1^camC"}));
     EXPECT_EQ(notified(), 1);
     EXPECT_NE(TLFindCam(*mngr, 1, "^1^camC"), nullptr);
-    for (const auto &miss : {std::make_pair(size_t{3}, "^3^x"), std::make_pair(size_t{1}, "^1^camA"),
-                             std::make_pair(size_t{0}, "^0^camC")})
+    for (const auto &miss :
+         {std::make_pair(size_t{3}, "^3^x"), std::make_pair(size_t{1}, "^1^camA"),
+          std::make_pair(size_t{0}, "^0^camC")})
         EXPECT_EQ(TLFindCam(*mngr, miss.first, miss.second), nullptr) << miss.second;
 
     std::vector<WexocamDeviceV2> devices;
@@ -85,12 +86,8 @@ TEST_F(TLManager, ProducerFailingItsSecondInterfaceIsClosedInOrder)
 TEST_F(TLManager, UnusableUrlsGivePlaceholdersThatAreNotReadAgain)
 {
     const char *urls[] = {
-        "Local:camA.xml;1000;100",
-        "file:camA.xml;1000;100",
-        "local:camA.xml;1000",
-        "local:camA.xml;1000;0",
-        "local:camA.xml;zz;100",
-        "local:camA.xml;1000;7fffffff",
+        "Local:camA.xml;1000;100",       "file:camA.xml;1000;100", "local:camA.xml;1000",
+        "local:camA.xml;1000;0",         "local:camA.xml;zz;100",  "local:camA.xml;1000;7fffffff",
         "local:camA.xml;1000;100000000",
         "local:camA.xml;fff0;100", // the port reads short
         "local:camA.zip;1000;100", // not a zip archive
@@ -206,7 +203,9 @@ TEST_F(TLManager, DumpUsesItsOwnNameInTheDumpDirectoryAndNoLink)
     char dir[] = "/tmp/tldump-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string victim = std::string(dir) + "/victim";
-    { std::ofstream(victim) << "keep"; }
+    {
+        std::ofstream(victim) << "keep";
+    }
     ASSERT_EQ(symlink(victim.c_str(), (std::string(dir) + "/gentl-libcalvexcam.so").c_str()), 0);
     {
         Sim a("tlsim");
@@ -221,7 +220,8 @@ TEST_F(TLManager, DumpUsesItsOwnNameInTheDumpDirectoryAndNoLink)
     std::string text;
     in >> text;
     EXPECT_EQ(text, "keep") << "the symbolic link was not followed";
-    struct stat st {};
+    struct stat st {
+    };
     EXPECT_EQ(stat((std::string(dir) + "/gentl-evil_name.xml").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 16);
     EXPECT_NE(stat((std::string(dir) + "/../libcalvexcam.so").c_str(), &st), 0);

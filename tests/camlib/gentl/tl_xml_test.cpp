@@ -69,12 +69,12 @@ TEST(TLErrorToHresult, MapsEveryProducerError)
         int32_t code;
         uint32_t hr;
     } rows[] = {
-        {-1022, 0x800700AA}, {-1021, 0x8007000E}, {-1020, 0x8007000E}, {-1019, 0x80070057},
-        {-1018, 0x80004005}, {-1017, 0x80070057}, {-1016, 0x80070057}, {-1015, 0x80070057},
-        {-1014, 0x8000000A}, {-1013, 0x80070057}, {-1012, 0x80004005}, {-1011, 0x8001011F},
-        {-1010, 0x8007001F}, {-1009, 0x80070057}, {-1008, 0x8000000A}, {-1007, 0x80070057},
-        {-1006, 0x80070057}, {-1005, 0x80070005}, {-1004, 0x800700AA}, {-1003, 0x80004001},
-        {-1002, 0x8000FFFF}, {-1001, 0x80004005}, {-1023, 0x80004005}, {-1, 0x80004005},
+        {-1022, 0x800700AA},       {-1021, 0x8007000E}, {-1020, 0x8007000E}, {-1019, 0x80070057},
+        {-1018, 0x80004005},       {-1017, 0x80070057}, {-1016, 0x80070057}, {-1015, 0x80070057},
+        {-1014, 0x8000000A},       {-1013, 0x80070057}, {-1012, 0x80004005}, {-1011, 0x8001011F},
+        {-1010, 0x8007001F},       {-1009, 0x80070057}, {-1008, 0x8000000A}, {-1007, 0x80070057},
+        {-1006, 0x80070057},       {-1005, 0x80070005}, {-1004, 0x800700AA}, {-1003, 0x80004001},
+        {-1002, 0x8000FFFF},       {-1001, 0x80004005}, {-1023, 0x80004005}, {-1, 0x80004005},
         {-2000000000, 0x80004005},
     };
     for (const auto &r : rows)
@@ -102,22 +102,22 @@ TEST(TLXml, EdgeCasesOfTheDescription)
     // 8-byte big-endian register holding 4096.
     const uint8_t be4096[8] = {0, 0, 0, 0, 0, 0, 0x10, 0};
     port.put(0x40, be4096, 8);
-    const auto xml = parse(
-        intReg("SensorWidth", 0x40, 8, "<Endianess>BigEndian</Endianess>") +
-        "<Integer Name=\"Gain\"><pValue>GainReg</pValue><Max>0x20</Max><Min>3</Min></Integer>"
-        "<IntReg Name=\"GainReg\"><Address>0x100</Address><Length>2</Length>"
-        "<Endianess>BigEndian</Endianess></IntReg>"
-        "<Integer Name=\"Gain\"><Address>0x999</Address></Integer>"
-        "<IntReg Name=\"OffsetX\"><Address>0x10</Address><pAddress>Base</pAddress>"
-        "<Length>4</Length></IntReg>"
-        "<Integer Name=\"Base\"><Value>8192</Value></Integer>"
-        "<Integer Name=\"Width\"><Value>16</Value></Integer>"
-        "<Integer Name=\"Heat\"><Value>2</Value><Min>0x10</Min><Max>0x10</Max></Integer>"
-        "<Boolean Name=\"TECEnable\"><Address>0x200</Address><Length>1</Length></Boolean>" +
-        enumeration("SensorType", 0x300, {{"A", 0}, {"B", 1}, {"C", 2}}) +
-        enumeration("IOLine", 0x304, {{"X", 10}, {"Y", 20}}) +
-        "<StringReg Name=\"DeviceID\"><Address>0x400</Address></StringReg>"
-        "<Category Name=\"Root\"><Integer Name=\"ExposureTime\"/></Category>");
+    const auto xml =
+        parse(intReg("SensorWidth", 0x40, 8, "<Endianess>BigEndian</Endianess>") +
+              "<Integer Name=\"Gain\"><pValue>GainReg</pValue><Max>0x20</Max><Min>3</Min></Integer>"
+              "<IntReg Name=\"GainReg\"><Address>0x100</Address><Length>2</Length>"
+              "<Endianess>BigEndian</Endianess></IntReg>"
+              "<Integer Name=\"Gain\"><Address>0x999</Address></Integer>"
+              "<IntReg Name=\"OffsetX\"><Address>0x10</Address><pAddress>Base</pAddress>"
+              "<Length>4</Length></IntReg>"
+              "<Integer Name=\"Base\"><Value>8192</Value></Integer>"
+              "<Integer Name=\"Width\"><Value>16</Value></Integer>"
+              "<Integer Name=\"Heat\"><Value>2</Value><Min>0x10</Min><Max>0x10</Max></Integer>"
+              "<Boolean Name=\"TECEnable\"><Address>0x200</Address><Length>1</Length></Boolean>" +
+              enumeration("SensorType", 0x300, {{"A", 0}, {"B", 1}, {"C", 2}}) +
+              enumeration("IOLine", 0x304, {{"X", 10}, {"Y", 20}}) +
+              "<StringReg Name=\"DeviceID\"><Address>0x400</Address></StringReg>"
+              "<Category Name=\"Root\"><Integer Name=\"ExposureTime\"/></Category>");
     ASSERT_EQ(xml->result, 0);
 
     uint32_t v = 0;
@@ -214,12 +214,12 @@ TEST(TLXml, RegisterCodecInBothOrders)
 
 TEST(TLXml, AccessorResults)
 {
-    const auto xml = parse(
-        intReg("Gain", 0x10, 8) + intReg("BlackLevel", 0x20, 4) +
-        "<IntReg Name=\"Sharpen\"><Address>0x30</Address><Length>3</Length></IntReg>" +
-        enumeration("PixelFormat", 0x40, {{"Mono8", 17}, {"Mono12", 18}}) +
-        stringReg("DeviceModelName", 0x50, 8) +
-        "<Float Name=\"PhysicalPixelWidth\"><Value>2.4</Value></Float>");
+    const auto xml =
+        parse(intReg("Gain", 0x10, 8) + intReg("BlackLevel", 0x20, 4) +
+              "<IntReg Name=\"Sharpen\"><Address>0x30</Address><Length>3</Length></IntReg>" +
+              enumeration("PixelFormat", 0x40, {{"Mono8", 17}, {"Mono12", 18}}) +
+              stringReg("DeviceModelName", 0x50, 8) +
+              "<Float Name=\"PhysicalPixelWidth\"><Value>2.4</Value></Float>");
     ASSERT_EQ(xml->result, 0);
     EXPECT_FALSE(TLHasNode(xml.get(), "Sharpen")) << "length 3 dropped at parse";
     FakePort port;

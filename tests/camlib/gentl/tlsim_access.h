@@ -41,10 +41,7 @@ struct Sim {
         if (dl)
             dlclose(dl);
     }
-    template <class F> F fn(const char *name) const
-    {
-        return reinterpret_cast<F>(dlsym(dl, name));
-    }
+    template <class F> F fn(const char *name) const { return reinterpret_cast<F>(dlsym(dl, name)); }
     std::string log() const
     {
         const size_t n = fn<PtlsimLog>("tlsim_log")(nullptr, 0);
@@ -106,10 +103,13 @@ struct ManagerFixture : ::testing::Test {
         options.clock = &clock;
         options.models = models.get();
         options.dumpDir = std::move(dumpDir);
-        mngr = std::make_shared<TLMngr>(std::move(paths), [this] {
-            std::lock_guard<std::mutex> lock(notifyMutex);
-            ++notifications;
-        }, options);
+        mngr = std::make_shared<TLMngr>(
+            std::move(paths),
+            [this] {
+                std::lock_guard<std::mutex> lock(notifyMutex);
+                ++notifications;
+            },
+            options);
         setGentlManager(mngr);
         ASSERT_TRUE(pollUntil([this] { return mngr->loaded(); }));
     }

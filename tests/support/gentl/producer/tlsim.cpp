@@ -112,7 +112,10 @@ int32_t enter(State &s, const char *entry, const std::string &args = "")
     return 0;
 }
 
-void put32(Device &d, uint32_t address, uint32_t v) { std::memcpy(&d.regs[address], &v, 4); }
+void put32(Device &d, uint32_t address, uint32_t v)
+{
+    std::memcpy(&d.regs[address], &v, 4);
+}
 uint32_t get32(const Device &d, uint32_t address)
 {
     uint32_t v;
@@ -142,16 +145,21 @@ std::string describe(const std::vector<const char *> &formats)
 {
     std::string b = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<RegisterDescription "
                     "ModelName=\"tlsim\" VendorName=\"test\">\n<Category Name=\"Root\">";
-    b += reg("StringReg", "ClsName", kClsName, 32) + reg("StringReg", "DeviceModelName", kModelName, 32) +
-         reg("StringReg", "FPGAVersion", kFpga, 16) + reg("StringReg", "HardwareVersion", kHardware, 16) +
-         reg("StringReg", "DeviceID", kDeviceId, 16) + reg("StringReg", "ProductionDate", kDate, 16);
-    b += reg("IntReg", "SensorWidth", kSensorWidth, 4) + reg("IntReg", "SensorHeight", kSensorHeight, 4) +
+    b += reg("StringReg", "ClsName", kClsName, 32) +
+         reg("StringReg", "DeviceModelName", kModelName, 32) +
+         reg("StringReg", "FPGAVersion", kFpga, 16) +
+         reg("StringReg", "HardwareVersion", kHardware, 16) +
+         reg("StringReg", "DeviceID", kDeviceId, 16) +
+         reg("StringReg", "ProductionDate", kDate, 16);
+    b += reg("IntReg", "SensorWidth", kSensorWidth, 4) +
+         reg("IntReg", "SensorHeight", kSensorHeight, 4) +
          reg("IntReg", "Width", kWidth, 4, "<Min>16</Min>") + reg("IntReg", "Height", kHeight, 4) +
          reg("IntReg", "OffsetX", kOffsetX, 4) + reg("IntReg", "OffsetY", kOffsetY, 4) +
          reg("Integer", "ExposureTime", kExposure, 4, "<Min>10</Min><Max>1000000</Max>") +
          reg("Integer", "Gain", kGain, 4, "<Min>100</Min><Max>5000</Max>") +
          reg("IntReg", "SensorTemperature", kTemperature, 4, "<Sign>Signed</Sign>") +
-         reg("IntReg", "BurstCounter", kBurst, 4) + reg("IntReg", "SoftwareTriggerDelay", kSoftDelay, 4) +
+         reg("IntReg", "BurstCounter", kBurst, 4) +
+         reg("IntReg", "SoftwareTriggerDelay", kSoftDelay, 4) +
          reg("IntReg", "TriggerDelay", kTriggerDelay, 4);
     b += enumReg("PixelFormat", kPixelFormat, formats) +
          enumReg("Binning", kBinning, {"1x1", "2x2"}) +
@@ -236,7 +244,8 @@ void buildDevices(State &s)
     s.devices.push_back(makeDevice("camC", 320, 240, {"Mono8"}, false));
 #else
     s.devices.push_back(makeDevice("camA", 640, 480, {"Mono8"}, false));
-    s.devices.push_back(makeDevice("camB", 1280, 960, {"BayerRG8", "BayerRG12", "BayerRG12Packed"}, true));
+    s.devices.push_back(
+        makeDevice("camB", 1280, 960, {"BayerRG8", "BayerRG12", "BayerRG12Packed"}, true));
 #endif
 }
 
@@ -530,8 +539,7 @@ TLSIM_EXPORT GC_ERROR IFClose(IF_HANDLE itf)
 {
     State &s = S();
     std::lock_guard<std::mutex> lock(s.m);
-    return enter(s, "IFClose",
-                 "if" + std::to_string(static_cast<int *>(itf) - &s.itfHandles[0]));
+    return enter(s, "IFClose", "if" + std::to_string(static_cast<int *>(itf) - &s.itfHandles[0]));
 }
 TLSIM_EXPORT GC_ERROR IFUpdateDeviceList(IF_HANDLE itf, bool8_t *changed, uint64_t)
 {
@@ -579,8 +587,9 @@ TLSIM_EXPORT GC_ERROR IFGetDeviceInfo(IF_HANDLE, const char *deviceId, int32_t c
 TLSIM_EXPORT GC_ERROR IFOpenDevice(IF_HANDLE, const char *deviceId, int32_t access, DEV_HANDLE *dev)
 {
     std::lock_guard<std::mutex> lock(S().m);
-    if (const int32_t r = enter(S(), "IFOpenDevice",
-                                std::string(deviceId ? deviceId : "") + " " + std::to_string(access)))
+    if (const int32_t r =
+            enter(S(), "IFOpenDevice",
+                  std::string(deviceId ? deviceId : "") + " " + std::to_string(access)))
         return r;
     Device *d = findDevice(S(), deviceId);
     if (!d || !d->present)
@@ -747,7 +756,8 @@ TLSIM_EXPORT GC_ERROR DSClose(DS_HANDLE stream)
     }
     return r;
 }
-TLSIM_EXPORT GC_ERROR EventGetData(EVENT_HANDLE event, void *buffer, size_t *size, uint64_t timeoutMs)
+TLSIM_EXPORT GC_ERROR EventGetData(EVENT_HANDLE event, void *buffer, size_t *size,
+                                   uint64_t timeoutMs)
 {
     State &s = S();
     std::unique_lock<std::mutex> lock(s.m);

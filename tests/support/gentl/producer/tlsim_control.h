@@ -49,7 +49,6 @@ constexpr uint32_t kSensorWidth = 0x100, kSensorHeight = 0x104, kWidth = 0x108, 
                    kOffsetX = 0x110, kOffsetY = 0x114, kExposure = 0x118, kGain = 0x11C,
                    kTemperature = 0x120, kPixelFormat = 0x124, kBinning = 0x128,
                    kBinningMode = 0x12C, kTriggerMode = 0x130, kSoftAlways = 0x134,
-                   kTriggerSource = 0x138, kRoiEnable = 0x13C, kSensorType = 0x140,
-                   kIoLine = 0x144, kSoftTrigger = 0x148, kBurst = 0x14C, kSoftDelay = 0x150,
-                   kTriggerDelay = 0x154;
+                   kTriggerSource = 0x138, kRoiEnable = 0x13C, kSensorType = 0x140, kIoLine = 0x144,
+                   kSoftTrigger = 0x148, kBurst = 0x14C, kSoftDelay = 0x150, kTriggerDelay = 0x154;
 } // namespace tlsim
