@@ -8,6 +8,9 @@ foreach(variant tlsim tlsim_b tlsim_nourl tlsim_empty)
                               LIBRARY_OUTPUT_DIRECTORY ${CALVEX_TLSIM_DIR}
                               CXX_VISIBILITY_PRESET hidden)
         target_include_directories(${variant} PRIVATE ${PROJECT_SOURCE_DIR})
+        # Unique symbols would pin the library: the tests check that a rejected producer is
+        # unloaded.
+        target_compile_options(${variant} PRIVATE -fno-gnu-unique)
         target_link_libraries(${variant} PRIVATE calvex_warnings PkgConfig::MINIZIP Threads::Threads)
     endif()
     add_dependencies(${TEST_TARGET} ${variant})

@@ -1,6 +1,7 @@
 #include "camlib/gentl/tl_registry.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -81,6 +82,38 @@ TEST_F(TLManager, ProducerFailingItsSecondInterfaceIsClosedInOrder)
     EXPECT_LT(tlClose, closeLib);
     EXPECT_EQ(b.count("IFClose"), 1u);
     EXPECT_TRUE(listed().empty());
+}
+
+// In a fresh process (this binary again) that holds no handle of its own on the producer: the
+// abandoned producer is unloaded.
+TEST(TLManagerLoad, AbandonedProducerIsUnloaded)
+{
+    if (std::getenv("CALVEX_TL_UNLOAD_CHILD")) {
+        const std::string path = simPath("tlsim_b");
+        if (dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD))
+            _exit(5);
+        TLMngr mngr({path}, nullptr, TLMngrOptions{});
+        if (!pollUntil([&] { return mngr.loaded(); }))
+            _exit(2);
+        if (TLModuleCount(mngr) != 0)
+            _exit(3);
+        _exit(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD) == nullptr ? 0 : 4);
+    }
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        alarm(30);
+        setenv("CALVEX_TL_UNLOAD_CHILD", "1", 1);
+        setenv("TLSIM_INTERFACES", "2", 1);
+        setenv("TLSIM_FAIL", "TLGetInterfaceID:2:-1001", 1);
+        execl("/proc/self/exe", "/proc/self/exe",
+              "--gtest_filter=TLManagerLoad.AbandonedProducerIsUnloaded", nullptr);
+        _exit(6);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(TLManager, UnusableUrlsGivePlaceholdersThatAreNotReadAgain)

@@ -3,6 +3,7 @@
 // definitions: TLSIM_B serves "camC" instead of "camA" and "camB"; TLSIM_NO_URLINFO lacks
 // GCGetPortURLInfo; TLSIM_EMPTY has no interface.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -476,6 +477,17 @@ TLSIM_EXPORT GC_ERROR GCInitLib(void)
         buildDevices(s);
     if (const char *path = std::getenv("TLSIM_LOG"))
         s.logPath = path;
+    // A scenario for a child process that has no handle of its own on the producer:
+    // TLSIM_INTERFACES=<count>, TLSIM_FAIL=<entry point>:<nth call>:<code>.
+    if (const char *count = std::getenv("TLSIM_INTERFACES"))
+        s.interfaces = static_cast<uint32_t>(std::min(8, std::max(0, std::atoi(count))));
+    if (const char *fail = std::getenv("TLSIM_FAIL")) {
+        char entry[64] = {};
+        unsigned nth = 0;
+        int code = 0;
+        if (std::sscanf(fail, "%63[^:]:%u:%d", entry, &nth, &code) == 3)
+            s.faults[entry] = Fault{nth, code};
+    }
     return enter(s, "GCInitLib");
 }
 TLSIM_EXPORT GC_ERROR GCCloseLib(void)
