@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "camlib/algo/colour_matrix_simd.h"
 #include "camlib/algo/pipeline_support.h"
@@ -210,7 +211,8 @@ template <typename T> void applyLutMono(const T *lut, const PlRows<T> &rows)
 }
 
 template <typename T>
-using MatrixRowFn = int32_t (*)(T *, int32_t, int, int, int, const int32_t *, int32_t, const T *);
+using MatrixRowFn =
+    int32_t (*)(T *, int32_t, int, int, int, const int32_t *, int32_t, const int32_t *);
 
 // The vector body for the matrix step, or null: it needs AVX2, the library's vector switch
 // (flag 0x4000), and product tables that hold the pipeline's Q14 matrix up to max (the body
@@ -250,10 +252,15 @@ void matrixRows(const PlRows<T> &rows, const int32_t *const t[9], const T *tone,
         const int32_t v = sum >> 14;
         return sum < 0 ? 0 : (v > max ? max : v);
     };
+    // The vector body gathers from the tone table widened to 32 bits.
+    std::vector<int32_t> tone32;
+    if (fast && Tone)
+        tone32.assign(tone, tone + max + 1);
     for (int32_t y = 0; y < rows.rows; ++y) {
         T *p = rowOf(rows, y);
-        int32_t x =
-            fast ? fast(p, w, static_cast<int>(ch), ir, ib, q14, max, Tone ? tone : nullptr) : 0;
+        int32_t x = fast ? fast(p, w, static_cast<int>(ch), ir, ib, q14, max,
+                                Tone ? tone32.data() : nullptr)
+                         : 0;
         p += static_cast<size_t>(x) * ch;
         for (; x < w; ++x, p += ch) {
             const T in0 = p[ir], in1 = p[1], in2 = p[ib];

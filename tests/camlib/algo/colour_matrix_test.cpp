@@ -40,13 +40,14 @@ void tableRow(T *p, int32_t from, int32_t w, int ch, int ir, int ib, const int32
 }
 
 template <typename T>
-void compare(int32_t (*body)(T *, int32_t, int, int, int, const int32_t *, int32_t, const T *),
+void compare(int32_t (*body)(T *, int32_t, int, int, int, const int32_t *, int32_t, const int32_t *),
              int32_t max)
 {
     std::mt19937 rng(17);
     std::vector<T> tone(size_t(max) + 1);
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = static_cast<T>(max - int32_t(i) / 3);
+    const std::vector<int32_t> tone32(tone.begin(), tone.end());
     for (int round = 0; round < 40; ++round) {
         int32_t q[9];
         for (int32_t &v : q) // from small to far outside any sane matrix, both signs
@@ -62,7 +63,7 @@ void compare(int32_t (*body)(T *, int32_t, int, int, int, const int32_t *, int32
         tableRow(want.data(), 0, w, ch, ir, ib, q, max, round % 2 ? tone.data() : nullptr);
         std::vector<T> got = px;
         const T *t = round % 2 ? tone.data() : nullptr;
-        const int32_t done = body(got.data(), w, ch, ir, ib, q, max, t);
+        const int32_t done = body(got.data(), w, ch, ir, ib, q, max, t ? tone32.data() : nullptr);
         EXPECT_EQ(done, w / 8 * 8);
         tableRow(got.data(), done, w, ch, ir, ib, q, max, t);
         ASSERT_EQ(got, want) << "round " << round;
