@@ -14,6 +14,7 @@
 #include "camlib/core/clock.h"
 #include "camlib/core/lib_config.h"
 #include "camlib/core/trace_log.h"
+#include "camlib/pipeline/pl_bands.h"
 #include "camlib/pipeline/pl_colour.h"
 #include "camlib/pipeline/pl_demosaic.h"
 #include "camlib/pipeline/pl_finish.h"
@@ -146,14 +147,22 @@ void balanceInitRaw(PLPipeline *pl, uint16_t *raw, uint8_t *out8, uint16_t *out1
     if (libConfig().pipelineWB && !isp && pl->WbLutActive && pl->WbLut16[0].size() >= 65536 &&
         pl->WbLut16[1].size() >= 65536 && pl->WbLut16[2].size() >= 65536) {
         noteStage("PL_BayerLut16");
-        PL_BayerLut16(g.phase, pl->WbLut16[0].data(), pl->WbLut16[1].data(), pl->WbLut16[2].data(),
-                      w, h, raw);
+        const uint16_t *t0 = pl->WbLut16[0].data(), *t1 = pl->WbLut16[1].data(),
+                       *t2 = pl->WbLut16[2].data();
+        plOverBands(pl, static_cast<uint32_t>(h), [&](uint32_t first, uint32_t rows) {
+            PL_BayerLut16(BayerShiftForOffset(g.phase, 0, static_cast<int32_t>(first)), t0, t1, t2,
+                          w, static_cast<int32_t>(rows),
+                          raw + static_cast<size_t>(first) * static_cast<size_t>(w));
+        });
     }
     if (pl->ModelHookTable16 && (s.LutFlags & 0x04)) {
         noteStage("ModelTable16");
         const uint16_t *t = pl->ModelHookTable16;
-        for (size_t i = 0; i < n; ++i)
-            raw[i] = t[raw[i]];
+        plOverBands(pl, static_cast<uint32_t>(h), [&](uint32_t first, uint32_t rows) {
+            const size_t end = (size_t{first} + rows) * static_cast<size_t>(w);
+            for (size_t i = size_t{first} * static_cast<size_t>(w); i < end; ++i)
+                raw[i] = t[raw[i]];
+        });
     }
 
     // 15. Demosaic.
@@ -188,8 +197,12 @@ void balanceInitRaw(PLPipeline *pl, uint16_t *raw, uint8_t *out8, uint16_t *out1
         PL_DrawAuxRect16(pl, work, w, h, c, roi, binning);
     if (pl->OutFormat != 1 && pl->OutFormat != 5 && out8) {
         noteStage("Raw16To8");
-        Raw16To8(work, out8, static_cast<uint32_t>(w), static_cast<uint32_t>(h), c, bits,
-                 pl->SimdOn);
+        const size_t stride8 =
+            static_cast<size_t>(((static_cast<uint64_t>(w) * 8 * c + 31) & ~31ull) / 8);
+        plOverBands(pl, static_cast<uint32_t>(h), [&](uint32_t first, uint32_t rows) {
+            Raw16To8(work + size_t{first} * stride, out8 + size_t{first} * stride8,
+                     static_cast<uint32_t>(w), rows, c, bits, pl->SimdOn);
+        });
     }
     // The post transform takes the 16-bit frame as its output in the 16-bit output modes, else
     // the 8-bit frame with the 16-bit companion when the caller asked for one.

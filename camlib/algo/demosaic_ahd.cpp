@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "camlib/algo/demosaic_ahd_simd.h"
 #include "camlib/algo/demosaic_bilinear.h"
 #include "camlib/algo/demosaic_layout.h"
 #include "camlib/algo/simd_dispatch.h"
@@ -424,9 +425,40 @@ void artefactBase(T *dst, size_t stride, int32_t w, int32_t h, uint8_t c, uint8_
 // and every chrominance test holds. The homogeneity maps enter the choice as one map of
 // differences: the row-wise sum exceeds the column-wise one exactly when the 3 x 3 sum of
 // their differences is positive.
+inline void artefactAvx2(uint16_t *dst, size_t stride, int32_t w, int32_t h, uint8_t c,
+                         uint8_t rowOrder, int32_t max, int32_t *work)
+{
+    calvex::algo::simd::ahdArtefact16Avx2(dst, stride, w, h, c, rowOrder, max, work);
+}
+inline void artefactAvx2(uint8_t *dst, size_t stride, int32_t w, int32_t h, uint8_t c,
+                         uint8_t rowOrder, int32_t max, int32_t *work)
+{
+    calvex::algo::simd::ahdArtefact8Avx2(dst, stride, w, h, c, rowOrder, max, work);
+}
+
+inline int32_t lumaAvx2(const uint16_t *px, int c, int rc, int32_t n, double o, int32_t max,
+                        uint16_t *out)
+{
+    return calvex::algo::simd::ahdLuma16Avx2(px, c, rc, n, o, max, out);
+}
+inline int32_t lumaAvx2(const uint8_t *px, int c, int rc, int32_t n, double o, int32_t max,
+                        uint8_t *out)
+{
+    return calvex::algo::simd::ahdLuma8Avx2(px, c, rc, n, o, max, out);
+}
+inline int32_t homogeneityAvx2(const uint16_t *yh, const uint16_t *yv, int32_t w, int8_t *dd)
+{
+    return calvex::algo::simd::ahdHomogeneity16Avx2(yh, yv, w, dd);
+}
+inline int32_t homogeneityAvx2(const uint8_t *yh, const uint8_t *yv, int32_t w, int8_t *dd)
+{
+    return calvex::algo::simd::ahdHomogeneity8Avx2(yh, yv, w, dd);
+}
+
+// `wave`: the work area of the AVX2 artefact pass, or null for the one-row-at-a-time pass.
 template <typename T>
 void ahdFast(Order order, const Scratch<T> &sc, const uint8_t *code, int32_t w, int32_t h,
-             const T *src, T *dst, uint8_t bits, uint8_t c, uint8_t rowOrder)
+             const T *src, T *dst, uint8_t bits, uint8_t c, uint8_t rowOrder, int32_t *wave)
 {
     const size_t stride = calvex::demosaicStride(dst, w, c);
     const int32_t max = calvex::demosaicMax<T>(bits);
@@ -510,11 +542,17 @@ void ahdFast(Order order, const Scratch<T> &sc, const uint8_t *code, int32_t w, 
     const int rc = order == Order::Rgb ? 0 : 2;
     const double o = max / 255;
     T *lum[2] = {sc.ycc[0], sc.ycc[1]};
+    const bool avx2 = wave != nullptr; // the processor has AVX2
     for (int i = 0; i < 2; ++i)
         for (int32_t y = 1; y <= h - 2; ++y) {
             const T *px = sc.img[i] + row * y + pc;
             T *out = lum[i] + size_t(y) * w;
-            for (int32_t x = 1; x <= w - 2; ++x, px += pc) {
+            int32_t x = 1;
+            if (avx2) {
+                x += lumaAvx2(px, c, rc, w - 2, o, max, out + 1);
+                px += pc * (x - 1);
+            }
+            for (; x <= w - 2; ++x, px += pc) {
                 const double v = calvex::lumaOf(px[rc], px[1], px[2 - rc], o);
                 out[x] = static_cast<T>(v > max ? max : v < 0 ? 0 : static_cast<int32_t>(v));
             }
@@ -528,7 +566,7 @@ void ahdFast(Order order, const Scratch<T> &sc, const uint8_t *code, int32_t w, 
         const T *yh = lum[0] + size_t(y) * w;
         const T *yv = lum[1] + size_t(y) * w;
         int8_t *dd = diff + size_t(y) * w;
-        for (int32_t x = 2; x <= w - 3; ++x) {
+        for (int32_t x = avx2 ? homogeneityAvx2(yh, yv, w, dd) : 2; x <= w - 3; ++x) {
             const int32_t ch = yh[x], cv = yv[x];
             const int32_t hl = std::abs(ch - yh[x - 1]), hr = std::abs(ch - yh[x + 1]);
             const int32_t hu = std::abs(ch - yh[x - sw]), hd = std::abs(ch - yh[x + sw]);
@@ -557,7 +595,9 @@ void ahdFast(Order order, const Scratch<T> &sc, const uint8_t *code, int32_t w, 
     }
 
     // Artefact pass in place (see artefactRows).
-    if (calvex::algo::hostCpuFacts().sse41)
+    if (wave)
+        artefactAvx2(dst, stride, w, h, c, rowOrder, max, wave);
+    else if (calvex::algo::hostCpuFacts().sse41)
         artefactSse41(dst, stride, w, h, c, rowOrder, max);
     else
         artefactBase(dst, stride, w, h, c, rowOrder, max);
@@ -581,9 +621,18 @@ void ahd(Order order, PLPipeline *pl, uint8_t p, const uint8_t *table, int32_t w
         return;
     }
     const uint8_t *code = table + 4 * (p & 3);
-    if ((calvex::privateFlags() & PRIVFLAG_SIMD) && chromaAlwaysZero(calvex::demosaicMax<T>(bits)))
-        ahdFast(order, sc, code, w, h, src, dst, bits, c, rowOrder);
-    else
+    if ((calvex::privateFlags() & PRIVFLAG_SIMD) && chromaAlwaysZero(calvex::demosaicMax<T>(bits))) {
+        // The fast form leaves the chrominance tolerance map unused: its block also holds the
+        // AVX2 artefact pass's work area (grown when the width needs more).
+        int32_t *wave = nullptr;
+        if (calvex::algo::hostCpuFacts().avx2) {
+            const size_t words = calvex::algo::simd::ahdArtefactScratchWords(w);
+            wave = reinterpret_cast<int32_t *>(reserve(pl->AhdScratch[kTolC], words * 4));
+            if (wave)
+                std::memset(wave, 0, words * 4);
+        }
+        ahdFast(order, sc, code, w, h, src, dst, bits, c, rowOrder, wave);
+    } else
         ahdPlain(order, sc, code, w, h, src, dst, bits, c, rowOrder);
 }
 

@@ -1,6 +1,7 @@
 #include "camlib/algo/demosaic_bilinear.h"
 
 #include <cstddef>
+#include <cstdint>
 
 #include "camlib/algo/demosaic_bilinear_simd.h"
 #include "camlib/algo/raw_correct.h"
@@ -90,7 +91,8 @@ template <typename T> RowFn<T> rowKernel()
 }
 
 template <typename T, int C>
-void interior(uint8_t p, int32_t w, int32_t h, const T *src, T *dst, uint8_t rowOrder, Order order)
+void interior(uint8_t p, int32_t w, int32_t h, const T *src, T *dst, uint8_t rowOrder, Order order,
+              int32_t y0, int32_t y1)
 {
     const int32_t lastX = 2 + 2 * ((w - 5) / 2) + 2; // one past the last interior column
     const int32_t lastY = 2 + 2 * ((h - 5) / 2) + 2;
@@ -103,7 +105,7 @@ void interior(uint8_t p, int32_t w, int32_t h, const T *src, T *dst, uint8_t row
             return 1;
         return (colour == kR) == (order == Order::Rgb) ? 0 : 2;
     };
-    for (int32_t y = 2; y < lastY; ++y) {
+    for (int32_t y = y0 > 2 ? y0 : 2; y < lastY && y < y1; ++y) {
         const uint8_t even = kCell[p & 3][y & 1][0];
         const uint8_t odd = kCell[p & 3][y & 1][1];
         const bool gFirst = even == kG;
@@ -124,14 +126,14 @@ void interior(uint8_t p, int32_t w, int32_t h, const T *src, T *dst, uint8_t row
 
 template <typename T>
 void bilinear(uint8_t p, int32_t w, int32_t h, const T *src, T *dst, uint8_t c, uint8_t rowOrder,
-              Order order)
+              Order order, int32_t y0 = 0, int32_t y1 = INT32_MAX)
 {
     if (w <= 4 || h <= 4)
         return;
     if (c == 4)
-        interior<T, 4>(p, w, h, src, dst, rowOrder, order);
+        interior<T, 4>(p, w, h, src, dst, rowOrder, order, y0, y1);
     else
-        interior<T, 3>(p, w, h, src, dst, rowOrder, order);
+        interior<T, 3>(p, w, h, src, dst, rowOrder, order, y0, y1);
 }
 
 } // namespace
@@ -174,6 +176,18 @@ void DemosaicBilinearRgb8(uint8_t p, const uint8_t *table, int32_t w, int32_t h,
 {
     DemosaicBorder8(p, table, src, dst, w, h, bits, c, rowOrder);
     bilinear(p, w, h, src, dst, c, rowOrder, Order::Rgb);
+}
+
+void DemosaicBilinearRows16(bool bgr, uint8_t p, int32_t w, int32_t h, const uint16_t *src,
+                            uint16_t *dst, uint8_t c, uint8_t rowOrder, int32_t y0, int32_t y1)
+{
+    bilinear(p, w, h, src, dst, c, rowOrder, bgr ? Order::Bgr : Order::Rgb, y0, y1);
+}
+
+void DemosaicBilinearRows8(bool bgr, uint8_t p, int32_t w, int32_t h, const uint8_t *src,
+                           uint8_t *dst, uint8_t c, uint8_t rowOrder, int32_t y0, int32_t y1)
+{
+    bilinear(p, w, h, src, dst, c, rowOrder, bgr ? Order::Bgr : Order::Rgb, y0, y1);
 }
 
 } // namespace calvex

@@ -44,4 +44,12 @@ void DemosaicBilinearRgb16(uint8_t p, const uint8_t *table, int32_t w, int32_t h
 void DemosaicBilinearRgb8(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const uint8_t *src,
                           uint8_t *dst, uint8_t bits, uint8_t c, uint8_t rowOrder);
 
+// The interior rows y0 .. y1 - 1 of the bilinear demosaic alone (rows outside the interior
+// are skipped), BGR or RGB output: after the border routine, calls over rows that cover the
+// frame give the whole-frame entries' image, so the rows can be shared among threads.
+void DemosaicBilinearRows16(bool bgr, uint8_t p, int32_t w, int32_t h, const uint16_t *src,
+                            uint16_t *dst, uint8_t c, uint8_t rowOrder, int32_t y0, int32_t y1);
+void DemosaicBilinearRows8(bool bgr, uint8_t p, int32_t w, int32_t h, const uint8_t *src,
+                           uint8_t *dst, uint8_t c, uint8_t rowOrder, int32_t y0, int32_t y1);
+
 } // namespace calvex

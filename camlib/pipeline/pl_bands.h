@@ -102,3 +102,24 @@ void PL_Start(PLPipeline *pl);
 void PL_RunBands(PLPipeline *pl, const calvex::PlBandFrame &frame);
 // The worker body; argument: its PlBandArg.
 int threadBottom(calvex::PlBandArg *arg);
+
+namespace calvex
+{
+
+// Runs fn(firstRow, rows) for the rows 0 .. h - 1 over the band workers and the calling thread
+// (the pipeline thread), split as PL_RunBands splits a frame. Each call must touch only its own
+// rows' output; the result is then the same for any number of workers.
+template <typename F> void plOverBands(PLPipeline *pl, uint32_t h, F fn)
+{
+    static uint8_t anchor; // the calls find their rows themselves (row stride 0)
+    PlBandFrame job;
+    job.data = &anchor;
+    job.height = h;
+    job.stages = [](PLPipeline *, const PlBand &band, void *ctx) {
+        (*static_cast<F *>(ctx))(band.firstRow, band.rows);
+    };
+    job.ctx = &fn;
+    PL_RunBands(pl, job);
+}
+
+} // namespace calvex

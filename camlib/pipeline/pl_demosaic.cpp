@@ -9,6 +9,8 @@
 #include "camlib/algo/demosaic_vng.h"
 #include "camlib/algo/own_ipp.h"
 #include "camlib/api/calvexcam.h"
+#include "camlib/pipeline/demosaic_border.h"
+#include "camlib/pipeline/pl_bands.h"
 #include "camlib/pipeline/pl_pipeline.h"
 #include "camlib/pipeline/pl_stage_standins.h"
 
@@ -40,6 +42,16 @@ struct Own16 {
             DemosaicBilinear16(p, t, w, h, in, out, bits, c, ro);
         else
             DemosaicBilinearRgb16(p, t, w, h, in, out, bits, c, ro);
+    }
+    static void border(uint8_t p, const uint8_t *t, const T *in, T *out, int32_t w, int32_t h,
+                       uint8_t bits, uint8_t c, uint8_t ro)
+    {
+        DemosaicBorder16(p, t, in, out, w, h, bits, c, ro);
+    }
+    static void bilinearRows(bool bgr, uint8_t p, int32_t w, int32_t h, const T *in, T *out,
+                             uint8_t c, uint8_t ro, int32_t y0, int32_t y1)
+    {
+        DemosaicBilinearRows16(bgr, p, w, h, in, out, c, ro, y0, y1);
     }
     static void vng(bool bgr, uint8_t p, const uint8_t *t, int32_t w, int32_t h, const T *in,
                     T *out, uint8_t bits, uint8_t c, uint8_t ro)
@@ -101,6 +113,16 @@ struct Own8 {
             DemosaicBilinear8(p, t, w, h, in, out, bits, c, ro);
         else
             DemosaicBilinearRgb8(p, t, w, h, in, out, bits, c, ro);
+    }
+    static void border(uint8_t p, const uint8_t *t, const T *in, T *out, int32_t w, int32_t h,
+                       uint8_t bits, uint8_t c, uint8_t ro)
+    {
+        DemosaicBorder8(p, t, in, out, w, h, bits, c, ro);
+    }
+    static void bilinearRows(bool bgr, uint8_t p, int32_t w, int32_t h, const T *in, T *out,
+                             uint8_t c, uint8_t ro, int32_t y0, int32_t y1)
+    {
+        DemosaicBilinearRows8(bgr, p, w, h, in, out, c, ro, y0, y1);
     }
     static void vng(bool bgr, uint8_t p, const uint8_t *t, int32_t w, int32_t h, const T *in,
                     T *out, uint8_t bits, uint8_t c, uint8_t ro)
@@ -265,7 +287,12 @@ void demosaic(PLPipeline *pl, uint8_t still, uint8_t phase, const uint8_t *table
     default:
         break;
     }
-    K::bilinear(bgr, p, table, w, h, in, out, bits, c, ro);
+    // The border routine here, the interior rows over the band workers.
+    K::border(p, table, in, out, w, h, bits, c, ro);
+    plOverBands(pl, static_cast<uint32_t>(h), [&](uint32_t first, uint32_t rows) {
+        K::bilinearRows(bgr, p, w, h, in, out, c, ro, static_cast<int32_t>(first),
+                        static_cast<int32_t>(first + rows));
+    });
 }
 
 template <typename T>

@@ -335,3 +335,47 @@ TEST(BalanceInitRaw, BandWorkersGiveTheSameImage)
 }
 
 } // namespace
+
+namespace
+{
+
+// The mosaic tables and the narrowing run over the band workers too: with bands starting on
+// odd rows, tables that differ by colour and odd frame sizes, 0, 1 and 3 workers give the same
+// image.
+TEST(BalanceInitRaw, MosaicTablesAndNarrowingOverBandsGiveTheSameImage)
+{
+    std::vector<uint16_t> wb[3], model(65536);
+    for (int k = 0; k < 3; ++k) {
+        wb[k].resize(65536);
+        for (size_t v = 0; v < wb[k].size(); ++v)
+            wb[k][v] = static_cast<uint16_t>(std::min<size_t>(v * (k + 2) / 3 + 7 * k, 4095));
+    }
+    for (size_t v = 0; v < model.size(); ++v)
+        model[v] = static_cast<uint16_t>(v < 4096 ? 4095 - v : v);
+    for (const auto &size : {std::pair<int32_t, int32_t>{21, 31}, {18, 27}, {33, 13}}) {
+        std::vector<uint8_t> first;
+        for (const int32_t cpus : {1, 4, 8}) {
+            calvex::test::ScopedCpus scoped(cpus);
+            RawRig r(0, size.first, size.second);
+            r.lib->pipelineWB = true;
+            r.pl->WbLutActive = 1;
+            for (int k = 0; k < 3; ++k)
+                r.pl->WbLut16[k] = wb[k];
+            r.pl->ModelHookTable16 = model.data();
+            r.pl->Settings.LutFlags |= 0x04;
+            PL_Start(r.pl);
+            ASSERT_EQ(r.pl->Bands.workerCount, cpus == 1 ? 0u : cpus == 4 ? 1u : 3u);
+            r.frame();
+            PL_Stop(r.pl);
+            ASSERT_TRUE(r.probe.has("PL_BayerLut16"));
+            ASSERT_TRUE(r.probe.has("ModelTable16"));
+            if (first.empty()) {
+                first = r.out8;
+            } else {
+                EXPECT_EQ(r.out8, first) << cpus << " cpus, " << size.first << " x " << size.second;
+            }
+        }
+    }
+}
+
+} // namespace

@@ -241,6 +241,40 @@ TEST(DemosaicAhd, FastFormEqualsPlainFormAtEveryDepth)
         }
 }
 
+// The fast form works eight rows at a time in its artefact pass and by vectors along rows:
+// frames of several bands, partial last bands and row lengths off the vector steps, every
+// phase, channel count and row order, one pipeline through all of them (its work areas
+// reused and grown), give the plain form's image.
+template <typename T> void fastEqualsPlainAcrossBands(int bits)
+{
+    std::mt19937 rng(43);
+    const int sizes[][2] = {{29, 26}, {64, 19}, {13, 41}, {70, 35}, {6, 18}};
+    PLPipeline shared;
+    for (const auto &sz : sizes)
+        for (uint32_t top : {5u, (1u << bits) - 1}) {
+            const auto s = randomFrame<T>(rng, sz[0], sz[1], top);
+            for (int p = 0; p < 4; ++p)
+                for (int c : {3, 4})
+                    for (int rowOrder : {0, 1}) {
+                        const bool rgb = (p + c + rowOrder) % 2 != 0;
+                        SCOPED_TRACE(caseName(sz[0], sz[1], p, c, rowOrder, rgb));
+                        std::vector<T> out[2];
+                        for (int k = 0; k < 2; ++k) {
+                            calvex::test::ScopedFlags f(k ? PRIVFLAG_SIMD : 0u);
+                            out[k] = runAhd<T>(shared, rgb, p, sz[0], sz[1], s, bits, c, rowOrder);
+                        }
+                        ASSERT_EQ(out[0], out[1]);
+                    }
+        }
+}
+
+TEST(DemosaicAhd, FastFormEqualsPlainFormAcrossBands)
+{
+    fastEqualsPlainAcrossBands<uint8_t>(8);
+    fastEqualsPlainAcrossBands<uint16_t>(12);
+    fastEqualsPlainAcrossBands<uint16_t>(16);
+}
+
 template <bool rgb>
 void ahd16(uint8_t p, const uint8_t *t, int32_t w, int32_t h, const uint16_t *s, uint16_t *d,
            uint8_t bits, uint8_t c, uint8_t rowOrder)
