@@ -455,6 +455,34 @@ inline int32_t homogeneityAvx2(const uint8_t *yh, const uint8_t *yv, int32_t w, 
     return calvex::algo::simd::ahdHomogeneity8Avx2(yh, yv, w, dd);
 }
 
+inline void planarAvx2(const uint16_t *src, uint16_t *dst, size_t stride, int32_t w, int32_t h,
+                       uint8_t c, uint8_t rowOrder, int32_t max, const uint8_t *code, int rc,
+                       uint16_t *const planes[2][3], uint16_t *const lum[2], int8_t *diff)
+{
+    calvex::algo::simd::ahdPlanarStages16Avx2(src, dst, stride, w, h, c, rowOrder, max, code, rc,
+                                              planes, lum, diff);
+}
+inline void planarAvx2(const uint8_t *src, uint8_t *dst, size_t stride, int32_t w, int32_t h,
+                       uint8_t c, uint8_t rowOrder, int32_t max, const uint8_t *code, int rc,
+                       uint8_t *const planes[2][3], uint8_t *const lum[2], int8_t *diff)
+{
+    calvex::algo::simd::ahdPlanarStages8Avx2(src, dst, stride, w, h, c, rowOrder, max, code, rc,
+                                             planes, lum, diff);
+}
+
+// True when each row of the colour-code table has one green site and one red or blue site:
+// then a row's two parities write different channels and the stages can run on planes.
+bool onePairPerRow(const uint8_t *code)
+{
+    for (int r = 0; r < 2; ++r) {
+        const uint8_t a = code[r], b = code[r + 2];
+        const bool pair = (a == 1 && (b == 0 || b == 2)) || (b == 1 && (a == 0 || a == 2));
+        if (!pair)
+            return false;
+    }
+    return true;
+}
+
 // `wave`: the work area of the AVX2 artefact pass, or null for the one-row-at-a-time pass.
 template <typename T>
 void ahdFast(Order order, const Scratch<T> &sc, const uint8_t *code, int32_t w, int32_t h,
@@ -466,6 +494,19 @@ void ahdFast(Order order, const Scratch<T> &sc, const uint8_t *code, int32_t w, 
     const ptrdiff_t pc = c;
     const ptrdiff_t row = static_cast<ptrdiff_t>(stride);
     const size_t step = size_t(2) * c;
+
+    if (wave && onePairPerRow(code)) {
+        // AVX2: the same stages on planes (an image block holds three w x h planes), then the
+        // wavefront artefact pass.
+        const size_t plane = size_t(w) * size_t(h);
+        T *const planes[2][3] = {{sc.img[0], sc.img[0] + plane, sc.img[0] + 2 * plane},
+                                 {sc.img[1], sc.img[1] + plane, sc.img[1] + 2 * plane}};
+        T *const lum[2] = {sc.ycc[0], sc.ycc[1]};
+        planarAvx2(src, dst, stride, w, h, c, rowOrder, max, code, order == Order::Rgb ? 0 : 2,
+                   planes, lum, reinterpret_cast<int8_t *>(sc.hom[0]));
+        artefactAvx2(dst, stride, w, h, c, rowOrder, max, wave);
+        return;
+    }
 
     // The ring one step outside the interior keeps the border routine's values in both
     // images: rows 1 and H - 2 whole, columns 1 and W - 2 of the rows between.

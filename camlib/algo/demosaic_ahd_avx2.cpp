@@ -16,6 +16,9 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
 #include "camlib/algo/demosaic_layout.h"
@@ -29,7 +32,8 @@ namespace
 {
 
 constexpr int kLead = 3; // steps before the first one that the neighbours reach
-constexpr size_t kTail = 20;
+constexpr size_t kTail = 8;     // steps after a chunk's last that its neighbours reach
+constexpr size_t kChunk = 256; // steps of a band done between two write-backs
 
 inline void sortPair(__m256i &a, __m256i &b)
 {
@@ -82,18 +86,21 @@ void artefact(T *dst, size_t stride, int32_t w, int32_t h, uint8_t c, uint8_t ro
 {
     if (w < 5 || h < 5)
         return;
-    const size_t len = static_cast<size_t>(w) + kTail;
-    int32_t *const old = work;            // [channel][step][16]: lanes 0-7 the band, 8 below
-    int32_t *const res = work + 48 * len; // [channel][step][8]: the results
+    // The steps of a band go in chunks of kChunk, so that the chunk's shifted values stay in
+    // the cache; index 0 of a chunk's arrays is step t0 - kLead.
+    const size_t len = kChunk + kTail;
+    int32_t *const old = work;              // [channel][step][16]: lanes 0-7 the band, 8 below
+    int32_t *const res = work + 48 * len;   // [channel][step][8]: the results
     int32_t *const above = work + 72 * len; // [channel][step]: the updated row above the band
+    ptrdiff_t t0 = 0;                       // first step of the chunk
     auto oldAt = [&](int ch, ptrdiff_t t) {
-        return old + (static_cast<size_t>(ch) * len + static_cast<size_t>(t + kLead)) * 16;
+        return old + (static_cast<size_t>(ch) * len + static_cast<size_t>(t - t0 + kLead)) * 16;
     };
     auto resAt = [&](int ch, ptrdiff_t t) {
-        return res + (static_cast<size_t>(ch) * len + static_cast<size_t>(t + kLead)) * 8;
+        return res + (static_cast<size_t>(ch) * len + static_cast<size_t>(t - t0 + kLead)) * 8;
     };
     auto aboveAt = [&](int ch, ptrdiff_t t) {
-        return above + static_cast<size_t>(ch) * len + static_cast<size_t>(t + kLead);
+        return above + static_cast<size_t>(ch) * len + static_cast<size_t>(t - t0 + kLead);
     };
     const __m256i top = _mm256_set1_epi32(max);
     const __m256i zero = _mm256_setzero_si256();
@@ -118,83 +125,102 @@ void artefact(T *dst, size_t stride, int32_t w, int32_t h, uint8_t c, uint8_t ro
             p.v[ch] = load(oldAt(ch, t) + lane);
         return p;
     };
+    const ptrdiff_t steps = static_cast<ptrdiff_t>(w) + 10;
 
     for (int32_t y0 = 2; y0 <= h - 3; y0 += 8) {
         const int32_t rows = h - 2 - y0 < 8 ? h - 2 - y0 : 8;
-        // The band (and the row below it) in shifted order: row y0 + k, column x at step
-        // x - 2 + 2k.
-        for (int k = 0; k <= 8 && y0 + k <= h - 1; ++k) {
-            const T *row = demosaicRow(static_cast<const T *>(dst), stride, h, y0 + k, rowOrder);
-            for (int ch = 0; ch < 3; ++ch) {
-                int32_t *o = oldAt(ch, 2 * k - 2) + k;
-                const T *s = row + ch;
-                for (int32_t x = 0; x < w; ++x, o += 16, s += c)
-                    *o = *s;
-            }
-        }
-        {
-            // Row y0 - 1, column x at step x - 4 (x = 0 is never read).
-            const T *row =
-                demosaicRow(static_cast<const T *>(dst), stride, h, y0 - 1, rowOrder);
-            for (int ch = 0; ch < 3; ++ch) {
-                int32_t *a = aboveAt(ch, -3);
-                const T *s = row + c + ch;
-                for (int32_t x = 1; x < w; ++x, ++a, s += c)
-                    *a = *s;
-            }
-        }
         const __m256i rowValid = _mm256_cmpgt_epi32(_mm256_set1_epi32(rows), lanes);
-
-        // Before the first step every lane lies left of the interior: old values throughout.
-        Px left = oldPx(-1, 0);
-        Px a1 = raise(left, -1), a2 = raise(oldPx(-2, 0), -2), a3 = raise(oldPx(-3, 0), -3);
-        const ptrdiff_t steps = static_cast<ptrdiff_t>(w) + 10;
-        for (ptrdiff_t t = 0; t < steps; ++t) {
-            const Px centre = oldPx(t, 0), right = oldPx(t + 1, 0);
-            const Px dl = oldPx(t + 1, 1), dn = oldPx(t + 2, 1), dr = oldPx(t + 3, 1);
-            const Px *around[8] = {&a3, &a2, &a1, &left, &right, &dl, &dn, &dr};
-            __m256i n[3];
-            for (int ch : {0, 2}) {
-                __m256i d[8];
-                for (int i = 0; i < 8; ++i)
-                    d[i] = _mm256_sub_epi32(around[i]->v[ch], around[i]->v[1]);
-                n[ch] = clamp(_mm256_add_epi32(
-                    centre.v[1], median8(d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7])));
+        const T *band[9];
+        for (int k = 0; k <= 8; ++k)
+            band[k] = y0 + k <= h - 1 ? demosaicRow(static_cast<const T *>(dst), stride, h,
+                                                    y0 + k, rowOrder)
+                                      : nullptr;
+        const T *aboveRow = demosaicRow(static_cast<const T *>(dst), stride, h, y0 - 1, rowOrder);
+        Px left, a1, a2, a3;
+        for (t0 = 0; t0 < steps; t0 += static_cast<ptrdiff_t>(kChunk)) {
+            const ptrdiff_t t1 = t0 + static_cast<ptrdiff_t>(kChunk) < steps
+                                     ? t0 + static_cast<ptrdiff_t>(kChunk)
+                                     : steps;
+            // Steps t0 - 3 .. t1 + 3 of the band and the row below it in shifted order: row
+            // y0 + k, column x at step x - 2 + 2k. Columns a chunk before updated are read
+            // again here, but only steps from t0 on are used after the first chunk.
+            for (int k = 0; k <= 8 && band[k]; ++k) {
+                const ptrdiff_t shift = 2 - 2 * k;
+                const ptrdiff_t x0 = std::max<ptrdiff_t>(0, t0 - kLead + shift);
+                const ptrdiff_t x1 = std::min<ptrdiff_t>(w - 1, t1 + 3 + shift);
+                for (int ch = 0; ch < 3; ++ch) {
+                    int32_t *o = oldAt(ch, x0 - shift) + k;
+                    const T *s = band[k] + x0 * c + ch;
+                    for (ptrdiff_t x = x0; x <= x1; ++x, o += 16, s += c)
+                        *o = *s;
+                }
             }
-            const Px *direct[4] = {&a2, &left, &right, &dn};
-            __m256i sum = _mm256_add_epi32(n[0], n[2]);
-            for (int ch : {0, 2}) {
-                __m256i e[4];
-                for (int i = 0; i < 4; ++i)
-                    e[i] = _mm256_sub_epi32(direct[i]->v[1], direct[i]->v[ch]);
-                sum = _mm256_add_epi32(sum, median4(e[0], e[1], e[2], e[3]));
+            {
+                // Row y0 - 1, column x at step x - 4.
+                const ptrdiff_t x0 = std::max<ptrdiff_t>(1, t0 - kLead + 4);
+                const ptrdiff_t x1 = std::min<ptrdiff_t>(w - 1, t1 - 1 + 4);
+                for (int ch = 0; ch < 3; ++ch) {
+                    int32_t *a = aboveAt(ch, x0 - 4);
+                    const T *s = aboveRow + x0 * c + ch;
+                    for (ptrdiff_t x = x0; x <= x1; ++x, ++a, s += c)
+                        *a = *s;
+                }
             }
-            n[1] = clamp(half(sum));
-            // Interior lanes: column t + 2 - 2k within 2 .. w - 3, row within the band.
-            const __m256i x = _mm256_sub_epi32(_mm256_set1_epi32(static_cast<int32_t>(t) + 2), lane2);
-            const __m256i inside = _mm256_and_si256(
-                _mm256_and_si256(_mm256_cmpgt_epi32(x, one),
-                                 _mm256_cmpgt_epi32(_mm256_add_epi32(lastCol, one), x)),
-                rowValid);
-            Px now;
-            for (int ch = 0; ch < 3; ++ch) {
-                now.v[ch] = _mm256_blendv_epi8(centre.v[ch], n[ch], inside);
-                _mm256_storeu_si256(reinterpret_cast<__m256i *>(resAt(ch, t)), now.v[ch]);
+            if (t0 == 0) {
+                // Before the first step every lane lies left of the interior: old values.
+                left = oldPx(-1, 0);
+                a1 = raise(left, -1), a2 = raise(oldPx(-2, 0), -2), a3 = raise(oldPx(-3, 0), -3);
             }
-            a3 = a2;
-            a2 = a1;
-            a1 = raise(now, t);
-            left = now;
-        }
-
-        // The results back into the image.
-        for (int32_t k = 0; k < rows; ++k) {
-            T *row = demosaicRow(dst, stride, h, y0 + k, rowOrder);
-            for (int ch = 0; ch < 3; ++ch) {
-                const int32_t *r = resAt(ch, 2 * k) + k;
-                T *o = row + 2 * c + ch;
-                for (int32_t x = 2; x <= w - 3; ++x, r += 8, o += c)
-                    *o = static_cast<T>(*r);
+            for (ptrdiff_t t = t0; t < t1; ++t) {
+                const Px centre = oldPx(t, 0), right = oldPx(t + 1, 0);
+                const Px dl = oldPx(t + 1, 1), dn = oldPx(t + 2, 1), dr = oldPx(t + 3, 1);
+                const Px *around[8] = {&a3, &a2, &a1, &left, &right, &dl, &dn, &dr};
+                __m256i n[3];
+                for (int ch : {0, 2}) {
+                    __m256i d[8];
+                    for (int i = 0; i < 8; ++i)
+                        d[i] = _mm256_sub_epi32(around[i]->v[ch], around[i]->v[1]);
+                    n[ch] = clamp(_mm256_add_epi32(
+                        centre.v[1], median8(d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7])));
+                }
+                const Px *direct[4] = {&a2, &left, &right, &dn};
+                __m256i sum = _mm256_add_epi32(n[0], n[2]);
+                for (int ch : {0, 2}) {
+                    __m256i e[4];
+                    for (int i = 0; i < 4; ++i)
+                        e[i] = _mm256_sub_epi32(direct[i]->v[1], direct[i]->v[ch]);
+                    sum = _mm256_add_epi32(sum, median4(e[0], e[1], e[2], e[3]));
+                }
+                n[1] = clamp(half(sum));
+                // Interior lanes: column t + 2 - 2k within 2 .. w - 3, row within the band.
+                const __m256i x =
+                    _mm256_sub_epi32(_mm256_set1_epi32(static_cast<int32_t>(t) + 2), lane2);
+                const __m256i inside = _mm256_and_si256(
+                    _mm256_and_si256(_mm256_cmpgt_epi32(x, one),
+                                     _mm256_cmpgt_epi32(_mm256_add_epi32(lastCol, one), x)),
+                    rowValid);
+                Px now;
+                for (int ch = 0; ch < 3; ++ch) {
+                    now.v[ch] = _mm256_blendv_epi8(centre.v[ch], n[ch], inside);
+                    _mm256_storeu_si256(reinterpret_cast<__m256i *>(resAt(ch, t)), now.v[ch]);
+                }
+                a3 = a2;
+                a2 = a1;
+                a1 = raise(now, t);
+                left = now;
+            }
+            // The chunk's results back into the image: row y0 + k, column t + 2 - 2k.
+            for (int32_t k = 0; k < rows; ++k) {
+                const ptrdiff_t shift = 2 - 2 * k;
+                const ptrdiff_t x0 = std::max<ptrdiff_t>(2, t0 + shift);
+                const ptrdiff_t x1 = std::min<ptrdiff_t>(w - 3, t1 - 1 + shift);
+                T *row = demosaicRow(dst, stride, h, y0 + k, rowOrder);
+                for (int ch = 0; ch < 3; ++ch) {
+                    const int32_t *r = resAt(ch, x0 - shift) + k;
+                    T *o = row + x0 * c + ch;
+                    for (ptrdiff_t x = x0; x <= x1; ++x, r += 8, o += c)
+                        *o = static_cast<T>(*r);
+                }
             }
         }
     }
@@ -263,7 +289,246 @@ template <typename T> int32_t homogeneity(const T *yh, const T *yv, int32_t w, i
     return x;
 }
 
+template <typename T> inline void store8(T *p, __m256i v)
+{
+    const __m128i w16 =
+        _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    if constexpr (sizeof(T) == 2)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p), w16);
+    else
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm_packus_epi16(w16, w16));
+}
+
+// x / 4 truncated toward zero, per lane.
+inline __m256i quarter(__m256i x)
+{
+    return _mm256_srai_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(_mm256_srai_epi32(x, 31), 30)),
+                             2);
+}
+
+inline int32_t clampI(int32_t v, int32_t max)
+{
+    return v < 0 ? 0 : (v > max ? max : v);
+}
+
+template <typename T>
+void planarStages(const T *src, T *dst, size_t stride, int32_t w, int32_t h, uint8_t c,
+                  uint8_t rowOrder, int32_t max, const uint8_t *code, int rc, T *const planes[2][3],
+                  T *const lum[2], int8_t *diff)
+{
+    const ptrdiff_t sw = w;
+    const __m256i top = _mm256_set1_epi32(max);
+    const __m256i zero = _mm256_setzero_si256();
+    auto clamp = [&](__m256i v) { return _mm256_min_epi32(_mm256_max_epi32(v, zero), top); };
+    auto at = [&](int32_t x, int32_t y) { return size_t(y) * size_t(w) + size_t(x); };
+
+    // The ring one step outside the interior: the border routine's values in both images.
+    for (int32_t y = 1; y <= h - 2; ++y) {
+        const T *o = demosaicRow(static_cast<const T *>(dst), stride, h, y, rowOrder);
+        const bool whole = y == 1 || y == h - 2;
+        for (int32_t x = 1; x <= w - 2; x += whole ? 1 : w - 3)
+            for (int ch = 0; ch < 3; ++ch)
+                planes[0][ch][at(x, y)] = planes[1][ch][at(x, y)] = o[size_t(x) * c + ch];
+    }
+
+    // Green along rows (H) and columns (V); each term shifted on its own. Rows start at an
+    // even column, so lane j of a step holds column parity j & 1.
+    const __m256i odd = _mm256_setr_epi32(0, -1, 0, -1, 0, -1, 0, -1);
+    for (int32_t y = 2; y <= h - 3; ++y) {
+        const T *s = src + sw * y;
+        T *gh = planes[0][1] + at(0, y), *gv = planes[1][1] + at(0, y);
+        const bool evenGreen = code[(y & 1)] == 1, oddGreen = code[(y & 1) + 2] == 1;
+        const __m256i green = evenGreen ? (oddGreen ? _mm256_set1_epi32(-1)
+                                                    : _mm256_xor_si256(odd, _mm256_set1_epi32(-1)))
+                                        : (oddGreen ? odd : zero);
+        int32_t x = 2;
+        for (; x + 8 <= w - 2; x += 8) {
+            auto sh = [&](ptrdiff_t d, int k) {
+                return _mm256_srai_epi32(load8(s + x + d), k);
+            };
+            const __m256i own = load8(s + x);
+            const __m256i half0 = _mm256_srai_epi32(own, 1);
+            const __m256i hz = _mm256_sub_epi32(
+                _mm256_add_epi32(_mm256_add_epi32(sh(-1, 1), half0), sh(1, 1)),
+                _mm256_add_epi32(sh(-2, 2), sh(2, 2)));
+            const __m256i vt = _mm256_sub_epi32(
+                _mm256_add_epi32(_mm256_add_epi32(sh(-sw, 1), half0), sh(sw, 1)),
+                _mm256_add_epi32(sh(-2 * sw, 2), sh(2 * sw, 2)));
+            store8(gh + x, _mm256_blendv_epi8(clamp(hz), own, green));
+            store8(gv + x, _mm256_blendv_epi8(clamp(vt), own, green));
+        }
+        for (; x <= w - 3; ++x) {
+            if (code[(y & 1) + 2 * (x & 1)] == 1) {
+                gh[x] = gv[x] = s[x];
+                continue;
+            }
+            const int32_t half0 = s[x] >> 1;
+            gh[x] = static_cast<T>(clampI((s[x - 1] >> 1) + half0 + (s[x + 1] >> 1) -
+                                              (s[x - 2] >> 2) - (s[x + 2] >> 2),
+                                          max));
+            gv[x] = static_cast<T>(clampI((s[x - sw] >> 1) + half0 + (s[x + sw] >> 1) -
+                                              (s[x - 2 * sw] >> 2) - (s[x + 2 * sw] >> 2),
+                                          max));
+        }
+    }
+
+    // Red and blue from colour differences against each image's own green. In a row the
+    // green sites take the other colour (k) from the row and the third from the column; the
+    // k sites keep their sample and take the third colour from the diagonals.
+    for (int i = 0; i < 2; ++i)
+        for (int32_t y = 2; y <= h - 3; ++y) {
+            const T *s = src + sw * y;
+            const T *g = planes[i][1] + at(0, y);
+            const int pg = code[(y & 1)] == 1 ? 0 : 1; // parity of the green sites
+            const int k = code[(y & 1) + 2 * (1 - pg)];
+            T *pk = planes[i][k] + at(0, y), *po = planes[i][2 - k] + at(0, y);
+            const __m256i green = pg ? odd : _mm256_xor_si256(odd, _mm256_set1_epi32(-1));
+            int32_t x = 2;
+            for (; x + 8 <= w - 2; x += 8) {
+                auto dif = [&](ptrdiff_t d) {
+                    return _mm256_sub_epi32(load8(s + x + d), load8(g + x + d));
+                };
+                const __m256i gc = load8(g + x);
+                const __m256i own = load8(s + x);
+                const __m256i hz = clamp(_mm256_add_epi32(
+                    gc, _mm256_add_epi32(half(dif(-1)), half(dif(1)))));
+                const __m256i vt = clamp(_mm256_add_epi32(
+                    gc, _mm256_add_epi32(half(dif(-sw)), half(dif(sw)))));
+                const __m256i dg = clamp(_mm256_add_epi32(
+                    gc, _mm256_add_epi32(_mm256_add_epi32(quarter(dif(-sw - 1)), quarter(dif(-sw + 1))),
+                                         _mm256_add_epi32(quarter(dif(sw - 1)), quarter(dif(sw + 1))))));
+                store8(pk + x, _mm256_blendv_epi8(own, hz, green));
+                store8(po + x, _mm256_blendv_epi8(dg, vt, green));
+            }
+            for (; x <= w - 3; ++x) {
+                auto dif = [&](ptrdiff_t d) { return int32_t(s[x + d]) - int32_t(g[x + d]); };
+                const int32_t gc = g[x];
+                if ((x & 1) == pg) {
+                    pk[x] = static_cast<T>(clampI(gc + dif(-1) / 2 + dif(1) / 2, max));
+                    po[x] = static_cast<T>(clampI(gc + dif(-sw) / 2 + dif(sw) / 2, max));
+                } else {
+                    pk[x] = s[x];
+                    po[x] = static_cast<T>(clampI(
+                        gc + dif(-sw - 1) / 4 + dif(-sw + 1) / 4 + dif(sw - 1) / 4 + dif(sw + 1) / 4,
+                        max));
+                }
+            }
+        }
+
+    // Luminance of the interior and the ring, one sample per pixel.
+    constexpr double kInv255 = 0.00392156862745098;
+    const double o = max / 255;
+    const __m256d kr = _mm256_set1_pd(65.481 * kInv255), kg = _mm256_set1_pd(128.553 * kInv255);
+    const __m256d kb = _mm256_set1_pd(24.966 * kInv255), off = _mm256_set1_pd(16 * o);
+    const __m256d topd = _mm256_set1_pd(static_cast<double>(max)), zerod = _mm256_setzero_pd();
+    for (int i = 0; i < 2; ++i) {
+        const T *pr = planes[i][rc], *pgr = planes[i][1], *pb = planes[i][2 - rc];
+        for (int32_t y = 1; y <= h - 2; ++y) {
+            const size_t r0 = at(0, y);
+            T *out = lum[i] + r0;
+            int32_t x = 1;
+            for (; x + 8 <= w - 1; x += 8) {
+                const __m256i r = load8(pr + r0 + x), gg = load8(pgr + r0 + x),
+                              b = load8(pb + r0 + x);
+                __m128i part[2];
+                for (int hh = 0; hh < 2; ++hh) {
+                    auto half4 = [&](__m256i v) {
+                        return _mm256_cvtepi32_pd(hh ? _mm256_extracti128_si256(v, 1)
+                                                     : _mm256_castsi256_si128(v));
+                    };
+                    const __m256d v = _mm256_sub_pd(
+                        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(kr, half4(r)),
+                                                    _mm256_mul_pd(kg, half4(gg))),
+                                      _mm256_mul_pd(kb, half4(b))),
+                        off);
+                    part[hh] = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(v, zerod), topd));
+                }
+                store8(out + x, _mm256_set_m128i(part[1], part[0]));
+            }
+            for (; x <= w - 2; ++x) {
+                const double v = 65.481 * kInv255 * pr[r0 + x] + 128.553 * kInv255 * pgr[r0 + x] +
+                                 24.966 * kInv255 * pb[r0 + x] - 16 * o;
+                out[x] = static_cast<T>(v > max ? max : v < 0 ? 0 : static_cast<int32_t>(v));
+            }
+        }
+    }
+
+    // Homogeneity difference (row-wise count minus column-wise count).
+    std::memset(diff, 0, size_t(w) * size_t(h));
+    for (int32_t y = 2; y <= h - 3; ++y) {
+        const T *yh = lum[0] + at(0, y), *yv = lum[1] + at(0, y);
+        int8_t *dd = diff + at(0, y);
+        for (int32_t x = homogeneity(yh, yv, w, dd); x <= w - 3; ++x) {
+            auto d = [](const T *p, ptrdiff_t a) { return std::abs(int32_t(p[0]) - int32_t(p[a])); };
+            const int32_t hl = d(yh + x, -1), hr = d(yh + x, 1), hu = d(yh + x, -sw),
+                          hd = d(yh + x, sw);
+            const int32_t vl = d(yv + x, -1), vr = d(yv + x, 1), vu = d(yv + x, -sw),
+                          vd = d(yv + x, sw);
+            const int32_t l = std::min(std::max(hl, hr), std::max(vu, vd));
+            const int32_t nh = (hl <= l) + (hr <= l) + (hu <= l) + (hd <= l);
+            const int32_t nv = (vl <= l) + (vr <= l) + (vu <= l) + (vd <= l);
+            dd[x] = static_cast<int8_t>(nh - nv);
+        }
+    }
+
+    // Choice: the row-wise image only where the 3 x 3 sum of differences is positive.
+    alignas(32) int32_t sel[3][8];
+    for (int32_t y = 2; y <= h - 3; ++y) {
+        const int8_t *a = diff + at(0, y - 1), *b = a + w, *d = b + w;
+        T *out = demosaicRow(dst, stride, h, y, rowOrder);
+        const size_t r0 = at(0, y);
+        auto box = [&](int32_t x) {
+            int32_t sum = 0;
+            for (int32_t xx = x - 1; xx <= x + 1; ++xx)
+                sum += a[xx] + b[xx] + d[xx];
+            return sum;
+        };
+        int32_t x = 2;
+        for (; x + 8 <= w - 2; x += 8) {
+            auto col = [&](ptrdiff_t dx) {
+                auto ld = [&](const int8_t *p) {
+                    return _mm256_cvtepi8_epi32(
+                        _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + x + dx)));
+                };
+                return _mm256_add_epi32(_mm256_add_epi32(ld(a), ld(b)), ld(d));
+            };
+            const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(col(-1), col(0)), col(1));
+            const __m256i rowWise = _mm256_cmpgt_epi32(sum, zero);
+            for (int ch = 0; ch < 3; ++ch)
+                _mm256_store_si256(
+                    reinterpret_cast<__m256i *>(sel[ch]),
+                    _mm256_blendv_epi8(load8(planes[1][ch] + r0 + x), load8(planes[0][ch] + r0 + x),
+                                       rowWise));
+            T *px = out + size_t(x) * c;
+            for (int j = 0; j < 8; ++j, px += c) {
+                px[0] = static_cast<T>(sel[0][j]);
+                px[1] = static_cast<T>(sel[1][j]);
+                px[2] = static_cast<T>(sel[2][j]);
+            }
+        }
+        for (; x <= w - 3; ++x) {
+            const int from = box(x) > 0 ? 0 : 1;
+            T *px = out + size_t(x) * c;
+            for (int ch = 0; ch < 3; ++ch)
+                px[ch] = planes[from][ch][r0 + x];
+        }
+    }
+}
+
 } // namespace
+
+void ahdPlanarStages16Avx2(const uint16_t *src, uint16_t *dst, size_t stride, int32_t w, int32_t h,
+                           uint8_t c, uint8_t rowOrder, int32_t max, const uint8_t *code, int rc,
+                           uint16_t *const planes[2][3], uint16_t *const lum[2], int8_t *diff)
+{
+    planarStages(src, dst, stride, w, h, c, rowOrder, max, code, rc, planes, lum, diff);
+}
+void ahdPlanarStages8Avx2(const uint8_t *src, uint8_t *dst, size_t stride, int32_t w, int32_t h,
+                          uint8_t c, uint8_t rowOrder, int32_t max, const uint8_t *code, int rc,
+                          uint8_t *const planes[2][3], uint8_t *const lum[2], int8_t *diff)
+{
+    planarStages(src, dst, stride, w, h, c, rowOrder, max, code, rc, planes, lum, diff);
+}
 
 int32_t ahdLuma16Avx2(const uint16_t *px, int c, int rc, int32_t n, double o, int32_t max,
                       uint16_t *out)
@@ -286,7 +551,8 @@ int32_t ahdHomogeneity8Avx2(const uint8_t *yh, const uint8_t *yv, int32_t w, int
 
 size_t ahdArtefactScratchWords(int32_t w)
 {
-    return 75 * (static_cast<size_t>(w > 0 ? w : 0) + kTail) + 64;
+    (void)w; // one chunk at a time, whatever the width
+    return 75 * (kChunk + kTail) + 64;
 }
 
 void ahdArtefact16Avx2(uint16_t *dst, size_t stride, int32_t w, int32_t h, uint8_t c,

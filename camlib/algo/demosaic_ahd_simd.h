@@ -40,4 +40,17 @@ int32_t ahdLuma8Avx2(const uint8_t *px, int c, int rc, int32_t n, double o, int3
 int32_t ahdHomogeneity16Avx2(const uint16_t *yh, const uint16_t *yv, int32_t w, int8_t *dd);
 int32_t ahdHomogeneity8Avx2(const uint8_t *yh, const uint8_t *yv, int32_t w, int8_t *dd);
 
+// The fast form's stages before the artefact pass on planes: the ring one step outside the
+// interior from dst into both images, green along rows and columns, red and blue by colour
+// differences, luminance, the homogeneity difference map and the choice written into dst's
+// channels 0-2. planes[i][k]: image i (0 rows, 1 columns), colour channel k, w x h samples;
+// lum[i]: w x h; diff: w x h bytes. The colour-code table `code` must give every row one
+// green (1) and one other site (0 or 2). rc: channel of red.
+void ahdPlanarStages16Avx2(const uint16_t *src, uint16_t *dst, size_t stride, int32_t w, int32_t h,
+                           uint8_t c, uint8_t rowOrder, int32_t max, const uint8_t *code, int rc,
+                           uint16_t *const planes[2][3], uint16_t *const lum[2], int8_t *diff);
+void ahdPlanarStages8Avx2(const uint8_t *src, uint8_t *dst, size_t stride, int32_t w, int32_t h,
+                          uint8_t c, uint8_t rowOrder, int32_t max, const uint8_t *code, int rc,
+                          uint8_t *const planes[2][3], uint8_t *const lum[2], int8_t *diff);
+
 } // namespace calvex::algo::simd
