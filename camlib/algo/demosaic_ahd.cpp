@@ -425,17 +425,6 @@ void artefactBase(T *dst, size_t stride, int32_t w, int32_t h, uint8_t c, uint8_
 // and every chrominance test holds. The homogeneity maps enter the choice as one map of
 // differences: the row-wise sum exceeds the column-wise one exactly when the 3 x 3 sum of
 // their differences is positive.
-inline void artefactAvx2(uint16_t *dst, size_t stride, int32_t w, int32_t h, uint8_t c,
-                         uint8_t rowOrder, int32_t max, int32_t *work)
-{
-    calvex::algo::simd::ahdArtefact16Avx2(dst, stride, w, h, c, rowOrder, max, work);
-}
-inline void artefactAvx2(uint8_t *dst, size_t stride, int32_t w, int32_t h, uint8_t c,
-                         uint8_t rowOrder, int32_t max, int32_t *work)
-{
-    calvex::algo::simd::ahdArtefact8Avx2(dst, stride, w, h, c, rowOrder, max, work);
-}
-
 inline int32_t lumaAvx2(const uint16_t *px, int c, int rc, int32_t n, double o, int32_t max,
                         uint16_t *out)
 {
@@ -457,17 +446,19 @@ inline int32_t homogeneityAvx2(const uint8_t *yh, const uint8_t *yv, int32_t w, 
 
 inline void planarAvx2(const uint16_t *src, uint16_t *dst, size_t stride, int32_t w, int32_t h,
                        uint8_t c, uint8_t rowOrder, int32_t max, const uint8_t *code, int rc,
-                       uint16_t *const planes[2][3], uint16_t *const lum[2], int8_t *diff)
+                       uint16_t *const planes[2][3], uint16_t *const lum[2], int8_t *diff,
+                       int32_t *wave)
 {
     calvex::algo::simd::ahdPlanarStages16Avx2(src, dst, stride, w, h, c, rowOrder, max, code, rc,
-                                              planes, lum, diff);
+                                              planes, lum, diff, wave);
 }
 inline void planarAvx2(const uint8_t *src, uint8_t *dst, size_t stride, int32_t w, int32_t h,
                        uint8_t c, uint8_t rowOrder, int32_t max, const uint8_t *code, int rc,
-                       uint8_t *const planes[2][3], uint8_t *const lum[2], int8_t *diff)
+                       uint8_t *const planes[2][3], uint8_t *const lum[2], int8_t *diff,
+                       int32_t *wave)
 {
     calvex::algo::simd::ahdPlanarStages8Avx2(src, dst, stride, w, h, c, rowOrder, max, code, rc,
-                                             planes, lum, diff);
+                                             planes, lum, diff, wave);
 }
 
 // True when each row of the colour-code table has one green site and one red or blue site:
@@ -496,15 +487,14 @@ void ahdFast(Order order, const Scratch<T> &sc, const uint8_t *code, int32_t w, 
     const size_t step = size_t(2) * c;
 
     if (wave && onePairPerRow(code)) {
-        // AVX2: the same stages on planes (an image block holds three w x h planes), then the
-        // wavefront artefact pass.
+        // AVX2: the same stages on planes (an image block holds three w x h planes), the
+        // wavefront artefact pass on the chosen planes, then the interior into dst.
         const size_t plane = size_t(w) * size_t(h);
         T *const planes[2][3] = {{sc.img[0], sc.img[0] + plane, sc.img[0] + 2 * plane},
                                  {sc.img[1], sc.img[1] + plane, sc.img[1] + 2 * plane}};
         T *const lum[2] = {sc.ycc[0], sc.ycc[1]};
         planarAvx2(src, dst, stride, w, h, c, rowOrder, max, code, order == Order::Rgb ? 0 : 2,
-                   planes, lum, reinterpret_cast<int8_t *>(sc.hom[0]));
-        artefactAvx2(dst, stride, w, h, c, rowOrder, max, wave);
+                   planes, lum, reinterpret_cast<int8_t *>(sc.hom[0]), wave);
         return;
     }
 
@@ -636,9 +626,7 @@ void ahdFast(Order order, const Scratch<T> &sc, const uint8_t *code, int32_t w, 
     }
 
     // Artefact pass in place (see artefactRows).
-    if (wave)
-        artefactAvx2(dst, stride, w, h, c, rowOrder, max, wave);
-    else if (calvex::algo::hostCpuFacts().sse41)
+    if (calvex::algo::hostCpuFacts().sse41)
         artefactSse41(dst, stride, w, h, c, rowOrder, max);
     else
         artefactBase(dst, stride, w, h, c, rowOrder, max);

@@ -80,9 +80,32 @@ struct Px {
     __m256i v[3];
 };
 
+// 8 x 8 transpose: out[j] lane k = in[k] lane j.
+inline void transpose8(__m256i r[8])
+{
+    __m256i t[8], u[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
+        t[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
+        u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
+        u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
+        u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        r[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
+        r[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
+    }
+}
+
+template <typename T> inline __m256i load8(const T *p);
+template <typename T> inline void store8(T *p, __m256i v);
+
+// The artefact pass on three planes (w x h, row y at y w, input row order), in place.
 template <typename T>
-void artefact(T *dst, size_t stride, int32_t w, int32_t h, uint8_t c, uint8_t rowOrder,
-              int32_t max, int32_t *work)
+void artefact(T *const plane[3], int32_t w, int32_t h, int32_t max, int32_t *work)
 {
     if (w < 5 || h < 5)
         return;
@@ -130,12 +153,11 @@ void artefact(T *dst, size_t stride, int32_t w, int32_t h, uint8_t c, uint8_t ro
     for (int32_t y0 = 2; y0 <= h - 3; y0 += 8) {
         const int32_t rows = h - 2 - y0 < 8 ? h - 2 - y0 : 8;
         const __m256i rowValid = _mm256_cmpgt_epi32(_mm256_set1_epi32(rows), lanes);
-        const T *band[9];
+        // Row offsets of the band's rows and the row below (-1: past the image).
+        ptrdiff_t band[9];
         for (int k = 0; k <= 8; ++k)
-            band[k] = y0 + k <= h - 1 ? demosaicRow(static_cast<const T *>(dst), stride, h,
-                                                    y0 + k, rowOrder)
-                                      : nullptr;
-        const T *aboveRow = demosaicRow(static_cast<const T *>(dst), stride, h, y0 - 1, rowOrder);
+            band[k] = y0 + k <= h - 1 ? static_cast<ptrdiff_t>(y0 + k) * w : -1;
+        const ptrdiff_t aboveRow = static_cast<ptrdiff_t>(y0 - 1) * w;
         Px left, a1, a2, a3;
         for (t0 = 0; t0 < steps; t0 += static_cast<ptrdiff_t>(kChunk)) {
             const ptrdiff_t t1 = t0 + static_cast<ptrdiff_t>(kChunk) < steps
@@ -144,15 +166,43 @@ void artefact(T *dst, size_t stride, int32_t w, int32_t h, uint8_t c, uint8_t ro
             // Steps t0 - 3 .. t1 + 3 of the band and the row below it in shifted order: row
             // y0 + k, column x at step x - 2 + 2k. Columns a chunk before updated are read
             // again here, but only steps from t0 on are used after the first chunk.
-            for (int k = 0; k <= 8 && band[k]; ++k) {
+            // Blocks of eight steps of the eight band rows by a transpose where every row's
+            // columns lie inside the image, else one value at a time.
+            ptrdiff_t tb = t0 - kLead;
+            for (; tb + 7 <= t1 + 3; tb += 8) {
+                bool inside = true;
+                for (int k = 0; k < 8; ++k)
+                    inside = inside && band[k] >= 0 && tb + 2 - 2 * k >= 0 &&
+                             tb + 2 - 2 * k + 7 <= w - 1;
+                for (int ch = 0; ch < 3; ++ch) {
+                    if (inside) {
+                        __m256i r[8];
+                        for (int k = 0; k < 8; ++k)
+                            r[k] = load8(plane[ch] + band[k] + tb + 2 - 2 * k);
+                        transpose8(r);
+                        for (int j = 0; j < 8; ++j)
+                            _mm256_storeu_si256(reinterpret_cast<__m256i *>(oldAt(ch, tb + j)),
+                                                r[j]);
+                        continue;
+                    }
+                    for (int k = 0; k < 8 && band[k] >= 0; ++k)
+                        for (int j = 0; j < 8; ++j) {
+                            const ptrdiff_t x = tb + j + 2 - 2 * k;
+                            if (x >= 0 && x <= w - 1)
+                                oldAt(ch, tb + j)[k] = plane[ch][band[k] + x];
+                        }
+                }
+            }
+            for (int k = 0; k <= 8 && band[k] >= 0; ++k) {
+                // The rest of the steps, and the row below the band at every step.
                 const ptrdiff_t shift = 2 - 2 * k;
-                const ptrdiff_t x0 = std::max<ptrdiff_t>(0, t0 - kLead + shift);
+                const ptrdiff_t x0 = std::max<ptrdiff_t>(0, (k == 8 ? t0 - kLead : tb) + shift);
                 const ptrdiff_t x1 = std::min<ptrdiff_t>(w - 1, t1 + 3 + shift);
                 for (int ch = 0; ch < 3; ++ch) {
                     int32_t *o = oldAt(ch, x0 - shift) + k;
-                    const T *s = band[k] + x0 * c + ch;
-                    for (ptrdiff_t x = x0; x <= x1; ++x, o += 16, s += c)
-                        *o = *s;
+                    const T *s = plane[ch] + band[k];
+                    for (ptrdiff_t x = x0; x <= x1; ++x, o += 16)
+                        *o = s[x];
                 }
             }
             {
@@ -161,9 +211,9 @@ void artefact(T *dst, size_t stride, int32_t w, int32_t h, uint8_t c, uint8_t ro
                 const ptrdiff_t x1 = std::min<ptrdiff_t>(w - 1, t1 - 1 + 4);
                 for (int ch = 0; ch < 3; ++ch) {
                     int32_t *a = aboveAt(ch, x0 - 4);
-                    const T *s = aboveRow + x0 * c + ch;
-                    for (ptrdiff_t x = x0; x <= x1; ++x, ++a, s += c)
-                        *a = *s;
+                    const T *s = plane[ch] + aboveRow;
+                    for (ptrdiff_t x = x0; x <= x1; ++x, ++a)
+                        *a = s[x];
                 }
             }
             if (t0 == 0) {
@@ -209,17 +259,41 @@ void artefact(T *dst, size_t stride, int32_t w, int32_t h, uint8_t c, uint8_t ro
                 a1 = raise(now, t);
                 left = now;
             }
-            // The chunk's results back into the image: row y0 + k, column t + 2 - 2k.
+            // The chunk's results back into the planes: row y0 + k, column t + 2 - 2k; blocks
+            // of eight steps by a transpose where all eight rows' columns are interior.
+            ptrdiff_t tw = t0;
+            for (; tw + 7 < t1; tw += 8) {
+                bool inside = rows == 8;
+                for (int k = 0; k < 8; ++k)
+                    inside = inside && tw + 2 - 2 * k >= 2 && tw + 2 - 2 * k + 7 <= w - 3;
+                for (int ch = 0; ch < 3; ++ch) {
+                    if (inside) {
+                        __m256i r[8];
+                        for (int j = 0; j < 8; ++j)
+                            r[j] = _mm256_loadu_si256(
+                                reinterpret_cast<const __m256i *>(resAt(ch, tw + j)));
+                        transpose8(r);
+                        for (int k = 0; k < 8; ++k)
+                            store8(plane[ch] + band[k] + tw + 2 - 2 * k, r[k]);
+                        continue;
+                    }
+                    for (int k = 0; k < rows; ++k)
+                        for (int j = 0; j < 8; ++j) {
+                            const ptrdiff_t x = tw + j + 2 - 2 * k;
+                            if (x >= 2 && x <= w - 3)
+                                plane[ch][band[k] + x] = static_cast<T>(resAt(ch, tw + j)[k]);
+                        }
+                }
+            }
             for (int32_t k = 0; k < rows; ++k) {
                 const ptrdiff_t shift = 2 - 2 * k;
-                const ptrdiff_t x0 = std::max<ptrdiff_t>(2, t0 + shift);
+                const ptrdiff_t x0 = std::max<ptrdiff_t>(2, tw + shift);
                 const ptrdiff_t x1 = std::min<ptrdiff_t>(w - 3, t1 - 1 + shift);
-                T *row = demosaicRow(dst, stride, h, y0 + k, rowOrder);
                 for (int ch = 0; ch < 3; ++ch) {
                     const int32_t *r = resAt(ch, x0 - shift) + k;
-                    T *o = row + x0 * c + ch;
-                    for (ptrdiff_t x = x0; x <= x1; ++x, r += 8, o += c)
-                        *o = static_cast<T>(*r);
+                    T *o = plane[ch] + band[k];
+                    for (ptrdiff_t x = x0; x <= x1; ++x, r += 8)
+                        o[x] = static_cast<T>(*r);
                 }
             }
         }
@@ -314,7 +388,7 @@ inline int32_t clampI(int32_t v, int32_t max)
 template <typename T>
 void planarStages(const T *src, T *dst, size_t stride, int32_t w, int32_t h, uint8_t c,
                   uint8_t rowOrder, int32_t max, const uint8_t *code, int rc, T *const planes[2][3],
-                  T *const lum[2], int8_t *diff)
+                  T *const lum[2], int8_t *diff, int32_t *work)
 {
     const ptrdiff_t sw = w;
     const __m256i top = _mm256_set1_epi32(max);
@@ -472,10 +546,8 @@ void planarStages(const T *src, T *dst, size_t stride, int32_t w, int32_t h, uin
     }
 
     // Choice: the row-wise image only where the 3 x 3 sum of differences is positive.
-    alignas(32) int32_t sel[3][8];
     for (int32_t y = 2; y <= h - 3; ++y) {
         const int8_t *a = diff + at(0, y - 1), *b = a + w, *d = b + w;
-        T *out = demosaicRow(dst, stride, h, y, rowOrder);
         const size_t r0 = at(0, y);
         auto box = [&](int32_t x) {
             int32_t sum = 0;
@@ -495,22 +567,27 @@ void planarStages(const T *src, T *dst, size_t stride, int32_t w, int32_t h, uin
             const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(col(-1), col(0)), col(1));
             const __m256i rowWise = _mm256_cmpgt_epi32(sum, zero);
             for (int ch = 0; ch < 3; ++ch)
-                _mm256_store_si256(
-                    reinterpret_cast<__m256i *>(sel[ch]),
-                    _mm256_blendv_epi8(load8(planes[1][ch] + r0 + x), load8(planes[0][ch] + r0 + x),
-                                       rowWise));
-            T *px = out + size_t(x) * c;
-            for (int j = 0; j < 8; ++j, px += c) {
-                px[0] = static_cast<T>(sel[0][j]);
-                px[1] = static_cast<T>(sel[1][j]);
-                px[2] = static_cast<T>(sel[2][j]);
-            }
+                store8(planes[0][ch] + r0 + x,
+                       _mm256_blendv_epi8(load8(planes[1][ch] + r0 + x),
+                                          load8(planes[0][ch] + r0 + x), rowWise));
         }
-        for (; x <= w - 3; ++x) {
-            const int from = box(x) > 0 ? 0 : 1;
-            T *px = out + size_t(x) * c;
-            for (int ch = 0; ch < 3; ++ch)
-                px[ch] = planes[from][ch][r0 + x];
+        for (; x <= w - 3; ++x)
+            if (box(x) <= 0)
+                for (int ch = 0; ch < 3; ++ch)
+                    planes[0][ch][r0 + x] = planes[1][ch][r0 + x];
+    }
+
+    // Artefact pass on the chosen planes (their ring is the border routine's), then the
+    // interior into dst's channels 0-2.
+    artefact(planes[0], w, h, max, work);
+    for (int32_t y = 2; y <= h - 3; ++y) {
+        T *px = demosaicRow(dst, stride, h, y, rowOrder) + 2 * size_t(c);
+        const size_t r0 = at(0, y);
+        const T *p0 = planes[0][0] + r0, *p1 = planes[0][1] + r0, *p2 = planes[0][2] + r0;
+        for (int32_t x = 2; x <= w - 3; ++x, px += c) {
+            px[0] = p0[x];
+            px[1] = p1[x];
+            px[2] = p2[x];
         }
     }
 }
@@ -519,15 +596,17 @@ void planarStages(const T *src, T *dst, size_t stride, int32_t w, int32_t h, uin
 
 void ahdPlanarStages16Avx2(const uint16_t *src, uint16_t *dst, size_t stride, int32_t w, int32_t h,
                            uint8_t c, uint8_t rowOrder, int32_t max, const uint8_t *code, int rc,
-                           uint16_t *const planes[2][3], uint16_t *const lum[2], int8_t *diff)
+                           uint16_t *const planes[2][3], uint16_t *const lum[2], int8_t *diff,
+                           int32_t *work)
 {
-    planarStages(src, dst, stride, w, h, c, rowOrder, max, code, rc, planes, lum, diff);
+    planarStages(src, dst, stride, w, h, c, rowOrder, max, code, rc, planes, lum, diff, work);
 }
 void ahdPlanarStages8Avx2(const uint8_t *src, uint8_t *dst, size_t stride, int32_t w, int32_t h,
                           uint8_t c, uint8_t rowOrder, int32_t max, const uint8_t *code, int rc,
-                          uint8_t *const planes[2][3], uint8_t *const lum[2], int8_t *diff)
+                          uint8_t *const planes[2][3], uint8_t *const lum[2], int8_t *diff,
+                          int32_t *work)
 {
-    planarStages(src, dst, stride, w, h, c, rowOrder, max, code, rc, planes, lum, diff);
+    planarStages(src, dst, stride, w, h, c, rowOrder, max, code, rc, planes, lum, diff, work);
 }
 
 int32_t ahdLuma16Avx2(const uint16_t *px, int c, int rc, int32_t n, double o, int32_t max,
@@ -553,17 +632,6 @@ size_t ahdArtefactScratchWords(int32_t w)
 {
     (void)w; // one chunk at a time, whatever the width
     return 75 * (kChunk + kTail) + 64;
-}
-
-void ahdArtefact16Avx2(uint16_t *dst, size_t stride, int32_t w, int32_t h, uint8_t c,
-                       uint8_t rowOrder, int32_t max, int32_t *work)
-{
-    artefact(dst, stride, w, h, c, rowOrder, max, work);
-}
-void ahdArtefact8Avx2(uint8_t *dst, size_t stride, int32_t w, int32_t h, uint8_t c,
-                      uint8_t rowOrder, int32_t max, int32_t *work)
-{
-    artefact(dst, stride, w, h, c, rowOrder, max, work);
 }
 
 } // namespace calvex::algo::simd

@@ -17,14 +17,6 @@ namespace calvex::algo::simd
 // 32-bit words of work area the artefact pass needs for a width.
 size_t ahdArtefactScratchWords(int32_t w);
 
-// The artefact pass on rows 2 .. h - 3 and columns 2 .. w - 3 of dst (channels 0, 1 and 2 of
-// c; rows stored bottom-up unless rowOrder), values limited to 0 .. max; `work` holds
-// ahdArtefactScratchWords(w) words, 32-byte aligned.
-void ahdArtefact16Avx2(uint16_t *dst, size_t stride, int32_t w, int32_t h, uint8_t c,
-                       uint8_t rowOrder, int32_t max, int32_t *work);
-void ahdArtefact8Avx2(uint8_t *dst, size_t stride, int32_t w, int32_t h, uint8_t c,
-                      uint8_t rowOrder, int32_t max, int32_t *work);
-
 // Luminance of n interleaved pixels (c samples each, red at rc, green at 1, blue at 2 - rc),
 // o = max / 255 as a double, limited to 0 .. max: the scalar expression's value. Done in steps
 // of four from the start; returns the first pixel not done.
@@ -45,12 +37,16 @@ int32_t ahdHomogeneity8Avx2(const uint8_t *yh, const uint8_t *yv, int32_t w, int
 // differences, luminance, the homogeneity difference map and the choice written into dst's
 // channels 0-2. planes[i][k]: image i (0 rows, 1 columns), colour channel k, w x h samples;
 // lum[i]: w x h; diff: w x h bytes. The colour-code table `code` must give every row one
-// green (1) and one other site (0 or 2). rc: channel of red.
+// green (1) and one other site (0 or 2). rc: channel of red. Then the artefact pass on the
+// chosen planes (work: ahdArtefactScratchWords(w) words, 32-byte aligned) and the interior
+// into dst.
 void ahdPlanarStages16Avx2(const uint16_t *src, uint16_t *dst, size_t stride, int32_t w, int32_t h,
                            uint8_t c, uint8_t rowOrder, int32_t max, const uint8_t *code, int rc,
-                           uint16_t *const planes[2][3], uint16_t *const lum[2], int8_t *diff);
+                           uint16_t *const planes[2][3], uint16_t *const lum[2], int8_t *diff,
+                           int32_t *work);
 void ahdPlanarStages8Avx2(const uint8_t *src, uint8_t *dst, size_t stride, int32_t w, int32_t h,
                           uint8_t c, uint8_t rowOrder, int32_t max, const uint8_t *code, int rc,
-                          uint8_t *const planes[2][3], uint8_t *const lum[2], int8_t *diff);
+                          uint8_t *const planes[2][3], uint8_t *const lum[2], int8_t *diff,
+                          int32_t *work);
 
 } // namespace calvex::algo::simd

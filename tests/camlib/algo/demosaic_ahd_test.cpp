@@ -242,13 +242,15 @@ TEST(DemosaicAhd, FastFormEqualsPlainFormAtEveryDepth)
 }
 
 // The fast form works eight rows at a time in its artefact pass and by vectors along rows:
-// frames of several bands, partial last bands and row lengths off the vector steps, every
+// frames of several bands, partial last bands, rows longer than one chunk of the artefact
+// pass and row lengths off the vector steps, every
 // phase, channel count and row order, one pipeline through all of them (its work areas
 // reused and grown), give the plain form's image.
 template <typename T> void fastEqualsPlainAcrossBands(int bits)
 {
     std::mt19937 rng(43);
-    const int sizes[][2] = {{29, 26}, {64, 19}, {13, 41}, {70, 35}, {6, 18}};
+    // 300 and 530 columns: the pass goes along a band in chunks of 256 steps.
+    const int sizes[][2] = {{29, 26}, {64, 19}, {13, 41}, {70, 35}, {6, 18}, {300, 21}, {530, 12}};
     PLPipeline shared;
     for (const auto &sz : sizes)
         for (uint32_t top : {5u, (1u << bits) - 1}) {
