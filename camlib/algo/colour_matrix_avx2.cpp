@@ -1,7 +1,7 @@
 // 256-bit body of the colour matrix step (see colour_matrix_simd.h): eight pixels per step.
 // The step's 3 or 4 interleaved channels are split by byte shuffles into 32-bit lanes, three
-// wrapping multiply-adds give each output channel, the widened tone table is read by a gather,
-// and byte shuffles interleave the results again (a fourth channel keeps its bytes). Compiled
+// wrapping multiply-adds give each output channel, byte shuffles interleave the results again
+// (a fourth channel keeps its bytes), and the tone table is looked up in place. Compiled
 // for AVX2; called only when the processor has it.
 
 #include "camlib/algo/colour_matrix_simd.h"
@@ -100,15 +100,12 @@ int32_t matrixRow(T *p, int32_t w, const int32_t q[9], int32_t max, const int32_
     const __m256i zero = _mm256_setzero_si256();
     auto value = [&](__m256i sum) {
         // sum >> 14 keeps the sign, so a negative sum gives a negative value: limited to 0.
-        const __m256i v = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(sum, 14), zero), top);
-        if constexpr (Tone)
-            return _mm256_i32gather_epi32(tone, v, 4);
-        else
-            return v;
+        return _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(sum, 14), zero), top);
     };
     int32_t x = 0;
     for (; x + 8 <= w; x += 8) {
-        uint8_t *px = reinterpret_cast<uint8_t *>(p + static_cast<ptrdiff_t>(x) * ch);
+        T *const first = p + static_cast<ptrdiff_t>(x) * ch;
+        uint8_t *px = reinterpret_cast<uint8_t *>(first);
         __m128i in[4];
         for (int r = 0; r < regs; ++r)
             in[r] = halfLast && r == regs - 1
@@ -145,15 +142,21 @@ int32_t matrixRow(T *p, int32_t w, const int32_t q[9], int32_t max, const int32_
             else
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(px + 16 * r), v);
         }
+        if constexpr (Tone)
+            for (int k = 0; k < 8; ++k) {
+                T *o = first + k * ch;
+                o[ir] = static_cast<T>(tone[o[ir]]);
+                o[1] = static_cast<T>(tone[o[1]]);
+                o[ib] = static_cast<T>(tone[o[ib]]);
+            }
     }
     return x;
 }
 
 template <typename T>
-int32_t matrixRowAny(T *p, int32_t w, int ch, int ir, int ib, const int32_t q[9], int32_t max,
+int32_t matrixRowAny(T *p, int32_t w, int ch, int ir, const int32_t q[9], int32_t max,
                      const int32_t *tone)
 {
-    (void)ib; // always 2 - ir
     const bool red0 = ir == 0;
     if (ch == 4) {
         if (tone)
@@ -174,12 +177,14 @@ int32_t matrixRowAny(T *p, int32_t w, int ch, int ir, int ib, const int32_t q[9]
 int32_t matrixRow16Avx2(uint16_t *p, int32_t w, int ch, int ir, int ib, const int32_t q[9],
                         int32_t max, const int32_t *tone)
 {
-    return matrixRowAny(p, w, ch, ir, ib, q, max, tone);
+    (void)ib; // always 2 - ir
+    return matrixRowAny(p, w, ch, ir, q, max, tone);
 }
 int32_t matrixRow8Avx2(uint8_t *p, int32_t w, int ch, int ir, int ib, const int32_t q[9],
                        int32_t max, const int32_t *tone)
 {
-    return matrixRowAny(p, w, ch, ir, ib, q, max, tone);
+    (void)ib;
+    return matrixRowAny(p, w, ch, ir, q, max, tone);
 }
 
 } // namespace calvex::algo::simd

@@ -3,7 +3,7 @@
 // tables hold t_k[v] = v q_k as wrapping 32-bit products, so for samples within 0 .. max the
 // body computes the same sums by multiplying: out = min(max(sum >> 14, 0 when sum < 0), max),
 // sums wrapping at 32 bits, then through `tone` when given (the tone table widened to 32 bits,
-// entries 0 .. max, so that it can be gathered). Row p (w pixels, ch samples each,
+// entries 0 .. max, one form for both sample widths). Row p (w pixels, ch samples each,
 // red at ir, blue at ib) is done from its start in steps of eight pixels; the first pixel not
 // done is returned (the caller's table loop does the rest), which is earlier than the last
 // whole step when a step holds a sample above max. Only pl_colour.cpp and the tests call it.

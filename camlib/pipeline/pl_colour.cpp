@@ -252,7 +252,7 @@ void matrixRows(const PlRows<T> &rows, const int32_t *const t[9], const T *tone,
         const int32_t v = sum >> 14;
         return sum < 0 ? 0 : (v > max ? max : v);
     };
-    // The vector body gathers from the tone table widened to 32 bits.
+    // The vector body reads the tone table widened to 32 bits.
     std::vector<int32_t> tone32;
     if (fast && Tone)
         tone32.assign(tone, tone + max + 1);
