@@ -90,7 +90,7 @@ public:
     // Capture coordination. The four time-lapse answers are virtual so that a window without
     // its capture panel can answer them (tests of the camera objects do).
     void enableAutoCap(bool on);
-    void setCapOem(bool on) { capOem = on; }
+    void setCapOem(bool const &on);
     QString getCaptureName();
     virtual int getCaptureNum();
     virtual double getCaptureTime();

@@ -4,10 +4,12 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QRegExp>
 
 #include "app/app_globals.h"
 #include "app/camera/wxlibloader.h"
 #include "app/map_loader.h"
+#include "app/panels/wxctrlpanel.h"
 #include "app/wxmessagebox.h"
 #include "app/wxtabwidget.h"
 
@@ -25,9 +27,26 @@ void MainWindow::handleError(eErrors error)
 void MainWindow::handleWarning(eWarnings warning)
 {
     QString text;
-    if (warning == eWarnExpRange)
-        text = g_ml->value("ids_exptimeoutofrange"); // the range is filled in with the events
-    else if (warning == eWarnMakePath)
+    if (warning == eWarnExpRange) {
+        // The table text is the user's: its "%s" places are replaced, never used as a format.
+        // The first expression runs up to the next "<", so only a "%s" behind one is the
+        // maximum's place.
+        QString minText, maxText;
+        if (ctrlPanel)
+            ctrlPanel->getTriggerTimeString(minText, maxText);
+        text = g_ml->value("ids_exptimeoutofrange");
+        QRegExp first("%s([^<]*)");
+        QString out;
+        int at = 0;
+        for (int pos = first.indexIn(text, 0); pos >= 0; pos = first.indexIn(text, at)) {
+            out += text.mid(at, pos - at) + minText + first.cap(1);
+            at = pos + first.matchedLength();
+            if (first.matchedLength() == 0)
+                break;
+        }
+        out += text.mid(at);
+        text = out.replace("%s", maxText);
+    } else if (warning == eWarnMakePath)
         text = "Failed to make path";
     else
         return;
@@ -76,33 +95,5 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::onOpenAbout() {}
 void MainWindow::onSetting() {}
-void MainWindow::onOpenTriggerOptionDlg() {}
-void MainWindow::onTriggerCounterReset() {}
-void MainWindow::onAutoCap() {}
 void MainWindow::onUpdateList(QString) {}
 
-void MainWindow::enableAutoCap(bool on)
-{
-    timeLapseAction->setEnabled(on);
-}
-
-QString MainWindow::getCaptureName()
-{
-    return QString();
-}
-int MainWindow::getCaptureNum()
-{
-    return 0;
-}
-double MainWindow::getCaptureTime()
-{
-    return 0.0;
-}
-int MainWindow::getCaptureTotalTime()
-{
-    return -1;
-}
-int MainWindow::getCaptureCompTime()
-{
-    return -1;
-}

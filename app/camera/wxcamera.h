@@ -87,6 +87,8 @@ public:
     void enableAutoCapture(bool on);
     void doProcess(eAdvMode mode);
     bool isProcessing() const { return stitcher_ || edf_; }
+    // Whether a time-lapse runs.
+    bool isAutoCapturing() const { return autoCapOn_; }
     void stopProcess();
     QString videoName();
     static QImage createImage(const void *data, int w, int h, QImage::Format format);

@@ -16,7 +16,13 @@
 #include "app/map_loader.h"
 #include "app/views/wxvideoview.h"
 
-WxUCamera::WxUCamera(WexocamDeviceV2 device) : device_(device) {}
+WxUCamera::WxUCamera(WexocamDeviceV2 device) : device_(device)
+{
+    // The one-shot white balance answers on a library thread; its records and events are
+    // written on the GUI thread only, where the panels' own writes of them happen.
+    connect(this, &WxUCamera::whiteBalanceDone, this, &WxUCamera::onWhiteBalanceDone,
+            Qt::QueuedConnection);
+}
 
 WxUCamera::~WxUCamera() = default;
 

@@ -32,6 +32,9 @@ public:
     double getResolutionRatio(uint index) override;
     void initResList() override;
     float getTemp() const override;
+    void setIOControl(const IOParam &io) override;
+    void resetCounter() override;
+    void setLightStatus(const bool &on) override;
 
     void loadAuxRect();
     void getAuxRect(QRect *rect, eAuxRectType which);
@@ -42,6 +45,8 @@ public:
     static int frameRateLimit(long long pixels);
 
     static void wexoCamCallback(unsigned event, void *context);
+    // The one-shot white balance's result (library thread): only hands the values on, queued.
+    static void whiteBalanceCallback(int temperature, int tint, void *context);
 
 signals:
     void ffcCapture(int step, int total);
@@ -51,9 +56,18 @@ signals:
     void preciseFramerate(int min, int max, int value);
     void setPixelFormatName(const char *name);
     void setPrePixelFormat(int code);
+    // From whiteBalanceCallback to the GUI thread (queued).
+    void whiteBalanceDone(int temperature, int tint);
 
 public slots:
     void onAuxRectChanged(const QRect &rect, eAuxRectType kind) override;
+    void onLevelChanged(ushort *low, ushort *high) override;
+    void onCurHistChanneltIndexChanged(int v) override;
+    void onHistDftClicked(bool) override;
+    void onHistAutoClicked(bool) override;
+    void onExpTimeValueChanged(int v) override;
+    void onFocusValueChanged(int v) override;
+    void onLightValueChanged(int v) override;
 
 protected slots:
     CameraParam *loadParamsCfg() override;
@@ -66,8 +80,78 @@ protected slots:
     void onWBGValueChanged(int) override {}
     void onWBBValueChanged(int) override {}
     void onEventCome(uint event, uint value) override;
+    void onAutoExpStateChanged(int state) override;
+    void onExpTgtValueChanged(int v) override;
+    void onExpGainValueChanged(int v) override;
+    void onPanelHideStatusChanged(int type) override;
+    void onWBClicked(bool) override;
+    void onWBDftClicked(bool) override;
+    void onWBTempValueChanged(int v) override;
+    void onWBTintValueChanged(int v) override;
+    void onBBClicked(bool) override;
+    void onBBRedValueChanged(int v) override;
+    void onBBGreenValueChanged(int v) override;
+    void onBBBlueValueChanged(int v) override;
+    void onBBGrayValueChanged(int v) override;
+    void onBlackBlanceValueChanged(int v) override;
+    void onColorDftClicked(bool) override;
+    void onHueValueChanged(int v) override;
+    void onSatValueChanged(int v) override;
+    void onBriValueChanged(int v) override;
+    void onContrastValueChanged(int v) override;
+    void onGammaValueChanged(int v) override;
+    void onLightFrequencyClicked(int index, bool checked) override;
+    void onFrameSpeedLevelChanged(int v) override;
+    void onBandWidthValueChanged(int v) override;
+    void onPFRValueChange(int v) override;
+    void onColorModeClicked(int mode, bool checked) override;
+    void onSubsampleClicked(int mode, bool checked) override;
+    void onBitdepthClicked(int mode, bool checked) override;
+    void onShowPixelFormatName() override;
+    void onSetPixelFormat(int index) override;
+    void onGainClicked(int mode, bool checked) override;
+    void onVFlipClicked(bool b) override;
+    void onHFlipClicked(bool b) override;
+    void onSharpnessValueChanged(int v) override;
+    void onDenoiseValueChanged(int v) override;
+    void onMiscDftClicked() override;
+    void onEnableLowNoise(int v) override;
+    void onSetAntiShutter(int v) override;
+    void onDebayerCbbIndexChanged(int v) override;
+    void onToneMappingCbbIndexChanged(int v) override;
+    void onShutterCbbIndexChanged(int v) override;
+    void onCaptureModeChanged(bool videoMode) override;
+    void onTecStatusChanged(bool on, int celsius) override;
+    void onTecTempChanged(int celsius) override;
+    void onFanSpeedLevelChanged(int v) override;
+    void onHeatLevelChanged(int v) override;
+    void onEventTrigger(eTriggerType action) override;
+    void onTriggerTimeChanged(qulonglong us) override;
+    void onTriggerSourceChanged(int source) override;
+    void onTriggerNumberChanged(int n) override;
+    void onCaptureFfc(int frames) override;
+    void onFfcEnabled(bool on) override;
+    void onCaptureFpnc(int frames) override;
+    void onFpncEnabled(bool on) override;
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
+private slots:
+    // Stores the one-shot white balance's result and tells the panels (GUI thread).
+    void onWhiteBalanceDone(int temperature, int tint);
 
 private:
+    bool hasIoLines() const { return model() && model()->ioctrol != 0; }
+    bool isTriggerSoftware() const { return cur_[42].value == (hasIoLines() ? 5 : 0); }
+    // Whether the trigger in force is the external one (asks the camera when it has IO lines).
+    bool isTriggerExternal() const;
+    void stopTriggerTimer();
+    void startTriggerTimer();
+    void sendPreciseFramerate();
+    void putSharpening(int v);
+    void putBlackBalance(int index, int v);
+
     void onEventExpo();
     void onEventTemptint();
     void onEventImage();

@@ -63,6 +63,10 @@ public:
 
     // The open camera, or null.
     WxCamera *curCamera() const { return camera_; }
+    // The capture panel in use for the open camera (the standard one when none is open).
+    WxCapturePanel *curCapturePanel() const { return curCapturePanel_; }
+    // The camera-library device last chosen in the list; its model is null before any.
+    const WexocamDeviceV2 &lastUDevice() const { return uDevice_; }
     // The panels the side dock bar lists, in order.
     const std::vector<WxPanel *> &dockBarPanels() const { return dockBarPanels_; }
 
@@ -218,6 +222,8 @@ private:
     bool bbGray_ = false;
     bool triggerCapable_ = false;
     qint64 expStep_ = 1;
+    // The mode of the last UpdateBlackBalanceRange call made with its ipf flag (process-wide).
+    static int prevPixelMode_;
 
     // Histogram hand-over from the library thread. histMutex_ guards histogram_ and
     // histPending_; it is never held while calling out.

@@ -1,32 +1,279 @@
 #include "app/panels/wxsavepanel.h"
 
+#include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+#include "app/app_globals.h"
+#include "app/appclock.h"
+#include "app/map_loader.h"
 
 namespace
 {
-QString typeSuffix(int type, bool video)
+
+const char *const kDateRules[] = {"yyMMddHHmmss", "yyyyMMddHHmmss", "yy-MM-dd-HH-mm-ss",
+                                  "yyyy-MM-dd-HH-mm-ss"};
+const char *const kRuleEntries[] = {"yymmddHHMMSS", "yyyymmddHHMMSS", "yy-mm-dd-HH-MM-SS",
+                                    "yyyy-mm-dd-HH-MM-SS"};
+
+QString text(const char *id)
+{
+    return g_ml ? g_ml->value(id) : QString(id);
+}
+
+} // namespace
+
+WxSavePanel::WxSavePanel(bool showSelector) : QWidget(nullptr), showSelector_(showSelector)
+{
+    initPanel();
+}
+
+void WxSavePanel::initPanel()
+{
+    auto *layout = new QVBoxLayout(this);
+
+    auto *dirGroup = new QGroupBox(text("IDD_AUTO.dir"), this);
+    auto *dirGrid = new QGridLayout(dirGroup);
+    dirGrid->setContentsMargins(10, 10, 10, 10);
+    pathEdit_ = new QLineEdit(dirGroup);
+    pathEdit_->setText(QDir::toNativeSeparators(
+        QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)));
+    pathEdit_->setEnabled(false);
+    browseBtn_ = new QPushButton("...", dirGroup);
+    browseBtn_->setFocusPolicy(Qt::NoFocus);
+    subPathBox_ = new QComboBox(dirGroup);
+    dirGrid->addWidget(new QLabel(text("IDD_AUTO.base"), dirGroup), 1, 0);
+    dirGrid->addWidget(pathEdit_, 1, 1, 1, 6);
+    dirGrid->addWidget(browseBtn_, 1, 7);
+    dirGrid->addWidget(new QLabel(text("IDD_AUTO.sub"), dirGroup), 2, 0);
+    dirGrid->addWidget(subPathBox_, 2, 1, 1, 7);
+
+    auto *fileGroup = new QGroupBox(text("ids_file"), this);
+    auto *fileGrid = new QGridLayout(fileGroup);
+    fileGrid->setContentsMargins(10, 10, 10, 10);
+    ruleBox_ = new QComboBox(fileGroup);
+    prefixEdit_ = new QLineEdit(fileGroup);
+    typeBox_ = new QComboBox(fileGroup);
+    fileGrid->addWidget(new QLabel(text("IDD_AUTO.for"), fileGroup), 1, 0);
+    fileGrid->addWidget(ruleBox_, 1, 1, 1, 7);
+    fileGrid->addWidget(new QLabel(text("IDD_AUTO.pre"), fileGroup), 2, 0);
+    fileGrid->addWidget(prefixEdit_, 2, 1, 1, 7);
+    fileGrid->addWidget(new QLabel(text("ids_ftype"), fileGroup), 3, 0);
+    fileGrid->addWidget(typeBox_, 3, 1, 1, 7);
+
+    subPathBox_->addItem(text("ids_none"));
+    subPathBox_->addItem(text("ids_date") + "(YYMMDD)");
+    subPathBox_->addItem(text("ids_year") + "(YYYY)" + "/" + text("ids_month") + "(MM)" + "/" +
+                         text("ids_day") + "(DD)");
+    subPathBox_->setCurrentIndex(0);
+    for (const char *entry : kRuleEntries)
+        ruleBox_->addItem(entry);
+    ruleBox_->addItem(text("ids_nameformatnnnn"));
+    ruleBox_->setCurrentIndex(4);
+
+    imageBtn_ = new QRadioButton(text("ids_quicksave"), this);
+    videoBtn_ = new QRadioButton(text("ids_record"), this);
+    imageBtn_->setAutoExclusive(false);
+    videoBtn_->setAutoExclusive(false);
+    imageBtn_->setChecked(true);
+    auto *selector = new QVBoxLayout;
+    selector->addWidget(imageBtn_);
+    selector->addWidget(videoBtn_);
+
+    example_ = new QLabel("0001.png", this);
+    example_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    if (showSelector_) {
+        layout->addSpacing(1);
+        layout->addLayout(selector);
+    } else {
+        imageBtn_->hide();
+        videoBtn_->hide();
+    }
+    layout->addSpacing(1);
+    layout->addWidget(dirGroup);
+    layout->addSpacing(2);
+    layout->addWidget(fileGroup);
+    layout->addSpacing(2);
+    layout->addWidget(example_);
+    layout->addStretch();
+
+    connect(subPathBox_, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &WxSavePanel::onCurSubPathChanged);
+    connect(ruleBox_, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &WxSavePanel::onCurRulesChanged);
+    connect(prefixEdit_, &QLineEdit::textChanged, this, &WxSavePanel::onCurPrefixChanged);
+    connect(browseBtn_, &QPushButton::clicked, this, &WxSavePanel::onBrowsePath);
+    connect(imageBtn_, &QRadioButton::clicked, this, &WxSavePanel::onImageClicked);
+    connect(videoBtn_, &QRadioButton::clicked, this, &WxSavePanel::onVideoClicked);
+}
+
+bool WxSavePanel::videoMode() const
+{
+    return videoBtn_ && videoBtn_->isChecked();
+}
+
+void WxSavePanel::setParams(SSParam params)
+{
+    params_ = std::move(params);
+    setImageMode(!videoMode());
+}
+
+void WxSavePanel::setImageMode(bool image)
+{
+    // Copies first: the controls' change notifications write into the current half.
+    const QString path = image ? params_.imagePath : params_.videoPath;
+    const QString prefix = image ? params_.imagePrefix : params_.videoPrefix;
+    const int sub = image ? params_.imageSubPath : params_.videoSubPath;
+    const int rule = image ? params_.imageRule : params_.videoRule;
+    const int type = image ? params_.imageType : params_.videoType;
+    pathEdit_->setText(QDir::toNativeSeparators(path));
+    prefixEdit_->setText(prefix);
+    subPathBox_->setCurrentIndex(sub);
+    ruleBox_->setCurrentIndex(rule);
+    disconnect(typeBox_, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+               &WxSavePanel::onCurTypeChanged);
+    typeBox_->clear();
+    if (image)
+        typeBox_->addItems({"jpg", "png", "tif", "fits"});
+    else
+        typeBox_->addItem("mp4");
+    connect(typeBox_, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &WxSavePanel::onCurTypeChanged);
+    typeBox_->setCurrentIndex(type);
+    typeBox_->setEnabled(typeBox_->count() > 1);
+    updateExampleLabel();
+}
+
+QString WxSavePanel::getSubPathString(const int &rule)
+{
+    const QDate d = AppClock::now().date();
+    if (rule == 1)
+        return "/" + d.toString("yyMMdd");
+    if (rule == 2)
+        return "/" + d.toString("yy") + "/" + d.toString("MM") + "/" + d.toString("dd");
+    return QString();
+}
+
+QString WxSavePanel::getRuleString(const int &rule)
+{
+    if (rule >= 0 && rule < 4)
+        return AppClock::now().toString(kDateRules[rule]);
+    return "0001";
+}
+
+QString WxSavePanel::nameOf(int rule)
+{
+    if (rule >= 0 && rule < 4)
+        return AppClock::now().toString(kDateRules[rule]);
+    if (rule == 4)
+        return QString::asprintf("%04d", ++nameCounter_);
+    return QString();
+}
+
+QString WxSavePanel::getTypeString(const int &type, bool video)
 {
     if (video)
         return type == 0 ? ".mp4" : ".ser";
     static const char *const kImage[] = {".jpg", ".png", ".tif", ".fits"};
     return type >= 0 && type < 4 ? kImage[type] : ".jpg";
 }
-} // namespace
 
-WxSavePanel::WxSavePanel(bool showSelector) : QWidget(nullptr), showSelector_(showSelector) {}
-
-void WxSavePanel::setParams(SSParam params)
+QString WxSavePanel::appendSuffix(bool video, QString name)
 {
-    params_ = std::move(params);
+    return name + getTypeString(video ? params_.videoType : params_.imageType, video);
+}
+
+QString WxSavePanel::getPath(bool video)
+{
+    return video ? params_.videoPath + getSubPathString(params_.videoSubPath)
+                 : params_.imagePath + getSubPathString(params_.imageSubPath);
+}
+
+QString WxSavePanel::fixDuplicate(bool video, const QString &base)
+{
+    QString candidate = appendSuffix(video, base);
+    for (int n = 1; QFileInfo::exists(candidate); ++n)
+        candidate = appendSuffix(video, base + "(" + QString::number(n) + ")");
+    return candidate;
 }
 
 QString WxSavePanel::getFileName(bool video)
 {
-    const QString path = video ? params_.videoPath : params_.imagePath;
+    onCurSubPathChanged(subPathBox_->currentIndex());
+    const QString path = getPath(video);
     if (path.isEmpty() || !QDir().mkpath(path))
         return QString();
+    const QString name = nameOf(video ? params_.videoRule : params_.imageRule);
     const QString prefix = video ? params_.videoPrefix : params_.imagePrefix;
-    const int type = video ? params_.videoType : params_.imageType;
-    return path + "/" + prefix + QString::asprintf("%04d", ++nameCounter_) +
-           typeSuffix(type, video);
+    return fixDuplicate(video, path + "/" + prefix + name);
+}
+
+void WxSavePanel::updateExampleLabel()
+{
+    const bool v = videoMode();
+    const QString prefix = v ? params_.videoPrefix : params_.imagePrefix;
+    const int rule = v ? params_.videoRule : params_.imageRule;
+    example_->setText(
+        QDir::toNativeSeparators(appendSuffix(v, getPath(v) + "/" + prefix + getRuleString(rule))));
+}
+
+void WxSavePanel::onBrowsePath()
+{
+    QString start = pathEdit_->text();
+    if (start.isEmpty())
+        start = QStandardPaths::writableLocation(videoMode() ? QStandardPaths::MoviesLocation
+                                                             : QStandardPaths::PicturesLocation);
+    const QString dir =
+        QFileDialog::getExistingDirectory(this, QString(), start, QFileDialog::ShowDirsOnly);
+    if (!dir.isEmpty()) {
+        pathEdit_->setText(QDir::toNativeSeparators(dir));
+        (videoMode() ? params_.videoPath : params_.imagePath) = dir;
+    }
+    updateExampleLabel();
+}
+
+void WxSavePanel::onCurPrefixChanged(QString prefix)
+{
+    (videoMode() ? params_.videoPrefix : params_.imagePrefix) = prefix;
+    updateExampleLabel();
+}
+
+void WxSavePanel::onCurSubPathChanged(int index)
+{
+    (videoMode() ? params_.videoSubPath : params_.imageSubPath) = index;
+    updateExampleLabel();
+}
+
+void WxSavePanel::onCurRulesChanged(int index)
+{
+    (videoMode() ? params_.videoRule : params_.imageRule) = index;
+    updateExampleLabel();
+}
+
+void WxSavePanel::onCurTypeChanged(int index)
+{
+    (videoMode() ? params_.videoType : params_.imageType) = index;
+    updateExampleLabel();
+}
+
+void WxSavePanel::onImageClicked(bool checked)
+{
+    videoBtn_->setChecked(!checked);
+    setImageMode(checked);
+}
+
+void WxSavePanel::onVideoClicked(bool checked)
+{
+    imageBtn_->setChecked(!checked);
+    setImageMode(!checked);
 }

@@ -1,15 +1,25 @@
 #pragma once
-// Edits where and under which names stills and recordings are stored, and hands out the name
-// of the next file. Until the panel's controls land it keeps the record and names files with
-// the counter rule. GUI thread only.
+// Edits where and under which names stills and recordings are stored, shows an example name,
+// and hands out the name of the next file, making its folder on the way. The record it edits
+// is the main window's SSParam. With the selector, the quick-save / record buttons choose which
+// half the controls edit; without it the panel works on the still half only. GUI thread only.
 
+#include <QString>
 #include <QWidget>
 
 #include "app/wxtypes.h"
 
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
 class WxSavePanel : public QWidget
 {
     Q_OBJECT
+    friend struct WxSavePanelTestAccess;
+
 public:
     // showSelector: offer the quick-save / record choice (both halves are edited).
     explicit WxSavePanel(bool showSelector);
@@ -19,11 +29,45 @@ public:
     // The full path of the next file of that kind, its folder made; empty when the folder
     // cannot be made (the counter then stays).
     QString getFileName(bool video);
+    QString getPath(bool video);
+    QString getSubPathString(const int &rule);
+    QString getRuleString(const int &rule);
+    QString getTypeString(const int &type, bool video);
+    QString appendSuffix(bool video, QString name);
+    // The first of base, base(1), base(2), ... (with the suffix) that names no file.
+    QString fixDuplicate(bool video, const QString &base);
+    void updateExampleLabel();
+    void setImageMode(bool image);
+    void initPanel();
+    // Numbering of the counter rule starts again at 0001.
+    void resetNameCounter() { nameCounter_ = 0; }
 
     bool showsSelector() const { return showSelector_; }
 
+private slots:
+    void onBrowsePath();
+    void onCurPrefixChanged(QString prefix);
+    void onCurSubPathChanged(int index);
+    void onCurRulesChanged(int index);
+    void onCurTypeChanged(int index);
+    void onImageClicked(bool checked);
+    void onVideoClicked(bool checked);
+
 private:
+    bool videoMode() const;
+    // The name part of a real file under the rule, at the clock's present time.
+    QString nameOf(int rule);
+
     SSParam params_;
     int nameCounter_ = 0;
     bool showSelector_;
+    QLineEdit *pathEdit_ = nullptr;
+    QPushButton *browseBtn_ = nullptr;
+    QComboBox *subPathBox_ = nullptr;
+    QComboBox *ruleBox_ = nullptr;
+    QLineEdit *prefixEdit_ = nullptr;
+    QComboBox *typeBox_ = nullptr;
+    QLabel *example_ = nullptr;
+    QRadioButton *imageBtn_ = nullptr;
+    QRadioButton *videoBtn_ = nullptr;
 };

@@ -40,12 +40,13 @@ TEST_F(MainWindowEvents, ErrorsAndWarningsShowOneOkBox)
     EXPECT_EQ("Failed to make path", answers.seen[0].text.toStdString());
 }
 
-TEST_F(MainWindowEvents, CaptureQueriesBeforeTheCaptureWork)
+TEST_F(MainWindowEvents, CaptureQueriesOfAFreshWindow)
 {
     MainWindow w;
+    // No base folder for time-lapse stills yet, and the dialog's own defaults.
     EXPECT_EQ("", w.getCaptureName().toStdString());
-    EXPECT_EQ(0, w.getCaptureNum());
-    EXPECT_EQ(0.0, w.getCaptureTime());
+    EXPECT_EQ(10, w.getCaptureNum());
+    EXPECT_EQ(5.0, w.getCaptureTime());
     EXPECT_EQ(-1, w.getCaptureTotalTime());
     EXPECT_EQ(-1, w.getCaptureCompTime());
     w.enableAutoCap(true);

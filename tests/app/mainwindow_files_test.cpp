@@ -266,7 +266,7 @@ TEST_F(ImageFiles, TriggerImages)
         w.onMultiTrigger(img);
         w.onMultiTrigger(img);
         w.onMultiTrigger(img);
-        for (const char *name : {"trig/p0001(0).jpg", "trig/p0002(1).jpg", "trig/p0003.jpg"}) {
+        for (const char *name : {"trig/p0001(1).jpg", "trig/p0002(1).jpg", "trig/p0003.jpg"}) {
             SCOPED_TRACE(name);
             const QImage back(dir.file(name));
             EXPECT_EQ(QSize(5, 3), back.size());

@@ -540,18 +540,19 @@ TEST_F(Events, ExposureTimeOnlyWhenItChanged)
     WxCtrlPanel &p = *panel;
     auto *trigger = static_cast<WxTriggerPanel *>(A::capture(p));
     QPushButton *timeBtn = A::exp(p)->groupBox()->findChildren<QPushButton *>()[0];
-    panel->handleEvent(eEvent(12), 2000);
-    EXPECT_EQ("2.00ms", timeBtn->text().toStdString());
+    // Times on the 10 ms step of the configured light frequency, so snapping keeps them.
+    panel->handleEvent(eEvent(12), 20000);
+    EXPECT_EQ("20.00ms", timeBtn->text().toStdString());
     const int pos = A::exp(p)->getExpSliderPos();
-    EXPECT_EQ(camera->real2Slider(2000), pos);
+    EXPECT_EQ(camera->real2Slider(20000), pos);
     EXPECT_EQ(pos, trigger->getExpTimeSliderPos());
     timeBtn->setText("x");
-    panel->handleEvent(eEvent(12), 2000);
+    panel->handleEvent(eEvent(12), 20000);
     EXPECT_EQ("x", timeBtn->text().toStdString()) << "a repeated value changes nothing";
-    panel->handleEvent(eEvent(8), 2000);
+    panel->handleEvent(eEvent(8), 20000);
     EXPECT_EQ("x", timeBtn->text().toStdString()) << "8 after 12 with the same value";
-    panel->handleEvent(eEvent(8), 3000);
-    EXPECT_EQ("3.00ms", timeBtn->text().toStdString());
+    panel->handleEvent(eEvent(8), 30000);
+    EXPECT_EQ("30.00ms", timeBtn->text().toStdString());
     panel->closeDevice();
 }
 

@@ -1,0 +1,143 @@
+// Capture coordination of the main window: time-lapse from the tool bar, the parameters the
+// camera object asks for while one runs (from the auto-capture dialog, or from a capture panel
+// that runs its own timed capture), and the trigger options dialog. GUI thread only.
+
+#include "app/mainwindow.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QSpinBox>
+
+#include "app/app_globals.h"
+#include "app/camera/wxcamera.h"
+#include "app/map_loader.h"
+#include "app/panels/wxcapturepanel.h"
+#include "app/panels/wxctrlpanel.h"
+#include "app/panels/wxsavepanel.h"
+#include "app/wxautocapturedlg.h"
+#include "app/wxtriggeroptiondlg.h"
+
+namespace
+{
+
+WxCamera *openCamera(WxCtrlPanel *panel)
+{
+    return panel ? panel->curCamera() : nullptr;
+}
+
+bool autoCapturing(WxCtrlPanel *panel)
+{
+    WxCamera *cam = openCamera(panel);
+    return cam && cam->isAutoCapturing();
+}
+
+WxCapturePanel *capturePanel(WxCtrlPanel *panel)
+{
+    return panel ? panel->curCapturePanel() : nullptr;
+}
+
+} // namespace
+
+void MainWindow::enableAutoCap(bool on)
+{
+    timeLapseAction->setEnabled(on);
+}
+
+void MainWindow::setCapOem(bool const &on)
+{
+    // Refused while a time-lapse runs: its parameters must not change source midway.
+    if (autoCapturing(ctrlPanel) || on == capOem)
+        return;
+    capOem = on;
+    timeLapseAction->setEnabled(!on);
+}
+
+void MainWindow::onAutoCap()
+{
+    if (autoCapturing(ctrlPanel)) {
+        const bool panelRun = capOem;
+        if (panelRun) {
+            setCapOem(false);
+        } else {
+            timeLapseAction->setIcon(QIcon(":/images/acstart.svg"));
+            timeLapseAction->setToolTip(g_ml->value("ids_videostarttimelapse"));
+            autoCaptureDlg->savePanel()->resetNameCounter();
+        }
+        openCamera(ctrlPanel)->enableAutoCapture(false);
+        // The panel's run is over now: clear what setCapOem refused while it still ran.
+        if (panelRun)
+            setCapOem(false);
+        return;
+    }
+    autoCaptureDlg->savePanel()->setParams(saveParams);
+    if (autoCaptureDlg->exec() != QDialog::Accepted)
+        return;
+    timeLapseAction->setIcon(QIcon(":/images/acstop.svg"));
+    timeLapseAction->setToolTip(g_ml->value("ids_videostoptimelapse"));
+    saveParams = autoCaptureDlg->savePanel()->getParams();
+    if (WxCamera *cam = openCamera(ctrlPanel))
+        cam->enableAutoCapture(true);
+}
+
+QString MainWindow::getCaptureName()
+{
+    if (capOem)
+        return getSaveFileName(false);
+    return autoCaptureDlg->savePanel()->getFileName(false);
+}
+
+int MainWindow::getCaptureNum()
+{
+    if (capOem) {
+        WxCapturePanel *p = capturePanel(ctrlPanel);
+        return p ? p->getCapNum() : 0;
+    }
+    return autoCaptureDlg->getCount();
+}
+
+double MainWindow::getCaptureTime()
+{
+    if (capOem) {
+        WxCapturePanel *p = capturePanel(ctrlPanel);
+        return p ? p->getCapTime() : 0.0;
+    }
+    return autoCaptureDlg->getInterval();
+}
+
+int MainWindow::getCaptureTotalTime()
+{
+    if (!capOem)
+        return -1;
+    WxCapturePanel *p = capturePanel(ctrlPanel);
+    return p ? p->getCapTotalTime() : -1;
+}
+
+int MainWindow::getCaptureCompTime()
+{
+    if (!capOem)
+        return -1;
+    WxCapturePanel *p = capturePanel(ctrlPanel);
+    return p ? p->getLightCompTime() : -1;
+}
+
+void MainWindow::onOpenTriggerOptionDlg()
+{
+    triggerOptionDlg->setTriggerShowMode(eTriggerShowMode(triggerShowMode));
+    triggerOptionDlg->savePanel()->setParams(saveParams);
+    const WexocamModelV2 *model = ctrlPanel ? ctrlPanel->lastUDevice().model : nullptr;
+    triggerOptionDlg->setIOSupp(model && model->ioctrol != 0);
+    triggerOptionDlg->setIOParam(ioParam);
+    if (triggerOptionDlg->exec() != QDialog::Accepted)
+        return;
+    triggerShowMode = int(triggerOptionDlg->getTriggerShowMode());
+    saveParams = triggerOptionDlg->savePanel()->getParams();
+    ioParam = triggerOptionDlg->getIOParam();
+    if (ctrlPanel)
+        ctrlPanel->setIOControlParams(ioParam);
+}
+
+void MainWindow::onTriggerCounterReset()
+{
+    if (ctrlPanel)
+        ctrlPanel->resetTriggerCounter();
+}
