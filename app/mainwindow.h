@@ -87,11 +87,11 @@ public:
     void selectMMInfoItem();
     void selectMMInfoItem(int const &index);
 
-    // Capture coordination. The four time-lapse answers are virtual so that a window without
-    // its capture panel can answer them (tests of the camera objects do).
+    // Capture coordination. The time-lapse answers are virtual so that a window without its
+    // capture panel or dialog can answer them (tests of the camera objects do).
     void enableAutoCap(bool on);
     void setCapOem(bool const &on);
-    QString getCaptureName();
+    virtual QString getCaptureName();
     virtual int getCaptureNum();
     virtual double getCaptureTime();
     virtual int getCaptureTotalTime();

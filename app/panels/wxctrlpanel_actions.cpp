@@ -382,8 +382,9 @@ void WxCtrlPanel::onTrigger(eTriggerType type)
         return;
     if ((t.value < t.min || t.value > t.max) && type != eTriggerStop) {
         emit warnOccured(eWarnExpRange);
-        if (triggerPanel_)
-            triggerPanel_->triggerDone();
+        // With record 41 offered the trigger capture panel is the one in use.
+        if (curCapturePanel_)
+            curCapturePanel_->triggerDone();
         return;
     }
     if (curCapturePanel_) {

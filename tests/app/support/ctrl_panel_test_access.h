@@ -71,6 +71,11 @@ struct WxCtrlPanelTestAccess {
     static QTimer *infoTimer(P &p) { return p.infoTimer_; }
     static bool triggerCapable(P &p) { return p.triggerCapable_; }
     static void setTriggerCapable(P &p, bool on) { p.triggerCapable_ = on; }
+    static qint64 expStep(P &p) { return p.expStep_; }
+    static int &prevPixelMode() { return P::prevPixelMode_; }
+    static void setBbGray(P &p, bool on) { p.bbGray_ = on; }
+    // Puts another capture panel in use (the container's own stay owned by it).
+    static void setCapture(P &p, WxCapturePanel *panel) { p.curCapturePanel_ = panel; }
     // Makes camera the open camera without configuring the panels.
     static void setCamera(P &p, WxCamera *camera) { p.camera_ = camera; }
     // Makes camera the open camera and configures the panels for it, as opening does.

@@ -53,6 +53,7 @@ struct WxUCameraTestAccess {
     static int &triggerMode(WxUCamera &c) { return c.triggerMode_; }
     static int &triggerAction(WxUCamera &c) { return c.triggerAction_; }
     static int &seqCount(WxUCamera &c) { return c.seqCount_; }
+    static int triggerTimer(WxUCamera &c) { return c.triggerTimer_; }
     static int framesSinceStart(WxUCamera &c) { return c.framesSinceStart_; }
     static bool separateSnap(WxUCamera &c) { return c.separateSnap_; }
     static void previewChanged(WxUCamera &c, int index) { c.onCurPreviewResIndexChanged(index); }

@@ -5,6 +5,7 @@
 // camera kinds have, so that the full wiring can be made to it.
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,17 @@ public:
     {
         histFn = fn;
         log("installHistCb", fn ? "cb" : "null");
+    }
+    void setIOControl(const IOParam &io) override { log("setIOControl", arg(io.lineSelect)); }
+    void resetCounter() override { log("resetCounter", QString()); }
+    void setLightStatus(const bool &on) override { log("setLightStatus", arg(on)); }
+    void enableQuickSave(bool on) override { log("enableQuickSave", arg(on)); }
+    // Resolution ratios by index (1.0 for others).
+    std::map<uint, double> ratios;
+    double getResolutionRatio(uint index) override
+    {
+        auto it = ratios.find(index);
+        return it == ratios.end() ? 1.0 : it->second;
     }
     void getRects(QRect &bb, QRect &exp, QRect &wb) override
     {

@@ -288,8 +288,90 @@ HRESULT fPixelFormats(HCalvexcam, char index, int *format) noexcept
     fake().record("get_PixelFormatSupport", str(index));
     if (!hasValue("PixelFormats"))
         return E_NOTIMPL;
-    *format = valueOr("PixelFormats", 0);
+    // Index -1 asks for the count; entry i answers "PixelFormat<i>" (else 100 + i).
+    *format = index < 0 ? valueOr("PixelFormats", 0)
+                        : valueOr("PixelFormat" + str(index), 100 + int(index));
     return 0;
+}
+
+const char *fPixelFormatName(int format) noexcept
+{
+    fake().record("get_PixelFormatName", str(format));
+    static thread_local std::string name;
+    name = "PF" + str(format);
+    return name.c_str();
+}
+
+std::string levels(const unsigned short v[4])
+{
+    return str(v[0]) + "," + str(v[1]) + "," + str(v[2]) + "," + str(v[3]);
+}
+
+HRESULT fPutLevelRange(HCalvexcam, const unsigned short low[4],
+                       const unsigned short high[4]) noexcept
+{
+    fake().record("put_LevelRange", levels(low) + "/" + levels(high));
+    return fake().result("put_LevelRange");
+}
+
+HRESULT fGetLevelRange(HCalvexcam, unsigned short low[4], unsigned short high[4]) noexcept
+{
+    fake().record("get_LevelRange");
+    for (int i = 0; i < 4; ++i) {
+        low[i] = (unsigned short)(10 + i);
+        high[i] = (unsigned short)(200 + i);
+    }
+    return fake().result("get_LevelRange");
+}
+
+HRESULT fPutBlack(HCalvexcam, const unsigned short offset[3]) noexcept
+{
+    fake().record("put_BlackBalance",
+                  str(offset[0]) + "," + str(offset[1]) + "," + str(offset[2]));
+    for (int i = 0; i < 3; ++i)
+        setValue("BB" + str(i), offset[i]);
+    return fake().result("put_BlackBalance");
+}
+
+HRESULT fPutTemperature(HCalvexcam, short t) noexcept
+{
+    fake().record("put_Temperature", str(t));
+    return fake().result("put_Temperature");
+}
+
+HRESULT fTrigger(HCalvexcam, unsigned short count) noexcept
+{
+    fake().record("Trigger", str(count));
+    return fake().result("Trigger");
+}
+
+HRESULT fAwbOnce(HCalvexcam, CalvexcamTempTintCallback fn, void *ctx) noexcept
+{
+    fake().record("AwbOnce", fn ? "cb" : "null");
+    {
+        std::lock_guard<std::mutex> lock(fake().mutex);
+        fake().awbFn = fn;
+        fake().awbCtx = ctx;
+    }
+    return fake().result("AwbOnce");
+}
+
+HRESULT fAbbOnce(HCalvexcam, CalvexcamBlackBalanceCallback fn, void *) noexcept
+{
+    fake().record("AbbOnce", fn ? "cb" : "null");
+    return fake().result("AbbOnce");
+}
+
+HRESULT fFfcOnce(HCalvexcam h) noexcept
+{
+    fake().record("FfcOnce", h ? "h" : "null");
+    return fake().result("FfcOnce");
+}
+
+HRESULT fFpncOnce(HCalvexcam h) noexcept
+{
+    fake().record("FpncOnce", h ? "h" : "null");
+    return fake().result("FpncOnce");
 }
 
 std::string rectText(const RECT *r)
@@ -507,6 +589,16 @@ void FakeCamLib::install(WXLibLoader &lib)
     lib.Calvexcam_get_FanMaxSpeed = fFanMax;
     lib.Calvexcam_get_MaxBitDepth = fMaxBitDepth;
     lib.Calvexcam_get_PixelFormatSupport = fPixelFormats;
+    lib.Calvexcam_get_PixelFormatName = fPixelFormatName;
+    lib.Calvexcam_put_LevelRange = fPutLevelRange;
+    lib.Calvexcam_get_LevelRange = fGetLevelRange;
+    lib.Calvexcam_put_BlackBalance = fPutBlack;
+    lib.Calvexcam_put_Temperature = fPutTemperature;
+    lib.Calvexcam_Trigger = fTrigger;
+    lib.Calvexcam_AwbOnce = fAwbOnce;
+    lib.Calvexcam_AbbOnce = fAbbOnce;
+    lib.Calvexcam_FfcOnce = fFfcOnce;
+    lib.Calvexcam_FpncOnce = fFpncOnce;
     lib.Calvexcam_get_Temperature = fTemperature;
     lib.Calvexcam_put_Option = fPutOption;
     lib.Calvexcam_get_Option = fGetOption;
@@ -570,6 +662,25 @@ void FakeCamLib::fire(unsigned event)
     std::thread t([this, cb, ctx, event] {
         callbackThread_ = std::this_thread::get_id();
         cb(event, ctx);
+    });
+    t.join();
+}
+
+void FakeCamLib::pumpWhiteBalance(int temperature, int tint, int times)
+{
+    CalvexcamTempTintCallback fn;
+    void *ctx;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        fn = awbFn;
+        ctx = awbCtx;
+    }
+    if (!fn)
+        return;
+    std::thread t([this, fn, ctx, temperature, tint, times] {
+        callbackThread_ = std::this_thread::get_id();
+        for (int i = 0; i < times; ++i)
+            fn(temperature + i, tint + i, ctx);
     });
     t.join();
 }

@@ -68,6 +68,9 @@ public:
 
     // Calls into the library from a std::thread, as the library's own threads do.
     void fire(unsigned event);
+    // Calls the one-shot white balance's callback (AwbOnce) from a std::thread, as the library
+    // does: times calls with (temperature + i, tint + i). Nothing without a callback.
+    void pumpWhiteBalance(int temperature, int tint, int times = 1);
     // Frames from now on have this size, without any event (0, 0: the current resolution).
     void forceFrameSize(unsigned width, unsigned height);
 
@@ -101,6 +104,9 @@ public:
     RECT rects[3] = {};
     // The histogram callback GetHistogram installed (null: none).
     CalvexcamHistogramCallback histFn = nullptr;
+    // The white-balance callback AwbOnce was given (null: none).
+    CalvexcamTempTintCallback awbFn = nullptr;
+    void *awbCtx = nullptr;
     void *histCtx = nullptr;
     std::vector<PullTarget> targets;
     FrameSource frameSource;

@@ -1,0 +1,541 @@
+// The container's capture, exposure and correction actions with a spy camera: exposure snapping
+// and the step, black balance and black level against the bit depth, the precise frame rate and
+// pixel formats, correction progress, triggers and their range texts, stills, time-lapse
+// results, recording and the time-lapse switch.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QStatusBar>
+
+#include <gtest/gtest.h>
+
+#include "app/camera/wxdfc.h"
+#include "app/measure/wxmeasuremanager.h"
+#include "app/panels/wxexptimeeditdialog.h"
+#include "app/panels/wxsavepanel.h"
+#include "app/views/wximageview.h"
+#include "app/views/wxvideoview.h"
+#include "app/wxautocapturedlg.h"
+#include "app/wxtabwidget.h"
+#include "tests/app/panels/ctrl_panel_fixture.h"
+#include "tests/app/support/modal_script.h"
+#include "tests/app/temp_dir.h"
+#include "tests/support/app/camera_test_access.h"
+#include "tests/support/app/fits_reader.h"
+#include "tests/support/app/spy_camera.h"
+
+namespace calvex::test
+{
+namespace
+{
+using A = WxCtrlPanelTestAccess;
+
+// A capture panel that logs what the container asks of it.
+class SpyCapturePanel : public WxCapturePanel
+{
+public:
+    SpyCapturePanel() : WxCapturePanel(nullptr) { initPanel(); }
+    QStringList calls;
+    int lightComp = 0;
+    void enableUI(int code, bool on) override
+    {
+        calls << QString("enableUI(%1,%2)").arg(code).arg(on);
+        WxCapturePanel::enableUI(code, on);
+    }
+    void enableTriggerPanel(bool on, const CameraParam &) override
+    {
+        calls << QString("enableTriggerPanel(%1)").arg(on);
+    }
+    void triggerDone() override { calls << "triggerDone"; }
+    void setAutoCapStatus(const bool &on) override
+    {
+        calls << QString("setAutoCapStatus(%1)").arg(on);
+    }
+    void setExpTimeValue(int p, int, int) override
+    {
+        calls << QString("setExpTimeValue(%1)").arg(p);
+    }
+    int getLightCompTime() const override { return lightComp; }
+
+protected:
+    void initGroupBox() override
+    {
+        groupBox_ = new QGroupBox;
+        (new QVBoxLayout(groupBox_))->addWidget(buildCommonControls());
+    }
+};
+
+// A window whose time-lapse still names a test chooses.
+class NamingWindow : public MainWindow
+{
+public:
+    QString nextName;
+    QString getCaptureName() override { return nextName; }
+};
+
+class Actions : public ContainerFixture
+{
+protected:
+    void SetUp() override
+    {
+        ContainerFixture::SetUp();
+        identityStrings({"ids_stop", "ids_capture", "ids_us", "ids_reco", "ids_expti",
+                         "ids_range", "ids_cancel", "ids_ok", "ids_nodevice", "ids_video"});
+        QObject::disconnect(panel, &WxCtrlPanel::openTriggerOptionDlg, window.get(), nullptr);
+        camera = new SpyCamera(1);
+        camera->offer(5, 20000, 100, 1000000);
+        camera->offer(7, 100, 100, 300);
+        camera->offer(3, 120, 16, 235);
+        camera->offer(23, 1);
+        camera->setResList({QSize(640, 480)});
+        A::adopt(*panel, camera);
+        A::prevPixelMode() = 0;
+        ownCapture = A::capture(*panel);
+    }
+    void TearDown() override
+    {
+        A::setCapture(*panel, ownCapture);
+        capture.reset();
+        panel->closeDevice();
+        ContainerFixture::TearDown();
+    }
+    template <typename... Args> void call(const char *slot, Args... args)
+    {
+        ASSERT_TRUE(QMetaObject::invokeMethod(panel, slot, Qt::DirectConnection, args...)) << slot;
+    }
+    SpyCapturePanel *spyCapture()
+    {
+        capture = std::make_unique<SpyCapturePanel>();
+        A::setCapture(*panel, capture.get());
+        return capture.get();
+    }
+    void step(float ms) { call("onExpTimeStepChanged", Q_ARG(float, ms)); }
+
+    SpyCamera *camera = nullptr;
+    WxCapturePanel *ownCapture = nullptr;
+    std::unique_ptr<SpyCapturePanel> capture;
+};
+
+TEST_F(Actions, FormatExpTime)
+{
+    step(10.0f);
+    ASSERT_EQ(10000, A::expStep(*panel));
+    const std::pair<long, long> plain[] = {
+        {14999, 10000}, {15000, 20000}, {4000, 10000}, {999999, 1000000}};
+    for (auto [t, r] : plain)
+        EXPECT_EQ(r, panel->formatExpTime(t)) << t;
+    // With the trigger record the top is 5 s, whatever the exposure maximum.
+    camera->offer(41, 1000, 1, 5000000);
+    camera->params()[5].max = 10000000;
+    for (long t : {5004000L, 5006000L})
+        EXPECT_EQ(5000000, panel->formatExpTime(t)) << t;
+    for (int kind : {3, 4, 5, 6}) {
+        camera->kind_ = kind;
+        EXPECT_EQ(14999, panel->formatExpTime(14999)) << kind;
+    }
+}
+
+TEST_F(Actions, ExposureStepFromThePowerPanel)
+{
+    const std::pair<float, qint64> cases[] = {{10.0f, 10000}, {8.333333f, 8333}, {0.001f, 1}};
+    for (auto [ms, us] : cases) {
+        step(ms);
+        EXPECT_EQ(us, A::expStep(*panel)) << ms;
+    }
+    // Video4Linux2 kinds 3, 4 and 5 keep theirs.
+    for (int kind : {3, 4, 5}) {
+        camera->kind_ = kind;
+        step(10.0f);
+        EXPECT_EQ(1, A::expStep(*panel)) << kind;
+    }
+    camera->kind_ = 1;
+
+    // A drag sends the snapped time without moving the slider; the release puts the slider on
+    // the snapped position.
+    step(10.0f);
+    WxExpPanel *exp = A::exp(*panel);
+    const int before = exp->getExpSliderPos();
+    const int drag = camera->real2Slider(23456);
+    camera->calls.clear();
+    call("onSliderExpTimeChanged", Q_ARG(int, drag));
+    const long sent = panel->formatExpTime(camera->slider2Real(drag));
+    EXPECT_EQ(0, sent % 10000);
+    EXPECT_EQ(QStringList{QString("onExpTimeValueChanged(%1)").arg(sent)}, camera->calls);
+    EXPECT_EQ(before, exp->getExpSliderPos());
+    camera->params()[5].value = 23456;
+    camera->calls.clear();
+    call("onSliderExpTimeReleased");
+    EXPECT_EQ(camera->real2Slider(20000), exp->getExpSliderPos());
+    EXPECT_EQ(QStringList{"onExpTimeValueChanged(20000)"}, camera->calls);
+}
+
+TEST_F(Actions, BlackLevelFollowsTheBitDepth)
+{
+    QSlider *s = A::bl(*panel)->slider;
+    s->setRange(0, 31);
+    s->setValue(10);
+    call("UpdateBlackLevelRange", Q_ARG(int, 12), Q_ARG(int, 1), Q_ARG(bool, false));
+    EXPECT_EQ(496, s->maximum());
+    EXPECT_EQ(160, s->value());
+    EXPECT_EQ("496", A::bl(*panel)->maxLabel->text().toStdString());
+    call("UpdateBlackLevelRange", Q_ARG(int, 12), Q_ARG(int, 0), Q_ARG(bool, false));
+    EXPECT_EQ(31, s->maximum());
+    EXPECT_EQ(10, s->value());
+    EXPECT_EQ("31", A::bl(*panel)->maxLabel->text().toStdString());
+    // An unlisted depth keeps the range and still shifts.
+    call("UpdateBlackLevelRange", Q_ARG(int, 13), Q_ARG(int, 1), Q_ARG(bool, false));
+    EXPECT_EQ(31, s->maximum());
+    EXPECT_EQ(31, s->value()) << "10 << 5, held by the range";
+    s->setRange(0, 7936);
+    s->setValue(3);
+    call("UpdateBlackLevelRange", Q_ARG(int, 13), Q_ARG(int, 1), Q_ARG(bool, false));
+    EXPECT_EQ(7936, s->maximum());
+    EXPECT_EQ(96, s->value());
+}
+
+TEST_F(Actions, BlackBalanceFollowsThePixelMode)
+{
+    WxBBPanel *bb = A::bb(*panel);
+    auto values = [bb] {
+        return std::vector<int>{bb->GetBBGraySliderVal(), bb->GetBBRedSliderVal(),
+                                bb->GetBBGreenSliderVal(), bb->GetBBBlueSliderVal()};
+    };
+    auto set = [bb](int g, int r, int gr, int b) {
+        bb->SetBBGraySliderVal(g);
+        bb->SetBBRedSliderVal(r);
+        bb->SetBBGreenSliderVal(gr);
+        bb->SetBBBlueSliderVal(b);
+    };
+    set(1, 2, 3, 4);
+    call("UpdateBlackBalanceRange", Q_ARG(int, 12), Q_ARG(int, 1), Q_ARG(bool, true));
+    EXPECT_EQ((std::vector<int>{16, 32, 48, 64}), values());
+    call("UpdateBlackBalanceRange", Q_ARG(int, 12), Q_ARG(int, 1), Q_ARG(bool, true));
+    EXPECT_EQ((std::vector<int>{0, 0, 0, 0}), values()) << "the mode did not change";
+    set(16, 32, 48, 64);
+    call("UpdateBlackBalanceRange", Q_ARG(int, 12), Q_ARG(int, 0), Q_ARG(bool, true));
+    EXPECT_EQ((std::vector<int>{1, 2, 3, 4}), values());
+    // Without ipf the previous mode is neither read nor written.
+    call("UpdateBlackBalanceRange", Q_ARG(int, 12), Q_ARG(int, 1), Q_ARG(bool, false));
+    EXPECT_EQ((std::vector<int>{16, 32, 48, 64}), values());
+    EXPECT_EQ(0, A::prevPixelMode());
+
+    // The camera's own values come back without a call to it.
+    camera->calls.clear();
+    unsigned short v[3] = {7, 8, 9};
+    A::setBbGray(*panel, false);
+    call("onSetBlackBalanceValue", Q_ARG(unsigned short *, v));
+    EXPECT_EQ((std::vector<int>{16, 7, 8, 9}), values());
+    EXPECT_TRUE(camera->calls.isEmpty()) << camera->calls.join(" ").toStdString();
+    A::setBbGray(*panel, true);
+    call("onDefBlackBalance", Q_ARG(bool, true));
+    EXPECT_EQ((std::vector<int>{0, 7, 8, 9}), values());
+}
+
+TEST_F(Actions, FrameRateAndPixelFormats)
+{
+    WxFramePanel *f = A::frame(*panel);
+    call("UpdateFrameRange", Q_ARG(int, 50), Q_ARG(int, 300), Q_ARG(int, 500));
+    EXPECT_EQ(50, f->frameRateSlider->minimum());
+    EXPECT_EQ(300, f->frameRateSlider->maximum());
+    EXPECT_EQ(300, f->frameRateSlider->value());
+    EXPECT_EQ("[5.0,30.0]", f->frameRateRangeLabel->text().toStdString());
+    EXPECT_EQ("30", f->frameRateValueLabel->text().toStdString());
+    EXPECT_EQ(QStringList{"onPFRValueChange(300)"}, camera->callsOf("onPFRValueChange"));
+    call("OnPFRValueChange", Q_ARG(int, 125));
+    EXPECT_EQ("12.5", f->frameRateValueLabel->text().toStdString());
+
+    QComboBox *box = A::bitdepth(*panel)->pixelFormatBox;
+    box->clear();
+    for (const char *name : {"RAW8", "RAW12", "RGB888"})
+        call("UpdatePixelFormatList", Q_ARG(const char *, name));
+    EXPECT_EQ(3, box->count());
+    EXPECT_EQ("RGB888", box->itemText(2).toStdString());
+    camera->calls.clear();
+    call("OnsetPrePixelFormat", Q_ARG(int, 2));
+    EXPECT_EQ(2, box->currentIndex());
+    EXPECT_TRUE(camera->callsOf("onSetPixelFormat").isEmpty());
+    box->setCurrentIndex(1);
+    EXPECT_EQ(QStringList{"onSetPixelFormat(1)"}, camera->callsOf("onSetPixelFormat"));
+}
+
+QStringList labelTexts(QWidget *w)
+{
+    QStringList out;
+    for (QLabel *l : w->findChildren<QLabel *>())
+        out << l->text();
+    return out;
+}
+
+QStringList buttonTexts(QWidget *w)
+{
+    QStringList out;
+    for (QPushButton *b : w->findChildren<QPushButton *>())
+        out << b->text();
+    return out;
+}
+
+TEST_F(Actions, CorrectionProgress)
+{
+    WxDfcPanel *dfc = A::dfc(*panel);
+    call("onDfcCaptureClicked");
+    EXPECT_TRUE(buttonTexts(dfc).contains("ids_stop"));
+    call("onDfcCaptureCallback", Q_ARG(int, 3), Q_ARG(int, 10));
+    EXPECT_TRUE(labelTexts(dfc).contains("3 / 10"));
+    call("onDfcCaptureCallback", Q_ARG(int, 0), Q_ARG(int, 0));
+    EXPECT_TRUE(labelTexts(dfc).contains(" "));
+    EXPECT_TRUE(buttonTexts(dfc).contains("ids_capture"));
+    auto *box = dfc->findChild<QCheckBox *>();
+    WxDfc *corrector = camera->dfcObject();
+    EXPECT_EQ(corrector && corrector->isDfcReady(), box->isEnabled());
+
+    for (WxCorrectionPanel *p : {static_cast<WxCorrectionPanel *>(A::ffc(*panel)),
+                                 static_cast<WxCorrectionPanel *>(A::fpnc(*panel))}) {
+        const char *slot = p == A::ffc(*panel) ? "onFfcCapture" : "onFpncCapture";
+        p->setCheckBoxEnabled(false);
+        call(slot, Q_ARG(int, 2), Q_ARG(int, 8));
+        EXPECT_TRUE(labelTexts(p).contains("2 / 8")) << slot;
+        EXPECT_FALSE(p->findChild<QCheckBox *>()->isEnabled()) << slot;
+        call(slot, Q_ARG(int, 8), Q_ARG(int, 0));
+        EXPECT_FALSE(labelTexts(p).contains("2 / 8")) << slot;
+        EXPECT_TRUE(p->findChild<QCheckBox *>()->isEnabled()) << slot;
+    }
+}
+
+TEST_F(Actions, TriggerStartsAndStops)
+{
+    SpyCapturePanel *cap = spyCapture();
+    QSignalSpy trig(panel, &WxCtrlPanel::eventTrigger);
+    QSignalSpy warn(panel, &WxCtrlPanel::warnOccured);
+    // Not offered, or offered with 0: nothing.
+    call("onTrigger", Q_ARG(eTriggerType, eTriggerOne));
+    camera->offer(41, 0, 1, 5000000);
+    call("onTrigger", Q_ARG(eTriggerType, eTriggerOne));
+    EXPECT_EQ(0, trig.count());
+    EXPECT_TRUE(cap->calls.isEmpty());
+
+    camera->offer(41, 1000, 1, 5000000);
+    call("onTrigger", Q_ARG(eTriggerType, eTriggerOne));
+    EXPECT_EQ((QStringList{"enableUI(1,0)", "enableUI(3,0)", "enableUI(8,0)",
+                           "enableTriggerPanel(0)", "enableUI(11,1)"}),
+              cap->calls);
+    ASSERT_EQ(1, trig.count());
+    EXPECT_EQ(eTriggerOne, trig.at(0).at(0).value<eTriggerType>());
+    cap->calls.clear();
+    call("onTrigger", Q_ARG(eTriggerType, eTriggerStop));
+    EXPECT_EQ((QStringList{"enableUI(1,1)", "enableUI(3,1)", "enableUI(8,1)",
+                           "enableTriggerPanel(1)"}),
+              cap->calls);
+    cap->calls.clear();
+    call("onTrigger", Q_ARG(eTriggerType, eTriggerSeq));
+    EXPECT_EQ("enableUI(13,1)", cap->calls.last().toStdString());
+    cap->calls.clear();
+    call("onTrigger", Q_ARG(eTriggerType, eTriggerCont));
+    EXPECT_EQ("enableUI(12,1)", cap->calls.last().toStdString());
+
+    // Out of range: refused with the warning (which the window shows), never emitted.
+    camera->offer(41, 9000000, 1, 5000000);
+    trig.clear();
+    cap->calls.clear();
+    MessageBoxScript answers({0x80});
+    call("onTrigger", Q_ARG(eTriggerType, eTriggerOne));
+    EXPECT_EQ(0, trig.count());
+    ASSERT_EQ(1, warn.count());
+    EXPECT_EQ(eWarnExpRange, warn.at(0).at(0).value<eWarnings>());
+    EXPECT_EQ(QStringList{"triggerDone"}, cap->calls);
+    EXPECT_EQ(1u, answers.seen.size());
+    // Stopping is never refused.
+    call("onTrigger", Q_ARG(eTriggerType, eTriggerStop));
+    EXPECT_EQ(1, trig.count());
+}
+
+TEST_F(Actions, TriggerTimeTexts)
+{
+    QString a = "min ", b = "max ";
+    camera->offer(41, 1000, 90000000, 1500);
+    panel->getTriggerTimeString(a, b);
+    EXPECT_EQ("min 1m30s", a.toStdString());
+    EXPECT_EQ("max 1ms500ids_us", b.toStdString());
+    A::setCamera(*panel, nullptr);
+    panel->getTriggerTimeString(a, b);
+    EXPECT_EQ("min 1m30s", a.toStdString());
+    A::setCamera(*panel, camera);
+}
+
+TEST_F(Actions, QuickSaveArmsTheCamera)
+{
+    call("onQuickSaveImage");
+    EXPECT_EQ(QStringList{"enableQuickSave(1)"}, camera->callsOf("enableQuickSave"));
+}
+
+TEST_F(Actions, SnappedStillsGetTheirTab)
+{
+    WxVideoView *live = window->createVideoView();
+    window->addViewTab(live, "live", 640, 480, 2.0, true);
+    live->setWatermark("mark");
+    QImage img(64, 48, QImage::Format_RGB888);
+    img.fill(Qt::red);
+    // Snap at another resolution: no shapes, the resolution scaled by the two ratios.
+    camera->offer(0, 0, 0, 2);
+    camera->offer(1, 1, 0, 2);
+    camera->ratios = {{0, 1.0}, {1, 2.0}};
+    const double base = window->getCurCalibration().resolution;
+    call("onImageCaptured", Q_ARG(QImage, img));
+    ASSERT_EQ(2, window->tabWidget->count());
+    EXPECT_EQ(0, window->tabWidget->currentIndex()) << "the new tab is not made current";
+    EXPECT_EQ("1*", window->tabWidget->tabText(1).toStdString());
+    auto *still = qobject_cast<WxImageView *>(window->tabWidget->widget(1));
+    ASSERT_NE(nullptr, still);
+    EXPECT_EQ("mark", still->getWatermark().toStdString());
+    EXPECT_EQ(img, still->getCurImage().convertToFormat(QImage::Format_RGB888));
+    EXPECT_TRUE(still->getMManager()->getShapeListRef().isEmpty());
+    (void)base;
+}
+
+TEST_F(Actions, TimeLapseResults)
+{
+    SpyCapturePanel *cap = spyCapture();
+    QSignalSpy finished(panel, &WxCtrlPanel::autoCaptureFinished);
+    // A null image while nothing runs changes nothing; while running it ends the run.
+    call("onImageAutoCaptured", Q_ARG(QImage, QImage()));
+    EXPECT_EQ(0, finished.count());
+    WxCameraTestAccess::autoCapOn(*camera) = true;
+    QObject::disconnect(panel, &WxCtrlPanel::autoCaptureFinished, window.get(), nullptr);
+    call("onImageAutoCaptured", Q_ARG(QImage, QImage()));
+    EXPECT_EQ(1, finished.count());
+    EXPECT_EQ(QStringList{"setAutoCapStatus(0)"}, cap->calls);
+    WxCameraTestAccess::autoCapOn(*camera) = false;
+}
+
+class NamedActions : public Actions
+{
+protected:
+    void SetUp() override
+    {
+        Actions::SetUp();
+        panel->closeDevice();
+        window.reset();
+        auto w = std::make_unique<NamingWindow>();
+        named = w.get();
+        window = std::move(w);
+        panel = window->ctrlPanel;
+        camera = new SpyCamera(1);
+        camera->setResList({QSize(640, 480)});
+        A::adopt(*panel, camera);
+        ownCapture = A::capture(*panel);
+    }
+    NamingWindow *named = nullptr;
+    AppTempDir dir;
+};
+
+TEST_F(NamedActions, TimeLapseFilesByName)
+{
+    // Rows of 5 pixels are padded to 16 bytes in the image: the file must hold 15 per row.
+    QImage img(5, 2, QImage::Format_RGB888);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 5; ++x)
+            img.setPixelColor(x, y, QColor(10 * x, 100 + y, 200));
+    named->nextName = dir.file("a.FITS");
+    call("onImageAutoCaptured", Q_ARG(QImage, img));
+    const FitsImage back = readFits(dir.file("a.FITS"));
+    ASSERT_EQ(0, back.status);
+    EXPECT_EQ(5, back.axes[0]);
+    EXPECT_EQ(2, back.axes[1]);
+    EXPECT_EQ(3, back.axes[2]);
+    // Built by hand: five pixels a row, three bytes each, no padding.
+    QByteArray packed;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 5; ++x)
+            packed.append(char(10 * x)).append(char(100 + y)).append(char(200));
+    EXPECT_EQ(planesOf(packed, 3), back.pixels);
+
+    named->nextName = dir.file("b.png");
+    call("onImageAutoCaptured", Q_ARG(QImage, img));
+    EXPECT_EQ(img, QImage(dir.file("b.png")).convertToFormat(QImage::Format_RGB888));
+
+    named->nextName.clear();
+    const int files = int(QDir(dir.path()).entryList(QDir::Files).size());
+    call("onImageAutoCaptured", Q_ARG(QImage, img));
+    EXPECT_EQ(files, int(QDir(dir.path()).entryList(QDir::Files).size()));
+}
+
+TEST_F(Actions, RecordingState)
+{
+    QSignalSpy errors(panel, &WxCtrlPanel::errorOccured);
+    QObject::disconnect(panel, &WxCtrlPanel::errorOccured, window.get(), nullptr);
+    WxCapturePanel *cap = A::capture(*panel);
+    WxFramePanel *frame = A::frame(*panel);
+    cap->previewBox()->setEnabled(true);
+    call("onStartedRecVideo", Q_ARG(int, 1));
+    ASSERT_EQ(1, errors.count());
+    EXPECT_EQ(5, errors.at(0).at(0).toInt());
+    EXPECT_TRUE(cap->previewBox()->isEnabled());
+    call("onStartedRecVideo", Q_ARG(int, 0));
+    EXPECT_FALSE(cap->previewBox()->isEnabled());
+    EXPECT_FALSE(frame->groupBox()->isEnabled());
+    call("onStopedRecVideo", Q_ARG(int, 1), Q_ARG(QString, "x"));
+    ASSERT_EQ(2, errors.count());
+    EXPECT_EQ(6, errors.at(1).at(0).toInt());
+    EXPECT_TRUE(cap->previewBox()->isEnabled()) << "switched back although stopping failed";
+    EXPECT_TRUE(frame->groupBox()->isEnabled());
+    call("onStopedRecVideo", Q_ARG(int, 0), Q_ARG(QString, "/v/0002.mp4"));
+    EXPECT_EQ(2, errors.count());
+    EXPECT_EQ("/v/0002.mp4", window->statusBar()->currentMessage().toStdString());
+}
+
+TEST_F(Actions, TimeLapseSwitchOfACapturePanel)
+{
+    SpyCapturePanel *cap = spyCapture();
+    cap->lightComp = 3;
+    window->enableAutoCap(true);
+    call("onStartCapture", Q_ARG(bool, true));
+    EXPECT_TRUE(window->capOem);
+    EXPECT_FALSE(window->timeLapseAction->isEnabled());
+    EXPECT_TRUE(camera->isAutoCapturing());
+    EXPECT_EQ(QStringList{"setLightStatus(0)"}, camera->callsOf("setLightStatus"));
+    EXPECT_FALSE(A::exp(*panel)->isAutoExp());
+    // Stopping clears capOem once the camera has stopped.
+    call("onStartCapture", Q_ARG(bool, false));
+    EXPECT_FALSE(camera->isAutoCapturing());
+    EXPECT_FALSE(window->capOem);
+    EXPECT_TRUE(window->timeLapseAction->isEnabled());
+    EXPECT_EQ("setLightStatus(1)", camera->callsOf("setLightStatus").last().toStdString());
+}
+
+TEST_F(Actions, ExactExposureEntry)
+{
+    step(10.0f);
+    camera->offer(41, 1000, 1, 5000000);
+    camera->params()[5].max = 10000000;
+    camera->params()[5].value = 20000;
+    long seenValue = 0, seenMin = 0, seenMax = 0;
+    bool seenMs = true;
+    ModalScript script({{"QDialog", [&](QWidget *w) {
+                             auto *d = static_cast<WxExpTimeEditDialog *>(w);
+                             seenValue = long(d->value);
+                             seenMin = long(d->minValue);
+                             seenMax = long(d->maxValue);
+                             seenMs = d->msUnit;
+                             d->findChild<QDoubleSpinBox *>()->setValue(34.0);
+                             d->onAccepted();
+                         }}});
+    camera->calls.clear();
+    call("onValueExpTimeEdit");
+    EXPECT_TRUE(script.allFaults().isEmpty()) << script.allFaults().join(";").toStdString();
+    EXPECT_EQ(20000, seenValue);
+    EXPECT_EQ(100, seenMin);
+    EXPECT_EQ(5000000, seenMax);
+    EXPECT_FALSE(seenMs);
+    EXPECT_EQ(QStringList{"onExpTimeValueChanged(30000)"}, camera->callsOf("onExpTimeValueChanged"));
+    EXPECT_EQ(camera->real2Slider(30000), A::exp(*panel)->getExpSliderPos());
+}
+
+} // namespace
+} // namespace calvex::test
