@@ -369,6 +369,41 @@ TEST_F(Actions, TriggerTimeTexts)
     A::setCamera(*panel, camera);
 }
 
+TEST_F(Actions, RangeWarningNamesTheTriggerTimes)
+{
+    identityStrings({}).insert("ids_exptimeoutofrange", "Between %s and %s.", false);
+    camera->offer(41, 1000, 90000000, 1500);
+    MessageBoxScript answers({0x80});
+    window->handleWarning(eWarnExpRange);
+    ASSERT_EQ(1u, answers.seen.size());
+    EXPECT_EQ("Between 1m30s and 1ms500ids_us.", answers.seen[0].text.toStdString());
+}
+
+TEST_F(Actions, ExposureDefaults)
+{
+    step(10.0f);
+    WxExpPanel *exp = A::exp(*panel);
+    exp->setAutoExp(false);
+    camera->calls.clear();
+    call("onExpDftClicked", Q_ARG(bool, true));
+    // The spy's default block is all zeros: the time snaps one step above the minimum.
+    EXPECT_EQ(QStringList{"onExpTimeValueChanged(10000)"}, camera->callsOf("onExpTimeValueChanged"));
+    EXPECT_EQ(camera->real2Slider(10000), exp->getExpSliderPos());
+    exp->setAutoExp(true);
+    camera->calls.clear();
+    call("onExpDftClicked", Q_ARG(bool, true));
+    EXPECT_TRUE(camera->callsOf("onExpTimeValueChanged").isEmpty()) << "auto exposure keeps it";
+}
+
+TEST_F(Actions, WatermarkReachesTheLiveView)
+{
+    WxVideoView *live = window->createVideoView();
+    window->addViewTab(live, "live", 640, 480, 0.0, true);
+    window->curView = live;
+    call("onShowWatermark", Q_ARG(QString, "note"));
+    EXPECT_EQ("note", live->getWatermark().toStdString());
+}
+
 TEST_F(Actions, QuickSaveArmsTheCamera)
 {
     call("onQuickSaveImage");
