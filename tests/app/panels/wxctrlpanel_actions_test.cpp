@@ -31,6 +31,7 @@
 #include "tests/support/app/camera_test_access.h"
 #include "tests/support/app/fits_reader.h"
 #include "tests/support/app/spy_camera.h"
+#include "tests/support/app/test_segment_shape.h"
 
 namespace calvex::test
 {
@@ -432,6 +433,36 @@ TEST_F(Actions, SnappedStillsGetTheirTab)
     EXPECT_EQ(img, still->getCurImage().convertToFormat(QImage::Format_RGB888));
     EXPECT_TRUE(still->getMManager()->getShapeListRef().isEmpty());
     (void)base;
+}
+
+TEST_F(Actions, StillsAtThePreviewResolutionCarryTheShapesAndFlipsMirrorThem)
+{
+    WxVideoView *live = window->createVideoView();
+    window->addViewTab(live, "live", 640, 480, 2.0, true);
+    window->curView = live;
+    auto *segment = new TestSegmentShape;
+    segment->setPts({QPointF(10, 20), QPointF(30, 40)});
+    live->getMManager()->addExifShapes({segment});
+    camera->offer(0, 1, 0, 2);
+    camera->offer(1, 1, 0, 2);
+    camera->ratios = {{0, 1.0}, {1, 2.0}};
+    QImage img(64, 48, QImage::Format_RGB888);
+    img.fill(Qt::blue);
+    call("onImageCaptured", Q_ARG(QImage, img));
+    ASSERT_EQ(2, window->tabWidget->count());
+    auto *still = qobject_cast<WxImageView *>(window->tabWidget->widget(1));
+    ASSERT_NE(nullptr, still);
+    EXPECT_EQ(1, still->getMManager()->getShapeListRef().size());
+
+    const QList<QPointF> before = live->getMManager()->getShapeListRef().at(0)->getPts();
+    call("onHFlipClicked", Q_ARG(bool, true));
+    EXPECT_NE(before, live->getMManager()->getShapeListRef().at(0)->getPts());
+    // Only the live view is mirrored.
+    window->curView = still;
+    const QList<QPointF> kept = still->getMManager()->getShapeListRef().at(0)->getPts();
+    call("onVFlipClicked", Q_ARG(bool, true));
+    EXPECT_EQ(kept, still->getMManager()->getShapeListRef().at(0)->getPts());
+    window->curView = live;
 }
 
 TEST_F(Actions, TimeLapseResults)
