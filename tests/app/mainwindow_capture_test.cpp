@@ -6,7 +6,9 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QRadioButton>
@@ -60,7 +62,9 @@ protected:
     void initGroupBox() override
     {
         groupBox_ = new QGroupBox;
-        (new QVBoxLayout(groupBox_))->addWidget(buildCommonControls());
+        auto *layout = new QVBoxLayout(groupBox_);
+        layout->addLayout(buildButtonRow());
+        layout->addLayout(buildResolutionGrid(5));
     }
 };
 

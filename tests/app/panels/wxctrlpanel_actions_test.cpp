@@ -8,7 +8,9 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QSignalSpy>
@@ -70,7 +72,9 @@ protected:
     void initGroupBox() override
     {
         groupBox_ = new QGroupBox;
-        (new QVBoxLayout(groupBox_))->addWidget(buildCommonControls());
+        auto *layout = new QVBoxLayout(groupBox_);
+        layout->addLayout(buildButtonRow());
+        layout->addLayout(buildResolutionGrid(5));
     }
 };
 
