@@ -52,6 +52,9 @@ struct FrontBuffer {
     void *transport;
     // Width, height, flags, sequence number, timestamp, ... of the frame in the buffer.
     WexocamFrameInfoExt frame;
+    // Asks the transports that support it to read a second frame into this buffer after a
+    // complete first one (the second replaces the first).
+    uint8_t repeat;
 };
 
 static_assert(sizeof(WexocamFrameInfoExt) == 112, "the frame record is 112 bytes");

@@ -14,14 +14,12 @@
 namespace calvex
 {
 
-// The USB 2.0-only transport: endpoint 2, four transfers, not a C7415 device. The stop reports
-// itself pending until the model brings its own.
+// The USB 2.0-only transport: endpoint 2, four transfers, not a C7415 device. Every model
+// brings its own stop.
 template <class Self> class CmosUsb2Model : public UsbModel<Self, CCmos>
 {
 public:
     static constexpr UsbTransport kTransport = {2, 4, 0};
-
-    int32_t StopSensorSteps() { return pendingOperation("StopSensor"); }
 
 protected:
     using UsbModel<Self, CCmos>::UsbModel;
@@ -68,6 +66,17 @@ public:
     int32_t SetExpoGain(uint16_t gain) override { return calvex::Cmos08SetGain(*this, gain); }
     int32_t SetSpeedInternal(uint16_t level) override;
     int32_t GetFpgaVersion(uint16_t *version) override { return bReadFPGA(0xFEFF, version); }
+
+    // Sensor mode by the bridge, the bridge init table, FPGA mode and speed; readout on (1).
+    int32_t InitSensorSequence(uint8_t resIndex);
+    int32_t StopSensorSteps();
+    int32_t StillCaptureSteps(uint8_t index, bool entering, bool raw);
+    // The sensor mode of the resolution; a failing first table does not end it.
+    int32_t WriteSensorMode();
+    // The FPGA window and mode of the resolution (none past index 2), then 20 ms.
+    void ApplyResolutionMode();
+    void StopReadout() { WriteReg(0x0A00, 0); }
+    void RunReadout() { WriteReg(0x0A00, 1); }
 
     int32_t lineLength = 7440;
 };

@@ -8,6 +8,7 @@
 
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/clock.h"
+#include "camlib/models/bridged_16mp.h"
 #include "camlib/models/sensor_helpers.h"
 #include "camlib/models/sony_cmos_late.h"
 #include "camlib/models/sony_cmos_start.h"
@@ -727,27 +728,10 @@ public:
 
     static bool WindowedFpga(uint16_t fpga) { return fpga >= 0x0500 && fpga <= 0x0FFF; }
 
-    // The sensor mode of the resolution through the bridge; the last table's result.
+    // The sensor mode of the resolution through the bridge; a failing first table ends it.
     int32_t WriteSensorMode()
     {
-        static const uint16_t kHead[] = {0x08, 0x4299, 0x0F, 0x7FFF, 0x01, 0x0030,
-                                         0x02, 0x0003, 0x03, 0x07E9, 0x00, 0x0003};
-        static const uint16_t kTail[] = {0x09, 0x02C0, 0x05,   1,      0x07, 0x7FFF, 0x0A, 0,
-                                         0x0B, 0x0100, 0x0C,   0,      0x0D, 0x2090, 0x0E, 0x0103,
-                                         0x10, 0,      0x11,   0,      0xFFFF, 5,    0x00, 0x0053,
-                                         0x08, 0x0298, 0xFFFF, 5};
-        const int32_t hr = this->WriteReg8x2Table(kHead, 12);
-        if (hr < 0)
-            return hr;
-        const uint8_t i = this->ResolutionIndex;
-        if (i == 0) {
-            this->WriteReg8x2(0x04, 0x87);
-            this->WriteReg8x2(0x06, 0x1104);
-        } else if (i <= 2) {
-            this->WriteReg8x2(0x04, 0x83);
-            this->WriteReg8x2(0x06, 0x11DC);
-        }
-        return this->WriteReg8x2Table(kTail, 28);
+        return Bridged16mpSensorMode(*this, this->ResolutionIndex, true);
     }
     // The FPGA's mode and window of the resolution and the forced speed setting (23: only on
     // the FPGA versions that window). Nothing is checked.
@@ -809,33 +793,25 @@ public:
             return hr;
         return this->IspSetup(1, 1);
     }
-    // The switch to a still resolution and back. The exposure scales with the lines the
-    // resolutions read per frame; it is applied only when entering.
+    // The switch to a still resolution and back. Entering scales the exposure by the lines the
+    // resolutions read per frame; leaving applies the stored speed and exposure again.
     int32_t StillCaptureSteps(uint8_t index, bool entering, bool)
     {
-        auto factor = [](uint8_t i) -> uint32_t { return i == 0 ? 1 : i == 1 ? 2 : 9; };
-        const uint32_t t = this->PlbGetExpoTime();
-        const uint32_t scaled = t * factor(this->ResolutionIndex) / factor(index);
-        this->ResolutionIndex = index;
+        return Bridged16mpStillSwitch(*this, index, entering, this->Speed);
+    }
+    void StopReadout()
+    {
         if (kModel24)
             calvex::RestartReadout(*this, 0, true);
         else
             this->WriteReg(0x0A00, 0);
-        WriteSensorMode();
-        ApplyResolutionMode();
-        if (entering) {
-            SetSpeedInternal(this->Speed);
-            this->clock().SleepMs(5);
-            SetExpoTime(scaled);
-        } else {
-            this->SetSpeed(this->Speed, true);
-        }
+    }
+    void RunReadout()
+    {
         if (kModel24)
             calvex::RestartReadout(*this, 0xFFFF, true);
         else
             this->WriteReg(0x0A00, WindowedFpga(this->fpgaVersion_) ? 0xFFFF : 1);
-        this->clock().SleepMs(100);
-        return S_OK;
     }
 
     int32_t SetExpoTime(uint32_t timeUs) override

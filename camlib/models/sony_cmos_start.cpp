@@ -25,8 +25,12 @@ template <size_t N> int32_t table(CUsb &d, const std::array<uint16_t, N> &t)
     return d.WriteRegTable(t.data(), N);
 }
 
-// The camera ISP as CUsb::IspSetup sets it, every step taken whatever the one before answered.
-void ispAllSteps(CUsb &d, const CamCfg *cfg, bool mono, uint8_t bayer, uint8_t debayer)
+const uint16_t kSony05Output[] = {0x3007, 1, 0x3004, 1, 0x3059, 0x12, 0x3066, 6, 0x301B, 0x1E};
+const uint16_t kSony05Run[] = {0x3007, 0, 0x3000, 6, 0xFFFF, 3, 0x3000, 0, 0xFFFF, 25};
+
+} // namespace
+
+void calvex::ispAllSteps(CUsb &d, const CamCfg *cfg, bool mono, uint8_t bayer, uint8_t debayer)
 {
     d.IspEn(IsColorMode(cfg ? cfg->ispEnable : 0, mono) ? 1 : 0);
     d.IspEnGamma();
@@ -34,10 +38,7 @@ void ispAllSteps(CUsb &d, const CamCfg *cfg, bool mono, uint8_t bayer, uint8_t d
     d.IspSetDebayer(debayer);
 }
 
-const uint16_t kSony05Output[] = {0x3007, 1, 0x3004, 1, 0x3059, 0x12, 0x3066, 6, 0x301B, 0x1E};
-const uint16_t kSony05Run[] = {0x3007, 0, 0x3000, 6, 0xFFFF, 3, 0x3000, 0, 0xFFFF, 25};
-
-} // namespace
+using calvex::ispAllSteps;
 
 // --- 05 --------------------------------------------------------------------------------------
 

@@ -7,8 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 
+class CUsb;
+struct CamCfg;
+
 namespace calvex
 {
+
+// The camera ISP as CUsb::IspSetup sets it, every step taken whatever the one before answered.
+void ispAllSteps(CUsb &d, const CamCfg *cfg, bool mono, uint8_t bayer, uint8_t debayer);
 
 template <size_t Pairs> using SonyPairs = std::array<uint16_t, 2 * Pairs>;
 template <size_t Triples> using SonyTriples = std::array<uint16_t, 3 * Triples>;

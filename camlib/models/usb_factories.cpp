@@ -7,6 +7,7 @@
 #include "camlib/models/impl_usb.h"
 #include "camlib/models/model_factories.h"
 #include "camlib/models/sony_cmos_models.h"
+#include "camlib/models/sony_cmos_paged_models.h"
 
 CALVEX_USB_FACTORY(CcdModel01)
 CALVEX_USB_FACTORY(CcdModel02)
@@ -25,6 +26,10 @@ CALVEX_USB_FACTORY(CcdModel14)
 CALVEX_USB_FACTORY(CcdModel15)
 CALVEX_USB_FACTORY(CcdModel16)
 CALVEX_USB_FACTORY(CcdModel17)
+CALVEX_USB_FACTORY(SonyCmosModel01)
+CALVEX_USB_FACTORY(SonyCmosModel02)
+CALVEX_USB_FACTORY(SonyCmosModel03)
+CALVEX_USB_FACTORY(SonyCmosModel04)
 CALVEX_USB_FACTORY(SonyCmosModel05)
 CALVEX_USB_FACTORY(SonyCmosModel06)
 CALVEX_USB_FACTORY(SonyCmosModel07)

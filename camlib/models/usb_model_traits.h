@@ -73,7 +73,23 @@ inline constexpr PlUsbTraits kPlUsbSonyCmosModel22 = withStoredTrailer(
     100.04);
 inline constexpr PlUsbTraits kPlUsbSonyCmosModel23 = withFrame(
     plUsbReg16(0x1200, PlUsbPoll::A, kAfterFpgaVersion), PlUsbFrame::PixelsWindow, 52, 4, 0x0500);
-inline constexpr PlUsbTraits kPlUsbSonyCmosModel24 = plUsbPending(1);
+// The 16 MP bridged model: id 0x1200 by the 16-bit register, link status and FPGA version;
+// 52-byte trailer stored before every read, not decoded, with the repeat read.
+inline constexpr PlUsbTraits kPlUsbSonyCmosModel24 =
+    withFrame(plUsbReg16(0x1200, PlUsbPoll::B, kAfterVersionByte | kAfterFpgaVersion),
+              PlUsbFrame::RecordRepeat, 52);
+// The paged and direct Sony CMOS models: 60-byte trailer from FPGA 0x0200 (52 below), counter
+// clock 91.201 (01/04) and 96.002 (02); model 03 stores 52 bytes at any version and decodes
+// nothing.
+inline constexpr PlUsbTraits kPlUsbSonyCmosModel01 = withStoredTrailer(
+    plUsbReg16(0x264A, PlUsbPoll::B, kAfterVersionByte | kAfterFpgaVersion, 0xFFFF, 0x264B), 60,
+    52, 0x0200, 91.201);
+inline constexpr PlUsbTraits kPlUsbSonyCmosModel02 =
+    withStoredTrailer(plUsbReg16(0x123A, PlUsbPoll::B, kAfterVersionByte | kAfterFpgaVersion), 60,
+                      52, 0x0200, 96.002);
+inline constexpr PlUsbTraits kPlUsbSonyCmosModel03 =
+    withStoredTrailer(plUsbReg16(0x250A, PlUsbPoll::B, kAfterVersionByte), 52, 52, 0, 0.0);
+inline constexpr PlUsbTraits kPlUsbSonyCmosModel04 = kPlUsbSonyCmosModel01;
 inline constexpr PlUsbTraits kPlUsbCmosModel01 =
     plUsbCmos(PlUsbOpen::CmosPause, PlUsbFrame::CmosRevision);
 inline constexpr PlUsbTraits kPlUsbCmosModel02 =
@@ -88,7 +104,14 @@ inline constexpr PlUsbTraits kPlUsbCmosModel06 =
     plUsbCmos(PlUsbOpen::CmosFpga, PlUsbFrame::WidthHeight, 52, 4, 0x0501);
 inline constexpr PlUsbTraits kPlUsbCmosModel07 =
     plUsbCmos2(1, PlUsbOpen::Plain, PlUsbFrame::Record);
-inline constexpr PlUsbTraits kPlUsbCmosModel08 = plUsbPending(0);
+// The 16 MP bridged model on USB 2.0: id 0x1600 in the FPGA word; width x height with the
+// repeat read.
+inline constexpr PlUsbTraits kPlUsbCmosModel08 = [] {
+    PlUsbTraits t = plUsbReg16(0x1600, PlUsbPoll::B, 0);
+    t.legacyStart = 0;
+    t.chipRead = PlUsbChipRead::Fpga16;
+    return withFrame(t, PlUsbFrame::WidthHeightRepeat, 0);
+}();
 inline constexpr PlUsbTraits kPlUsbCmosModel09 =
     plUsbCmos2(1, PlUsbOpen::Plain, PlUsbFrame::Record);
 inline constexpr PlUsbTraits kPlUsbCmosModel10 =

@@ -86,6 +86,10 @@ int32_t plUsbChipIdPoll(CUsb &dev, const PlUsbTraits &t)
         if (t.chipRead == PlUsbChipRead::Fpga32) {
             if (dev.ReadFpgaReg32(t.chipReg, &value) < 0)
                 value = 0;
+        } else if (t.chipRead == PlUsbChipRead::Fpga16) {
+            uint16_t v = 0;
+            if (dev.bReadFPGA(t.chipReg, &v) >= 0)
+                value = v;
         } else {
             uint16_t v = 0;
             if (dev.ReadReg(t.chipReg, &v) >= 0)
@@ -185,6 +189,11 @@ uint32_t plUsbFrameBytes(const PlUsbTraits &t, FrontBuffer *frame, uint32_t widt
     case PlUsbFrame::WidthHeight:
         return width * height + trailer;
     case PlUsbFrame::Record:
+        return CalcFrameBytes(frame, width, height);
+    case PlUsbFrame::WidthHeightRepeat:
+        return width * height;
+    case PlUsbFrame::RecordRepeat:
+        frame->trailerBytes = t.trailerIn;
         return CalcFrameBytes(frame, width, height);
     case PlUsbFrame::Pending:
         break;

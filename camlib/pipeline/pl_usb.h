@@ -38,6 +38,12 @@ uint32_t plUsbFrameBytes(const PlUsbTraits &traits, FrontBuffer *frame, uint32_t
 // Sequence number and timestamp from the trailer at the end of the frame's n bytes.
 void plUsbDecodeTrailer(const PlUsbTraits &traits, FrontBuffer *frame, uint32_t n,
                         uint32_t decodeForm, uint16_t fpgaVersion);
+// Whether the rule reads a second frame when the frame record's repeat flag is set.
+constexpr bool plUsbRepeatForm(const PlUsbTraits &traits)
+{
+    return traits.frame == PlUsbFrame::WidthHeightRepeat ||
+           traits.frame == PlUsbFrame::RecordRepeat;
+}
 // The bytes the frame buffer can take from its data pointer on.
 uint32_t plUsbCapacity(const FrontBuffer *frame);
 
@@ -82,11 +88,20 @@ public:
             return -1;
         }
         uint32_t decodeForm = 0;
-        const uint32_t n = calvex::plUsbFrameBytes(traits, frame, width, height, dev.fpgaVersion_,
+        uint32_t n = calvex::plUsbFrameBytes(traits, frame, width, height, dev.fpgaVersion_,
                                                    calvex::plUsbHighRevision(dev, 0),
                                                    dev.IsUsb2Only(), &decodeForm);
-        const int32_t result = dev.UsbGrabFrame(frame->data, calvex::plUsbCapacity(frame), run, n,
-                                                PlbGetGrabTimeout());
+        int32_t result = dev.UsbGrabFrame(frame->data, calvex::plUsbCapacity(frame), run, n,
+                                          PlbGetGrabTimeout());
+        // The repeat forms read once more into the same buffer after a complete first frame,
+        // when the record asks for it; the second read's result is the answer.
+        if (result > 0 && frame->repeat && calvex::plUsbRepeatForm(traits)) {
+            if (traits.frame == calvex::PlUsbFrame::RecordRepeat)
+                n = calvex::plUsbFrameBytes(traits, frame, width, height, dev.fpgaVersion_, 0,
+                                            dev.IsUsb2Only(), &decodeForm);
+            result = dev.UsbGrabFrame(frame->data, calvex::plUsbCapacity(frame), run, n,
+                                      PlbGetGrabTimeout());
+        }
         if (result == 1 && decodeForm != 0)
             calvex::plUsbDecodeTrailer(traits, frame, n, decodeForm, dev.fpgaVersion_);
         return result;

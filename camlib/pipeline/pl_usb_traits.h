@@ -24,6 +24,7 @@ enum class PlUsbChipRead : uint8_t {
     None,
     Fpga32, // 32-bit FPGA register
     Reg16,  // 16-bit camera register
+    Fpga16, // 16-bit FPGA word (bReadFPGA, valid only with its status byte)
 };
 
 // Poll shapes: A reads at once and waits 30 ms after a mismatch, B waits 100 ms before each
@@ -43,6 +44,10 @@ enum class PlUsbFrame : uint8_t {
     CmosTwin,      // the USB 2.0 twin's padded rows, + 1 while highRevision is set
     WidthHeight,   // width x height + trailer chosen by the FPGA version window
     Record,        // CalcFrameBytes: P + the frame record's own trailer
+    // The two forms that read a second frame into the same buffer when the frame record asks
+    // for it (repeat flag) and the first read was complete:
+    WidthHeightRepeat, // width x height
+    RecordRepeat,      // trailer (trailerIn) stored in the record before each read; CalcFrameBytes
     Pending,       // the model's own frame read is not built yet: -1
 };
 

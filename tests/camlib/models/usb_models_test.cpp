@@ -67,6 +67,10 @@ const ClassRow kClasses[] = {
     {"CcdModel15", NewCcdModel15, false, false, false, nullptr},
     {"CcdModel16", NewCcdModel16, false, false, false, nullptr},
     {"CcdModel17", NewCcdModel17, false, false, false, nullptr},
+    {"SonyCmosModel01", NewSonyCmosModel01, false, false, false, nullptr},
+    {"SonyCmosModel02", NewSonyCmosModel02, false, false, false, nullptr},
+    {"SonyCmosModel03", NewSonyCmosModel03, false, false, false, nullptr},
+    {"SonyCmosModel04", NewSonyCmosModel04, false, false, false, nullptr},
     {"SonyCmosModel05", NewSonyCmosModel05, false, false, false, nullptr},
     {"SonyCmosModel06", NewSonyCmosModel06, false, false, false, nullptr},
     {"SonyCmosModel07", NewSonyCmosModel07, false, false, false, nullptr},
@@ -512,7 +516,15 @@ TEST_F(UsbModels, StopSensorEveryForm)
          "CSonyCmosModel24",
          {"reg 0a00=0000", "reg 0a00=0000", "reg 1000=0000", "reg 1100=0000"},
          {10}},
-        {{NewCmosModel08}, "pending", {}, {}},
+        {{NewCmosModel08}, "CCmosModel08", {"reg 0a00=0000", "reg 1000=0000", "reg 1100=0000"}, {}},
+        {{NewSonyCmosModel01, NewSonyCmosModel03, NewSonyCmosModel04},
+         "CSonyCmosModel01/03/04",
+         {"reg 0a00=0000", "reg 1002=0001"},
+         {}},
+        {{NewSonyCmosModel02},
+         "CSonyCmosModel02",
+         {"reg 0a00=0000", "reg 0a00=0000", "r26 3003=0001"},
+         {10, 10}},
     };
     size_t classes = 0;
     for (const Case &c : cases) {

@@ -44,6 +44,8 @@ const Row kChipIdRows[] = {
     CALVEX_ROW(SonyCmosModel15), CALVEX_ROW(SonyCmosModel16), CALVEX_ROW(SonyCmosModel17),
     CALVEX_ROW(SonyCmosModel18), CALVEX_ROW(SonyCmosModel19), CALVEX_ROW(SonyCmosModel20),
     CALVEX_ROW(SonyCmosModel21), CALVEX_ROW(SonyCmosModel22), CALVEX_ROW(SonyCmosModel23),
+    CALVEX_ROW(SonyCmosModel24), CALVEX_ROW(SonyCmosModel01), CALVEX_ROW(SonyCmosModel02),
+    CALVEX_ROW(SonyCmosModel03), CALVEX_ROW(SonyCmosModel04), CALVEX_ROW(CmosModel08),
 };
 #undef CALVEX_ROW
 
@@ -61,7 +63,7 @@ protected:
     // Reads of the chip-id register so far.
     size_t chipReads(const PlUsbTraits &t) const
     {
-        if (t.chipRead == PlUsbChipRead::Fpga32)
+        if (t.chipRead == PlUsbChipRead::Fpga32 || t.chipRead == PlUsbChipRead::Fpga16)
             return regs->log(0x0C).size();
         size_t n = 0;
         for (const auto &r : regs->log(0x0A))
@@ -72,6 +74,8 @@ protected:
     {
         if (t.chipRead == PlUsbChipRead::Fpga32)
             regs->setFpga(t.chipReg, value);
+        else if (t.chipRead == PlUsbChipRead::Fpga16) // the word, then status 8 (valid)
+            regs->setFpga(t.chipReg, (value & 0xFFFF) << 16 | 0x0800);
         else
             regs->setReg(t.chipReg, static_cast<uint16_t>(value));
     }
@@ -116,8 +120,10 @@ TEST_F(PlUsbVerify, ChipIdThatNeverMatchesTimesOutAfterTheRowsPollCount)
         char id[8];
         std::snprintf(id, sizeof(id), "0x%04hx", static_cast<unsigned short>(t.chipId));
         std::string expected = std::string("OpenUSB: chipid timeout, chipid = 0x0001, id = ") + id;
-        if (t.chipId2)
-            expected += ", 0x334c";
+        if (t.chipId2) {
+            std::snprintf(id, sizeof(id), "0x%04x", static_cast<unsigned>(t.chipId2));
+            expected += std::string(", ") + id;
+        }
         EXPECT_TRUE(sink.has(expected)) << row.name << ": " << expected;
         EXPECT_EQ(dev.fpgaVersion_, 0u) << row.name;
     }
@@ -252,7 +258,7 @@ TEST_F(PlUsbVerify, PlainAndPendingChecks)
     EXPECT_EQ(plUsbVerify(dev, kPlUsb7415Model05), 0);
     EXPECT_TRUE(regs->log().empty());
     EXPECT_TRUE(clock.sleeps.empty());
-    EXPECT_EQ(plUsbVerify(dev, kPlUsbCmosModel08), E_NOTIMPL);
+    EXPECT_EQ(plUsbVerify(dev, plUsbPending(0)), E_NOTIMPL);
     EXPECT_TRUE(sink.has("OpenUSB: pending"));
 }
 
@@ -328,6 +334,17 @@ TEST(PlUsbFrameBytes, ByModelVersionFormatRevisionAndTwin)
         {"Cmos06 0x0500", kPlUsbCmosModel06, RAW8, 100, 10, 0x0500, 0, false, 1004, 0, 0},
         {"C7415Model05", kPlUsb7415Model05, RAW8, 3664, 2748, 0, 0, true, 10068672, 0, 0},
         {"C7415Model08 12-bit", kPlUsb7415Model08, RAW12, 100, 10, 0, 0, true, 2000, 0, 0},
+        {"CSonyCmosModel01 0x01FF", kPlUsbSonyCmosModel01, RAW8, 100, 10, 0x01FF, 0, false, 1052,
+         52, 0},
+        {"CSonyCmosModel04 0x0200", kPlUsbSonyCmosModel04, RAW8, 100, 10, 0x0200, 0, false, 1060,
+         60, 60},
+        {"CSonyCmosModel02 0x0FFF", kPlUsbSonyCmosModel02, RAW8, 100, 10, 0x0FFF, 0, false, 1060,
+         60, 60},
+        {"CSonyCmosModel03 at any version", kPlUsbSonyCmosModel03, RAW8, 100, 10, 0x0300, 0,
+         false, 1052, 52, 0},
+        {"CSonyCmosModel24 52 stored", kPlUsbSonyCmosModel24, RAW12, 100, 10, 0x0500, 0, false,
+         2052, 52, 0},
+        {"CCmosModel08 width x height", kPlUsbCmosModel08, RAW12, 100, 10, 0, 0, true, 1000, 0, 0},
     };
     for (const Case &c : cases) {
         FrontBuffer f = frameOf(c.format);
@@ -376,6 +393,9 @@ TEST(PlUsbDecodeTrailer, SequenceAndTimestampByClock)
         {"CSonyCmosModel07 at 0x0500: 100.8", kPlUsbSonyCmosModel07, 60, 0x0500, 1010, 10},
         {"CSonyCmosModel07 at 0x04FF: 87.274", kPlUsbSonyCmosModel07, 60, 0x04FF, 1010, 11},
         {"CSonyCmosModel11 at 0x0400: 84.001", kPlUsbSonyCmosModel11, 60, 0x0400, 84100, 1001},
+        {"CSonyCmosModel01: 91.201", kPlUsbSonyCmosModel01, 60, 0x0200, 912010, 10000},
+        {"CSonyCmosModel04: 91.201", kPlUsbSonyCmosModel04, 60, 0x0FFF, 912010, 10000},
+        {"CSonyCmosModel02: 96.002", kPlUsbSonyCmosModel02, 60, 0x0200, 960020, 10000},
         {"counter above 2^63", kPlUsbSonyCmosModel16, 68, 0, 0x8000000000000064ull,
          static_cast<uint64_t>(9223372036854775908.0 / 100.0)},
     };
@@ -576,6 +596,83 @@ TEST_F(PlUsbTemplate, SetHzPassesTheLowByte)
     EXPECT_EQ(m.SetHZ(0x100u | other), S_OK);
     EXPECT_EQ(m.ActivePipeline()->Settings.HZ50, other);
     EXPECT_EQ(m.SetHZ(0x103), E_INVALIDARG);
+}
+
+// The repeat forms: CCmosModel08 (width x height) and CSonyCmosModel24 (52-byte trailer stored
+// in the record before every read), over a grab that answers scripted results.
+template <bool kRecordForm>
+class RepeatModel : public CUsb, public PlUsb<RepeatModel<kRecordForm>, uint8_t>
+{
+public:
+    static constexpr const PlUsbTraits &kPlUsb =
+        kRecordForm ? kPlUsbSonyCmosModel24 : kPlUsbCmosModel08;
+
+    RepeatModel(const WexocamModelV2 *model, CamCfg *cfg, UsbBackend &backend, Clock &clock)
+        : CUsb(nullptr, 1, model, cfg, "wx-1-5-0547-1234", 4, 0, backend, clock),
+          PlUsb<RepeatModel<kRecordForm>, uint8_t>(model, cfg)
+    {
+        resIndex_ = &this->ResolutionIndex;
+        this->Device = this;
+    }
+    int32_t UsbGrabFrame(uint8_t *destination, uint32_t, std::atomic<uint8_t> *, uint32_t frameSize,
+                         uint32_t)
+    {
+        destinations.push_back(destination);
+        sizes.push_back(frameSize);
+        const int32_t r = results.empty() ? 1 : results.front();
+        if (!results.empty())
+            results.erase(results.begin());
+        return r;
+    }
+
+    std::vector<int32_t> results;
+    std::vector<uint8_t *> destinations;
+    std::vector<uint32_t> sizes;
+};
+
+TEST_F(PlUsbTemplate, RepeatFormsReadASecondFrameOnlyAfterACompleteFirstOne)
+{
+    std::vector<uint8_t> memory(8192);
+    auto frame = [&](uint8_t repeat) {
+        FrontBuffer f = frameOf(RAW12);
+        f.base = memory.data();
+        f.size = static_cast<uint32_t>(memory.size());
+        f.data = memory.data();
+        f.trailerBytes = 99;
+        f.repeat = repeat;
+        return f;
+    };
+    std::atomic<uint8_t> run{1};
+    struct Case {
+        const char *what;
+        uint8_t repeat;
+        std::vector<int32_t> results;
+        int32_t expected;
+        size_t reads;
+    };
+    const Case cases[] = {
+        {"no repeat", 0, {1}, 1, 1},
+        {"repeat after a complete frame: the second answers", 1, {1, -3}, -3, 2},
+        {"repeat after an incomplete frame: returned at once", 1, {0}, 0, 1},
+        {"repeat after a failed read", 1, {-2}, -2, 1},
+    };
+    for (const Case &c : cases) {
+        RepeatModel<true> d(rig.model.model(), rig.cfg.get(), usb, clock);
+        d.results = c.results;
+        FrontBuffer f = frame(c.repeat);
+        EXPECT_EQ(d.ReadFrame(&f, 40, 20, &run), c.expected) << c.what;
+        EXPECT_EQ(d.sizes, std::vector<uint32_t>(c.reads, 40 * 20 * 2 + 52)) << c.what;
+        EXPECT_EQ(d.destinations, std::vector<uint8_t *>(c.reads, f.data)) << c.what;
+        EXPECT_EQ(f.trailerBytes, 52u) << c.what;
+        EXPECT_EQ(f.frame.flag & 3u, 0u) << "the trailer is not decoded";
+
+        RepeatModel<false> w(rig.model.model(), rig.cfg.get(), usb, clock);
+        w.results = c.results;
+        FrontBuffer g = frame(c.repeat);
+        EXPECT_EQ(w.ReadFrame(&g, 40, 20, &run), c.expected) << c.what;
+        EXPECT_EQ(w.sizes, std::vector<uint32_t>(c.reads, 40 * 20)) << c.what;
+        EXPECT_EQ(w.destinations, std::vector<uint8_t *>(c.reads, g.data)) << c.what;
+    }
 }
 
 } // namespace
