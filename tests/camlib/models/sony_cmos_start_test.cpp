@@ -12,6 +12,7 @@
 
 #include "camlib/models/model_factories.h"
 #include "camlib/models/sony_cmos_models.h"
+#include "camlib/models/sony_cmos_paged_models.h"
 #include "camlib/models/sony_cmos_late.h"
 #include "camlib/models/sony_cmos_start.h"
 #include "tests/camlib/models/sony_cmos_fixture.h"
@@ -118,6 +119,10 @@ const std::vector<StartRow> &startRows()
         {"23 first", start<CSonyCmosModel23>(NewSonyCmosModel23), {0x4FF, 0, 0}},
         {"23 second", start<CSonyCmosModel23>(NewSonyCmosModel23), {0x500, 2, 0}},
         {"24", start<CSonyCmosModel24>(NewSonyCmosModel24), {0x500, 0, 0}},
+        {"01", start<CSonyCmosModel01>(NewSonyCmosModel01), {0x500, 0, 0}},
+        {"02", start<CSonyCmosModel02>(NewSonyCmosModel02), {0x300, 1, 0}},
+        {"03", start<CSonyCmosModel03>(NewSonyCmosModel03), {0x300, 0, 0}},
+        {"04 old", start<CSonyCmosModel04>(NewSonyCmosModel04), {0x1FF, 1, 0}},
     };
     return rows;
 }
