@@ -1,4 +1,4 @@
-// The Sony CMOS models 05 to 23 and their USB 2.0 twins through the exported C API over a
+// The Sony CMOS models 01 to 24 and their USB 2.0 twins through the exported C API over a
 // simulated camera: enumeration, open (chip id and FPGA version in the register file), the
 // model table's values, exposure, gain and resolution reaching the sensor while streaming, one
 // frame at the last resolution, and the close.
@@ -13,6 +13,7 @@
 #include "camlib/models/model_factories.h"
 #include "camlib/models/model_table.h"
 #include "camlib/models/sony_cmos_models.h"
+#include "camlib/models/sony_cmos_paged_models.h"
 #include "tests/camlib/models/api_stream_support.h"
 #include "tests/support/enum_test_models.h"
 #include "tests/support/sensor_writes.h"
@@ -151,6 +152,11 @@ TEST(SonyCmosApi, EveryModelAndItsTwinOpensStreamsAndProgramsItsSensor)
         {"21", NewSonyCmosModel21, CSonyCmosModel21::kPlUsb},
         {"22", NewSonyCmosModel22, CSonyCmosModel22::kPlUsb},
         {"23", NewSonyCmosModel23, CSonyCmosModel23::kPlUsb},
+        {"24", NewSonyCmosModel24, CSonyCmosModel24::kPlUsb},
+        {"01", NewSonyCmosModel01, CSonyCmosModel01::kPlUsb},
+        {"02", NewSonyCmosModel02, CSonyCmosModel02::kPlUsb},
+        {"03", NewSonyCmosModel03, CSonyCmosModel03::kPlUsb},
+        {"04", NewSonyCmosModel04, CSonyCmosModel04::kPlUsb},
     };
     RegisterModels();
     for (const ApiRow &row : rows) {
