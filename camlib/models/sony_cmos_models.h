@@ -145,11 +145,7 @@ public:
 
     using UsbModel<Self, CSonyCmos>::UsbModel;
 
-    int32_t StopSensorSteps()
-    {
-        this->WriteReg(0x0A00, 0);
-        return this->WriteReg(0x1002, 1);
-    }
+    int32_t StopSensorSteps() { return SonyReadoutStandbyStop(*this); }
     int32_t InitSensorSequence(uint8_t)
     {
         this->clock().SleepMs(30);
@@ -183,13 +179,7 @@ public:
     }
     int32_t StillCaptureSteps(uint8_t index, bool, bool)
     {
-        this->ResolutionIndex = index;
-        RestartReadout(0);
-        this->WriteReg(0x1002, 1);
-        ApplyResolutionMode();
-        this->WriteReg(0x1002, 0);
-        this->clock().SleepMs(25);
-        return RestartReadout(0xFFFF);
+        return SonyStandbyModeSwitch(*this, index);
     }
 
     int32_t SetExpoTime(uint32_t timeUs) override

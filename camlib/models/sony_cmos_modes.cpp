@@ -19,6 +19,12 @@ void SonyGroup1ModeRegs(CUsb &d, uint8_t r, uint16_t fpga, bool otherAsOne, bool
     d.WriteReg(0x1005, r == 0 ? 3 : 0);
 }
 
+int32_t SonyReadoutStandbyStop(CUsb &d)
+{
+    d.WriteReg(0x0A00, 0);
+    return d.WriteReg(0x1002, 1);
+}
+
 void Sony13ModeRegs(CUsb &d, uint8_t r, uint16_t fpga)
 {
     const bool inRange = fpga >= 0x0204 && fpga <= 0x0FFF;

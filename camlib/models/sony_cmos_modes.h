@@ -22,6 +22,22 @@ int32_t SonyGroup1Mode(CUsb &d, uint8_t r, uint16_t fpga, Window &&window,
     return window();
 }
 
+// The switch of the models that stop the readout and put the sensor in standby (0x1002 = 1)
+// around the mode of the new index; 25 ms after the release, the readout restarts, whose
+// result is returned. M supplies RestartReadout and ApplyResolutionMode.
+template <class M> int32_t SonyStandbyModeSwitch(M &m, uint8_t index)
+{
+    m.ResolutionIndex = index;
+    m.RestartReadout(0);
+    m.WriteReg(0x1002, 1);
+    m.ApplyResolutionMode();
+    m.WriteReg(0x1002, 0);
+    m.clock().SleepMs(25);
+    return m.RestartReadout(0xFFFF);
+}
+// Readout off (0x0A00 = 0), then sensor standby (0x1002 = 1); the second write's result.
+int32_t SonyReadoutStandbyStop(CUsb &d);
+
 // Sensor mode tables of model 05 (six pairs, a pause first) for r = 0 and 1.
 extern const uint16_t kSony05Mode[2][12];
 // Camera-register mode tables of model 06 (nine pairs) for r = 0 and 1.

@@ -121,21 +121,11 @@ public:
         }
         return S_OK;
     }
-    int32_t StopSensorSteps()
-    {
-        this->WriteReg(0x0A00, 0);
-        return this->WriteReg(0x1002, 1);
-    }
+    int32_t StopSensorSteps() { return SonyReadoutStandbyStop(*this); }
     // The still resolution and back: readout stopped, sensor in standby around the mode.
     int32_t StillCaptureSteps(uint8_t index, bool, bool)
     {
-        this->ResolutionIndex = index;
-        this->RestartReadout(0);
-        this->WriteReg(0x1002, 1);
-        ApplyResolutionMode();
-        this->WriteReg(0x1002, 0);
-        this->clock().SleepMs(25);
-        return this->RestartReadout(0xFFFF);
+        return SonyStandbyModeSwitch(*this, index);
     }
     // The mode registers of the resolution (model 03 has no mode word), then its full window.
     int32_t ApplyResolutionMode()

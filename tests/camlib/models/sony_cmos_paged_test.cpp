@@ -498,6 +498,46 @@ TEST_F(SonyCmosPaged, WindowExposureGainSpeedAndTemperatureOf02)
     EXPECT_EQ(f.GetSensorTemperature(&t), E_NOTIMPL);
 }
 
+// --- A routine of the 5440 x 3648 models the issue tables name ----------------------------
+
+TEST_F(SonyCmosPaged, ModeOf19And21FollowsTheFormatAtIndex0AndWritesNoTablePastIndex3)
+{
+    for (ModelFactory f : {NewSonyCmosModel19, NewSonyCmosModel21}) {
+        PlBase *pl = nullptr;
+        auto mode = [&](uint8_t index, uint8_t format) {
+            if (f == NewSonyCmosModel19) {
+                auto &m = at<CSonyCmosModel19>(f, index);
+                m.PixelFormat = format;
+                m.ApplyResolutionMode();
+                pl = &m;
+            } else {
+                auto &m = at<CSonyCmosModel21>(f, index);
+                m.PixelFormat = format;
+                m.ApplyResolutionMode();
+                pl = &m;
+            }
+            std::vector<uint32_t> words;
+            for (const SensorWrite &w : writes())
+                if (w.kind == WriteKind::Reg && w.reg == 0x1000)
+                    words.push_back(w.value);
+            return words;
+        };
+        // The mode words come first; the window's own writes follow.
+        auto head = [](std::vector<uint32_t> v) {
+            v.resize(std::min<size_t>(v.size(), 5));
+            return v;
+        };
+        EXPECT_EQ(head(mode(0, RAW12)),
+                  (std::vector<uint32_t>{0x0300, 0x0400, 0x0503, 0x0630, 0x0750}));
+        EXPECT_EQ(head(mode(0, RAW8)),
+                  (std::vector<uint32_t>{0x0300, 0x0400, 0x0501, 0x0620, 0x0750}));
+        for (uint32_t w : mode(4, RAW8))
+            EXPECT_TRUE(w != 0x0300 && w != 0x0322 && w != 0x0333) << "no mode table past 3";
+        EXPECT_TRUE(find({Reg(0x2000, 4)}) == std::string::npos);
+        (void)pl;
+    }
+}
+
 // --- 16 MP bridged models -------------------------------------------------------------------
 
 TEST_F(SonyCmosPaged, BridgedSensorModeAndFpgaModeOf08)
