@@ -112,6 +112,20 @@ inline SensorWrite Pause(uint32_t ms)
 {
     return {WriteKind::Pause, 0, 0, ms};
 }
+// A bridge register pair r written with v (WriteReg8x2): the camera sees 0x1000 + low byte := v,
+// then 0x1100 + high byte := v.
+inline std::vector<SensorWrite> Reg8x2(uint16_t r, uint16_t v)
+{
+    return {Reg(static_cast<uint16_t>(0x1000 | (r & 0xFF)), v),
+            Reg(static_cast<uint16_t>(0x1100 | (r >> 8)), v)};
+}
+// Two expected lists one after the other.
+inline std::vector<SensorWrite> operator+(std::vector<SensorWrite> a,
+                                          const std::vector<SensorWrite> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 struct SensorWriteOptions {
     bool pauses = true;

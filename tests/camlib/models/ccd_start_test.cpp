@@ -53,12 +53,6 @@ W fpgaPairs(std::initializer_list<uint32_t> words)
     return out;
 }
 
-W operator+(W a, const W &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 const Mode kM0102 = {0, 454, 1830, 140, 1200, 1376, 1040};
 const Mode kM03 = {16, 453, 1829, 140, 1181, 1376, 1040};
 const Mode kM04a = {16, 397, 2366, 24, 1521, 1938, 1460};

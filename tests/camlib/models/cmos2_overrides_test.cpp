@@ -24,19 +24,6 @@ namespace
 
 using W = std::vector<SensorWrite>;
 
-// Bridge register pair r written with v (two camera register writes).
-W Reg8x2(uint16_t r, uint16_t v)
-{
-    return {Reg(static_cast<uint16_t>(0x1000 | (r & 0xFF)), v),
-            Reg(static_cast<uint16_t>(0x1100 | (r >> 8)), v)};
-}
-
-W operator+(W a, const W &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 // True when want appears in got in order (other entries may lie between).
 bool inOrder(const W &got, const W &want)
 {

@@ -28,12 +28,6 @@ namespace
 
 using W = std::vector<SensorWrite>;
 
-W operator+(W a, const W &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 // A register table as writes of one request (pauses become Pause entries).
 W tableOf(const uint16_t *table, uint32_t words, SensorWrite (*reg)(uint16_t, uint16_t) = &Reg)
 {

@@ -25,18 +25,6 @@ std::vector<int32_t> edges(const Rect &r)
     return {r.left, r.top, r.right, r.bottom};
 }
 
-// A bridge write R := V as the camera sees it: two camera-register writes.
-W bridge(uint16_t r, uint16_t v)
-{
-    return {Reg(static_cast<uint16_t>(0x1000 | (r & 0xFF)), v),
-            Reg(static_cast<uint16_t>(0x1100 | (r >> 8)), v)};
-}
-W operator+(W a, const W &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 class SonyCmosPaged : public SonyCmosFixture
 {
 public:
@@ -545,9 +533,9 @@ TEST_F(SonyCmosPaged, BridgedSensorModeAndFpgaModeOf08)
     auto &m = at<CCmosModel08>(NewCmosModel08, 0, 0, Link::Usb2);
     m.WriteSensorMode();
     const W w = timed();
-    EXPECT_EQ(prefix(w, 2), bridge(0x08, 0x4299));
-    EXPECT_EQ(W(w.begin() + 12, w.begin() + 16), bridge(0x04, 0x87) + bridge(0x06, 0x1104));
-    EXPECT_EQ(W(w.end() - 5, w.end()), W{Pause(5)} + bridge(0x00, 0x0053) + bridge(0x08, 0x0298))
+    EXPECT_EQ(prefix(w, 2), Reg8x2(0x08, 0x4299));
+    EXPECT_EQ(W(w.begin() + 12, w.begin() + 16), Reg8x2(0x04, 0x87) + Reg8x2(0x06, 0x1104));
+    EXPECT_EQ(W(w.end() - 5, w.end()), W{Pause(5)} + Reg8x2(0x00, 0x0053) + Reg8x2(0x08, 0x0298))
         << show(w);
     EXPECT_EQ(clock.sleeps, (std::vector<uint32_t>{5, 5}));
 
@@ -581,14 +569,14 @@ TEST_F(SonyCmosPaged, StartAndStopOf08And24)
     const W o = writes();
     EXPECT_EQ(o.back(), Reg(0x0A00, 1));
     // The bridge init table follows the sensor mode (21 bridge writes).
-    EXPECT_EQ(W(o.begin() + 40, o.begin() + 42), bridge(0x21, 0x1012));
+    EXPECT_EQ(W(o.begin() + 40, o.begin() + 42), Reg8x2(0x21, 0x1012));
     forget();
     EXPECT_EQ(m.StopSensorSteps(), S_OK);
-    EXPECT_EQ(writes(), W{Reg(0x0A00, 0)} + bridge(0x00, 0));
+    EXPECT_EQ(writes(), W{Reg(0x0A00, 0)} + Reg8x2(0x00, 0));
 
     auto &s = at<CSonyCmosModel24>(NewSonyCmosModel24, 0, 0x0500);
     EXPECT_EQ(s.StopSensorSteps(), S_OK);
-    EXPECT_EQ(timed(), (W{Reg(0x0A00, 0), Pause(10), Reg(0x0A00, 0)} + bridge(0x00, 0)));
+    EXPECT_EQ(timed(), (W{Reg(0x0A00, 0), Pause(10), Reg(0x0A00, 0)} + Reg8x2(0x00, 0)));
 }
 
 TEST_F(SonyCmosPaged, StillSwitchOf08And24ScalesEnteringAndRestoresLeaving)
