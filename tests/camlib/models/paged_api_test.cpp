@@ -104,10 +104,20 @@ void runRow(const Row &row)
     ASSERT_TRUE(images.waitFor(2)) << "two frames";
     const std::vector<SensorWrite> started = take(camera);
     EXPECT_TRUE(inOrder(started, row.start)) << "start writes";
-    unsigned fw = 0, fh = 0;
-    EXPECT_EQ(Calvexcam_PullImage(h, nullptr, 24, &fw, &fh), S_OK);
-    EXPECT_EQ(fw, w);
-    EXPECT_EQ(fh, hgt);
+    WexocamFrameInfoV2 info{};
+    EXPECT_EQ(Calvexcam_PullImageV2(h, nullptr, 24, &info), S_OK);
+    EXPECT_EQ(info.width, w);
+    EXPECT_EQ(info.height, hgt);
+    // The 60-byte trailer's sequence number and counter reach the frame (the simulated frame's
+    // bytes all hold one value); the other rows carry none.
+    const bool decoded = row.traits.frame == PlUsbFrame::StoredTrailer && inside &&
+                         row.traits.trailerIn == 60;
+    EXPECT_EQ(info.flag & (FRAMEINFO_FLAG_SEQ | FRAMEINFO_FLAG_TIMESTAMP),
+              decoded ? FRAMEINFO_FLAG_SEQ | FRAMEINFO_FLAG_TIMESTAMP : 0u);
+    if (decoded) {
+        EXPECT_EQ(info.seq, (info.seq & 0xFF) * 0x01010101u);
+        EXPECT_NE(info.seq, 0u);
+    }
 
     if (row.sony) {
         // The ROI is aligned and programmed: the FPGA window of the last resolution.
