@@ -26,8 +26,8 @@ uint32_t Bridged16mpStillExposure(uint32_t timeUs, uint8_t from, uint8_t to);
 // for the still (enterLevel) and the scaled exposure; leaving, the stored speed and exposure
 // again (forced speed); readout running, 100 ms. M supplies StopReadout, RunReadout,
 // WriteSensorMode and ApplyResolutionMode. Results are not looked at.
-template <class M> int32_t Bridged16mpStillSwitch(M &m, uint8_t index, bool entering,
-                                                  uint16_t enterLevel)
+template <class M>
+int32_t Bridged16mpStillSwitch(M &m, uint8_t index, bool entering, uint16_t enterLevel)
 {
     const uint32_t t = Bridged16mpStillExposure(m.PlbGetExpoTime(), m.ResolutionIndex, index);
     m.ResolutionIndex = index;

@@ -35,33 +35,53 @@ const SonyAlignRow kSonyAlign0304 = {4, 8, 8, false, 272, 64, false};
 const SonyAlignRow kSonyAlign01 = {4, 8, 8, false, 272, 64, false};
 
 // Line lengths: speed 0, 1, 2, 3 and above.
-const PagedLineTable kPagedLines04 = {{1320, 920, 660, 660}, {1840, 1200, 920, 660},
-                                      {1800, 1220, 900, 660}, {7680, 5200, 3840, 660},
-                                      {7680, 5200, 3840, 660}, {3600, 2400, 1800, 660},
-                                      {3600, 2400, 1800, 660}, true, true};
-const PagedLineTable kPagedLines03 = {{656, 456, 328, 736},   {912, 616, 456, 736},
-                                      {720, 480, 360, 736},   {3850, 2560, 1890, 736},
-                                      {7700, 5120, 3850, 736}, {1925, 1280, 945, 736},
-                                      {3850, 2560, 1890, 736}, false, false};
-const PagedLineTable kPagedLines01 = {{1160, 840, 580, 660},  {1160, 840, 580, 660},
-                                      {1400, 900, 700, 660},  {6000, 4000, 3200, 660},
-                                      {6000, 4000, 3200, 660}, {3000, 2000, 1600, 660},
-                                      {3000, 2000, 1600, 660}, true, true};
+const PagedLineTable kPagedLines04 = {{1320, 920, 660, 660},
+                                      {1840, 1200, 920, 660},
+                                      {1800, 1220, 900, 660},
+                                      {7680, 5200, 3840, 660},
+                                      {7680, 5200, 3840, 660},
+                                      {3600, 2400, 1800, 660},
+                                      {3600, 2400, 1800, 660},
+                                      true,
+                                      true};
+const PagedLineTable kPagedLines03 = {{656, 456, 328, 736},
+                                      {912, 616, 456, 736},
+                                      {720, 480, 360, 736},
+                                      {3850, 2560, 1890, 736},
+                                      {7700, 5120, 3850, 736},
+                                      {1925, 1280, 945, 736},
+                                      {3850, 2560, 1890, 736},
+                                      false,
+                                      false};
+const PagedLineTable kPagedLines01 = {{1160, 840, 580, 660},
+                                      {1160, 840, 580, 660},
+                                      {1400, 900, 700, 660},
+                                      {6000, 4000, 3200, 660},
+                                      {6000, 4000, 3200, 660},
+                                      {3000, 2000, 1600, 660},
+                                      {3000, 2000, 1600, 660},
+                                      true,
+                                      true};
 
 } // namespace
 
 const SonyAlignRow kSonyAlign02 = {4, 8, 8, false, 400, 320, false};
-const PagedLineTable kDirectLines02 = {{540, 390, 330, 330},    {540, 390, 330, 330},
-                                       {660, 510, 420, 330},    {2700, 1950, 1650, 1650},
-                                       {2700, 1950, 1650, 1650}, {2640, 2040, 1680, 1320},
-                                       {2640, 2040, 1680, 1320}, false, false};
+const PagedLineTable kDirectLines02 = {{540, 390, 330, 330},
+                                       {540, 390, 330, 330},
+                                       {660, 510, 420, 330},
+                                       {2700, 1950, 1650, 1650},
+                                       {2700, 1950, 1650, 1650},
+                                       {2640, 2040, 1680, 1320},
+                                       {2640, 2040, 1680, 1320},
+                                       false,
+                                       false};
 
-const SonyPagedRow kSonyPaged01 = {1, 1536, 2048, 49.078, 814, false, &kPagedLines01,
-                                   &kSonyAlign01, 2048, 1536};
-const SonyPagedRow kSonyPaged03 = {3, 2048, 2448, 24.539, 1070, true, &kPagedLines03,
-                                   &kSonyAlign0304, 2448, 2048};
-const SonyPagedRow kSonyPaged04 = {4, 2048, 2448, 49.078, 1070, false, &kPagedLines04,
-                                   &kSonyAlign0304, 2448, 2048};
+const SonyPagedRow kSonyPaged01 = {1,     1536,           2048,          49.078, 814,
+                                   false, &kPagedLines01, &kSonyAlign01, 2048,   1536};
+const SonyPagedRow kSonyPaged03 = {
+    3, 2048, 2448, 24.539, 1070, true, &kPagedLines03, &kSonyAlign0304, 2448, 2048};
+const SonyPagedRow kSonyPaged04 = {
+    4, 2048, 2448, 49.078, 1070, false, &kPagedLines04, &kSonyAlign0304, 2448, 2048};
 
 uint32_t PagedLineLength(const PagedLineTable &t, uint16_t level, bool usb2, uint8_t index,
                          bool wide)
@@ -108,28 +128,23 @@ int32_t PagedSetExpoTime(CUsb &d, const SonyPagedRow &row, uint32_t lineLength,
     const uint32_t n = PagedExposureLines(row.expoClock, timeUs, lineLength);
     const uint32_t v = index == 1 ? row.binnedFrame : windowHeight + 46;
     const PagedFrame f = PagedExposureFrame(v, 10, n, index != 1 && (v == 10 || v == 11));
-    const uint16_t t[] = {0x1002,
-                          0x0801,
-                          pageReg(2),
-                          pageVal(0x8D, f.shs & 0xFF),
-                          pageReg(2),
-                          pageVal(0x8E, (f.shs >> 8) & 0xFF),
-                          pageReg(2),
-                          pageVal(0x8F, (f.shs >> 16) & 0x0F),
-                          0x4000,
-                          byteOf(f.vmax, 16, 0xFFFF),
-                          0x5000,
-                          byteOf(f.vmax, 0, 0xFFFF),
-                          0x1002,
-                          0x0800};
+    const uint16_t t[] = {0x1002,     0x0801,
+                          pageReg(2), pageVal(0x8D, f.shs & 0xFF),
+                          pageReg(2), pageVal(0x8E, (f.shs >> 8) & 0xFF),
+                          pageReg(2), pageVal(0x8F, (f.shs >> 16) & 0x0F),
+                          0x4000,     byteOf(f.vmax, 16, 0xFFFF),
+                          0x5000,     byteOf(f.vmax, 0, 0xFFFF),
+                          0x1002,     0x0800};
     return sonycmos::regTable(d, t);
 }
 
 int32_t PagedSetGain(CUsb &d, uint16_t gain)
 {
     const uint16_t code = SonyDecibelGainCode(gain);
-    const uint16_t t[] = {0x1002,     0x0801, pageReg(4), pageVal(0x04, code & 0xFF),
-                          pageReg(4), pageVal(0x05, (code >> 8) & 1), 0x1002, 0x0800};
+    const uint16_t t[] = {0x1002,     0x0801,
+                          pageReg(4), pageVal(0x04, code & 0xFF),
+                          pageReg(4), pageVal(0x05, (code >> 8) & 1),
+                          0x1002,     0x0800};
     return sonycmos::regTable(d, t);
 }
 
@@ -195,15 +210,10 @@ void DirectWindow(CUsb &d, uint8_t index, uint16_t w, uint16_t h, uint16_t x, ui
     }
     const uint32_t ww = w + 32u;
     const uint32_t hh = h + 32u;
-    const uint16_t t[] = {0x3036, 12,
-                          0x303C, byteOf(x, 0),
-                          0x303D, byteOf(x, 8),
-                          0x3038, byteOf(y, 0),
-                          0x3039, byteOf(y, 8),
-                          0x303E, byteOf(ww, 0),
-                          0x303F, byteOf(ww, 8),
-                          0x303A, byteOf(hh, 0),
-                          0x303B, byteOf(hh, 8)};
+    const uint16_t t[] = {
+        0x3036, 12,           0x303C, byteOf(x, 0),  0x303D, byteOf(x, 8),  0x3038, byteOf(y, 0),
+        0x3039, byteOf(y, 8), 0x303E, byteOf(ww, 0), 0x303F, byteOf(ww, 8), 0x303A, byteOf(hh, 0),
+        0x303B, byteOf(hh, 8)};
     d.WriteReg26Table(t, 18);
     fpgaWindow(d, w >> 3, h, 2, 15);
 }

@@ -52,12 +52,12 @@ PagedFrame PagedExposureFrame(uint32_t v, uint32_t margin, uint32_t n, bool shor
 
 // Per-model constants of the paged models.
 struct SonyPagedRow {
-    uint8_t model;        // 1, 3 or 4
-    int32_t fullHeight;   // H of the mirrored rows at index 0
+    uint8_t model;         // 1, 3 or 4
+    int32_t fullHeight;    // H of the mirrored rows at index 0
     uint16_t windowHeight; // initial window height
-    double expoClock;     // K of the exposure
-    uint32_t binnedFrame; // the fixed frame length at index 1
-    bool eighthWidth;     // the window's width code is w >> 3 (model 03) instead of w >> 2
+    double expoClock;      // K of the exposure
+    uint32_t binnedFrame;  // the fixed frame length at index 1
+    bool eighthWidth;      // the window's width code is w >> 3 (model 03) instead of w >> 2
     const PagedLineTable *lines;
     const SonyAlignRow *align;
     int32_t alignWidth;

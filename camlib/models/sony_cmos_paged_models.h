@@ -61,7 +61,8 @@ protected:
 };
 
 // Models 01, 03 and 04: the sensor through the FPGA's register pages.
-template <class Self, uint8_t kModel> class SonyCmosPagedModel : public SonyCmosFpgaWindowModel<Self>
+template <class Self, uint8_t kModel>
+class SonyCmosPagedModel : public SonyCmosFpgaWindowModel<Self>
 {
     using Base = SonyCmosFpgaWindowModel<Self>;
 
@@ -156,8 +157,9 @@ public:
     int32_t SetExpoGain(uint16_t gain) override { return PagedSetGain(*this, gain); }
     int32_t SetSpeedInternal(uint16_t level) override
     {
-        this->lineLength = static_cast<int32_t>(PagedLineLength(
-            *row().lines, level, this->IsUsb2Only(), this->ResolutionIndex, this->PlbIsWideFormat()));
+        this->lineLength =
+            static_cast<int32_t>(PagedLineLength(*row().lines, level, this->IsUsb2Only(),
+                                                 this->ResolutionIndex, this->PlbIsWideFormat()));
         return this->WriteReg(0x8000, static_cast<uint16_t>(this->lineLength));
     }
     Rect AlignRoi(const Rect &rect) override

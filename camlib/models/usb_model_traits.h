@@ -82,8 +82,8 @@ inline constexpr PlUsbTraits kPlUsbSonyCmosModel24 =
 // clock 91.201 (01/04) and 96.002 (02); model 03 stores 52 bytes at any version and decodes
 // nothing.
 inline constexpr PlUsbTraits kPlUsbSonyCmosModel01 = withStoredTrailer(
-    plUsbReg16(0x264A, PlUsbPoll::B, kAfterVersionByte | kAfterFpgaVersion, 0xFFFF, 0x264B), 60,
-    52, 0x0200, 91.201);
+    plUsbReg16(0x264A, PlUsbPoll::B, kAfterVersionByte | kAfterFpgaVersion, 0xFFFF, 0x264B), 60, 52,
+    0x0200, 91.201);
 inline constexpr PlUsbTraits kPlUsbSonyCmosModel02 =
     withStoredTrailer(plUsbReg16(0x123A, PlUsbPoll::B, kAfterVersionByte | kAfterFpgaVersion), 60,
                       52, 0x0200, 96.002);

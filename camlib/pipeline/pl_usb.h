@@ -89,8 +89,8 @@ public:
         }
         uint32_t decodeForm = 0;
         uint32_t n = calvex::plUsbFrameBytes(traits, frame, width, height, dev.fpgaVersion_,
-                                                   calvex::plUsbHighRevision(dev, 0),
-                                                   dev.IsUsb2Only(), &decodeForm);
+                                             calvex::plUsbHighRevision(dev, 0), dev.IsUsb2Only(),
+                                             &decodeForm);
         int32_t result = dev.UsbGrabFrame(frame->data, calvex::plUsbCapacity(frame), run, n,
                                           PlbGetGrabTimeout());
         // The repeat forms read once more into the same buffer after a complete first frame,

@@ -48,7 +48,7 @@ enum class PlUsbFrame : uint8_t {
     // for it (repeat flag) and the first read was complete:
     WidthHeightRepeat, // width x height
     RecordRepeat,      // trailer (trailerIn) stored in the record before each read; CalcFrameBytes
-    Pending,       // the model's own frame read is not built yet: -1
+    Pending,           // the model's own frame read is not built yet: -1
 };
 
 struct PlUsbTraits {

@@ -110,8 +110,8 @@ void runRow(const Row &row)
     EXPECT_EQ(info.height, hgt);
     // The 60-byte trailer's sequence number and counter reach the frame (the simulated frame's
     // bytes all hold one value); the other rows carry none.
-    const bool decoded = row.traits.frame == PlUsbFrame::StoredTrailer && inside &&
-                         row.traits.trailerIn == 60;
+    const bool decoded =
+        row.traits.frame == PlUsbFrame::StoredTrailer && inside && row.traits.trailerIn == 60;
     EXPECT_EQ(info.flag & (FRAMEINFO_FLAG_SEQ | FRAMEINFO_FLAG_TIMESTAMP),
               decoded ? FRAMEINFO_FLAG_SEQ | FRAMEINFO_FLAG_TIMESTAMP : 0u);
     if (decoded) {
@@ -141,25 +141,49 @@ TEST(PagedModelsApi, OpenStartTwoFramesRoiAndStop)
     RegisterModels();
     const std::vector<SensorWrite> pagedStop = {Reg(0x0A00, 0), Reg(0x1002, 1)};
     const Row rows[] = {
-        {"01", NewSonyCmosModel01, 0x1138, CSonyCmosModel01::kPlUsb,
+        {"01",
+         NewSonyCmosModel01,
+         0x1138,
+         CSonyCmosModel01::kPlUsb,
          {Reg(0x1002, 0x8916), Reg(0x1002, 0x1106), Reg(0x1002, 0x0000), Reg(0x0A00, 0xFFFF)},
-         pagedStop, true},
-        {"02", NewSonyCmosModel02, 0x113a, CSonyCmosModel02::kPlUsb,
+         pagedStop,
+         true},
+        {"02",
+         NewSonyCmosModel02,
+         0x113a,
+         CSonyCmosModel02::kPlUsb,
          {Reg26(0x3003, 1), Reg26(0x316D, 0x09), Reg26(0x3012, 0x0E), Reg(0x2000, 1),
           Reg(0x0A00, 0xFFFF)},
-         {Reg(0x0A00, 0), Reg(0x0A00, 0), Reg26(0x3003, 1)}, true},
-        {"03", NewSonyCmosModel03, 0x111c, CSonyCmosModel03::kPlUsb,
+         {Reg(0x0A00, 0), Reg(0x0A00, 0), Reg26(0x3003, 1)},
+         true},
+        {"03",
+         NewSonyCmosModel03,
+         0x111c,
+         CSonyCmosModel03::kPlUsb,
          {Reg(0x1002, 0x8916), Reg(0x1002, 0x01C0), Reg(0x1002, 0x0000), Reg(0x0A00, 0xFFFF)},
-         pagedStop, true},
-        {"04", NewSonyCmosModel04, 0x114c, CSonyCmosModel04::kPlUsb,
+         pagedStop,
+         true},
+        {"04",
+         NewSonyCmosModel04,
+         0x114c,
+         CSonyCmosModel04::kPlUsb,
          {Reg(0x1002, 0x8916), Reg(0x1002, 0x14E4), Reg(0x1002, 0x0000), Reg(0x0A00, 0xFFFF)},
-         pagedStop, true},
-        {"04 USB 2.0", NewSonyCmosModel04, 0x114d, CSonyCmosModel04::kPlUsb,
+         pagedStop,
+         true},
+        {"04 USB 2.0",
+         NewSonyCmosModel04,
+         0x114d,
+         CSonyCmosModel04::kPlUsb,
          {Reg(0x1002, 0x8916), Reg(0x1002, 0x14E4), Reg(0x1002, 0x0000), Reg(0x0A00, 0xFFFF)},
-         pagedStop, true},
-        {"CmosModel08", NewCmosModel08, 0x1189, CCmosModel08::kPlUsb,
+         pagedStop,
+         true},
+        {"CmosModel08",
+         NewCmosModel08,
+         0x1189,
+         CCmosModel08::kPlUsb,
          {Reg(0x1008, 0x4299), Reg(0x1021, 0x1012), Reg(0x2000, 2), Reg(0x0A00, 1)},
-         {Reg(0x0A00, 0), Reg(0x1000, 0), Reg(0x1100, 0)}, false},
+         {Reg(0x0A00, 0), Reg(0x1000, 0), Reg(0x1100, 0)},
+         false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

@@ -28,8 +28,8 @@ std::vector<int32_t> edges(const Rect &r)
 class SonyCmosPaged : public SonyCmosFixture
 {
 public:
-    template <class T> T &at(ModelFactory f, uint8_t index, uint16_t fpga = 0x0300,
-                             Link link = Link::Usb3)
+    template <class T>
+    T &at(ModelFactory f, uint8_t index, uint16_t fpga = 0x0300, Link link = Link::Usb3)
     {
         T &m = model<T>(f, link, index);
         m.fpgaVersion_ = fpga;
@@ -75,13 +75,28 @@ TEST(SonyCmosPagedAlign, OneRuleOverTheModelsRows)
         {"01 all zero", r01, 2048, 1536, 0, {0, 0, 0, 0}, {0, 0, 2048, 1536}},
         {"01 small at the right", r01, 2048, 1536, 0, {1900, 10, 2000, 20}, {1728, 8, 2000, 72}},
         {"03 all zero", r03, 2448, 2048, 0, {0, 0, 0, 0}, {0, 0, 2448, 2048}},
-        {"equal room: the left and top edges move", r04, 2448, 2048, 0, {1088, 992, 1360, 1056},
+        {"equal room: the left and top edges move",
+         r04,
+         2448,
+         2048,
+         0,
+         {1088, 992, 1360, 1056},
          {1088, 992, 1360, 1056}},
-        {"equal room, too small", r04, 2448, 2048, 0, {1120, 1000, 1328, 1048},
+        {"equal room, too small",
+         r04,
+         2448,
+         2048,
+         0,
+         {1120, 1000, 1328, 1048},
          {1056, 984, 1328, 1048}},
         {"C7415 01 index 2", c7415m01, 640, 480, 2, {5, 3, 21, 9}, {0, 2, 80, 34}},
         {"C7415 01 all zero", c7415m01, 640, 480, 2, {0, 0, 0, 0}, {0, 0, 640, 480}},
-        {"C7415 02 corner", c7415m02, 2592, 1944, 0, {2500, 1930, 2592, 1944},
+        {"C7415 02 corner",
+         c7415m02,
+         2592,
+         1944,
+         0,
+         {2500, 1930, 2592, 1944},
          {2272, 1912, 2592, 1944}},
     };
     for (const Case &c : cases)
@@ -169,8 +184,8 @@ TEST_F(SonyCmosPaged, TablesKeepTheirLengthsPagesAndEndPoints)
         return runs;
     };
     using Runs = std::vector<std::pair<uint16_t, int>>;
-    const Runs p04 = {{0x1002, 11}, {0x1003, 10}, {0x1004, 1},   {0x1007, 2},
-                      {0x1009, 10}, {0x100A, 4},  {0x100B, 4},   {0x100F, 116},
+    const Runs p04 = {{0x1002, 11}, {0x1003, 10}, {0x1004, 1}, {0x1007, 2},
+                      {0x1009, 10}, {0x100A, 4},  {0x100B, 4}, {0x100F, 116},
                       {0x1010, 9},  {0x1011, 4},  {0x1012, 27}};
     EXPECT_EQ(pageCounts(kSony04TableB.data(), kSony04TableB.size()), p04);
     Runs p01 = p04;
@@ -219,8 +234,8 @@ TEST_F(SonyCmosPaged, StillSwitchAndStop)
     EXPECT_EQ(m.StillCaptureSteps(1, true, false), S_OK);
     EXPECT_EQ(m.ResolutionIndex, 1);
     const W w = timed();
-    EXPECT_EQ(prefix(w, 5), (W{Reg(0x0A00, 0), Pause(10), Reg(0x0A00, 0), Reg(0x1002, 1),
-                               Reg(0x1002, 0x0D11)}))
+    EXPECT_EQ(prefix(w, 5),
+              (W{Reg(0x0A00, 0), Pause(10), Reg(0x0A00, 0), Reg(0x1002, 1), Reg(0x1002, 0x0D11)}))
         << show(w);
     EXPECT_EQ(W(w.end() - 5, w.end()),
               (W{Reg(0x1002, 0), Pause(25), Reg(0x0A00, 0), Pause(10), Reg(0x0A00, 0xFFFF)}));
@@ -270,9 +285,9 @@ TEST_F(SonyCmosPaged, ExposureFrameAndShutter)
     auto &m = at<CSonyCmosModel04>(NewSonyCmosModel04, 1);
     m.lineLength = 49078;
     EXPECT_EQ(m.SetExpoTime(0), S_OK);
-    EXPECT_EQ(writes(), (W{Reg(0x1002, 0x0801), Reg(0x1002, 0x8D2D), Reg(0x1002, 0x8E04),
-                           Reg(0x1002, 0x8F00), Reg(0x4000, 0), Reg(0x5000, 1070),
-                           Reg(0x1002, 0x0800)}));
+    EXPECT_EQ(writes(),
+              (W{Reg(0x1002, 0x0801), Reg(0x1002, 0x8D2D), Reg(0x1002, 0x8E04), Reg(0x1002, 0x8F00),
+                 Reg(0x4000, 0), Reg(0x5000, 1070), Reg(0x1002, 0x0800)}));
     struct Case {
         const char *what;
         double k;
@@ -317,9 +332,9 @@ TEST_F(SonyCmosPaged, GainCodesAndTheFirstFailureOfATable)
         uint16_t gain;
         uint16_t lo, hi;
     };
-    for (const Case &c : {Case{100, 0x0400, 0x0500}, Case{200, 0x043C, 0x0500},
-                          Case{50, 0x0400, 0x0500}, Case{1000, 0x04C8, 0x0500},
-                          Case{65535, 0x0433, 0x0500}}) {
+    for (const Case &c :
+         {Case{100, 0x0400, 0x0500}, Case{200, 0x043C, 0x0500}, Case{50, 0x0400, 0x0500},
+          Case{1000, 0x04C8, 0x0500}, Case{65535, 0x0433, 0x0500}}) {
         auto &m = at<CSonyCmosModel01>(NewSonyCmosModel01, 0);
         EXPECT_EQ(m.SetExpoGain(c.gain), S_OK);
         EXPECT_EQ(writes(), (W{Reg(0x1002, 0x0801), Reg(0x1004, c.lo), Reg(0x1004, c.hi),
@@ -408,9 +423,9 @@ TEST_F(SonyCmosPaged, StartOf02)
         auto &m = at<CSonyCmosModel02>(NewSonyCmosModel02, index, index ? 0x01FF : 0x0300);
         ASSERT_EQ(m.InitSensorSequence(index), S_OK);
         const W w = timed();
-        EXPECT_EQ(prefix(w, 6), (W{Reg26(0x3003, 1), Pause(10), Reg26(0x3061, index ? 0xA1 : 0xB1),
-                                   Reg26(0x3062, 0), Reg26(0x316C, 0x2C),
-                                   Reg26(0x316D, index ? 0x09 : 0x0A)}))
+        EXPECT_EQ(prefix(w, 6),
+                  (W{Reg26(0x3003, 1), Pause(10), Reg26(0x3061, index ? 0xA1 : 0xB1),
+                     Reg26(0x3062, 0), Reg26(0x316C, 0x2C), Reg26(0x316D, index ? 0x09 : 0x0A)}))
             << show(w);
         const W o = writes();
         EXPECT_EQ(o[7], Reg26(0x3012, 0x0E));
@@ -447,9 +462,8 @@ TEST_F(SonyCmosPaged, WindowExposureGainSpeedAndTemperatureOf02)
     m.lineLength = 24759;
     forget();
     EXPECT_EQ(m.SetExpoTime(1169000), S_OK);
-    EXPECT_EQ(writes(), (W{Reg26(0x3001, 1), Reg26(0x301E, 11), Reg26(0x301F, 0),
-                           Reg26(0x3020, 0), Reg(0x4000, 0), Reg(0x5000, 1180),
-                           Reg26(0x3001, 0)}));
+    EXPECT_EQ(writes(), (W{Reg26(0x3001, 1), Reg26(0x301E, 11), Reg26(0x301F, 0), Reg26(0x3020, 0),
+                           Reg(0x4000, 0), Reg(0x5000, 1180), Reg26(0x3001, 0)}));
     forget();
     m.SetExpoTime(1170000);
     EXPECT_EQ(writes()[1], Reg26(0x301E, 10));
@@ -468,8 +482,8 @@ TEST_F(SonyCmosPaged, WindowExposureGainSpeedAndTemperatureOf02)
 
     forget();
     EXPECT_EQ(f.SetExpoGain(200), S_OK);
-    EXPECT_EQ(writes(), (W{Reg26(0x3001, 1), Reg26(0x3014, 60), Reg26(0x3015, 0),
-                           Reg26(0x3001, 0)}));
+    EXPECT_EQ(writes(),
+              (W{Reg26(0x3001, 1), Reg26(0x3014, 60), Reg26(0x3015, 0), Reg26(0x3001, 0)}));
 
     // WriteRoiRegs with bottom 1536 at index 0: vertical offset 0.
     forget();
@@ -625,11 +639,12 @@ TEST_F(SonyCmosPaged, StillSwitchOf08And24ScalesEnteringAndRestoresLeaving)
         direct.Device->SetExpoTime(11111);
         const W expected = writes();
         ASSERT_GT(expected.size(), speedWrites);
-        EXPECT_EQ(ending(enter, expected.size() + 1 + run.size()),
-                  W(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(speedWrites)) +
-                      W{Pause(5)} +
-                      W(expected.begin() + static_cast<std::ptrdiff_t>(speedWrites), expected.end()) +
-                      run)
+        EXPECT_EQ(
+            ending(enter, expected.size() + 1 + run.size()),
+            W(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(speedWrites)) +
+                W{Pause(5)} +
+                W(expected.begin() + static_cast<std::ptrdiff_t>(speedWrites), expected.end()) +
+                run)
             << show(enter);
 
         // Leaving to index 0: the forced speed setting with the stored exposure, the same
