@@ -8,6 +8,7 @@
 #include "camlib/core/trace_log.h"
 #include "camlib/models/c7415_tables.h"
 #include "camlib/models/sensor_helpers.h"
+#include "camlib/models/sony_cmos_window.h"
 #include "camlib/pipeline/pl_base.h"
 #include "camlib/usb/c7415.h"
 #include "camlib/usb/cmos2_overrides.h"
@@ -145,27 +146,11 @@ int32_t wait(C7415 &dev, const ChipIdWait &w)
 
 Rect C7415AlignRoi(const Rect &rect, uint32_t frameWidth, uint32_t frameHeight, uint32_t minWidth)
 {
-    Rect r{rect.left & ~7, rect.top & ~1, (rect.right + 7) & ~7, (rect.bottom + 1) & ~1};
-    if (minWidth == 0)
-        return r;
-    if (r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0)
-        return Rect{0, 0, static_cast<int32_t>(frameWidth), static_cast<int32_t>(frameHeight)};
-    const int32_t W = static_cast<int32_t>(frameWidth);
-    const int32_t H = static_cast<int32_t>(frameHeight);
-    const int32_t mw = static_cast<int32_t>(minWidth);
-    if (r.right - r.left < mw) {
-        if (r.left < W - r.right)
-            r.right = r.left + mw;
-        else
-            r.left = r.right - mw;
-    }
-    if (r.bottom - r.top < 32) {
-        if (r.top < H - r.bottom)
-            r.bottom = r.top + 32;
-        else
-            r.top = r.bottom - 32;
-    }
-    return r;
+    // The Sony CMOS rule over a row of C7415 constants: steps of 8 across and 2 down, a minimum
+    // of minWidth x 32 at every index; a model without a minimum width only takes the steps.
+    const SonyAlignRow row = {2, 8, 8, minWidth != 0, static_cast<int32_t>(minWidth), 32, false};
+    return SonyAlignRoi(row, rect, 1, static_cast<int32_t>(frameWidth),
+                        static_cast<int32_t>(frameHeight));
 }
 
 void C7415FrameSize(const PlBase &pl, uint16_t *width, uint16_t *height)
