@@ -15,12 +15,6 @@ namespace calvex
 const uint16_t kStandbyTable[6] = {0x3002, 1, 0x3000, 1, 0xFFFF, 20};
 const uint16_t kCmos02Stop[8] = {0xFFFF, 10, 0x0D, 1, 0xFFFF, 30, 0x0D, 0};
 
-int32_t pendingOperation(const char *tag)
-{
-    logError("%s: pending", tag);
-    return E_NOTIMPL;
-}
-
 int32_t WaitChipId(Clock &clock, const ChipIdWait &w, uint32_t *accepted)
 {
     // Whole milliseconds of the monotonic clock, compared as an unsigned 32-bit difference so

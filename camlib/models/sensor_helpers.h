@@ -41,9 +41,6 @@ struct ChipIdWait {
 // E_GEN_FAILURE.
 int32_t WaitChipId(Clock &clock, const ChipIdWait &wait, uint32_t *accepted = nullptr);
 
-// An operation whose model-specific body comes with that model's sensor code: it says so in
-// the error trace ("<tag>: pending") and refuses with E_NOTIMPL.
-int32_t pendingOperation(const char *tag);
 
 // The CCD frame release: FPGA register 0x1500 = 0 (a failure returns at once), optionally
 // 10 ms, then 0x1500 = count (0xFFFF free run, 0 stop, n frames); the last write's result.

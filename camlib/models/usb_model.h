@@ -2,10 +2,9 @@
 // The shape every USB model class shares: its sensor family over CUsb, an optional I/O mixin,
 // and its processing part PlUsb, wired to one another. Self supplies kTransport (bulk
 // endpoint number, transfers in flight, C7415 mode), kPlUsb and, with CIoUsb, kClockFactor.
-// Self supplies StopSensorSteps and, where its sensor code has one, InitSensorSequence (the sensor
-// sequence of a stream start, after the pipeline step; without it the start reports itself
-// pending) and StillCaptureSteps (the switch to a still resolution and back; without it the
-// switch does nothing).
+// Self supplies StopSensorSteps, InitSensorSequence (the sensor sequence of a stream start,
+// after the pipeline step) and, where its sensor code has one, StillCaptureSteps (the switch to a
+// still resolution and back; without it the switch does nothing).
 
 #include <cstdint>
 
@@ -53,7 +52,6 @@ template <class Self, class Family, class... Io>
 class UsbModelParts : public Family, public IoMixin<Self, Io>..., public PlUsb<Self, uint8_t>
 {
 public:
-    int32_t InitSensorSequence(uint8_t) { return pendingOperation("InitSensor"); }
     int32_t StillCaptureSteps(uint8_t, bool, bool) { return 0; }
 
 protected:

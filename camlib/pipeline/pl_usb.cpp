@@ -146,18 +146,15 @@ int32_t plUsbVerify(CUsb &dev, const PlUsbTraits &t)
         return plUsbCmosStart(dev, t);
     case PlUsbOpen::Plain:
         return 0;
-    case PlUsbOpen::FpgaWord: {
-        uint16_t version = 0;
-        const int32_t hr = dev.bReadFPGA(0xFEFF, &version);
-        if (hr >= 0)
-            dev.fpgaVersion_ = version;
-        return hr;
-    }
-    case PlUsbOpen::Pending:
+    case PlUsbOpen::FpgaWord:
         break;
     }
-    logError("%s: pending", "OpenUSB");
-    return E_NOTIMPL;
+    // The FPGA version word decides.
+    uint16_t version = 0;
+    const int32_t hr = dev.bReadFPGA(0xFEFF, &version);
+    if (hr >= 0)
+        dev.fpgaVersion_ = version;
+    return hr;
 }
 
 uint32_t plUsbFrameBytes(const PlUsbTraits &t, FrontBuffer *frame, uint32_t width, uint32_t height,
@@ -195,8 +192,6 @@ uint32_t plUsbFrameBytes(const PlUsbTraits &t, FrontBuffer *frame, uint32_t widt
     case PlUsbFrame::RecordRepeat:
         frame->trailerBytes = t.trailerIn;
         return CalcFrameBytes(frame, width, height);
-    case PlUsbFrame::Pending:
-        break;
     }
     return 0;
 }

@@ -20,7 +20,7 @@ namespace calvex
 {
 
 // The model's verification after the device side of the open: the chip-id poll, the CCmos
-// start pause with its FPGA version read, nothing, or E_NOTIMPL for a check not built yet.
+// start pause with its FPGA version read, nothing, or the FPGA version word.
 int32_t plUsbVerify(CUsb &device, const PlUsbTraits &traits);
 // The chip-id poll alone: 0 (or the FPGA version read's failure) after a match,
 // E_GEN_FAILURE after 2000 ms without one.
@@ -31,7 +31,7 @@ int32_t plUsbCmosStart(CUsb &device, const PlUsbTraits &traits);
 
 // One frame's byte count N by the model's rule. For the stored-trailer rows the trailer length
 // is stored in the frame record (and counted by CalcFrameBytes); *decodeForm receives 68 or
-// 60 when the trailer carries a sequence number and counter, else 0. 0 for a pending rule.
+// 60 when the trailer carries a sequence number and counter, else 0.
 uint32_t plUsbFrameBytes(const PlUsbTraits &traits, FrontBuffer *frame, uint32_t width,
                          uint32_t height, uint16_t fpgaVersion, uint8_t highRevision, bool usb2Only,
                          uint32_t *decodeForm);
@@ -83,10 +83,6 @@ public:
     {
         CModel &dev = device();
         const calvex::PlUsbTraits &traits = CModel::kPlUsb;
-        if (traits.frame == calvex::PlUsbFrame::Pending) {
-            calvex::logError("%s: pending", "ReadFrame");
-            return -1;
-        }
         uint32_t decodeForm = 0;
         uint32_t n = calvex::plUsbFrameBytes(traits, frame, width, height, dev.fpgaVersion_,
                                              calvex::plUsbHighRevision(dev, 0), dev.IsUsb2Only(),

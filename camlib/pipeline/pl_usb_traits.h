@@ -16,7 +16,6 @@ enum class PlUsbOpen : uint8_t {
     CmosFpgaByPid, // start pause; the FPGA steps only under two product ids
     Plain,         // the open result is the device open's
     FpgaWord,      // the FPGA version word (0xFEFF) read after a good open decides
-    Pending,       // the model's own check is not built yet: E_NOTIMPL
 };
 
 // How the chip id is read.
@@ -48,7 +47,6 @@ enum class PlUsbFrame : uint8_t {
     // for it (repeat flag) and the first read was complete:
     WidthHeightRepeat, // width x height
     RecordRepeat,      // trailer (trailerIn) stored in the record before each read; CalcFrameBytes
-    Pending,           // the model's own frame read is not built yet: -1
 };
 
 struct PlUsbTraits {
@@ -162,28 +160,6 @@ constexpr PlUsbTraits plUsbCmos2(uint8_t legacyStart, PlUsbOpen open, PlUsbFrame
     PlUsbTraits t = plUsbCmos(open, frame);
     t.legacyStart = legacyStart;
     return t;
-}
-
-// A model whose open check and frame read come with its own sensor code later.
-constexpr PlUsbTraits plUsbPending(uint8_t legacyStart)
-{
-    return PlUsbTraits{PlUsbOpen::Pending,
-                       legacyStart,
-                       PlUsbChipRead::None,
-                       PlUsbPoll::A,
-                       0,
-                       0,
-                       0,
-                       0,
-                       0,
-                       PlUsbFrame::Pending,
-                       0,
-                       0,
-                       0,
-                       0,
-                       0.0,
-                       0.0,
-                       0};
 }
 
 } // namespace calvex

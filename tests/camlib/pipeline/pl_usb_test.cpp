@@ -251,15 +251,12 @@ TEST_F(PlUsbVerify, CmosStartIgnoresStageFailureButNotTheFpgaRead)
     EXPECT_EQ(plUsbVerify(dev2, kPlUsbCmosModel06), UsbErrorToHresult(kUsbErrorTimeout));
 }
 
-TEST_F(PlUsbVerify, PlainAndPendingChecks)
+TEST_F(PlUsbVerify, PlainCheckSendsNothing)
 {
     CUsb &dev = make(0);
-    trace(kLogErrorMask);
     EXPECT_EQ(plUsbVerify(dev, kPlUsb7415Model05), 0);
     EXPECT_TRUE(regs->log().empty());
     EXPECT_TRUE(clock.sleeps.empty());
-    EXPECT_EQ(plUsbVerify(dev, plUsbPending(0)), E_NOTIMPL);
-    EXPECT_TRUE(sink.has("OpenUSB: pending"));
 }
 
 // --- Frame byte counts ------------------------------------------------------------------
