@@ -3,6 +3,7 @@
 // a registration.
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -162,7 +163,12 @@ TEST(CallbackRelays, AReportNeverSeesHalfARegistration)
         while (!done.load())
             c.camera->OnExpoEvent();
     });
-    for (int i = 0; i < 100000; ++i) {
+    // On a loaded machine the reporter may not run at all during a fixed number of swaps: keep
+    // swapping until it has reported while they go on (bounded, so a reporter that never runs
+    // fails the test instead of hanging it).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; i < 100000 || (calls.load() == 0 && std::chrono::steady_clock::now() < deadline);
+         ++i) {
         c.h()->put_ExpoCallback(&fA, &ctxA);
         c.h()->put_ExpoCallback(&fB, &ctxB);
     }
