@@ -142,6 +142,20 @@ int32_t wait(C7415 &dev, const ChipIdWait &w)
     return WaitChipId(dev.clock(), w);
 }
 
+// The opening every sensor shares: the bridge takes the frame size of the resolution and its
+// table, then the sensor must answer its chip id. W and H carry the frame size back.
+int32_t bridgeStartAndWait(C7415Parts m, const uint16_t *bridge, uint32_t words,
+                           const ChipIdWait &id, uint16_t &W, uint16_t &H)
+{
+    W = 0;
+    H = 0;
+    C7415FrameSize(m.pl, &W, &H);
+    const int32_t hr = bridgeStart(m.dev, W, H, bridge, words);
+    if (hr < 0)
+        return hr;
+    return wait(m.dev, id);
+}
+
 } // namespace
 
 Rect C7415AlignRoi(const Rect &rect, uint32_t frameWidth, uint32_t frameHeight, uint32_t minWidth)
@@ -206,15 +220,12 @@ int32_t tables0577(C7415 &dev)
 
 int32_t S0577InitSensor(C7415Parts m, S0577Kind kind, S0577State s)
 {
-    uint16_t W = 0;
-    uint16_t H = 0;
-    C7415FrameSize(m.pl, &W, &H);
     uint16_t bridge[kC7415TableBWords];
     tableOf0577(m, kind, bridge);
-    int32_t hr = bridgeStart(m.dev, W, H, bridge, kC7415TableBWords);
-    if (hr < 0)
-        return hr;
-    hr = wait(m.dev, pairWait(m.dev, 0x0016, 0x0017, 0x0577, true));
+    uint16_t W = 0;
+    uint16_t H = 0;
+    int32_t hr = bridgeStartAndWait(m, bridge, kC7415TableBWords,
+                                    pairWait(m.dev, 0x0016, 0x0017, 0x0577, true), W, H);
     if (hr < 0)
         return hr;
     hr = tables0577(m.dev);
@@ -390,15 +401,12 @@ int32_t tables0457(C7415 &dev)
 
 int32_t S0457InitSensor(C7415Parts m, S0457Kind kind, S0457State s)
 {
-    uint16_t W = 0;
-    uint16_t H = 0;
-    C7415FrameSize(m.pl, &W, &H);
     uint16_t bridge[kC7415TableBWords];
     tableOf0457(bridge);
-    int32_t hr = bridgeStart(m.dev, W, H, bridge, kC7415TableBWords);
-    if (hr < 0)
-        return hr;
-    hr = wait(m.dev, wordWait(m.dev, 0x0000, 0xFFFF, 0x0457, true, true));
+    uint16_t W = 0;
+    uint16_t H = 0;
+    int32_t hr = bridgeStartAndWait(m, bridge, kC7415TableBWords,
+                                    wordWait(m.dev, 0x0000, 0xFFFF, 0x0457, true, true), W, H);
     if (hr < 0)
         return hr;
     hr = tables0457(m.dev);
@@ -563,15 +571,12 @@ int32_t tables2C01(C7415 &dev)
 
 int32_t S2C01InitSensor(C7415Parts m, S2C01Kind kind, int32_t &lineLength)
 {
-    uint16_t W = 0;
-    uint16_t H = 0;
-    C7415FrameSize(m.pl, &W, &H);
     uint16_t bridge[kC7415TableAWords];
     tableA(bridge, 0);
-    int32_t hr = bridgeStart(m.dev, W, H, bridge, kC7415TableAWords);
-    if (hr < 0)
-        return hr;
-    hr = wait(m.dev, wordWait(m.dev, 0x3000, 0xFFFF, 0x2C01, false, true));
+    uint16_t W = 0;
+    uint16_t H = 0;
+    int32_t hr = bridgeStartAndWait(m, bridge, kC7415TableAWords,
+                                    wordWait(m.dev, 0x3000, 0xFFFF, 0x2C01, false, true), W, H);
     if (hr < 0)
         return hr;
     hr = tables2C01(m.dev);
@@ -719,15 +724,12 @@ int32_t S2C01SetExpoTime(C7415Parts m, S2C01Kind kind, int32_t &lineLength, uint
 
 int32_t S18InitSensor(C7415Parts m, S18Kind, uint16_t &lineLength)
 {
-    uint16_t W = 0;
-    uint16_t H = 0;
-    C7415FrameSize(m.pl, &W, &H);
     uint16_t bridge[kC7415TableAWords];
     tableA(bridge, 1);
-    int32_t hr = bridgeStart(m.dev, W, H, bridge, kC7415TableAWords);
-    if (hr < 0)
-        return hr;
-    hr = wait(m.dev, wordWait(m.dev, 0x00, 0xFF00, 0x1800, false, true));
+    uint16_t W = 0;
+    uint16_t H = 0;
+    int32_t hr = bridgeStartAndWait(m, bridge, kC7415TableAWords,
+                                    wordWait(m.dev, 0x00, 0xFF00, 0x1800, false, true), W, H);
     if (hr < 0)
         return hr;
     // A failing start table ends the start on both models: the window and streaming that
@@ -854,15 +856,12 @@ int32_t S18SetExpoGain(C7415 &dev, uint16_t gain)
 
 int32_t S16InitSensor(C7415Parts m, S16State s)
 {
-    uint16_t W = 0;
-    uint16_t H = 0;
-    C7415FrameSize(m.pl, &W, &H);
     uint16_t bridge[kC7415TableAWords];
     tableA(bridge, 0);
-    int32_t hr = bridgeStart(m.dev, W, H, bridge, kC7415TableAWords);
-    if (hr < 0)
-        return hr;
-    hr = wait(m.dev, wordWait(m.dev, 0x00, 0xFF00, 0x1600, false, true));
+    uint16_t W = 0;
+    uint16_t H = 0;
+    int32_t hr = bridgeStartAndWait(m, bridge, kC7415TableAWords,
+                                    wordWait(m.dev, 0x00, 0xFF00, 0x1600, false, true), W, H);
     if (hr < 0)
         return hr;
     hr = m.dev.WriteSensorRegTable(kS16Start, kS16StartWords);
@@ -969,15 +968,12 @@ int32_t S16SetExpoTime(C7415Parts m, uint16_t lineLength, uint32_t timeUs)
 
 int32_t SCB17InitSensor(C7415Parts m, SCB17Kind kind)
 {
-    uint16_t W = 0;
-    uint16_t H = 0;
-    C7415FrameSize(m.pl, &W, &H);
     uint16_t bridge[kC7415TableBWords];
     C7415TableB(bridge, 0x23, 0x20, 3);
-    int32_t hr = bridgeStart(m.dev, W, H, bridge, kC7415TableBWords);
-    if (hr < 0)
-        return hr;
-    hr = wait(m.dev, pairWait(m.dev, 0x3107, 0x3108, 0xCB17, true));
+    uint16_t W = 0;
+    uint16_t H = 0;
+    int32_t hr = bridgeStartAndWait(m, bridge, kC7415TableBWords,
+                                    pairWait(m.dev, 0x3107, 0x3108, 0xCB17, true), W, H);
     if (hr < 0)
         return hr;
     const uint8_t i = m.pl.ResolutionIndex;
