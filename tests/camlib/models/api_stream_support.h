@@ -12,19 +12,26 @@
 #include <vector>
 
 #include "camlib/api/calvexcam.h"
+#include "camlib/models/model_table.h"
 #include "tests/support/clock_pump.h"
 #include "tests/support/sensor_writes.h"
 #include "tests/support/sim_usb.h"
+#include "tests/support/sim_usb_device.h"
 #include "tests/support/virtual_clock.h"
 
 namespace calvex::test
 {
 
-// Frames of the current size on endpoint 0x82, block by block; a frame that fills its last
-// block ends with a zero-length one.
+// Frames of the current size on the bulk endpoint, block by block; a frame that fills its last
+// block ends with a zero-length one. The bridge models end every frame with one
+// (everyFrameEndsEmpty).
 class FrameSource
 {
 public:
+    explicit FrameSource(bool everyFrameEndsEmpty = false)
+        : everyFrameEndsEmpty_(everyFrameEndsEmpty)
+    {
+    }
     void restart(uint32_t frameBytes)
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -46,7 +53,7 @@ public:
         const uint32_t n = std::min(length, bytes_ - at_);
         packet->data.assign(n, static_cast<uint8_t>(frame_ * 37));
         at_ += n;
-        if (at_ == bytes_ && n < length) {
+        if (!everyFrameEndsEmpty_ && at_ == bytes_ && n < length) {
             at_ = 0;
             ++frame_;
         }
@@ -54,6 +61,7 @@ public:
     }
 
 private:
+    const bool everyFrameEndsEmpty_;
     std::mutex mutex_;
     uint32_t bytes_ = 0;
     uint32_t at_ = 0;
@@ -86,6 +94,30 @@ struct Images {
         return cv.wait_for(lock, std::chrono::seconds(60), [&] { return count >= n; });
     }
 };
+
+// The sensor writes logged since the last call.
+inline std::vector<SensorWrite> takeWrites(SimCamera &camera)
+{
+    std::vector<SensorWrite> w = WritesOnly(camera.regs.log());
+    camera.regs.clearLog();
+    return w;
+}
+
+// Registers the models and calls run for every entry of the table that factory builds;
+// returns how many there were.
+template <typename Run> size_t forEachEntryOf(ModelFactory factory, Run run)
+{
+    RegisterModels();
+    size_t entries = 0;
+    for (size_t i = 0; i < kModelSlots; ++i) {
+        const ModelEntry &e = modelTable().slot(i);
+        if (e.factory != factory || !e.model.name || e.pid == 0)
+            continue;
+        run(e);
+        ++entries;
+    }
+    return entries;
+}
 
 // True when want appears in got in order.
 inline bool inOrder(const std::vector<SensorWrite> &got, const std::vector<SensorWrite> &want)

@@ -65,47 +65,6 @@ struct Events {
     }
 };
 
-// Frames the way the bridge sends them: full blocks, the rest, then a zero-length block.
-class BridgeFrames
-{
-public:
-    void restart(uint32_t frameBytes)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        bytes_ = frameBytes;
-        at_ = 0;
-    }
-    bool next(uint32_t length, SimBulkPacket *packet)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (bytes_ == 0)
-            return false;
-        if (at_ == bytes_) {
-            at_ = 0;
-            ++frame_;
-            packet->data.clear();
-            return true;
-        }
-        const uint32_t n = std::min(length, bytes_ - at_);
-        packet->data.assign(n, static_cast<uint8_t>(frame_ * 37));
-        at_ += n;
-        return true;
-    }
-
-private:
-    std::mutex mutex_;
-    uint32_t bytes_ = 0;
-    uint32_t at_ = 0;
-    uint32_t frame_ = 0;
-};
-
-std::vector<SensorWrite> writesOf(SimCamera &camera)
-{
-    std::vector<SensorWrite> w = WritesOnly(camera.regs.log());
-    camera.regs.clearLog();
-    return w;
-}
-
 bool writesReg(const std::vector<SensorWrite> &w, uint16_t reg)
 {
     for (const SensorWrite &e : w)
@@ -121,7 +80,7 @@ void runRow(const ApiRow &row, const ModelEntry &e)
     for (int i = 0; i < 2; ++i)
         if (row.idReg[i] || row.idValue[i])
             camera.regs.setSensorReg(row.idReg[i], row.idValue[i]);
-    BridgeFrames source;
+    FrameSource source(true); // the bridge ends every frame with a zero-length block
     t.usb.setBulkSource(1, 9, 0x81, [&source](uint32_t length, SimBulkPacket *packet) {
         return source.next(length, packet);
     });
@@ -163,7 +122,7 @@ void runRow(const ApiRow &row, const ModelEntry &e)
     const unsigned last = m.preview - 1;
     const uint32_t w = m.res[last].width, hgt = m.res[last].height;
     ASSERT_EQ(Calvexcam_put_eSize(h, last), S_OK);
-    writesOf(camera);
+    takeWrites(camera);
     source.restart(w * hgt);
     Events events;
     ASSERT_EQ(Calvexcam_StartPullModeWithCallback(h, &Events::callback, &events), S_OK);
@@ -172,7 +131,7 @@ void runRow(const ApiRow &row, const ModelEntry &e)
         Calvexcam_Close(h);
         return;
     }
-    const std::vector<SensorWrite> start = writesOf(camera);
+    const std::vector<SensorWrite> start = takeWrites(camera);
     EXPECT_TRUE(inOrder(start, {Format(static_cast<uint16_t>(w), static_cast<uint16_t>(hgt)),
                                 Stage(2)}));
     unsigned fw = 0, fh = 0;
@@ -182,12 +141,12 @@ void runRow(const ApiRow &row, const ModelEntry &e)
 
     // Exposure and gain reach the sensor while streaming.
     EXPECT_EQ(Calvexcam_put_ExpoTime(h, maxUs > 20000 ? 20000 : maxUs), S_OK);
-    EXPECT_TRUE(writesReg(writesOf(camera), row.expoReg)) << "exposure";
+    EXPECT_TRUE(writesReg(takeWrites(camera), row.expoReg)) << "exposure";
     unsigned short gMin = 0, gMax = 0, gDef = 0;
     EXPECT_EQ(Calvexcam_get_ExpoAGainRange(h, &gMin, &gMax, &gDef), S_OK);
     if (gMax > gMin) {
         EXPECT_EQ(Calvexcam_put_ExpoAGain(h, gMax), S_OK);
-        EXPECT_TRUE(writesReg(writesOf(camera), row.gainReg)) << "gain";
+        EXPECT_TRUE(writesReg(takeWrites(camera), row.gainReg)) << "gain";
     }
 
     // The sensor stops answering during a window change: the application learns of it within
@@ -230,17 +189,11 @@ TEST(C7415Api, EveryModelAndItsTwinOpensStreamsAndProgramsItsSensor)
         {"14", New7415Model14, {0x3107, 0x3108}, {0xCB00, 0x1700}, 0x3E00, 0x3E08, false},
         {"15", New7415Model15, {0x3107, 0x3108}, {0xCB00, 0x1700}, 0x3E00, 0x3E08, false},
     };
-    RegisterModels();
     for (const ApiRow &row : rows) {
-        size_t entries = 0;
-        for (size_t i = 0; i < kModelSlots; ++i) {
-            const ModelEntry &e = modelTable().slot(i);
-            if (e.factory != row.factory || !e.model.name || e.pid == 0)
-                continue;
+        const size_t entries = forEachEntryOf(row.factory, [&row](const ModelEntry &e) {
             SCOPED_TRACE(std::string(row.name) + " " + e.model.name);
             runRow(row, e);
-            ++entries;
-        }
+        });
         EXPECT_GT(entries, 0u) << row.name;
     }
 }

@@ -47,13 +47,6 @@ const ModelEntry *entryOf(ModelFactory f, uint16_t pid)
     return nullptr;
 }
 
-std::vector<SensorWrite> take(SimCamera &camera)
-{
-    std::vector<SensorWrite> w = WritesOnly(camera.regs.log());
-    camera.regs.clearLog();
-    return w;
-}
-
 void scriptChip(SimCamera &camera, const PlUsbTraits &t, uint16_t id)
 {
     if (t.chipRead == PlUsbChipRead::Fpga16) {
@@ -91,7 +84,7 @@ void runRow(const Row &row)
     EXPECT_EQ(list[0].model, &e->model);
     HCalvexcam h = Calvexcam_Open(idOf(row.pid).c_str());
     ASSERT_NE(h, nullptr);
-    take(camera);
+    takeWrites(camera);
 
     // Pull mode at the last resolution: the row's start writes, then two frames.
     const unsigned last = e->model.preview - 1;
@@ -102,7 +95,7 @@ void runRow(const Row &row)
     Images images;
     ASSERT_EQ(Calvexcam_StartPullModeWithCallback(h, &Images::callback, &images), S_OK);
     ASSERT_TRUE(images.waitFor(2)) << "two frames";
-    const std::vector<SensorWrite> started = take(camera);
+    const std::vector<SensorWrite> started = takeWrites(camera);
     EXPECT_TRUE(inOrder(started, row.start)) << "start writes";
     WexocamFrameInfoV2 info{};
     EXPECT_EQ(Calvexcam_PullImageV2(h, nullptr, 24, &info), S_OK);
@@ -123,14 +116,14 @@ void runRow(const Row &row)
         // The ROI is aligned and programmed: the FPGA window of the last resolution.
         EXPECT_EQ(Calvexcam_put_Roi(h, 16, 16, 512, 256), S_OK);
         bool window = false;
-        for (const SensorWrite &s : take(camera))
+        for (const SensorWrite &s : takeWrites(camera))
             window = window || (s.kind == WriteKind::Reg && s.reg == 0xA400 && s.value == 256);
         EXPECT_TRUE(window) << "window height written";
     }
 
-    take(camera);
+    takeWrites(camera);
     EXPECT_EQ(Calvexcam_Stop(h), S_OK);
-    EXPECT_TRUE(inOrder(take(camera), row.stop)) << "stop writes";
+    EXPECT_TRUE(inOrder(takeWrites(camera), row.stop)) << "stop writes";
     Calvexcam_Close(h);
     for (const std::string &line : t.log.lines())
         EXPECT_EQ(line.find("pending"), std::string::npos) << line;

@@ -39,13 +39,6 @@ uint32_t frameBytes(const PlUsbTraits &t, uint32_t w, uint32_t h)
     return w * h + (inside ? t.trailerIn : t.trailerOut);
 }
 
-std::vector<SensorWrite> writesOf(SimCamera &camera)
-{
-    std::vector<SensorWrite> w = WritesOnly(camera.regs.log());
-    camera.regs.clearLog();
-    return w;
-}
-
 void runRow(const ApiRow &row, const ModelEntry &e)
 {
     EnumTestEnv t(PRIVFLAG_LOG_ERROR);
@@ -112,19 +105,19 @@ void runRow(const ApiRow &row, const ModelEntry &e)
     EXPECT_EQ(fh, hgt);
 
     // Exposure and gain reach the sensor while streaming.
-    writesOf(camera);
+    takeWrites(camera);
     EXPECT_EQ(Calvexcam_put_ExpoTime(h, maxUs > 20000 ? 20000 : maxUs), S_OK);
-    EXPECT_FALSE(writesOf(camera).empty()) << "exposure";
+    EXPECT_FALSE(takeWrites(camera).empty()) << "exposure";
     unsigned short gMin = 0, gMax = 0, gDef = 0;
     EXPECT_EQ(Calvexcam_get_ExpoAGainRange(h, &gMin, &gMax, &gDef), S_OK);
     if (gMax > gMin) {
         EXPECT_EQ(Calvexcam_put_ExpoAGain(h, gMax), S_OK);
-        EXPECT_FALSE(writesOf(camera).empty()) << "gain";
+        EXPECT_FALSE(takeWrites(camera).empty()) << "gain";
     }
 
-    writesOf(camera);
+    takeWrites(camera);
     EXPECT_EQ(Calvexcam_Stop(h), S_OK);
-    EXPECT_FALSE(writesOf(camera).empty()) << "stop";
+    EXPECT_FALSE(takeWrites(camera).empty()) << "stop";
     Calvexcam_Close(h);
     for (const std::string &line : t.log.lines())
         EXPECT_EQ(line.find("pending"), std::string::npos) << line;
@@ -158,17 +151,11 @@ TEST(SonyCmosApi, EveryModelAndItsTwinOpensStreamsAndProgramsItsSensor)
         {"03", NewSonyCmosModel03, CSonyCmosModel03::kPlUsb},
         {"04", NewSonyCmosModel04, CSonyCmosModel04::kPlUsb},
     };
-    RegisterModels();
     for (const ApiRow &row : rows) {
-        size_t entries = 0;
-        for (size_t i = 0; i < kModelSlots; ++i) {
-            const ModelEntry &e = modelTable().slot(i);
-            if (e.factory != row.factory || !e.model.name || e.pid == 0)
-                continue;
+        const size_t entries = forEachEntryOf(row.factory, [&row](const ModelEntry &e) {
             SCOPED_TRACE(std::string(row.name) + " " + e.model.name);
             runRow(row, e);
-            ++entries;
-        }
+        });
         EXPECT_GT(entries, 0u) << row.name;
     }
 }
