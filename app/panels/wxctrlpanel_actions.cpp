@@ -54,6 +54,25 @@ int shifted(int v, int s)
     return s >= 0 ? v << s : v >> -s;
 }
 
+QString progressText(int step, int total)
+{
+    return QString::asprintf("%u / %u", unsigned(step), unsigned(total));
+}
+
+// A correction capture's progress: "step / total" while it runs; at its end the line clears
+// and the check box comes back.
+void showCaptureProgress(WxCorrectionPanel *panel, int step, int total)
+{
+    if (!panel)
+        return;
+    if (total <= 0) {
+        panel->setCheckBoxEnabled(true);
+        panel->setProgressInfo(QString());
+    } else {
+        panel->setProgressInfo(progressText(step, total));
+    }
+}
+
 // A time in µs as its non-zero parts with units: 90 s is "1m30s".
 QString timeText(quint64 us)
 {
@@ -331,7 +350,7 @@ void WxCtrlPanel::onDfcCaptureCallback(int step, int total)
     if (!camera_ || !dfcPanel_)
         return;
     if (total != 0) {
-        dfcPanel_->setProgressInfo(QString::asprintf("%u / %u", unsigned(step), unsigned(total)));
+        dfcPanel_->setProgressInfo(progressText(step, total));
         return;
     }
     dfcPanel_->setProgressInfo(" ");
@@ -348,26 +367,12 @@ void WxCtrlPanel::onDfcEnabled(bool on)
 
 void WxCtrlPanel::onFfcCapture(int step, int total)
 {
-    if (!ffcPanel_)
-        return;
-    if (total <= 0) {
-        ffcPanel_->setCheckBoxEnabled(true);
-        ffcPanel_->setProgressInfo(QString());
-    } else {
-        ffcPanel_->setProgressInfo(QString::asprintf("%u / %u", unsigned(step), unsigned(total)));
-    }
+    showCaptureProgress(ffcPanel_, step, total);
 }
 
 void WxCtrlPanel::onFpncCapture(int step, int total)
 {
-    if (!fpncPanel_)
-        return;
-    if (total <= 0) {
-        fpncPanel_->setCheckBoxEnabled(true);
-        fpncPanel_->setProgressInfo(QString());
-    } else {
-        fpncPanel_->setProgressInfo(QString::asprintf("%u / %u", unsigned(step), unsigned(total)));
-    }
+    showCaptureProgress(fpncPanel_, step, total);
 }
 
 // Triggers.
