@@ -27,6 +27,7 @@
 #include "tests/app/support/ctrl_panel_test_access.h"
 #include "tests/app/support/modal_script.h"
 #include "tests/app/temp_dir.h"
+#include "tests/support/app/grid_capture_panel.h"
 #include "tests/support/app/main_window_fixture.h"
 
 namespace calvex::test
@@ -49,23 +50,14 @@ public:
     void setLightStatus(const bool &on) override { calls << QString("light(%1)").arg(on); }
 };
 
-class TimedPanel : public WxCapturePanel
+class TimedPanel : public GridCapturePanel
 {
 public:
-    TimedPanel() : WxCapturePanel(nullptr) { initPanel(); }
+    TimedPanel() { initPanel(); }
     int getCapTime() const override { return 7; }
     int getCapNum() const override { return 3; }
     int getCapTotalTime() const override { return 600; }
     int getLightCompTime() const override { return 2; }
-
-protected:
-    void initGroupBox() override
-    {
-        groupBox_ = new QGroupBox;
-        auto *layout = new QVBoxLayout(groupBox_);
-        layout->addLayout(buildButtonRow());
-        layout->addLayout(buildResolutionGrid(5));
-    }
 };
 
 class Coordination : public MainWindowFixture

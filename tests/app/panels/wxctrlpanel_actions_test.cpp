@@ -32,6 +32,7 @@
 #include "tests/app/temp_dir.h"
 #include "tests/support/app/camera_test_access.h"
 #include "tests/support/app/fits_reader.h"
+#include "tests/support/app/grid_capture_panel.h"
 #include "tests/support/app/spy_camera.h"
 #include "tests/support/app/test_segment_shape.h"
 
@@ -42,10 +43,10 @@ namespace
 using A = WxCtrlPanelTestAccess;
 
 // A capture panel that logs what the container asks of it.
-class SpyCapturePanel : public WxCapturePanel
+class SpyCapturePanel : public GridCapturePanel
 {
 public:
-    SpyCapturePanel() : WxCapturePanel(nullptr) { initPanel(); }
+    SpyCapturePanel() { initPanel(); }
     QStringList calls;
     int lightComp = 0;
     void enableUI(int code, bool on) override
@@ -67,15 +68,6 @@ public:
         calls << QString("setExpTimeValue(%1)").arg(p);
     }
     int getLightCompTime() const override { return lightComp; }
-
-protected:
-    void initGroupBox() override
-    {
-        groupBox_ = new QGroupBox;
-        auto *layout = new QVBoxLayout(groupBox_);
-        layout->addLayout(buildButtonRow());
-        layout->addLayout(buildResolutionGrid(5));
-    }
 };
 
 // A window whose time-lapse still names a test chooses.
