@@ -154,6 +154,16 @@ shot_count_bars() {
     echo "${out%%$'\n'*}"
 }
 
+# shot_bars_shown png: takes the window into png and succeeds when 5 or more bar colours of the
+# simulated camera show; SHOT_BARS holds the count. For shot_until, while the live view starts.
+SHOT_BARS=0
+shot_bars_shown() {
+    shot_geometry
+    shot_take "$1"
+    SHOT_BARS=$(shot_count_bars "$1")
+    ((SHOT_BARS >= 5))
+}
+
 shot_cleanup() {
     if [[ -n "$SHOT_PID" ]]; then
         kill "$SHOT_PID" 2>/dev/null || true

@@ -11,14 +11,7 @@ shot_wait
 shot_open_camera
 
 png="$SHOT_OUT_DIR/capture.png"
-bars=0
-bars_shown() {
-    shot_geometry
-    shot_take "$png"
-    bars=$(shot_count_bars "$png")
-    ((bars >= 5))
-}
-shot_until 30 bars_shown || shot_fail "no live picture ($bars bar colours):$SHOT_BAR_REPORT"
+shot_until 30 shot_bars_shown "$png" || shot_fail "no live picture ($SHOT_BARS bar colours):$SHOT_BAR_REPORT"
 
 still="$HOME/Pictures/0001.jpg"
 video="$HOME/Videos/0002.mp4"

@@ -11,13 +11,6 @@ shot_wait
 shot_open_camera
 
 png="$SHOT_OUT_DIR/live_camera.png"
-bars=0
-bars_shown() {
-    shot_geometry
-    shot_take "$png"
-    bars=$(shot_count_bars "$png")
-    ((bars >= 5))
-}
-shot_until 30 bars_shown || shot_fail "only $bars bar colours in the window:$SHOT_BAR_REPORT"
+shot_until 30 shot_bars_shown "$png" || shot_fail "only $SHOT_BARS bar colours in the window:$SHOT_BAR_REPORT"
 shot_not_blank "$png"
-echo "saved $png (camera line at y=$SHOT_CAM_Y, $bars bar colours)"
+echo "saved $png (camera line at y=$SHOT_CAM_Y, $SHOT_BARS bar colours)"

@@ -14,14 +14,8 @@ shot_open_camera
 first="$SHOT_OUT_DIR/live_edf.png"
 moved="$SHOT_OUT_DIR/live_edf_inset_top_right.png"
 bars=0
-bars_shown() {
-    shot_geometry
-    shot_take "$1"
-    bars=$(SHOT_BAR_MIN=500 shot_count_bars "$1")
-    ((bars >= 5))
-}
 # The live view first, so that the run has frames to stack.
-shot_until 30 bars_shown "$first" || shot_fail "no live bars:$SHOT_BAR_REPORT"
+SHOT_BAR_MIN=500 shot_until 30 shot_bars_shown "$first" || shot_fail "no live bars:$SHOT_BAR_REPORT"
 # The run's tab opens on an empty grey canvas with the live inset in its bottom-left corner; the
 # composite then fills the canvas above the inset. The inset holds all eight bars in a third of
 # the window's width, where the live view shows only about four: that tells the two apart.
