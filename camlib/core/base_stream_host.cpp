@@ -130,8 +130,10 @@ void BaseStreamHost::InstallHooks()
     BaseImpl *camera = &camera_;
     pl->OnExposure = [camera] { camera->OnExpoEvent(); };
     pl->OnChrome = [camera] { camera->OnChromeEvent(); };
-    camera_.cam->eventFn_ = [engine](uint32_t code, uint64_t, uint64_t) {
-        engine->EvtCallback(code, 0, nullptr);
+    // Network transports hand the event's length and data along (arg1, arg2).
+    camera_.cam->eventFn_ = [engine](uint32_t code, uint64_t length, uint64_t data) {
+        engine->EvtCallback(code, static_cast<uint32_t>(length),
+                            reinterpret_cast<const void *>(static_cast<uintptr_t>(data)));
     };
 }
 

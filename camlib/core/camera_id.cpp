@@ -32,13 +32,7 @@ bool isMark(char c)
 
 BaseImpl *openGige(const OpenRequest &req)
 {
-    const std::shared_ptr<GCam> cam = GigeFindCam(req.camId.c_str());
-    if (!cam)
-        return nullptr;
-    // \todo Build the GigE camera object once the GigE transport exists; until then no
-    // manager is installed outside tests and a found camera cannot be opened.
-    logError("%s: no GigE transport, h = nullptr", "new_gcam");
-    return nullptr;
+    return NewGigeCamera(req.camId.c_str(), req.params.c_str());
 }
 
 // The module number of "^<digits>^...": at most kMaxModuleDigits decimal digits.

@@ -294,7 +294,7 @@ bool CloseCamera(BaseImpl &c)
     logInfo("%s: <--", "close");
     // Closing joins the camera's worker threads and frees what they use; on one of them (a
     // callback, or a band worker) it would wait for itself.
-    if (c.CheckWrongThread() == E_WRONG_THREAD) {
+    if (c.CheckWrongThread() == E_WRONG_THREAD || (c.cam && c.cam->OnTransportThread())) {
         logError("%s: wrong thread", "close");
         return false;
     }

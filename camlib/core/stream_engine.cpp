@@ -566,7 +566,7 @@ bool StreamEngine::interruptState(std::atomic<int32_t> &state, bool enter, const
 bool StreamEngine::interrupt_grab(bool enter)
 {
     if (model_->flag & MODEL_FLAGS_TRANSPORT)
-        return cam_.interrupt_grab() >= 0;
+        return cam_.interrupt_grab(enter);
     if (std::this_thread::get_id() == grab_.get_id()) {
         logInfo("%s: ignore, wrong thread", "interrupt_grab");
         return false;

@@ -472,7 +472,8 @@ using namespace calvex::gige;
 GCam::GCam(const GCamLink &link, int hsizeIn, int payloadIn, const GDesc &d,
            const WexocamModelV2 *modelIn)
     : adapter(link.adapter), ctx(link.ctx), owner(link.owner), hsize(hsizeIn),
-      maxpacket(hsizeIn + payloadIn), payload(payloadIn), model(modelIn), desc(d)
+      maxpacket(hsizeIn + payloadIn), payload(payloadIn), model(modelIn), desc(d),
+      local(link.local), broadcastHost(link.broadcastHost)
 {
     if (!ctx)
         ctx = std::make_shared<GCtx>();
@@ -551,6 +552,17 @@ void GCam::BeginSession(uint8_t sid)
     sid_ = sid;
     heartbeat[2] = sid;
     hbTick = ctx->now();
+}
+
+uint8_t GCam::TryBeginSession(uint8_t sid)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (sid_ != 0)
+        return sid_;
+    sid_ = sid;
+    heartbeat[2] = sid;
+    hbTick = ctx->now();
+    return 0;
 }
 
 void GCam::EndSession()

@@ -36,14 +36,9 @@ struct GStat {
 #pragma pack(pop)
 static_assert(sizeof(GStat) == 40, "GStat size");
 
-// What the manager and the camera record read of a running stream engine. The receive side
-// that fills it is built with the camera object.
-struct GEng {
-    std::atomic<uint32_t> ack{0};        // frames acknowledged so far
-    std::atomic<bool> countLoss{false};  // raised by the stall check
-    std::atomic<uint16_t> gvspLost{0};   // simulated stream loss, 1/10000
-    GStat stat;                          // counters, copied when the engine is detached
-};
+// The stream engine of a camera (camlib/gige/gige_stream.h) and one received stream packet.
+class GEng;
+struct GPkt;
 
 // Where a new record attaches: its adapter and the manager's shared context.
 struct GCamLink {
@@ -73,6 +68,8 @@ public:
     uint8_t Sid() const;
     // A session opened with byte sid: the heartbeat carries it and its clock starts now.
     void BeginSession(uint8_t sid);
+    // BeginSession unless a session exists: 0 when begun, else the existing session byte.
+    uint8_t TryBeginSession(uint8_t sid);
     void EndSession();
 
     GAdapter *adapter = nullptr;
@@ -104,6 +101,12 @@ public:
     std::atomic<int> hookCalls{0};
     std::shared_ptr<GEng> engine; // guarded by mutex
     std::function<void(uint32_t, uint32_t, const uint8_t *)> eventHook;
+    // The packets of one complete frame in packet-number order (receive thread).
+    std::function<void(GPkt *const *, uint32_t)> packetHook; // guarded by mutex
+    // The defect block the processing layer handed over at open (guarded by mutex).
+    std::vector<uint8_t> defectBlock;
+    sockaddr_in local{};       // the adapter's address, port 0
+    std::string broadcastHost; // where the stream's request socket sends
     std::function<uint16_t()> random16;
     GStat lastStat;
 

@@ -18,6 +18,7 @@
 #include "camlib/core/shutdown_hooks.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/gige/gige_socket.h"
+#include "camlib/gige/gige_stream.h"
 
 using namespace calvex::gige;
 using calvex::logError;
@@ -884,7 +885,7 @@ HRESULT ReadNamedValue(GCam &cam, const char *key, uint32_t size, void *out)
             return E_MORE_DATA;
         if (!out)
             return E_POINTER;
-        const GStat stat = eng ? eng->stat : cam.lastStat;
+        const GStat stat = eng ? eng->Stat() : cam.lastStat;
         std::memcpy(out, &stat, sizeof stat);
         return HRESULT(sizeof(GStat));
     }
@@ -927,7 +928,7 @@ HRESULT StopStream(GCam &cam)
         return S_FALSE;
     }
     logInfo("%s: %p", "stop", static_cast<void *>(eng.get()));
-    cam.lastStat = eng->stat;
+    cam.lastStat = eng->Stat();
     return S_OK;
 }
 

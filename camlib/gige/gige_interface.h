@@ -103,8 +103,14 @@ std::shared_ptr<GCam> GigeFindCam(const char *id);
 void GigeEnumCams(std::vector<WexocamDeviceV2> &list);
 HRESULT GigeGetCamIp(const char *id, std::string *address);
 
+class BaseImpl;
+
 namespace calvex
 {
+
+// The camera object of a "~" id over its camera record (camlib/gige/gige_impl.cpp); null when
+// no GigE camera has the id.
+BaseImpl *NewGigeCamera(const char *camId, const char *params);
 
 std::shared_ptr<GMngr> gigeManager();
 void setGigeManager(std::shared_ptr<GMngr> manager);

@@ -48,9 +48,13 @@ int32_t Cam::CycleBuffer(FrontBuffer **, uint32_t)
 {
     return E_NOTIMPL;
 }
-int32_t Cam::interrupt_grab()
+bool Cam::interrupt_grab(bool)
 {
-    return 0;
+    return true;
+}
+bool Cam::OnTransportThread()
+{
+    return false;
 }
 int32_t Cam::SetExpoTime(uint32_t)
 {

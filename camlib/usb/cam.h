@@ -73,7 +73,8 @@ public:
     virtual void CloseCam();
     virtual int32_t StartCam(FrontBuffer **buffers, uint32_t count);
     virtual int32_t CycleBuffer(FrontBuffer **buffers, uint32_t count);
-    virtual int32_t interrupt_grab();
+    // Parks (enter) or resumes the transport's own receive loop; true when it did.
+    virtual bool interrupt_grab(bool enter);
     virtual int32_t ResetDevice() = 0;
     virtual int32_t IspEn(uint8_t on) = 0;
     virtual int32_t SetExpoTime(uint32_t timeUs);
@@ -222,6 +223,9 @@ public:
     virtual int32_t GetUptime(uint32_t *seconds);
     virtual uint32_t GetActualExpoTime(uint32_t timeUs);
     virtual void GetBinningList(calvex::BinningList &list);
+    // True on a thread of the transport itself (its event or receive thread), where closing
+    // the camera would wait for that thread.
+    virtual bool OnTransportThread();
 
     // Calls the installed event function with (code, 0, 0), tracing "evt" first.
     void RaiseEvent(uint32_t code);

@@ -78,7 +78,7 @@ TEST_F(CamDefaults, EveryOperationAnswersItsDefault)
         {"OpenCam", [](Cam &c) { return c.OpenCam(nullptr, nullptr); }, NI},
         {"StartCam", [](Cam &c) { return c.StartCam(nullptr, 0); }, 1},
         {"CycleBuffer", [](Cam &c) { return c.CycleBuffer(nullptr, 0); }, NI},
-        {"interrupt_grab", [](Cam &c) { return c.interrupt_grab(); }, 0},
+        {"interrupt_grab", [](Cam &c) { return c.interrupt_grab(true) ? 0 : -1; }, 0},
         {"SetExpoTime", [](Cam &c) { return c.SetExpoTime(1000); }, NI},
         {"SetExpoGain", [](Cam &c) { return c.SetExpoGain(100); }, NI},
         {"SetExpoBoth", [](Cam &c) { return c.SetExpoBoth(1000, 100); }, NI},

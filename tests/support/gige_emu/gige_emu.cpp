@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "camlib/gige/gige_socket.h"
+#include "camlib/gige/gige_stream.h"
 #include "tests/support/gige_emu/desc_builder.h"
 
 namespace calvex::test
@@ -86,6 +87,10 @@ GigeEmu::~GigeEmu()
     }
     if (thread_.joinable())
         thread_.join();
+    if (streamThread_.joinable())
+        streamThread_.join();
+    for (int &fd : streamFds_)
+        gige::SockClose(fd);
     gige::SockClose(discoveryFd_);
     gige::SockClose(wakeFd_);
     for (int &fd : controlFds_)
@@ -96,10 +101,23 @@ int GigeEmu::addCamera(const gige::GDesc &desc)
 {
     uint16_t port = 0;
     const int fd = bindUdp(host_, &port);
+    uint16_t sport = 0;
+    const int sfd = bindUdp(host_, &sport);
+    if (sfd >= 0) {
+        // Frames go out in bursts; the default send buffer would make sendto fail.
+        const int big = 4 << 20;
+        ::setsockopt(sfd, SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     Camera c;
     c.desc = desc;
     c.desc.ctrlport = port;
+    c.desc.streamport = sport;
+    streamFds_.push_back(sfd);
+    streamPorts_.push_back(sport);
+    streamHostAddr_.push_back(0);
+    streamHostPort_.push_back(0);
+    rng_.push_back(1);
     cams_.push_back(c);
     controlFds_.push_back(fd);
     controlPorts_.push_back(port);
@@ -112,6 +130,7 @@ void GigeEmu::start()
 {
     running_ = true;
     thread_ = std::thread([this] { loop(); });
+    streamThread_ = std::thread([this] { streamLoop(); });
 }
 
 uint16_t GigeEmu::controlPort(int cam) const
@@ -124,6 +143,12 @@ void GigeEmu::edit(int cam, const std::function<void(Camera &)> &fn)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     fn(cams_.at(size_t(cam)));
+}
+
+uint16_t GigeEmu::streamPort(int cam) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return streamPorts_.at(size_t(cam));
 }
 
 GigeEmu::Camera GigeEmu::snapshot(int cam) const
@@ -420,6 +445,289 @@ void GigeEmu::onControl(int cam, const uint8_t *p, size_t len, uint32_t fromAddr
     const uint32_t toAddr = c.hasHost ? hostAddr_[k] : fromAddr;
     const uint16_t toPort = c.hasHost ? hostPort_[k] : fromPort;
     queueSend(fd, r, toAddr, toPort, script.delayMs);
+}
+
+
+// ---- stream side ----------------------------------------------------------------------------
+
+namespace
+{
+
+uint32_t nextRandom(uint32_t &state)
+{
+    // xorshift: seeded, the same injections in every run.
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+}
+
+} // namespace
+
+uint32_t GigeEmu::payloadOf(const Camera &c) const
+{
+    switch (c.stream.payloadCode) {
+    case 1:
+        return 1408;
+    case 2:
+        return 4000;
+    case 0:
+        return 8000;
+    default:
+        return 8800;
+    }
+}
+
+std::vector<uint8_t> GigeEmu::frameBytes(int cam, uint32_t fno) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frameLocked(cams_.at(size_t(cam)), fno);
+}
+
+std::vector<uint8_t> GigeEmu::frameLocked(const Camera &c, uint32_t fno) const
+{
+    const auto &st = c.stream;
+    uint32_t w = 0, h = 0;
+    if (st.res < c.desc.res.size()) {
+        w = c.desc.res[st.res].width;
+        h = c.desc.res[st.res].height;
+    }
+    if (st.roi[2] && st.roi[3]) {
+        w = st.roi[2];
+        h = st.roi[3];
+    }
+    const uint32_t image = gige::ImageBytes(w, h, st.format);
+    const uint32_t trailer = uint32_t(std::max<int32_t>(c.desc.extrabytes, 0));
+    std::vector<uint8_t> f(size_t(image) + trailer, 0);
+    for (uint32_t i = 0; i < image; ++i)
+        f[i] = PatternByte(fno, i);
+    const size_t len = f.size();
+    for (const gige::GFrameInfo &item : c.desc.frameinfo) {
+        const uint32_t size = item.id == 13 ? 60 : item.id == 1 ? 8 : 4;
+        const uint32_t off = uint32_t(std::max<int16_t>(item.offset, 0));
+        if (off < size || off > trailer)
+            continue;
+        uint8_t *q = &f[len - off];
+        if (item.id == 0) {
+            wr32(q, fno);
+        } else if (item.id == 1) {
+            const uint64_t raw = uint64_t(fno) * 1000003u;
+            wr32(q, uint32_t(raw));
+            wr32(q + 4, uint32_t(raw >> 32));
+        } else if (item.id == 13) {
+            // 2024-01-01 00:00:00 start, one second later the end, no position.
+            const uint8_t start[15] = {2, 4, 0, 1, 0, 1, 0, 0, 0};
+            std::memcpy(q, start, 15);
+            std::memcpy(q + 15, start, 15);
+            q[15 + 8] = 1;
+            q[30] = 0x15;
+            q[31] = 0x15;
+            q[53] = 1;
+        }
+    }
+    return f;
+}
+
+void GigeEmu::sendPacket(int cam, uint32_t fno, uint32_t pno, const std::vector<uint8_t> &frame,
+                         bool resend)
+{
+    Camera &c = cams_[size_t(cam)];
+    const uint32_t payload = payloadOf(c);
+    const uint32_t tot = uint32_t((frame.size() + payload - 1) / payload);
+    if (pno >= tot)
+        return;
+    const size_t pre = c.desc.hdroffset ? 2 : 0;
+    const size_t at = size_t(pno) * payload;
+    const size_t n = std::min<size_t>(payload, frame.size() - at) + c.stream.oversize;
+    std::vector<uint8_t> d(pre + 16 + n, 0);
+    uint8_t *h = d.data() + pre;
+    h[0] = 'X';
+    h[1] = 'W';
+    wr32(h + 4, fno);
+    wr32(h + 8, pno);
+    wr32(h + 12, tot);
+    std::memcpy(h + 16, frame.data() + at, std::min<size_t>(payload, frame.size() - at));
+    const uint32_t to = streamHostAddr_[size_t(cam)];
+    const uint16_t port = streamHostPort_[size_t(cam)];
+    if ((ntohl(to) >> 24) != 127 || port == 0)
+        return;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = to;
+    a.sin_port = port;
+    ::sendto(streamFds_[size_t(cam)], d.data(), d.size(), MSG_NOSIGNAL,
+             reinterpret_cast<const sockaddr *>(&a), sizeof a);
+    ++c.stream.packets;
+    c.stream.sentBytes += n;
+    if (resend)
+        ++c.stream.resent;
+}
+
+namespace
+{
+
+void sendControl(int fd, uint32_t to, uint16_t port, uint8_t sid, char type, uint32_t fno)
+{
+    if ((ntohl(to) >> 24) != 127 || port == 0)
+        return;
+    uint8_t p[8] = {'X', 'W', sid, uint8_t(type)};
+    wr32(p + 4, fno);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = to;
+    a.sin_port = port;
+    ::sendto(fd, p, sizeof p, MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&a), sizeof a);
+}
+
+} // namespace
+
+void GigeEmu::sendFrame(int cam)
+{
+    Camera &c = cams_[size_t(cam)];
+    auto &st = c.stream;
+    if (st.restartNumbering) {
+        st.restartNumbering = false;
+        st.nextFno = 1;
+    }
+    const uint32_t fno = st.nextFno++;
+    const std::vector<uint8_t> frame = frameLocked(c, fno);
+    const uint32_t payload = payloadOf(c);
+    const uint32_t tot = uint32_t((frame.size() + payload - 1) / payload);
+    std::vector<uint32_t> order(tot);
+    for (uint32_t i = 0; i < tot; ++i)
+        order[i] = i;
+    uint32_t &rng = rng_[size_t(cam)];
+    for (uint32_t i = 0; i + 1 < tot; ++i) {
+        if (st.swapEvery && (st.packets + i + 1) % st.swapEvery == 0) {
+            std::swap(order[i], order[i + 1]);
+            ++i;
+        }
+    }
+    for (uint32_t pno : order) {
+        auto once = std::find(st.dropOnce.begin(), st.dropOnce.end(), std::make_pair(fno, pno));
+        if (once != st.dropOnce.end()) {
+            st.dropOnce.erase(once);
+            ++st.dropped;
+            continue;
+        }
+        if (st.dropPerMille && nextRandom(rng) % 1000 < st.dropPerMille) {
+            ++st.dropped;
+            continue;
+        }
+        sendPacket(cam, fno, pno, frame, false);
+        if (st.dupPerMille && nextRandom(rng) % 1000 < st.dupPerMille) {
+            sendPacket(cam, fno, pno, frame, false);
+            ++st.duplicates;
+        }
+    }
+    ++st.frames;
+    sendControl(streamFds_[size_t(cam)], streamHostAddr_[size_t(cam)],
+                streamHostPort_[size_t(cam)], c.session, 'A', fno);
+    ++st.aSent;
+    st.lastAMs = steadyMs();
+}
+
+void GigeEmu::onStream(int cam, const uint8_t *p, size_t len, uint32_t fromAddr,
+                       uint16_t fromPort)
+{
+    Camera &c = cams_[size_t(cam)];
+    auto &st = c.stream;
+    const char type = char(p[3]);
+    if (type == 'S' || type == 'T' || type == 'L')
+        record(1000 + cam, p, len, fromPort);
+    if (type == 'S' && len >= 18) {
+        streamHostAddr_[size_t(cam)] = fromAddr;
+        streamHostPort_[size_t(cam)] = fromPort;
+        if (!st.running) {
+            st.res = p[4];
+            st.wide = p[5];
+            st.payloadCode = p[6];
+            st.format = p[7];
+            for (int i = 0; i < 4; ++i)
+                st.roi[i] = gige::rd16(p + 8 + 2 * i);
+            st.roiCount = p[17];
+            st.running = true;
+            st.nextFno = 1;
+            st.startMs = steadyMs();
+            st.lastAMs = st.startMs;
+            st.sentBytes = 0;
+            st.frames = 0;
+            rng_[size_t(cam)] = st.seed ? st.seed : 1;
+        }
+        return;
+    }
+    if (type == 'T') {
+        st.running = false;
+        return;
+    }
+    if (type != 'L' || len < 16 || !st.running)
+        return;
+    ++st.lReceived;
+    const uint32_t fno = gige::rd32(p + 4);
+    const uint32_t first = gige::rd32(p + 8);
+    const uint32_t last = gige::rd32(p + 12);
+    const bool never = std::find(st.neverResend.begin(), st.neverResend.end(), fno) !=
+                       st.neverResend.end();
+    if (never || fno >= st.nextFno || fno + st.history < st.nextFno) {
+        sendControl(streamFds_[size_t(cam)], streamHostAddr_[size_t(cam)],
+                    streamHostPort_[size_t(cam)], c.session, 'D', fno);
+        ++st.dSent;
+        return;
+    }
+    const std::vector<uint8_t> frame = frameLocked(c, fno);
+    for (uint64_t pno = first; pno <= last && pno < 1u << 20; ++pno)
+        sendPacket(cam, fno, uint32_t(pno), frame, true);
+}
+
+void GigeEmu::streamLoop()
+{
+    uint8_t buf[16384];
+    while (running_) {
+        std::vector<pollfd> fds;
+        for (int fd : streamFds_)
+            fds.push_back({fd, POLLIN, 0});
+        ::poll(fds.data(), fds.size(), 1);
+        if (!running_)
+            break;
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (size_t i = 0; i < fds.size(); ++i) {
+            for (int k = 0; k < 256 && (fds[i].revents & POLLIN); ++k) {
+                sockaddr_in from{};
+                socklen_t fromLen = sizeof from;
+                const ssize_t n = ::recvfrom(fds[i].fd, buf, sizeof buf, MSG_DONTWAIT,
+                                             reinterpret_cast<sockaddr *>(&from), &fromLen);
+                if (n < 0)
+                    break;
+                if (n >= 4 && buf[0] == 'X' && buf[1] == 'W')
+                    onStream(int(i), buf, size_t(n), from.sin_addr.s_addr, from.sin_port);
+            }
+        }
+        const uint64_t now = steadyMs();
+        for (size_t i = 0; i < cams_.size(); ++i) {
+            auto &st = cams_[i].stream;
+            if (!st.running || st.freeze)
+                continue;
+            if (st.maxFrames && st.frames >= st.maxFrames) {
+                // Idle: keep prompting so that the host sees a live camera.
+            } else {
+                uint64_t due = st.startMs;
+                if (st.fps)
+                    due += st.frames * 1000 / st.fps;
+                else if (st.bytesPerSec)
+                    due += st.sentBytes * 1000 / st.bytesPerSec;
+                if (now >= due) {
+                    sendFrame(int(i));
+                    continue;
+                }
+            }
+            if (now - st.lastAMs >= 100) {
+                sendControl(streamFds_[i], streamHostAddr_[i], streamHostPort_[i],
+                            cams_[i].session, 'A', st.nextFno - 1);
+                ++st.aSent;
+                st.lastAMs = now;
+            }
+        }
+    }
 }
 
 } // namespace calvex::test

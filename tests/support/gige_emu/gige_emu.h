@@ -58,6 +58,30 @@ public:
         bool silent = false;            // answers nothing on its control socket
         bool discoverySilent = false;   // stops answering discovery
         uint32_t heartbeatTimeoutMs = 3000;
+        // Stream side: pacing, injections (seeded where random) and what was sent.
+        struct Stream {
+            uint32_t fps = 50;            // frames per second (0: paced by bytesPerSec)
+            uint64_t bytesPerSec = 0;     // used when fps is 0
+            uint32_t seed = 1;
+            std::vector<std::pair<uint32_t, uint32_t>> dropOnce; // (fno, pno), first sending
+            uint32_t dropPerMille = 0;    // first sendings only; resends are honoured
+            uint32_t swapEvery = 0;       // every n-th packet goes after the next one
+            uint32_t dupPerMille = 0;     // extra copies
+            std::vector<uint32_t> neverResend; // frames answered with 'D' on 'L'
+            bool freeze = false;          // no data, no 'A'
+            bool restartNumbering = false; // the next frame is number 1 again
+            uint32_t oversize = 0;        // extra bytes on every data datagram
+            uint32_t maxFrames = 0;       // stop after this many (0: no limit)
+            uint32_t history = 16;        // frames kept for resends
+            // State and counters.
+            bool running = false;
+            uint8_t res = 0, wide = 0, payloadCode = 0, format = 0, roiCount = 0;
+            uint16_t roi[4] = {};
+            uint32_t nextFno = 1;
+            uint64_t frames = 0, packets = 0, resent = 0, dropped = 0, duplicates = 0;
+            uint64_t dSent = 0, aSent = 0, lReceived = 0;
+            uint64_t lastFrameMs = 0, lastAMs = 0, startMs = 0, sentBytes = 0;
+        } stream;
         // Session state.
         uint8_t session = 0;
         bool hasHost = false;
@@ -86,6 +110,14 @@ public:
     void sendEvent(int cam, uint32_t seq, uint32_t code, const std::vector<uint8_t> &data);
     void sendNotify(int cam, uint32_t seq, uint32_t code, int32_t value);
 
+    // The payload bytes of packet pno of frame fno of a camera (the image pattern then the
+    // trailer), as the stream sends them; tests compare frames with it.
+    static uint8_t PatternByte(uint32_t fno, uint32_t index) { return uint8_t(fno * 31 + index * 7 + (index >> 8)); }
+    // The whole frame (image and trailer) camera cam sends as number fno with the current
+    // stream settings.
+    std::vector<uint8_t> frameBytes(int cam, uint32_t fno) const;
+    uint16_t streamPort(int cam) const;
+
     std::vector<Received> log() const;
     void clearLog();
     // Waits (bounded, real time) until pred holds over the log; returns pred's last value.
@@ -104,6 +136,13 @@ private:
     };
 
     void loop();
+    void streamLoop();
+    void onStream(int cam, const uint8_t *p, size_t len, uint32_t fromAddr, uint16_t fromPort);
+    std::vector<uint8_t> frameLocked(const Camera &c, uint32_t fno) const;
+    void sendPacket(int cam, uint32_t fno, uint32_t pno, const std::vector<uint8_t> &frame,
+                    bool resend);
+    void sendFrame(int cam);
+    uint32_t payloadOf(const Camera &c) const;
     void onDiscoverySocket(const uint8_t *p, size_t len, uint32_t fromAddr, uint16_t fromPort);
     void onControl(int cam, const uint8_t *p, size_t len, uint32_t fromAddr, uint16_t fromPort);
     void answer(int cam, uint32_t seq, uint32_t code, const Script &script,
@@ -121,6 +160,11 @@ private:
     std::vector<uint16_t> controlPorts_;
     std::vector<uint32_t> hostAddr_; // learned control address per camera
     std::vector<uint16_t> hostPort_;
+    std::vector<int> streamFds_;
+    std::vector<uint16_t> streamPorts_;
+    std::vector<uint32_t> streamHostAddr_;
+    std::vector<uint16_t> streamHostPort_;
+    std::vector<uint32_t> rng_;
 
     mutable std::mutex mutex_; // protects cams_, log_, pending_ and the learned addresses
     mutable std::condition_variable logged_;
@@ -130,6 +174,7 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<uint64_t> foreign_{0};
     std::thread thread_;
+    std::thread streamThread_;
 };
 
 } // namespace calvex::test

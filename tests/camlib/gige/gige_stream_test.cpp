@@ -1,0 +1,416 @@
+#include "camlib/gige/gige_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "tests/camlib/gige/gige_test_env.h"
+#include "tests/support/virtual_clock.h"
+
+struct GEngTestAccess {
+    static void capture(GEng &e, std::function<int(bool, const uint8_t *, size_t)> fn)
+    {
+        e.capturedSend_ = std::move(fn);
+    }
+    // One datagram through the receive step, as if read from the socket.
+    static void feed(GEng &e, const std::vector<uint8_t> &d)
+    {
+        GPkt *p = e.takePkt();
+        ASSERT_NE(p, nullptr);
+        std::memcpy(p->data, d.data(), std::min<size_t>(d.size(), e.stride_));
+        e.onDatagram(p, d.size());
+    }
+    static void receiver(GEng &e, std::function<ssize_t(uint8_t *, size_t, int *, bool *)> fn)
+    {
+        e.receive_ = std::move(fn);
+    }
+    static void step(GEng &e) { e.step(); }
+    static bool recvError(GEng &e, int code) { return e.onRecvError(code); }
+    static void random(GEng &e, std::function<uint16_t()> fn) { e.random16_ = std::move(fn); }
+    static uint32_t maxnum(const GEng &e) { return e.maxnum_; }
+    static int32_t eloop(const GEng &e) { return e.eloop_.load(); }
+    static bool onThread(const GEng &e) { return e.OnReceiveThread(); }
+    static size_t freeCount(const GEng &e)
+    {
+        size_t n = 0;
+        for (GPkt *p = e.freeHead_; p; p = p->next)
+            ++n;
+        return n;
+    }
+};
+
+namespace calvex::test
+{
+namespace
+{
+
+using namespace calvex::gige;
+
+std::vector<uint8_t> dataPkt(uint32_t fno, uint32_t pno, uint32_t tot, size_t payload = 100)
+{
+    std::vector<uint8_t> d(16 + payload, uint8_t(pno));
+    d[0] = 'X';
+    d[1] = 'W';
+    d[2] = d[3] = 0;
+    wr32(&d[4], fno);
+    wr32(&d[8], pno);
+    wr32(&d[12], tot);
+    return d;
+}
+
+std::vector<uint8_t> ctrlPkt(char type, uint32_t fno)
+{
+    std::vector<uint8_t> d = {'X', 'W', 0, uint8_t(type), 0, 0, 0, 0};
+    wr32(&d[4], fno);
+    return d;
+}
+
+gige::GDesc descWith(uint32_t width, uint32_t height)
+{
+    gige::GDesc d = ValidDesc();
+    d.res[0].width = width;
+    d.res[0].height = height;
+    return d;
+}
+
+// An engine over a socket-less record: sends captured, frames recorded by the packet hook.
+class GEngTest : public ::testing::Test
+{
+protected:
+    void make(uint32_t width = 640, uint32_t height = 480, uint32_t waitPercent = 0,
+              int payload = 1408)
+    {
+        eng.reset();
+        GCamLink link;
+        link.ctx = std::make_shared<GCtx>();
+        link.ctx->clock = &clock;
+        cam = std::make_shared<GCam>(link, 16, payload, descWith(width, height), enumNetModel());
+        cam->BeginSession(7);
+        cam->eventHook = [this](uint32_t code, uint32_t, const uint8_t *) {
+            std::lock_guard<std::mutex> lock(mutex);
+            events.push_back(code);
+        };
+        cam->packetHook = [this](GPkt *const *pkts, uint32_t n) {
+            std::lock_guard<std::mutex> lock(mutex);
+            frames.push_back(rd32(pkts[0]->hdr + 4));
+            counts.push_back(n);
+        };
+        GEngParams p;
+        p.width = width;
+        p.height = height;
+        p.waitPercent = waitPercent;
+        eng = std::make_unique<GEng>(*cam, p);
+        GEngTestAccess::capture(*eng, [this](bool req, const uint8_t *b, size_t n) {
+            std::lock_guard<std::mutex> lock(mutex);
+            sent.push_back({req, std::vector<uint8_t>(b, b + n)});
+            return int(n);
+        });
+    }
+    struct Sent {
+        bool request;
+        std::vector<uint8_t> bytes;
+    };
+    // Lost-range packets sent so far as (fno, first, last); clears the record.
+    std::vector<std::array<uint32_t, 3>> takeLost()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<std::array<uint32_t, 3>> out;
+        for (const Sent &s : sent)
+            if (s.bytes.size() == 16 && s.bytes[3] == 'L')
+                out.push_back({rd32(&s.bytes[4]), rd32(&s.bytes[8]), rd32(&s.bytes[12])});
+        sent.clear();
+        return out;
+    }
+    std::vector<uint32_t> takeAcks()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<uint32_t> out;
+        for (const Sent &s : sent)
+            if (s.bytes.size() == 30 && s.bytes[3] == 'A')
+                out.push_back(rd32(&s.bytes[4]));
+        sent.clear();
+        return out;
+    }
+    size_t startPackets()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return size_t(std::count_if(sent.begin(), sent.end(),
+                                    [](const Sent &s) { return !s.request && s.bytes[3] == 'S'; }));
+    }
+    void feedFrame(uint32_t fno, uint32_t tot)
+    {
+        for (uint32_t p = 0; p < tot; ++p)
+            GEngTestAccess::feed(*eng, dataPkt(fno, p, tot));
+    }
+
+    GigeLogEnv env;
+    VirtualClock clock{5000};
+    std::mutex mutex; // protects sent, frames, counts, events
+    std::vector<Sent> sent;
+    std::vector<uint32_t> frames;
+    std::vector<uint32_t> counts;
+    std::vector<uint32_t> events;
+    std::shared_ptr<GCam> cam;
+    std::unique_ptr<GEng> eng;
+};
+
+TEST(GigeStartPacket, LayoutPayloadCodesAndMultiRoi)
+{
+    const struct {
+        int payload;
+        uint8_t code;
+    } codes[] = {{1408, 1}, {3999, 1}, {4000, 2}, {7999, 2}, {8000, 0}, {8799, 0}, {8800, 3}};
+    for (const auto &c : codes)
+        EXPECT_EQ(PayloadCode(c.payload), c.code) << c.payload;
+
+    GEngParams p;
+    p.res = 1;
+    p.format = RAW12;
+    p.roi = {16, 8, 656, 488};
+    p.multiRoi = {{1, 2, 3, 4}, {0x12345, 6, 7, 0x10008}};
+    const std::vector<uint8_t> s = BuildStartPacket(9, p, 1408);
+    ASSERT_EQ(s.size(), 18u + 16u);
+    EXPECT_EQ(std::string(s.begin(), s.begin() + 4), std::string("XW\x09S"));
+    EXPECT_EQ(s[4], 1);
+    EXPECT_EQ(s[5], 1) << "wide";
+    EXPECT_EQ(s[6], 1);
+    EXPECT_EQ(s[7], RAW12);
+    EXPECT_EQ(rd16(&s[8]), 16);
+    EXPECT_EQ(rd16(&s[10]), 8);
+    EXPECT_EQ(rd16(&s[12]), 640);
+    EXPECT_EQ(rd16(&s[14]), 480);
+    EXPECT_EQ(s[17], 2);
+    EXPECT_EQ(rd16(&s[26]), 0x2345) << "cut to 16 bits";
+    EXPECT_EQ(rd16(&s[32]), 8);
+}
+
+TEST_F(GEngTest, PacketsPerBasketFor1080pRaw8)
+{
+    make(1920, 1080);
+    EXPECT_EQ(GEngTestAccess::maxnum(*eng), 1504u);
+    EXPECT_EQ(GEngTestAccess::freeCount(*eng), 4u * 1504u);
+}
+
+TEST_F(GEngTest, BackwardAndForwardLostRanges)
+{
+    make();
+    // 0, 1, 3: the gap before 3 is asked for at once.
+    for (uint32_t p : {0u, 1u, 3u})
+        GEngTestAccess::feed(*eng, dataPkt(1, p, 6));
+    EXPECT_EQ(takeLost(), (std::vector<std::array<uint32_t, 3>>{{1, 2, 2}}));
+    // A first packet 5 asks for nothing on its own...
+    GEngTestAccess::feed(*eng, dataPkt(2, 5, 8));
+    EXPECT_TRUE(takeLost().empty());
+    // ...until the camera's prompt: every empty run of every older-or-equal frame.
+    GEngTestAccess::feed(*eng, ctrlPkt('A', 2));
+    EXPECT_EQ(takeLost(), (std::vector<std::array<uint32_t, 3>>{
+                              {1, 2, 2}, {1, 4, 5}, {2, 0, 4}, {2, 6, 7}}));
+    // At most one pass per 5 ms.
+    clock.Advance(4);
+    GEngTestAccess::feed(*eng, ctrlPkt('A', 2));
+    EXPECT_TRUE(takeLost().empty());
+    clock.Advance(1);
+    GEngTestAccess::feed(*eng, ctrlPkt('A', 1));
+    EXPECT_EQ(takeLost().size(), 2u) << "frame 1 only";
+    EXPECT_EQ(eng->ack.load(), 3u);
+}
+
+TEST_F(GEngTest, ForwardRequestsAreCappedPerBasket)
+{
+    make(1920, 1080);
+    for (uint32_t p = 0; p < 600; p += 2)
+        GEngTestAccess::feed(*eng, dataPkt(1, p, 600));
+    takeLost();
+    GEngTestAccess::feed(*eng, ctrlPkt('A', 1));
+    EXPECT_EQ(takeLost().size(), kMaxForwardLost);
+}
+
+TEST_F(GEngTest, WaitPercentHoldsANewerFrameForANearlyCompleteOlderOne)
+{
+    const struct {
+        uint32_t held;
+        std::vector<uint32_t> delivered;
+    } cases[] = {{85, {}}, {75, {2}}};
+    for (const auto &c : cases) {
+        make(1920, 1080, 20);
+        frames.clear();
+        for (uint32_t p = 0; p < c.held; ++p)
+            GEngTestAccess::feed(*eng, dataPkt(1, p, 100));
+        feedFrame(2, 2);
+        EXPECT_EQ(frames, c.delivered) << c.held;
+        if (!c.delivered.empty()) {
+            // The older frame was dropped: its packets are no longer accepted.
+            const uint64_t before = eng->stat.discard.load();
+            GEngTestAccess::feed(*eng, dataPkt(1, 99, 100));
+            EXPECT_EQ(eng->stat.discard.load(), before + 1) << "answered, not stored";
+            EXPECT_EQ(takeAcks().back(), 2u);
+        }
+    }
+}
+
+TEST_F(GEngTest, CountersAcknowledgementsFlushAndDrop)
+{
+    make();
+    feedFrame(1, 3);
+    EXPECT_EQ(frames, std::vector<uint32_t>{1});
+    EXPECT_EQ(takeAcks(), std::vector<uint32_t>{1});
+    // A late packet of the delivered frame is answered with the last delivered number.
+    GEngTestAccess::feed(*eng, dataPkt(1, 0, 3));
+    EXPECT_EQ(takeAcks(), std::vector<uint32_t>{1});
+    // Duplicate.
+    GEngTestAccess::feed(*eng, dataPkt(2, 0, 3));
+    GEngTestAccess::feed(*eng, dataPkt(2, 0, 3));
+    EXPECT_EQ(eng->stat.duplicated.load(), 1u);
+    // Four baskets in use: a fifth frame is discarded.
+    for (uint32_t f : {3u, 4u, 5u})
+        GEngTestAccess::feed(*eng, dataPkt(f, 0, 3));
+    const uint32_t discard = eng->stat.discard.load();
+    GEngTestAccess::feed(*eng, dataPkt(6, 0, 3));
+    EXPECT_EQ(eng->stat.discard.load(), discard + 1);
+    // 'D' drops every basket up to its number.
+    GEngTestAccess::feed(*eng, ctrlPkt('D', 4));
+    EXPECT_EQ(eng->stat.drop.load(), 1u);
+    GEngTestAccess::feed(*eng, dataPkt(6, 0, 1));
+    EXPECT_EQ(frames, (std::vector<uint32_t>{1, 6})) << "a basket was free again";
+    takeAcks();
+    // A flush acknowledges 0 and lets a camera number from 1 again.
+    eng->RequestFlush();
+    GEngTestAccess::receiver(*eng, [](uint8_t *, size_t, int *err, bool *) {
+        *err = EAGAIN;
+        return ssize_t(-1);
+    });
+    GEngTestAccess::step(*eng);
+    EXPECT_EQ(takeAcks(), std::vector<uint32_t>{0});
+    feedFrame(1, 2);
+    EXPECT_EQ(frames, (std::vector<uint32_t>{1, 6, 1}));
+    const GStat st = eng->Stat();
+    EXPECT_EQ(st.totalframe, 3u);
+    EXPECT_EQ(st.drop, 1u);
+}
+
+TEST_F(GEngTest, PacketsThatDisagreeWithTheirFrameAreDiscarded)
+{
+    make();
+    const struct {
+        const char *what;
+        std::vector<uint8_t> pkt;
+    } cases[] = {
+        {"larger packet count", dataPkt(1, 6, 8)},
+        {"smaller packet count", dataPkt(1, 1, 2)},
+        {"packet number not below the count", dataPkt(1, 4, 4)},
+        {"frame number 0", dataPkt(0, 0, 1)},
+        {"more packets than a basket holds", dataPkt(1, 0, 100000)},
+        {"header only", dataPkt(1, 1, 4, 0)},
+        {"not ours", std::vector<uint8_t>(7, 0x55)},
+    };
+    GEngTestAccess::feed(*eng, dataPkt(1, 0, 4));
+    for (const auto &c : cases) {
+        const uint32_t discard = eng->stat.discard.load();
+        GEngTestAccess::feed(*eng, c.pkt);
+        EXPECT_EQ(eng->stat.discard.load(), discard + 1) << c.what;
+    }
+    for (uint32_t p = 1; p < 4; ++p)
+        GEngTestAccess::feed(*eng, dataPkt(1, p, 4));
+    EXPECT_EQ(frames, std::vector<uint32_t>{1});
+    EXPECT_EQ(counts, std::vector<uint32_t>{4});
+}
+
+TEST_F(GEngTest, StartPacketIsResentOnlyWhileNothingArrived)
+{
+    make();
+    bool give = false;
+    GEngTestAccess::receiver(*eng, [&](uint8_t *b, size_t, int *err, bool *) {
+        if (give) {
+            give = false;
+            const std::vector<uint8_t> d = dataPkt(1, 0, 4);
+            std::memcpy(b, d.data(), d.size());
+            return ssize_t(d.size());
+        }
+        *err = EAGAIN;
+        return ssize_t(-1);
+    });
+    // Every datagram is lost to the simulated loss: it still counts as received.
+    eng->SetLoss(10000);
+    GEngTestAccess::random(*eng, [] { return uint16_t(0); });
+    GEngTestAccess::step(*eng);
+    GEngTestAccess::step(*eng);
+    EXPECT_EQ(startPackets(), 2u);
+    give = true;
+    GEngTestAccess::step(*eng);
+    EXPECT_EQ(eng->stat.recv.load(), 1u);
+    EXPECT_EQ(eng->stat.discard.load(), 1u);
+    GEngTestAccess::step(*eng);
+    GEngTestAccess::step(*eng);
+    EXPECT_EQ(startPackets(), 2u);
+}
+
+TEST_F(GEngTest, FullSimulatedLossLetsOnlyTheLargestRandomValueThrough)
+{
+    make();
+    eng->SetLoss(10000);
+    uint16_t next = 65534;
+    GEngTestAccess::random(*eng, [&] { return next; });
+    GEngTestAccess::feed(*eng, dataPkt(1, 0, 1));
+    EXPECT_TRUE(frames.empty());
+    next = 65535;
+    GEngTestAccess::feed(*eng, dataPkt(1, 0, 1));
+    EXPECT_EQ(frames, std::vector<uint32_t>{1});
+}
+
+TEST_F(GEngTest, FatalReportsAreDeliveredOnce)
+{
+    // Jumbo payloads: cut datagrams are tolerated up to 10 % of more than 100.
+    make(640, 480, 0, 8800);
+    for (int i = 0; i < 95; ++i)
+        GEngTestAccess::feed(*eng, dataPkt(1000 + i, 0, 2));
+    bool running = true;
+    int errors = 0;
+    while (running && errors < 100) {
+        running = GEngTestAccess::recvError(*eng, EMSGSIZE);
+        ++errors;
+    }
+    EXPECT_FALSE(running);
+    EXPECT_EQ(errors, 12) << "12 of 107 is the first share above 10 %";
+    GEngTestAccess::recvError(*eng, EMSGSIZE);
+    // At 1408 bytes the first cut datagram, or any socket failure, ends the stream.
+    make(640, 480, 0, 1408);
+    EXPECT_FALSE(GEngTestAccess::recvError(*eng, EMSGSIZE));
+    EXPECT_FALSE(GEngTestAccess::recvError(*eng, ECONNREFUSED));
+    EXPECT_EQ(events, (std::vector<uint32_t>{0x80000002u, 0x80000001u}));
+    EXPECT_EQ(GEngTestAccess::eloop(*eng), kLoopStop);
+}
+
+TEST_F(GEngTest, ParkProtocol)
+{
+    make();
+    std::atomic<int> onThread{-1};
+    GEngTestAccess::receiver(*eng, [&](uint8_t *, size_t, int *err, bool *) {
+        if (onThread.load() < 0)
+            onThread.store(eng->interrupt_grab(true) ? 1 : 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        *err = EAGAIN;
+        return ssize_t(-1);
+    });
+    ASSERT_GE(eng->Start(), 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (onThread.load() < 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(onThread.load(), 0) << "refused on the receive thread";
+    EXPECT_TRUE(env.log.contains("interrupt_grab: ignore, wrong thread"));
+    EXPECT_TRUE(eng->interrupt_grab(true));
+    EXPECT_EQ(GEngTestAccess::eloop(*eng), kLoopParked);
+    EXPECT_FALSE(eng->interrupt_grab(true)) << "already parked";
+    EXPECT_TRUE(eng->interrupt_grab(false));
+    EXPECT_EQ(GEngTestAccess::eloop(*eng), kLoopRunning);
+    eng.reset();
+    EXPECT_TRUE(env.log.contains("loop: send stop pkt"));
+}
+
+} // namespace
+} // namespace calvex::test
