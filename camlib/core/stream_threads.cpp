@@ -99,6 +99,11 @@ FrontBuffer *StreamEngine::get_front(FrontBuffer *held)
     } else {
         front.detach(fb);
     }
+    // Re-armed as the grab thread does: a buffer back from the pipeline still carries the
+    // data pointer and trailer length of its previous frame.
+    FrontPool::rearm(fb);
+    fb->binMode = static_cast<uint8_t>(cam_.binning_ >> 4);
+    fb->binFactor = static_cast<uint8_t>(cam_.binning_ & 0x0F);
     pl_.PlbInitFrameInfo(fb);
     return fb;
 }

@@ -637,13 +637,24 @@ void GImpl::GetPixelFormats(calvex::PixelFormatList &list)
 
 void GImpl::GetResPixelFormats(uint8_t resIndex, calvex::ResPixelFormatList &list)
 {
+    // The core asks which formats a resolution excludes; the descriptor lists the ones it
+    // offers (empty: all of pixelformats). The excluded ones are the rest of pixelformats.
     list.count = 0;
     if (!desc_ || resIndex >= desc_->res.size())
         return;
-    const std::vector<uint8_t> &f = desc_->res[resIndex].formats;
-    const size_t n = std::min<size_t>(f.size(), 16);
-    std::copy_n(f.begin(), n, list.formats);
-    list.count = uint16_t(n);
+    const std::vector<uint8_t> &offered = desc_->res[resIndex].formats;
+    if (offered.empty())
+        return;
+    for (uint8_t f : desc_->pixelformats) {
+        if (std::find(offered.begin(), offered.end(), f) != offered.end())
+            continue;
+        if (list.count >= 16) {
+            logError("%s: more than 16 excluded formats, res = %hhu", "GetResPixelFormats",
+                     resIndex);
+            break;
+        }
+        list.formats[list.count++] = f;
+    }
 }
 
 int32_t GImpl::IspSetWB(const int32_t gains[3])

@@ -372,8 +372,11 @@ TEST_F(GigeImplPure, FeatureFlagsAndListCaps)
     }
     gige::GDesc d = ValidDesc();
     d.ispoffset.assign(33, 1);
-    d.pixelformats.assign(12, RAW8);
-    d.res[0].formats.assign(20, RAW8);
+    d.pixelformats.clear();
+    for (uint8_t f = 0; f < 19; ++f)
+        d.pixelformats.push_back(f);
+    d.res[0].formats = {RAW8};
+    d.res[1].formats = {};
     Cam &cam = make(d);
     IspInfo isp;
     isp.count = 9;
@@ -381,10 +384,13 @@ TEST_F(GigeImplPure, FeatureFlagsAndListCaps)
     EXPECT_EQ(isp.count, 0);
     PixelFormatList pf;
     cam.GetPixelFormats(pf);
-    EXPECT_EQ(pf.count, 8);
+    EXPECT_EQ(pf.count, 8) << "capped";
     ResPixelFormatList rf;
     cam.GetResPixelFormats(0, rf);
-    EXPECT_EQ(rf.count, 16);
+    EXPECT_EQ(rf.count, 16) << "the 18 formats resolution 0 does not offer, capped";
+    EXPECT_EQ(rf.formats[0], RAW10);
+    cam.GetResPixelFormats(1, rf);
+    EXPECT_EQ(rf.count, 0) << "every format offered";
     cam.GetResPixelFormats(9, rf);
     EXPECT_EQ(rf.count, 0);
 }

@@ -1,0 +1,243 @@
+// A GigE camera through the exported C API: the emulator on the loopback fixture streams
+// patterned frames with a trailer; the library finds, opens and streams it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "camlib/api/calvexcam.h"
+#include "camlib/core/shutdown_hooks.h"
+#include "camlib/gige/gige_interface.h"
+#include "camlib/gige/gige_stream.h"
+#include "tests/support/enum_test_models.h"
+#include "tests/support/gige_emu/desc_builder.h"
+#include "tests/support/gige_emu/gige_emu.h"
+#include "tests/support/gige_emu/loopback_gige_net.h"
+
+namespace calvex::test
+{
+namespace
+{
+
+template <class Pred> bool within(int timeoutMs, Pred pred)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return pred();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+struct Events {
+    std::mutex mutex; // protects codes
+    std::vector<unsigned> codes;
+    std::atomic<int> images{0};
+    std::function<void(unsigned)> extra;
+    size_t count(unsigned code)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return size_t(std::count(codes.begin(), codes.end(), code));
+    }
+};
+
+void onEvent(unsigned code, void *ctx)
+{
+    auto *e = static_cast<Events *>(ctx);
+    if (code == EVT_IMAGE)
+        ++e->images;
+    {
+        std::lock_guard<std::mutex> lock(e->mutex);
+        e->codes.push_back(code);
+    }
+    if (e->extra)
+        e->extra(code);
+}
+
+class GigeEndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        resetGigeInitForTests();
+        gige::GDesc d = ValidDesc("cam1");
+        d.extrabytes = 64;
+        d.frameinfo = {{0, 8}, {1, 16}};
+        emu.addCamera(d);
+        emu.start();
+        net = std::make_unique<LoopbackGigeNet>(emu.host(), emu.discoveryPort());
+        net->install();
+        ASSERT_EQ(DllGigeEnable(nullptr, nullptr), 0);
+        ASSERT_TRUE(within(10000, [] {
+            WexocamDeviceV2 list[128];
+            const unsigned n = Calvexcam_EnumV2(list);
+            for (unsigned i = 0; i < n; ++i)
+                if (std::strcmp(list[i].id, "~cam1") == 0)
+                    return true;
+            return false;
+        }));
+        // Exchanges that must succeed get time-outs no loaded machine reaches.
+        GigeFindCam("~cam1")->timeout = 2000;
+    }
+    void TearDown() override
+    {
+        resetGigeInitForTests();
+        setGigeShutdownHook(nullptr);
+    }
+    HCalvexcam open(unsigned res = 1)
+    {
+        HCalvexcam h = Calvexcam_Open("~cam1");
+        if (h) {
+            EXPECT_EQ(Calvexcam_put_eSize(h, res), S_OK);
+            EXPECT_EQ(Calvexcam_put_Option(h, OPT_RAW, 1), S_OK);
+            // Room for bursts while the loaded machine delays the pipeline thread.
+            EXPECT_EQ(Calvexcam_put_Option(h, OPT_FRONTEND_DEQUE_LENGTH, 64), S_OK);
+            EXPECT_EQ(Calvexcam_put_Option(h, OPT_BACKEND_DEQUE_LENGTH, 64), S_OK);
+        }
+        return h;
+    }
+    // Pulls frames until n arrived or the time is up; checks each frame's pattern.
+    std::vector<uint32_t> pull(HCalvexcam h, size_t n, int timeoutMs, size_t *bad)
+    {
+        std::vector<uint32_t> seqs;
+        std::vector<uint8_t> buf(4 << 20);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (seqs.size() < n && std::chrono::steady_clock::now() < end) {
+            WexocamFrameInfoV2 info{};
+            const HRESULT hr = Calvexcam_PullImageV2(h, buf.data(), 0, &info);
+            if (hr == E_PENDING) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            if (hr != S_OK)
+                break;
+            seqs.push_back(info.seq);
+            const std::vector<uint8_t> want = emu.frameBytes(0, info.seq);
+            const size_t image = size_t(info.width) * info.height;
+            bool same = (info.flag & 0x3) == 0x3 && want.size() >= image &&
+                        std::memcmp(buf.data(), want.data(), image) == 0 &&
+                        info.timestamp == uint64_t(info.seq) * 1000003u / 1000u;
+            if (!same && *bad < 5) {
+                size_t diff = 0;
+                while (diff < image && diff < want.size() && buf[diff] == want[diff])
+                    ++diff;
+                ADD_FAILURE() << "frame seq " << info.seq << " flag " << info.flag << " ts "
+                              << info.timestamp << " size " << info.width << "x" << info.height
+                              << " first difference at " << diff;
+            }
+            *bad += same ? 0 : 1;
+        }
+        return seqs;
+    }
+    size_t logged(char type, int socket = -1)
+    {
+        size_t n = 0;
+        for (const auto &r : emu.log())
+            n += r.type == type && (socket < 0 || r.socket == socket);
+        return n;
+    }
+
+    EnumTestEnv t;
+    GigeEmu emu;
+    std::unique_ptr<LoopbackGigeNet> net;
+};
+
+TEST_F(GigeEndToEnd, PullsPatternedFramesWithTheirTrailer)
+{
+    HCalvexcam h = open(1);
+    ASSERT_NE(h, nullptr);
+    Events events;
+    ASSERT_EQ(Calvexcam_StartPullModeWithCallback(h, onEvent, &events), S_OK);
+    size_t bad = 0;
+    const std::vector<uint32_t> seqs = pull(h, 100, 30000, &bad);
+    EXPECT_EQ(seqs.size(), 100u);
+    EXPECT_EQ(bad, 0u);
+    EXPECT_TRUE(std::is_sorted(seqs.begin(), seqs.end())) << ::testing::PrintToString(seqs);
+    EXPECT_EQ(Calvexcam_Stop(h), S_OK);
+    Calvexcam_Close(h);
+    ASSERT_TRUE(emu.waitFor([](const std::vector<GigeEmu::Received> &log) {
+        for (const auto &r : log)
+            if (r.type == 'C')
+                return true;
+        return false;
+    }));
+    EXPECT_GE(logged('O', 1), 1u);
+    EXPECT_EQ(logged('T', 1000), 1u);
+    bool res1 = false;
+    for (const auto &r : emu.log())
+        res1 = res1 || (r.socket == 1000 && r.type == 'S' && r.raw.size() >= 18 && r.raw[4] == 1);
+    EXPECT_TRUE(res1);
+}
+
+TEST_F(GigeEndToEnd, LossSwapsDuplicatesAndUnresentFrames)
+{
+    const struct {
+        const char *what;
+        std::function<void(GigeEmu::Camera &)> inject;
+        bool frame50Missing;
+    } cases[] = {
+        {"1 % dropped", [](GigeEmu::Camera &c) { c.stream.dropPerMille = 10; }, false},
+        {"every 50th swapped", [](GigeEmu::Camera &c) { c.stream.swapEvery = 50; }, false},
+        {"1 % duplicated", [](GigeEmu::Camera &c) { c.stream.dupPerMille = 10; }, false},
+        {"frame 50 never resent",
+         [](GigeEmu::Camera &c) {
+             c.stream.dropOnce = {{50, 7}};
+             c.stream.neverResend = {50};
+         },
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        emu.edit(0, [&](GigeEmu::Camera &cam) {
+            cam.stream = GigeEmu::Camera::Stream{};
+            cam.stream.fps = 50;
+            cam.stream.maxFrames = 200;
+            c.inject(cam);
+        });
+        HCalvexcam h = open(1);
+        ASSERT_NE(h, nullptr);
+        Events events;
+        ASSERT_EQ(Calvexcam_StartPullModeWithCallback(h, onEvent, &events), S_OK);
+        size_t bad = 0;
+        std::vector<uint32_t> seqs = pull(h, c.frame50Missing ? 199 : 200, 30000, &bad);
+        EXPECT_EQ(bad, 0u);
+        std::vector<uint32_t> want;
+        for (uint32_t f = 1; f <= 200; ++f)
+            if (!(c.frame50Missing && f == 50))
+                want.push_back(f);
+        std::vector<uint32_t> missing, extra;
+        std::set_difference(want.begin(), want.end(), seqs.begin(), seqs.end(),
+                            std::back_inserter(missing));
+        EXPECT_EQ(seqs, want) << "missing " << ::testing::PrintToString(missing) << " of "
+                              << seqs.size();
+        Calvexcam_Stop(h);
+        // The stopped engine's counters stay with the camera record ("stat").
+        const GStat stat = GigeFindCam("~cam1")->lastStat;
+        EXPECT_EQ(stat.totalframe, want.size()) << "frames the engine handed over";
+        Calvexcam_Close(h);
+        const GigeEmu::Camera::Stream st = emu.snapshot(0).stream;
+        if (c.inject == nullptr || st.dropped) {
+            EXPECT_GE(st.lReceived, st.dropped) << "a request for every dropped packet";
+        }
+        if (st.dropped && !c.frame50Missing) {
+            EXPECT_GT(stat.lost, 0u);
+        }
+        if (st.duplicates) {
+            EXPECT_EQ(stat.duplicated + stat.discard, st.duplicates);
+        }
+        if (c.frame50Missing) {
+            EXPECT_GE(stat.drop, 1u);
+        }
+    }
+}
+
+} // namespace
+} // namespace calvex::test
