@@ -55,6 +55,8 @@ inline gige::GDesc FullDesc(const std::string &id = "full")
     d.para.push_back({19, 0, 3, 0});
     d.para.push_back({63, 0, 5, 0});
     d.extrabytes = 64;
+    d.eepromsize = 2048;
+    d.pdate = "240131";
     d.vminmargin = 20;
     d.sensorclock = 72000000;
     d.vminmax = 100;

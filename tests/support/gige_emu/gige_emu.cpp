@@ -386,7 +386,8 @@ void GigeEmu::onControl(int cam, const uint8_t *p, size_t len, uint32_t fromAddr
             c.texts[code].assign(reinterpret_cast<const char *>(p + 21),
                                  std::min<size_t>(p[20], len - 21));
         } else if (code == gige::kCodeEepromBlock && len >= 20) {
-            copyIn(c.eeprom, v0, p + 20, std::min<size_t>(v1, len - 20));
+            // Block length, then address, as the counted read.
+            copyIn(c.eeprom, v1, p + 20, std::min<size_t>(v0, len - 20));
         } else if (code == gige::kCodeEepromWrite && len >= 16) {
             copyIn(c.eeprom, v0, p + 16, len - 16);
         } else if (gige::isZoneWrite(code) && len >= 20) {
