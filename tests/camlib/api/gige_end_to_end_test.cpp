@@ -239,5 +239,33 @@ TEST_F(GigeEndToEnd, LossSwapsDuplicatesAndUnresentFrames)
     }
 }
 
+TEST_F(GigeEndToEnd, EventsStallAndARefusedCloseFromTheCallback)
+{
+    HCalvexcam h = open(1);
+    ASSERT_NE(h, nullptr);
+    Events events;
+    std::atomic<int> closeReturned{0};
+    events.extra = [&](unsigned code) {
+        if (code == EVT_DISCONNECTED) {
+            // Closing on the thread that delivers the event would wait for itself.
+            Calvexcam_Close(h);
+            ++closeReturned;
+        }
+    };
+    ASSERT_EQ(Calvexcam_StartPullModeWithCallback(h, onEvent, &events), S_OK);
+    ASSERT_TRUE(within(10000, [&] { return events.images.load() > 3; }));
+    // A camera event reaches the application.
+    emu.sendEvent(0, 1, 0x77, {1, 2, 3});
+    EXPECT_TRUE(within(5000, [&] { return events.count(0x77) == 1; }));
+    // A frozen stream is reported once.
+    emu.edit(0, [](GigeEmu::Camera &c) { c.stream.freeze = true; });
+    EXPECT_TRUE(within(10000, [&] { return closeReturned.load() == 1; }));
+    EXPECT_EQ(events.count(EVT_DISCONNECTED), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000)); // a second report would come by now
+    EXPECT_EQ(events.count(EVT_DISCONNECTED), 1u);
+    EXPECT_EQ(Calvexcam_Stop(h), S_OK) << "the handle is still alive";
+    Calvexcam_Close(h);
+}
+
 } // namespace
 } // namespace calvex::test
