@@ -305,6 +305,7 @@ GPkt *GEng::takePkt()
 
 void GEng::loop()
 {
+    loopId_.store(std::this_thread::get_id());
     sendStart("loop");
     logInfo("%s: <--", "loopsock");
     while (eloop_.load() != kLoopStop)
@@ -641,7 +642,9 @@ bool GEng::interrupt_grab(bool enter)
         return true;
     }
     int32_t expected = kLoopRunning;
-    if (!thread_.joinable() || !eloop_.compare_exchange_strong(expected, kLoopParkRequest))
+    // Only a running loop can park; before its first pass there is nothing to wait for.
+    if (loopId_.load() == std::thread::id() ||
+        !eloop_.compare_exchange_strong(expected, kLoopParkRequest))
         return false;
     while (eloop_.load() == kLoopParkRequest)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

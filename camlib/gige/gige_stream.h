@@ -100,7 +100,7 @@ public:
     void SetLoss(uint16_t loss);
     // The park protocol: enter asks the loop to park and waits until it did; leave resumes.
     bool interrupt_grab(bool enter);
-    bool OnReceiveThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+    bool OnReceiveThread() const { return std::this_thread::get_id() == loopId_.load(); }
 
     GStat Stat() const;
 
@@ -167,6 +167,8 @@ private:
     sockaddr_in localAddr_{};
     std::atomic<uint32_t> lossThreshold_{0};
     std::thread thread_;
+    // Set by the receive thread itself: reading thread_ while Start assigns it would race.
+    std::atomic<std::thread::id> loopId_{};
     GPkt *freeHead_ = nullptr;
     Basket baskets_[calvex::gige::kBaskets];
     std::vector<GPkt> pkts_;
