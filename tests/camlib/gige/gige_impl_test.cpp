@@ -91,10 +91,15 @@ TEST(GigeImplSession, OpenBusyProbeCloseAndReopen)
     rig.takeRequests(kFull);
     Cam &cam = a;
     EXPECT_EQ(cam.TriggerSoft(1), S_OK);
-    size_t copies = 0;
-    for (const auto &r : rig.emu.log())
-        copies += r.type == 'P' && r.code == 8233;
-    EXPECT_EQ(copies, 5u);
+    // The answer to the first copy ends the wait; the others may still be on their way.
+    const auto copies = [](const std::vector<GigeEmu::Received> &log) {
+        size_t n = 0;
+        for (const auto &r : log)
+            n += r.type == 'P' && r.code == 8233;
+        return n;
+    };
+    EXPECT_TRUE(rig.emu.waitFor([&](const auto &log) { return copies(log) >= 5; }));
+    EXPECT_EQ(copies(rig.emu.log()), 5u);
 
     const std::shared_ptr<GCam> rec = a.record();
     a.CloseCam();
