@@ -200,6 +200,9 @@ TEST_F(GigeEndToEnd, LossSwapsDuplicatesAndUnresentFrames)
             cam.stream = GigeEmu::Camera::Stream{};
             cam.stream.fps = 50;
             cam.stream.maxFrames = 200;
+            // A loaded machine can hold the receive thread back for many frames; resends
+            // must still be honoured then.
+            cam.stream.history = 200;
             c.inject(cam);
         });
         HCalvexcam h = open(1);
@@ -231,7 +234,9 @@ TEST_F(GigeEndToEnd, LossSwapsDuplicatesAndUnresentFrames)
             EXPECT_GT(stat.lost, 0u);
         }
         if (st.duplicates) {
-            EXPECT_EQ(stat.duplicated + stat.discard, st.duplicates);
+            // Every extra copy is counted; a packet asked for twice while its resend was on
+            // its way adds one more.
+            EXPECT_GE(stat.duplicated + stat.discard, st.duplicates);
         }
         if (c.frame50Missing) {
             EXPECT_GE(stat.drop, 1u);
