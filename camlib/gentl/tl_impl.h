@@ -45,7 +45,7 @@ public:
     void CloseCam() override;
     int32_t StartCam(FrontBuffer **buffers, uint32_t count) override;
     int32_t CycleBuffer(FrontBuffer **buffers, uint32_t count) override;
-    int32_t interrupt_grab() override { return 0; }
+    bool interrupt_grab(bool) override { return true; }
     int32_t ResetDevice() override;
     int32_t IspEn(uint8_t on) override;
     int32_t SetExpoTime(uint32_t timeUs) override;
