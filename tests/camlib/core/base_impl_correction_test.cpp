@@ -1,12 +1,14 @@
 // Correction data: starting a calibration, the status word, and the export and import of
 // the calibration files.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -172,8 +174,7 @@ TEST(CorrectionExport, Failures)
 
 TEST(CorrectionImport, RoundTripAndRepeat)
 {
-    CaptureLogSink log;
-    log.install();
+    TracedLog log;
     struct Case {
         K kind;
         const char *again;
@@ -204,8 +205,7 @@ TEST(CorrectionImport, RoundTripAndRepeat)
 // Every refused file leaves the data in use and its ready flag as they were.
 TEST(CorrectionImport, RefusedFiles)
 {
-    CaptureLogSink log;
-    log.install();
+    TracedLog log;
     ParamCamera source(PlModelKind::Colour12, vga);
     fill(source, K::Dfc, 1, 7);
     fill(source, K::Ffc, 1, 7);
@@ -293,7 +293,13 @@ TEST(CorrectionOnce, StatusWordAndCommands)
         EXPECT_EQ(status, 0x00020000) << "collecting, nothing summed";
         c.camera->push(2, 2);
         ASSERT_TRUE(ev.waitCount(t.event, 2));
-        ASSERT_EQ(h->get_Option(t.option, &status), S_OK);
+        // The data is computed after the last frame's event: wait for it, bounded.
+        for (int i = 0; i < 5000; ++i) {
+            ASSERT_EQ(h->get_Option(t.option, &status), S_OK);
+            if ((status & 0xFF) != 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         EXPECT_EQ(status, 2) << "data present, correction off";
         EXPECT_EQ(h->put_Option(t.option, 1), S_OK);
         h->get_Option(t.option, &status);

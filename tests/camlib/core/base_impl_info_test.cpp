@@ -146,8 +146,7 @@ void selfTrigger(PlTestModel &m)
 
 TEST(SelfTrigger, Checks)
 {
-    CaptureLogSink log;
-    log.install();
+    TracedLog log;
     {
         ParamCamera plain;
         SelfTriggerParams p{};

@@ -40,8 +40,7 @@ void deviceTrigger(PlTestModel &m)
 
 TEST(Snap, Checks)
 {
-    CaptureLogSink log;
-    log.install();
+    TracedLog log;
     struct Case {
         const char *what;
         ParamCamera::Edit edit;
@@ -91,8 +90,7 @@ TEST(Snap, Checks)
 
 TEST(Trigger, Checks)
 {
-    CaptureLogSink log;
-    log.install();
+    TracedLog log;
     {
         ParamCamera c(PlModelKind::Colour12, single);
         EXPECT_EQ(c.camera->Trigger(2), E_INVALIDARG) << "before start too";
@@ -116,8 +114,7 @@ TEST(Trigger, Checks)
 // Without a device trigger the library lets exactly the asked number of frames through.
 TEST(Trigger, EmulatedCountsFrames)
 {
-    CaptureLogSink log;
-    log.install();
+    TracedLog log;
     ParamCamera c;
     EventLog ev;
     ASSERT_EQ(c.startPull(ev), S_OK);
@@ -155,8 +152,7 @@ TEST(TriggerSync, DeadlineTable)
 
 TEST(TriggerSync, Checks)
 {
-    CaptureLogSink log;
-    log.install();
+    TracedLog log;
     ParamCamera c;
     std::vector<uint8_t> buf(1920 * 1080 * 3);
     EXPECT_EQ(c.camera->TriggerSync(0, nullptr, 24, 0, nullptr), E_POINTER);

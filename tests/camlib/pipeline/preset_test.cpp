@@ -22,12 +22,6 @@ namespace
 
 constexpr size_t kCurrent = kPresetVersionCount - 1;
 
-void putWord(std::vector<uint8_t> &b, size_t off, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[off + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // A current-version table of n named records for tag.
 PresetBlobWriter table(const std::string &tag, size_t n)
 {
