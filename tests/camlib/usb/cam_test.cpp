@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "camlib/api/calvexcam.h"
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/models/model_entry.h"
 
