@@ -1,6 +1,7 @@
 // Snap requests, the software trigger and TriggerSync.
 
 #include <chrono>
+#include <future>
 #include <thread>
 #include <string>
 #include <vector>
@@ -192,10 +193,18 @@ TEST(TriggerSync, PullsTheTriggeredFrame)
     EventLog ev;
     ASSERT_EQ(c.startPull(ev), S_OK);
     c.camera->sim().triggerMode_ = 1;
-    c.camera->push(2);
     std::vector<uint8_t> buf(1920 * 1080 * 3);
     WexocamFrameInfoExt info{};
-    EXPECT_EQ(c.camera->TriggerSync(20000, buf.data(), 24, 0, &info), S_OK);
+    // The frame comes once the trigger is out (a read begun before trigger mode would take
+    // an earlier one, which the sync's flush drops).
+    auto sync = std::async(std::launch::async, [&] {
+        return c.camera->TriggerSync(kWaitBoundMs, buf.data(), 24, 0, &info);
+    });
+    StreamEngine &e = c.camera->stream();
+    for (int i = 0; i < 5000 && e.syncWaiting.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    c.camera->push(2);
+    EXPECT_EQ(sync.get(), S_OK);
     EXPECT_EQ(info.width, 1920u);
     EXPECT_EQ(info.height, 1080u);
 }

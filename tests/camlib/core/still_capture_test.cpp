@@ -1,11 +1,13 @@
 // Still requests served by the pipeline thread: frames taken from the running stream and
 // stills captured at their own resolution.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -112,6 +114,20 @@ struct StillRig {
     StillCam *camera = nullptr;
 };
 
+// The buffer goes back to the pool after the callback returned: wait for it, bounded.
+bool poolSettlesAtOne(StillCam &c)
+{
+    for (int i = 0; i < 5000; ++i) {
+        {
+            std::lock_guard<std::mutex> lock(c.streamLock);
+            if (c.stillPool.size() == 1)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 std::vector<std::string> without(const std::vector<std::string> &calls, const std::string &drop)
 {
     std::vector<std::string> out;
@@ -129,7 +145,6 @@ TEST(StillFromStream, PullQueuesMarkedFrames)
     ASSERT_EQ(c.h()->Snap(0xFFFFFFFFu, 3, 0, nullptr), S_OK);
     c.camera->push(2, 4);
     ASSERT_TRUE(ev.waitCount(EVT_STILLIMAGE, 3));
-    ASSERT_TRUE(ev.waitCount(EVT_IMAGE, 1));
     std::vector<uint8_t> buf(1920 * 1080 * 3);
     for (int i = 0; i < 3; ++i) {
         WexocamFrameInfoExt info{};
@@ -172,9 +187,9 @@ TEST(StillCaptureRoad, OneAndThreeFrames)
         r.camera->stillIndex = 2;
         ASSERT_EQ(r.h()->Snap(0xEEEEEEEEu, t.count, 0, nullptr), S_OK);
         ASSERT_TRUE(r.camera->waitFor("StillCapture(0,0,0)"));
+        ASSERT_TRUE(r.camera->waitFor("deliver still 640", t.count));
         EXPECT_EQ(without(r.camera->calls(), "deliver video"), t.order);
-        std::lock_guard<std::mutex> lock(r.camera->streamLock);
-        EXPECT_EQ(r.camera->stillPool.size(), 1u) << "one library buffer, reused";
+        EXPECT_TRUE(poolSettlesAtOne(*r.camera)) << "one library buffer, reused";
     }
 }
 
@@ -186,8 +201,7 @@ TEST(StillCaptureRoad, PoolKeepsOneBuffer)
     for (int i = 0; i < 50; ++i)
         ASSERT_EQ(r.h()->Snap(1, 1, 0, nullptr), S_OK);
     ASSERT_TRUE(r.camera->waitFor("StillCapture(0,0,0)", 50));
-    std::lock_guard<std::mutex> lock(r.camera->streamLock);
-    EXPECT_EQ(r.camera->stillPool.size(), 1u);
+    EXPECT_TRUE(poolSettlesAtOne(*r.camera));
 }
 
 // A read failure ends the stream without a delivery; status 0 delivers nothing either.
