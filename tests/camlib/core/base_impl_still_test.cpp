@@ -175,8 +175,9 @@ TEST(TriggerSync, TimesOutAtTheExposureDeadline)
     VirtualClock clock(1000, true);
     c.camera->streamClock = &clock;
     EventLog ev;
-    ASSERT_EQ(c.startPull(ev), S_OK);
+    // In trigger mode from the start: no read ever runs without a trigger.
     c.camera->sim().triggerMode_ = 1;
+    ASSERT_EQ(c.startPull(ev), S_OK);
     ASSERT_EQ(c.h()->put_ExpoTime(10000), S_OK);
     std::vector<uint8_t> buf(1920 * 1080 * 3);
     const uint64_t before = clock.monotonicMs();
@@ -191,8 +192,8 @@ TEST(TriggerSync, PullsTheTriggeredFrame)
 {
     ParamCamera c;
     EventLog ev;
-    ASSERT_EQ(c.startPull(ev), S_OK);
     c.camera->sim().triggerMode_ = 1;
+    ASSERT_EQ(c.startPull(ev), S_OK);
     std::vector<uint8_t> buf(1920 * 1080 * 3);
     WexocamFrameInfoExt info{};
     // The frame comes once the trigger is out (a read begun before trigger mode would take
