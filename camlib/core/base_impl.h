@@ -111,6 +111,11 @@ struct StillResult {
 };
 static_assert(sizeof(StillResult) == 120, "StillResult is 120 bytes");
 
+// How long TriggerSync waits without a timeout of its own: the exposure (us) times the
+// trigger-sync factor (percent), in ms rounded up, plus the margin (ms); 0 in either field
+// takes 102 and 4000.
+uint64_t TriggerSyncDeadlineMs(uint32_t exposureUs, uint16_t factor, uint16_t marginMs);
+
 class BaseImpl : public ImplBase,
                  public IStillImage,
                  public ISerialNumber,
@@ -242,6 +247,11 @@ public:
     // update passes its file's image length; ProgramMcu the image header's).
     virtual HRESULT ProgramMcuImage(int action, const void *image, uint32_t imageLength,
                                     CalvexcamMcuProgressCallback progress, void *ctx);
+
+    // Serves one still request at its own resolution on the pipeline thread: the grab is
+    // parked, the sensor switched to still mode, count frames read, processed and delivered
+    // by ProcessStill, and the sensor switched back (base_impl_still.cpp).
+    void CaptureStill(uint32_t index, uint32_t count, uint8_t raw, void *context);
 
     // --- Streaming engine (base_impl_stream.cpp) -----------------------------------------
     // The engine of this camera, built at its first use; `started` mirrors its state.

@@ -44,6 +44,20 @@ public:
         return true;
     }
 
+    // wait() against a deadline on a caller's clock (which may be virtual): false when the
+    // clock reached deadlineMs without a set().
+    template <class ClockT> bool waitUntil(ClockT &clock, uint64_t deadlineMs)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (count_ == 0) {
+            if (clock.monotonicMs() >= deadlineMs)
+                return false;
+            clock.waitUntilMs(cond_, lock, deadlineMs);
+        }
+        count_ = 0;
+        return true;
+    }
+
     uint32_t count() const
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -1,5 +1,7 @@
 #include "camlib/core/base_stream_host.h"
 
+#include <cstdlib>
+
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/base_impl.h"
 #include "camlib/core/cam_cfg.h"
@@ -7,6 +9,7 @@
 #include "camlib/core/first_open.h"
 #include "camlib/core/front_buffer.h"
 #include "camlib/core/settings_restore.h"
+#include "camlib/core/still_handoff.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/pipeline/pl_base.h"
 #include "camlib/usb/cam.h"
@@ -105,6 +108,59 @@ void BaseStreamHost::ClearStillRequests()
     std::lock_guard<std::mutex> lock(camera_.stillLock);
     camera_.stillRequests.clear();
     camera_.stillPending = 0;
+}
+
+bool BaseStreamHost::TakeStillRequest(StillWant &want)
+{
+    // Tested without the lock first: most passes of the pipeline thread find nothing.
+    if (!camera_.stillPending)
+        return false;
+    std::lock_guard<std::mutex> lock(camera_.stillLock);
+    if (camera_.stillRequests.empty()) {
+        camera_.stillPending = 0;
+        return false;
+    }
+    const StillRequest r = camera_.stillRequests.front();
+    camera_.stillRequests.pop_front();
+    camera_.stillPending = camera_.stillRequests.empty() ? 0 : 1;
+    want.index = r.index;
+    want.count = r.count;
+    want.raw = r.raw;
+    want.context = r.context;
+    return true;
+}
+
+void BaseStreamHost::PutBackStillRequest(const StillWant &want)
+{
+    std::lock_guard<std::mutex> lock(camera_.stillLock);
+    camera_.stillRequests.push_front(StillRequest{want.index, want.count, want.raw, want.context});
+    camera_.stillPending = 1;
+}
+
+bool BaseStreamHost::StillNeedsCapture(const StillWant &want)
+{
+    if (want.index != camera_.pl->ResolutionIndex)
+        return true;
+    if (!want.raw || !(camera_.model->flag & MODEL_FLAG_ISP))
+        return false;
+    IspInfo info;
+    camera_.cam->GetIspInfo(info);
+    return IspStillCheck(true, camera_.model->flag, info,
+                         camera_.cfg && camera_.cfg->ispEnable != 0);
+}
+
+void BaseStreamHost::CaptureStill(const StillWant &want)
+{
+    camera_.CaptureStill(want.index, want.count, want.raw, want.context);
+}
+
+void BaseStreamHost::FreeStillPool()
+{
+    std::lock_guard<std::mutex> lock(camera_.streamLock);
+    logInfo("%s: still front buffer, %u", "stop", static_cast<unsigned>(camera_.stillPool.size()));
+    for (uint8_t *b : camera_.stillPool)
+        std::free(b);
+    camera_.stillPool.clear();
 }
 
 void BaseStreamHost::ClearOneShotCallbacks(bool pullMode)

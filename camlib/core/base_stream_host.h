@@ -29,6 +29,11 @@ public:
     void DumpCfg() override;
     void CpuLatency(bool on) override;
     void ClearStillRequests() override;
+    bool TakeStillRequest(StillWant &want) override;
+    void PutBackStillRequest(const StillWant &want) override;
+    bool StillNeedsCapture(const StillWant &want) override;
+    void CaptureStill(const StillWant &want) override;
+    void FreeStillPool() override;
     void ClearOneShotCallbacks(bool pullMode) override;
     void InstallHooks() override;
     void RawCallback(FrontBuffer *fb) override;

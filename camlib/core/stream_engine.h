@@ -40,6 +40,14 @@ namespace calvex
 class Clock;
 struct StreamEngineTestAccess;
 
+// One still request as the pipeline thread serves it.
+struct StillWant {
+    uint32_t index = 0; // resolution index
+    uint32_t count = 0; // frames still wanted
+    uint8_t raw = 0;    // deliver raw sensor data
+    void *context = nullptr;
+};
+
 // What the engine needs of its camera object beyond the device and the processing object.
 class StreamHost
 {
@@ -61,7 +69,12 @@ public:
     virtual void CpuLatency(bool on) = 0;
     // The pieces of other services the streaming path calls.
     virtual void ClearStillRequests() {}
-    virtual void ServeStills() {}
+    // Still requests (pipeline thread): the oldest queued one (false: none); an interrupted
+    // one back at the head; whether it must be captured at its own resolution; the capture.
+    virtual bool TakeStillRequest(StillWant & /*want*/) { return false; }
+    virtual void PutBackStillRequest(const StillWant & /*want*/) {}
+    virtual bool StillNeedsCapture(const StillWant & /*want*/) { return false; }
+    virtual void CaptureStill(const StillWant & /*want*/) {}
     virtual void FreeStillPool() {}
     virtual void PutAwbRectShow(bool /*show*/) {}
     virtual void ClearOneShotCallbacks(bool /*pullMode*/) {}
@@ -140,6 +153,21 @@ public:
     FrontBuffer *get_front(FrontBuffer *held);
     void put_front(FrontBuffer *fb, bool ok);
 
+    // Both run bytes of the grab and pipeline threads are set (the stream is running).
+    bool runBytesSet() const { return grabRun_.load() != 0 && pipeRun_.load() != 0; }
+    // For a still capture on the pipeline thread: its run byte (cleared by a stop), whether
+    // the grab was stopped, the restart of the no-frame times and the end of the stream on a
+    // read failure.
+    const std::atomic<uint8_t> *pipelineRunByte() const { return &pipeRun_; }
+    bool grabStopped() const { return grabState_.load() == kStateStop; }
+    void clearNoFrameTimes()
+    {
+        lastAttemptMs_.store(0);
+        lastGoodMs_.store(0);
+    }
+    void stillGrabError(int32_t code) { grabError(code); }
+    bool pipelineRunning() const { return pipeState_.load() != kStateStop; }
+
     // True on one of this engine's four threads or, through the pipeline, a band worker.
     bool onWorkerThread() const;
 
@@ -191,10 +219,17 @@ private:
     void eventThread();
     void endStream();
     bool takeOutput(FrontBuffer *fb, BackBuffer &out, bool &ok);
-    void processFrame(FrontBuffer *fb);
+    // still: a frame taken for a still request (never skipped by the frame-rate limit);
+    // rawStill: its raw data is delivered instead of a processed image.
+    void processFrame(FrontBuffer *fb, bool still = false, bool rawStill = false);
     // header and fourCC: the image description pipeline_accept built (null: built here).
     void deliver(FrontBuffer *fb, BackBuffer &bb, uint8_t *output, bool still,
-                 const BITMAPINFOHEADER *header = nullptr, uint32_t fourCC = 0);
+                 const BITMAPINFOHEADER *header = nullptr, uint32_t fourCC = 0,
+                 bool rawStill = false);
+    // Takes the next still request when none is in progress; a capture runs at once.
+    void serveStills();
+    // A from-stream request in progress goes back to the head of the queue.
+    void putBackStill();
     void releaseFront(FrontBuffer *fb) { front.releaseBuffer(fb); }
     bool interruptState(std::atomic<int32_t> &state, bool enter, const char *tag);
 
@@ -235,6 +270,10 @@ private:
     FrameAccept accept_;
     // The GMCY conversion buffer of GMCY models (allocated on first use; pipeline thread).
     std::vector<uint8_t> gmcyScratch_;
+
+    // The from-stream still request in progress and its frames left (pipeline thread only).
+    StillWant stillWant_;
+    uint32_t stillLeft_ = 0;
 
     // The push output buffer (one image, allocated on first use).
     uint8_t *pushBuffer_ = nullptr;

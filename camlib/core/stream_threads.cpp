@@ -6,6 +6,7 @@
 
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/clock.h"
+#include "camlib/core/frame_info.h"
 #include "camlib/core/lib_config.h"
 #include "camlib/core/stream_engine.h"
 #include "camlib/core/stream_geometry.h"
@@ -252,8 +253,9 @@ void StreamEngine::pipelineThread()
             clock_.SleepMs(2);
             continue;
         }
-        host_.ServeStills();
+        serveStills();
         if (paused.load()) {
+            putBackStill();
             front.releaseAllReady();
             front.frameReady.wait(kWaitPollMs);
             continue;
@@ -261,12 +263,44 @@ void StreamEngine::pipelineThread()
         FrontBuffer *fb =
             (pl_.RealTime != 0 && videoMode()) ? front.takeNewest() : front.takeOldest();
         if (!fb) {
+            putBackStill();
             front.frameReady.wait(kWaitPollMs);
             continue;
         }
-        processFrame(fb);
+        if (stillLeft_ > 0) {
+            --stillLeft_;
+            fb->frame.flag |= FRAMEINFO_FLAG_STILL;
+            processFrame(fb, true, stillWant_.raw != 0);
+        } else {
+            processFrame(fb);
+        }
     }
     logInfo("%s: -->", "thread_pipeline");
+}
+
+void StreamEngine::serveStills()
+{
+    if (stillLeft_ > 0)
+        return;
+    StillWant want;
+    if (!host_.TakeStillRequest(want) || want.count == 0)
+        return;
+    if (host_.StillNeedsCapture(want)) {
+        host_.CaptureStill(want);
+        return;
+    }
+    stillWant_ = want;
+    stillLeft_ = want.count;
+}
+
+void StreamEngine::putBackStill()
+{
+    if (stillLeft_ == 0)
+        return;
+    StillWant rest = stillWant_;
+    rest.count = stillLeft_;
+    stillLeft_ = 0;
+    host_.PutBackStillRequest(rest);
 }
 
 bool StreamEngine::takeOutput(FrontBuffer *fb, BackBuffer &out, bool &ok)
@@ -314,10 +348,10 @@ bool StreamEngine::takeOutput(FrontBuffer *fb, BackBuffer &out, bool &ok)
     return true;
 }
 
-void StreamEngine::processFrame(FrontBuffer *fb)
+void StreamEngine::processFrame(FrontBuffer *fb, bool still, bool rawStill)
 {
     const uint32_t now = static_cast<uint32_t>(clock_.monotonicMs());
-    if (videoMode()) {
+    if (videoMode() && !still) {
         if (rate.limitSkips(now)) {
             host_.RawCallback(fb);
             releaseFront(fb);
@@ -360,7 +394,17 @@ void StreamEngine::processFrame(FrontBuffer *fb)
         gmcyScratch_.resize(size_t{w} * h * 2);
     a.gmcy = GmcyScratch{gmcyScratch_.data(), gmcyScratch_.size()};
     AcceptedFrame accepted;
-    if (!pipeline_accept(a, fb, bb.buffer, capacity, nullptr, nullptr, false, clock_.monotonicMs(),
+    if (rawStill) {
+        // A raw still: the frame's own data goes out unprocessed.
+        bb.frame = fb->frame;
+        const uint32_t fourCC =
+            (model_->flag & MODEL_FLAG_MONO)
+                ? 0x59595959u
+                : FrameFourCC(pl_.BayerPhase, fb->pixelFormat, cam_.roi_.left, cam_.roi_.top);
+        deliver(fb, bb, nullptr, true, nullptr, fourCC, true);
+        return;
+    }
+    if (!pipeline_accept(a, fb, bb.buffer, capacity, nullptr, nullptr, still, clock_.monotonicMs(),
                          &accepted)) {
         // A frame the device described wrongly: dropped, its buffers go back.
         if (pullMode())
@@ -369,14 +413,14 @@ void StreamEngine::processFrame(FrontBuffer *fb)
         return;
     }
     bb.frame = accepted.record;
-    deliver(fb, bb, bb.buffer, false, &accepted.header, accepted.fourCC);
+    deliver(fb, bb, bb.buffer, still, &accepted.header, accepted.fourCC);
 }
 
 void StreamEngine::deliver(FrontBuffer *fb, BackBuffer &bb, uint8_t *output, bool still,
-                           const BITMAPINFOHEADER *prepared, uint32_t fourCC)
+                           const BITMAPINFOHEADER *prepared, uint32_t fourCC, bool rawStill)
 {
     const bool running = pipeState_.load() == kStateRunning;
-    const bool raw = rawMode != 0;
+    const bool raw = rawMode != 0 || rawStill;
     const uint32_t bits =
         raw ? 8u * calvexPixelFormatBytes(fb->pixelFormat) : streamOutputBits(pl_.RgbMode);
     BITMAPINFOHEADER header{};
@@ -392,7 +436,10 @@ void StreamEngine::deliver(FrontBuffer *fb, BackBuffer &bb, uint8_t *output, boo
     const void *data = raw ? static_cast<const void *>(fb->data) : output;
 
     if (callbacks.dataExt) {
-        if (running)
+        if (running && rawStill)
+            callbacks.dataExt(nullptr, &header, 1, data, nullptr, &bb.frame, fb->pixelFormat,
+                              fourCC, nullptr, callbacks.context);
+        else if (running)
             callbacks.dataExt(data, &header, still ? 1 : 0, nullptr, nullptr, &bb.frame,
                               fb->pixelFormat, fourCC, nullptr, callbacks.context);
         releaseFront(fb);

@@ -63,6 +63,10 @@ class PlBase;
 // (16-bit frames of deep models with the 16-bit pipeline, 8-bit frames with the 8-bit one).
 void PlbCorrectDefects(PlBase *plb, FrontBuffer *frame);
 
+class PlBase;
+// Fills out from the current settings (name left empty); settings only when a pipeline exists.
+void PlbMakePreset(PresetRecord *out, PlBase &plb);
+
 class PlBase : public Preset
 {
 public:
@@ -118,6 +122,16 @@ public:
     int32_t PlbInit(uint8_t newFormat, bool prestload);
     int32_t PlbSwitchPipeline(uint8_t newFormat, bool prestload, bool started);
     void PutPixelFormat(uint8_t newFormat, bool started);
+
+    // Presets (pl_preset.cpp). Save: 0; -1 without a pipeline or when storing failed (the
+    // record stays in memory), -2 empty name, -3 name exists, -4 name of 128 bytes or more.
+    // Update: 0; -1 out of range or storing failed. Load (n, or -1 for the defaults): 0; -1
+    // without a pipeline, out of range or an empty name; every setter's failure is ignored.
+    // A load leaves the preset's pixel format in PixelFormat; the camera object switches
+    // the pipeline to it.
+    int32_t PlbSavePreset(const char *name);
+    int32_t PlbUpdatePreset(uint32_t n);
+    int32_t PlbLoadPreset(int32_t n);
 
     // Black balance, level range and HDR persistence.
     void PlbLoadBlackBalance(uint16_t out[3], uint8_t format) const;

@@ -381,7 +381,7 @@ int32_t Cam::SetMotorPos(uint8_t, uint16_t)
 {
     return E_NOTIMPL;
 }
-int32_t Cam::SetSelfTrigger(uint8_t)
+int32_t Cam::SetSelfTrigger(const SelfTriggerParams &)
 {
     return E_NOTIMPL;
 }

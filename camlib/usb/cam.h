@@ -15,6 +15,7 @@
 
 struct CamCfg;
 struct WexocamModelV2;
+struct SelfTriggerParams;
 
 namespace calvex
 {
@@ -200,7 +201,7 @@ public:
     virtual int32_t SetMotorNumber(uint8_t number);
     virtual int32_t SetMotorPos(uint8_t motor, uint16_t position);
     // 111-120
-    virtual int32_t SetSelfTrigger(uint8_t on);
+    virtual int32_t SetSelfTrigger(const SelfTriggerParams &params);
     virtual int32_t PutXY(int32_t x, int32_t y);
     virtual int32_t ResetDefect();
     virtual int32_t SetLowPower(uint8_t on);

@@ -1,5 +1,6 @@
 #include "tests/support/capture_log_sink.h"
 
+#include "camlib/api/calvexcam_types.h"
 #include "camlib/core/trace_log.h"
 
 namespace calvex {
@@ -67,6 +68,17 @@ void CaptureLogSink::clear()
     std::lock_guard<std::mutex> lock(mutex_);
     lines_.clear();
     stampLens_.clear();
+}
+
+TracedLog::TracedLog() : saved_(g_privateFlags.load())
+{
+    g_privateFlags.store(PRIVFLAG_LOG_DEBUG | PRIVFLAG_LOG_ERROR);
+    sink.install();
+}
+
+TracedLog::~TracedLog()
+{
+    g_privateFlags.store(saved_);
 }
 
 } // namespace calvex

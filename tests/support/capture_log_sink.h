@@ -36,4 +36,22 @@ private:
     bool installed_ = false;
 };
 
+// A capture sink installed for its lifetime with informational and error lines switched on;
+// the flag word is restored on destruction.
+class TracedLog {
+public:
+    TracedLog();
+    ~TracedLog();
+    TracedLog(const TracedLog&) = delete;
+    TracedLog& operator=(const TracedLog&) = delete;
+    bool contains(const std::string& text) const { return sink.contains(text); }
+    void clear() { sink.clear(); }
+    std::vector<std::string> texts() const { return sink.texts(); }
+
+    CaptureLogSink sink;
+
+private:
+    uint32_t saved_;
+};
+
 } // namespace calvex

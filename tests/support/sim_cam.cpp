@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "camlib/api/calvexcam.h"
 #include "camlib/api/calvexcam_types.h"
 
 namespace calvex::test
@@ -439,6 +440,16 @@ int32_t SimCam::ST4PlusGuide(uint8_t direction, uint32_t durationMs)
 {
     const int32_t hr = noteArgs("ST4PlusGuide", {direction, durationMs});
     return hr < 0 ? hr : serviceResult;
+}
+int32_t SimCam::TriggerSoft(uint16_t count)
+{
+    const int32_t hr = noteArgs("TriggerSoft", {count});
+    return hr < 0 ? hr : triggerSoftResult;
+}
+int32_t SimCam::SetSelfTrigger(const SelfTriggerParams &p)
+{
+    return noteArgs("SetSelfTrigger",
+                    {p.sensing[0], p.sensing[1], p.sensing[2], p.sensing[3], p.count[0], p.count[1]});
 }
 int32_t SimCam::ResetDefect()
 {

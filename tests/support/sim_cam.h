@@ -140,6 +140,11 @@ public:
     int32_t UARTWrite(const uint8_t *data, uint16_t length) override;
     int32_t UARTRead(uint8_t *data, uint16_t length) override;
     int32_t ST4PlusGuide(uint8_t direction, uint32_t durationMs) override;
+    // Recorded as "TriggerSoft <count>"; answers triggerSoftResult while open.
+    int32_t TriggerSoft(uint16_t count) override;
+    int32_t triggerSoftResult = 0;
+    // Recorded as "SetSelfTrigger <x> <y> <w> <h> <count0> <count1>"; answers setterResult.
+    int32_t SetSelfTrigger(const SelfTriggerParams &params) override;
     int32_t ResetDefect() override;
     int32_t WriteRegister(uint16_t address, uint16_t value) override;
     int32_t bWriteRoi(const calvex::Rect &rect) override;

@@ -429,17 +429,8 @@ TEST(BaseImplHooks, OperationsNotYetOfferedAnswerNotImplementedByResultType)
 {
     CameraPtr camera = make(TestModel::Colour12Trigger);
     ICam *h = camera->handle();
-    int status = 0;
-    EXPECT_EQ(h->get_FfcStatus(&status), E_NOTIMPL);
     // Operations that answer a number answer the code cast to their type.
-    EXPECT_EQ(h->get_MonoMode(), static_cast<int>(E_NOTIMPL));
-    EXPECT_EQ(h->get_MaxBitDepth(), static_cast<int>(E_NOTIMPL));
     EXPECT_EQ(h->get_FanMaxSpeed(), static_cast<int>(E_NOTIMPL));
-    EXPECT_EQ(h->query_Model(), nullptr);
-    // A secondary interface reaches the same not-offered body.
-    IVersion *v = camera.get();
-    char text[64];
-    EXPECT_EQ(v->get_FwVersion(text), E_NOTIMPL);
     EXPECT_TRUE(camera->sim().calls.empty());
 }
 
@@ -465,6 +456,37 @@ template <typename R, typename F> void expectNotImplemented(const char *name, F 
 // delivery, options, close). Every other operation must still answer "not implemented":
 // when one gets its body, move it here and give it its tests.
 const char *const kOfferedOperations[] = {
+    "FfcOnce",
+    "get_FfcStatus",
+    "put_FfcStatus",
+    "DfcOnce",
+    "get_DfcStatus",
+    "put_DfcStatus",
+    "DfcExport",
+    "DfcImport",
+    "FfcExport",
+    "FfcImport",
+    "FpncOnce",
+    "get_FpncStatus",
+    "put_FpncStatus",
+    "FpncExport",
+    "FpncImport",
+    "Snap",
+    "Trigger",
+    "TriggerSync",
+    "get_MonoMode",
+    "get_MaxBitDepth",
+    "get_BitDepth",
+    "get_Field",
+    "get_PixelSize",
+    "get_ModelFlags",
+    "get_HwValue",
+    "put_SelfTrigger",
+    "get_SelfTrigger",
+    "get_PixelFormatSupport",
+    "query_Model",
+    "get_ByteList",
+    "SetHwEvent",
     "Close",
     "Flush",
     "Pause",

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "camlib/api/calvexcam.h"
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/models/model_entry.h"
 
@@ -154,7 +155,7 @@ TEST_F(CamDefaults, EveryOperationAnswersItsDefault)
         {"ResetSeqTimestamp", [](Cam &c) { return c.ResetSeqTimestamp(1); }, NI},
         {"SetMotorNumber", [](Cam &c) { return c.SetMotorNumber(1); }, NI},
         {"SetMotorPos", [](Cam &c) { return c.SetMotorPos(0, 1); }, NI},
-        {"SetSelfTrigger", [](Cam &c) { return c.SetSelfTrigger(1); }, NI},
+        {"SetSelfTrigger", [](Cam &c) { SelfTriggerParams p{}; return c.SetSelfTrigger(p); }, NI},
         {"PutXY", [](Cam &c) { return c.PutXY(1, 1); }, NI},
         {"ResetDefect", [](Cam &c) { return c.ResetDefect(); }, NI},
         {"SetLowPower", [](Cam &c) { return c.SetLowPower(1); }, NI},
