@@ -14,6 +14,7 @@
 #include "camlib/pipeline/pl_base.h"
 #include "camlib/usb/cam.h"
 #include "camlib/usb/cusb.h"
+#include "camlib/usb/qarvo_auto_focus.h"
 
 namespace calvex
 {
@@ -199,6 +200,15 @@ void BaseStreamHost::RawCallback(FrontBuffer *fb)
     const auto [fn, ctx] = camera_.rawCallback.get();
     if (fn)
         fn(fb->data, nullptr, fb->pixelFormat, ctx);
+}
+
+bool BaseStreamHost::AfUpdateStatus(const uint8_t *data, uint32_t length)
+{
+    // The controller lives from the first open to the close, which joins this thread first.
+    if (!camera_.af)
+        return false;
+    camera_.af->AfUpdateStatus(data, length);
+    return true;
 }
 
 void BaseStreamHost::AutoExposure(FrontBuffer *fb)

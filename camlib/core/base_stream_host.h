@@ -38,6 +38,8 @@ public:
     void InstallHooks() override;
     void RawCallback(FrontBuffer *fb) override;
     void AutoExposure(FrontBuffer *fb) override;
+    // Hands a lens status record to the camera's autofocus controller, when it has one.
+    bool AfUpdateStatus(const uint8_t *data, uint32_t length) override;
 
 private:
     BaseImpl &camera_;

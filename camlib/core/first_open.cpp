@@ -231,7 +231,10 @@ void OpenCamera(BaseImpl &c)
         c.cam->SetHwEvent(kLensStatsEvent, 1);
     }
     const bool networked = (c.model->flag & MODEL_FLAGS_GIGE) != 0;
-    QarvoAutoFocus *af = createAutoFocus(static_cast<IAF *>(&c), networked);
+    // The controller waits on the device's clock, so that it runs on the same time as the
+    // device it drives.
+    Clock &clock = c.usb ? c.usb->clock() : c.streamClock ? *c.streamClock : systemClock();
+    QarvoAutoFocus *af = createAutoFocus(static_cast<IAF *>(&c), networked, clock);
     af->init();
     c.af = af;
 }
@@ -305,9 +308,7 @@ bool CloseCamera(BaseImpl &c)
         c.Stop();
     }
     if (c.af) {
-        logInfo("%s: <--", "fini");
         c.af->fini();
-        logInfo("%s: -->", "fini");
         delete c.af;
         c.af = nullptr;
     }

@@ -453,7 +453,7 @@ const OptionRow kRowsA[] =
          }},
         {OPT_AFSTATUS, "OPT_AFSTATUS", OptPut::ReadOnly, nullptr, gateAf,
          [](BaseImpl &c, uint32_t, int32_t *out) -> HRESULT {
-             *out = c.af->state().state;
+             *out = static_cast<int32_t>(c.af->status());
              return S_OK;
          }},
         {OPT_TESTPATTERN, "OPT_TESTPATTERN", OptPut::Handler,

@@ -33,6 +33,8 @@ public:
         io = dynamic_cast<CIo *>(&device);
         if (model->flag & MODEL_FLAG_FILTERWHEEL)
             wheel = dynamic_cast<IFILTERWHEEL *>(this);
+        if (model->flag & MODEL_FLAG_AUTOFOCUSER)
+            zqr = dynamic_cast<IZQR *>(this);
         calvex::FirstOpen(*this);
     }
     ~ImplUsb() override = default;

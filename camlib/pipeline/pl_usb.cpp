@@ -48,8 +48,10 @@ int32_t afterMatch(CUsb &dev, const PlUsbTraits &t)
     if (t.afterMatch & kAfterVersionByte)
         dev.deviceVersion_ = dev.ReadLinkStatus();
     if (t.afterMatch & kAfterFpgaVersion) {
+        // The version word comes the way the chip id came: an FPGA word or a register.
         uint16_t version = 0;
-        const int32_t hr = dev.ReadReg(t.fpgaReg, &version);
+        const int32_t hr = t.chipRead == PlUsbChipRead::Fpga16 ? dev.bReadFPGA(t.fpgaReg, &version)
+                                                               : dev.ReadReg(t.fpgaReg, &version);
         if (hr < 0)
             return hr;
         dev.fpgaVersion_ = version;
@@ -145,6 +147,7 @@ int32_t plUsbVerify(CUsb &dev, const PlUsbTraits &t)
     case PlUsbOpen::CmosFpgaByPid:
         return plUsbCmosStart(dev, t);
     case PlUsbOpen::Plain:
+    case PlUsbOpen::ClassSteps: // run by PlUsb, which knows the class
         return 0;
     case PlUsbOpen::FpgaWord:
         break;

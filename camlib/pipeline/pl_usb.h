@@ -47,6 +47,16 @@ constexpr bool plUsbRepeatForm(const PlUsbTraits &traits)
 // The bytes the frame buffer can take from its data pointer on.
 uint32_t plUsbCapacity(const FrontBuffer *frame);
 
+// The class's own open steps of the ClassSteps form (0 for classes without them).
+template <class M> auto plUsbClassSteps(M &model, int) -> decltype(model.OpenSteps())
+{
+    return model.OpenSteps();
+}
+template <class M> int32_t plUsbClassSteps(M &, long)
+{
+    return 0;
+}
+
 // highRevision of the models that have one, else 0.
 template <class M> auto plUsbHighRevision(const M &model, int) -> decltype(model.highRevision)
 {
@@ -74,7 +84,12 @@ public:
             return dev.openResult_;
         const calvex::PlUsbTraits &traits = CModel::kPlUsb;
         const int32_t hr = dev.bOpenUSB(traits.legacyStart);
-        dev.openResult_ = hr < 0 ? hr : calvex::plUsbVerify(dev, traits);
+        if (hr < 0)
+            dev.openResult_ = hr;
+        else if (traits.open == calvex::PlUsbOpen::ClassSteps)
+            dev.openResult_ = calvex::plUsbClassSteps(dev, 0);
+        else
+            dev.openResult_ = calvex::plUsbVerify(dev, traits);
         return dev.openResult_;
     }
 

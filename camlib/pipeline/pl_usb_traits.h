@@ -16,6 +16,7 @@ enum class PlUsbOpen : uint8_t {
     CmosFpgaByPid, // start pause; the FPGA steps only under two product ids
     Plain,         // the open result is the device open's
     FpgaWord,      // the FPGA version word (0xFEFF) read after a good open decides
+    ClassSteps,    // the model class's own open steps (OpenSteps) decide
 };
 
 // How the chip id is read.
@@ -160,6 +161,13 @@ constexpr PlUsbTraits plUsbCmos2(uint8_t legacyStart, PlUsbOpen open, PlUsbFrame
     PlUsbTraits t = plUsbCmos(open, frame);
     t.legacyStart = legacyStart;
     return t;
+}
+
+// The accessories that restore their settings and send their first commands themselves.
+constexpr PlUsbTraits plUsbClassSteps()
+{
+    return PlUsbTraits{PlUsbOpen::ClassSteps, 0, PlUsbChipRead::None, PlUsbPoll::A, 0, 0, 0, 0, 0,
+                       PlUsbFrame::Pixels, 0, 0, 0, 0, 0.0, 0.0, 0};
 }
 
 } // namespace calvex

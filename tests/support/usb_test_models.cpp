@@ -49,6 +49,42 @@ BaseImpl *NewUsbTestModel(const char *id, CamCfg *cfg, const WexocamModelV2 *mod
 
 const WexocamResEntry kRes[1] = {{1024, 768, 30, 1, 1}};
 
+class ImplUsbLensTestModel final : public ImplUsb<CUsbLensTestModel, uint8_t>
+{
+public:
+    using ImplUsb<CUsbLensTestModel, uint8_t>::ImplUsb;
+};
+
+BaseImpl *NewUsbLensTestModel(const char *id, CamCfg *cfg, const WexocamModelV2 *model)
+{
+    return calvex::NewUsbCamera<ImplUsbLensTestModel>(id, cfg, model);
+}
+
+const WexocamResEntry kLensRes[1] = {{256, 128, 30, 1, 1}};
+
+ModelEntry *registerLensEntry()
+{
+    const uint64_t flags = MODEL_FLAG_CMOS | MODEL_FLAG_RAW8 | MODEL_FLAG_USB30 |
+                           MODEL_FLAG_LENS_AF | MODEL_FLAG_EVENT_HARDWARE;
+    ModelEntry *entry = AddModel("Test USB lens model", false, false, flags, 1, true);
+    if (!entry)
+        return nullptr;
+    entry->factory = NewUsbLensTestModel;
+    entry->resList = kLensRes;
+    entry->pid = 0xFF52;
+    entry->blockSize = 0x10000;
+    entry->maxBitDepth = 8;
+    entry->gainMin = 100;
+    entry->gainMax = 100;
+    entry->gainDef = 100;
+    entry->expoMin = 100;
+    entry->expoMax = 1000000;
+    entry->expoDef = 10000;
+    CompleteModel(&entry->model, false);
+    calvex::publishModelCode(*entry, "TEST-LENS");
+    return entry;
+}
+
 ModelEntry *registerEntry()
 {
     const uint64_t flags = MODEL_FLAG_CMOS | MODEL_FLAG_RAW8 | MODEL_FLAG_USB30 |
@@ -83,6 +119,12 @@ const ModelEntry &RegisterUsbTestModel()
 {
     // One slot for the whole test process: slots cannot be given back.
     static ModelEntry *const entry = registerEntry();
+    return *entry;
+}
+
+const ModelEntry &RegisterUsbLensTestModel()
+{
+    static ModelEntry *const entry = registerLensEntry();
     return *entry;
 }
 

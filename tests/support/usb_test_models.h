@@ -38,10 +38,25 @@ public:
     int32_t wheelPosition = 0;
 };
 
+// A USB model with a lens mount (flag bit 23) and hardware events (bit 42): the camera object
+// creates a lens autofocus controller at open. Its sensor hooks do nothing.
+class CUsbLensTestModel : public calvex::UsbModel<CUsbLensTestModel, CSonyCmos>
+{
+public:
+    static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsbSonyCmosModel14;
+    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
+    using UsbModel::UsbModel;
+
+    int32_t InitSensorSequence(uint8_t) { return S_OK; }
+    int32_t StopSensorSteps() { return S_OK; }
+};
+
 namespace calvex::test
 {
 
 // The published slot (product id 0xFF51), registered on first use.
 const ModelEntry &RegisterUsbTestModel();
+// The lens model's slot (product id 0xFF52), registered on first use.
+const ModelEntry &RegisterUsbLensTestModel();
 
 } // namespace calvex::test

@@ -142,10 +142,10 @@ private:
 };
 int RecordingAf::created = 0;
 
-QarvoAutoFocus *recordingAfFactory(IAF *device, bool networked)
+QarvoAutoFocus *recordingAfFactory(IAF *device, bool networked, Clock &clock)
 {
     ++RecordingAf::created;
-    return new RecordingAf(device, networked);
+    return new RecordingAf(device, networked, clock);
 }
 
 class FirstOpenTest : public ::testing::Test

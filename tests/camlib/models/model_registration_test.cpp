@@ -503,12 +503,5 @@ TEST(ModelRegistration, RescaleOfTheRegisteredTable)
     }
 }
 
-TEST(ModelRegistration, PendingFactoryLogsAndBuildsNothing)
-{
-    CapturedLog log(kLogErrorMask);
-    EXPECT_EQ(NewFILTERWHEEL("wx-1-2-0547-bf10", nullptr, nullptr), nullptr);
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"NewFILTERWHEEL: model class not built"});
-}
-
 } // namespace
 } // namespace calvex

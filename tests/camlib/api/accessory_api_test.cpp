@@ -1,0 +1,164 @@
+// The four accessories through the exported C API over a simulated device: listed and opened
+// like cameras, driven through the option and ZQR exports, never streaming, and the adapter's
+// changed record stored by the close.
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "camlib/api/calvexcam.h"
+#include "camlib/models/model_factories.h"
+#include "camlib/models/model_table.h"
+#include "tests/support/clock_pump.h"
+#include "tests/support/enum_test_models.h"
+#include "tests/support/sim_usb_device.h"
+
+namespace calvex::test
+{
+namespace
+{
+
+using Writes = std::vector<std::pair<uint16_t, uint16_t>>;
+
+const ModelEntry *entryOf(ModelFactory f)
+{
+    RegisterModels(); // once per process
+    for (size_t i = 0; i < kModelSlots; ++i) {
+        const ModelEntry &e = modelTable().slot(i);
+        if (e.factory == f && e.model.name)
+            return &e;
+    }
+    return nullptr;
+}
+
+uint32_t word(uint16_t v)
+{
+    return static_cast<uint32_t>(v) << 16 | 0x0800;
+}
+
+Writes fpgaWrites(const SimUsbRegs &regs)
+{
+    Writes out;
+    for (const SimRegRequest &r : regs.log(0x0D))
+        out.emplace_back(r.plainIndex, r.plainValue);
+    return out;
+}
+
+void noEvent(unsigned, void *) {}
+
+struct Row {
+    const char *name;
+    ModelFactory factory;
+    std::function<void(SimCamera &)> script;
+    // Runs on the open handle; may close and reopen it.
+    std::function<void(HCalvexcam &, SimCamera &, const std::string &)> check;
+};
+
+void runRow(const Row &row)
+{
+    SCOPED_TRACE(row.name);
+    const ModelEntry *e = entryOf(row.factory);
+    ASSERT_NE(e, nullptr);
+    EnumTestEnv t(PRIVFLAG_LOG_ERROR);
+    SimCamera camera(t.usb, usbDevice(1, 9, e->pid));
+    camera.services.setEeprom(std::vector<uint8_t>(512, 0xFF));
+    if (row.script)
+        row.script(camera);
+    ClockPump pump(t.clock);
+
+    WexocamDeviceV2 list[128] = {};
+    ASSERT_EQ(Calvexcam_EnumV2(list), 1u);
+    EXPECT_EQ(list[0].model, &e->model);
+    EXPECT_EQ(DllEnumCamera(list), 0u) << "the hook's list leaves accessories out";
+    char id[64];
+    std::snprintf(id, sizeof id, "wx-1-9-0547-%04x", e->pid);
+    HCalvexcam h = Calvexcam_Open(id);
+    ASSERT_NE(h, nullptr);
+    // An accessory never streams.
+    camera.regs.clearLog();
+    EXPECT_EQ(Calvexcam_StartPullModeWithCallback(h, &noEvent, nullptr), S_FALSE);
+    EXPECT_TRUE(camera.regs.log().empty());
+    row.check(h, camera, id);
+    if (h)
+        Calvexcam_Close(h);
+}
+
+TEST(AccessoryApi, FourAccessories)
+{
+    const Row rows[] = {
+        {"filter wheel", NewFILTERWHEEL, nullptr,
+         [](HCalvexcam &h, SimCamera &camera, const std::string &id) {
+             camera.regs.clearLog();
+             EXPECT_EQ(Calvexcam_put_Option(h, OPT_FILTERWHEEL_POSITION, 0x103), S_OK);
+             EXPECT_EQ(fpgaWrites(camera.regs), (Writes{{3, 1}, {2, 3}}));
+             camera.regs.setFpga(1, word(0x0300));
+             int value = 0;
+             EXPECT_EQ(Calvexcam_get_Option(h, OPT_FILTERWHEEL_POSITION, &value), S_OK);
+             EXPECT_EQ(value, 3);
+             EXPECT_EQ(Calvexcam_put_Option(h, OPT_FILTERWHEEL_SLOT, 8), S_OK);
+             EXPECT_EQ(Calvexcam_get_Option(h, OPT_FILTERWHEEL_SLOT, &value), S_OK);
+             EXPECT_EQ(value, 8);
+             EXPECT_EQ(Calvexcam_get_Option(h, OPT_ACCESSORY_CONFIGURED, &value),
+                       static_cast<HRESULT>(E_NOTIMPL));
+             // The stored count is what the next open finds.
+             Calvexcam_Close(h);
+             h = Calvexcam_Open(id.c_str());
+             ASSERT_NE(h, nullptr);
+             EXPECT_EQ(Calvexcam_get_Option(h, OPT_ACCESSORY_CONFIGURED, &value), S_OK);
+             EXPECT_EQ(Calvexcam_get_Option(h, OPT_FILTERWHEEL_SLOT, &value), S_OK);
+             EXPECT_EQ(value, 8);
+         }},
+        {"autofocus adapter", NewAfAdapter,
+         [](SimCamera &camera) {
+             camera.regs.setFpga(0, word(1));
+             camera.regs.setFpga(16, word(2048));
+         },
+         [](HCalvexcam &h, SimCamera &camera, const std::string &) {
+             camera.regs.clearLog();
+             int out = 0;
+             EXPECT_EQ(Calvexcam_ZQR(h, 1, 1000, &out), S_OK);
+             EXPECT_EQ(fpgaWrites(camera.regs),
+                       (Writes{{4, 0}, {3, 1000}, {7, 100}, {6, 0}, {2, 1}}));
+             int t = 0;
+             EXPECT_EQ(Calvexcam_ZQR(h, 20, 0, &t), S_OK);
+             EXPECT_EQ(t, 249);
+             EXPECT_EQ(Calvexcam_ZQR(h, 27, 50000, nullptr), S_OK);
+             camera.regs.clearLog();
+             Calvexcam_Close(h);
+             h = nullptr;
+             const std::vector<uint8_t> eeprom = camera.services.eeprom();
+             EXPECT_EQ(eeprom[0], 'X');
+             EXPECT_EQ(eeprom[2], 2) << "the changed record was stored at the close";
+         }},
+        {"LED light source", NewLEDLIGHTSOURCE,
+         [](SimCamera &camera) {
+             camera.regs.setFpga(0xFFFF, word(0x326A));
+             camera.regs.setFpga(0xFEFF, word(0x0421));
+         },
+         [](HCalvexcam &h, SimCamera &, const std::string &) {
+             char version[32] = {};
+             EXPECT_EQ(Calvexcam_get_FpgaVersion(h, version), S_OK);
+             EXPECT_STREQ(version, "4.33");
+         }},
+        {"firmware updater", NewFwUpdator,
+         [](SimCamera &camera) {
+             camera.regs.setReg(0xFF00, 0x331B);
+             camera.regs.setReg(0xFE00, 0x0102);
+         },
+         [](HCalvexcam &h, SimCamera &, const std::string &) {
+             char version[32] = {};
+             EXPECT_EQ(Calvexcam_get_FpgaVersion(h, version), S_OK);
+             EXPECT_STREQ(version, "1.2");
+         }},
+    };
+    for (const Row &row : rows)
+        runRow(row);
+}
+
+} // namespace
+} // namespace calvex::test
