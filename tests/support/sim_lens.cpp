@@ -163,7 +163,8 @@ int SimLens::respond(const SimControlRequest &request, uint8_t *data)
 void SimLens::drive(int32_t rawTarget)
 {
     const int32_t target = std::clamp(rawTarget, 0, travel_);
-    const bool end = rawTarget <= 0 || rawTarget >= travel_;
+    // The end stop reports only a drive it cut short.
+    const bool end = rawTarget < 0 || rawTarget > travel_;
     raw_ = target;
     if (dropNext_) {
         dropNext_ = false;

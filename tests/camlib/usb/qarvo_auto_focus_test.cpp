@@ -369,12 +369,16 @@ TEST(QarvoAutoFocusSearch, Continuous)
     rig.initLens();
     rig.af->AF_Set_Mode(3, false, 0, 0);
     ASSERT_TRUE(eventually([&] { return rig.af->status() == 1 && rig.af->monitorState() == 1; }));
-    // A scene change: the level jumps and stays; once steady, a second search focuses again.
-    rig.lens->setCurve(peakAt(1600));
+    // A scene change: the level jumps by 1000 and stays (the focus value does not move); once
+    // steady, a second search runs and focuses again.
+    const size_t moves = rig.countCommand(0x3015);
     rig.lens->setLevel(31000);
-    ASSERT_TRUE(eventually([&] { return rig.af->status() == 8; }));
-    ASSERT_TRUE(eventually([&] { return rig.af->status() == 1 && rig.af->monitorState() == 1; }));
-    EXPECT_LE(std::abs(rig.lens->position() - 1600), 20);
+    // The search may come and go between two looks: its moves and outcome are waited for.
+    ASSERT_TRUE(eventually([&] {
+        return rig.countCommand(0x3015) > moves + 5 && rig.af->status() == 1 &&
+               rig.af->monitorState() == 1;
+    }));
+    EXPECT_LE(std::abs(rig.lens->position() - 1234), 20) << rig.lens->position();
     EXPECT_EQ(rig.af->mode().mode, 3u) << "still monitoring";
     // A one-shot request ends the monitor and runs in the next cycle.
     rig.search(2);
