@@ -241,6 +241,7 @@ void SimLens::command(uint16_t reg, uint16_t value)
 
 void SimLens::tick()
 {
+    std::lock_guard<std::mutex> emitting(emitMutex_);
     std::vector<std::vector<uint8_t>> records;
     Sink sink;
     {

@@ -98,6 +98,9 @@ private:
     SimControlResponder inner_;
     LensClock clock_;
     std::atomic<uint16_t> session_;
+    // Held from a record's computation to its delivery: records reach the sink in the order
+    // they describe the lens, whichever thread's wait emits them.
+    std::mutex emitMutex_;
     mutable std::mutex mutex_; // protects everything below
     Sink sink_;
     uint16_t id_ = 241, minFocal_ = 50, maxFocal_ = 50, focal_ = 50;

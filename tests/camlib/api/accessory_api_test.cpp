@@ -2,7 +2,10 @@
 // like cameras, driven through the option and ZQR exports, never streaming, and the adapter's
 // changed record stored by the close.
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <thread>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -14,9 +17,12 @@
 #include "camlib/api/calvexcam.h"
 #include "camlib/models/model_factories.h"
 #include "camlib/models/model_table.h"
+#include "tests/camlib/models/api_stream_support.h"
 #include "tests/support/clock_pump.h"
 #include "tests/support/enum_test_models.h"
+#include "tests/support/sim_lens.h"
 #include "tests/support/sim_usb_device.h"
+#include "tests/support/usb_test_models.h"
 
 namespace calvex::test
 {
@@ -158,6 +164,72 @@ TEST(AccessoryApi, FourAccessories)
     };
     for (const Row &row : rows)
         runRow(row);
+}
+
+template <class Pred> bool eventually(Pred pred, int seconds = 60)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return pred();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The lens model: the open starts the controller idle; pull mode carries the lens's status
+// records over the event pipe; initialisation and a one-shot search drive the lens.
+TEST(AccessoryApi, LensModelFocusesOverTheEventPipe)
+{
+    const ModelEntry &e = RegisterUsbLensTestModel();
+    EnumTestEnv t(PRIVFLAG_LOG_ERROR);
+    SimCamera camera(t.usb, usbDevice(1, 9, e.pid));
+    camera.regs.setReg(0xFFFF, 0x511A); // the sensor's chip id
+    SimLens lens(t.usb, camera.regs, 1, 9, t.clock);
+    lens.setTravel(3000);
+    lens.setApertureRange(48, 85, 60);
+    lens.setCurve([](int32_t p) {
+        const double x = (p - 1234) / 300.0;
+        return 200.0 + 3000.0 * std::exp(-x * x);
+    });
+    lens.setSink([&t](const uint8_t *record, uint32_t length) {
+        SimBulkPacket packet;
+        packet.data.assign(record, record + length);
+        t.usb.queueBulk(1, 9, 0x82, packet);
+    });
+    t.env.clock = &lens.clock(); // the device, and so the controller, wait on the lens's clock
+    FrameSource source;
+    source.restart(256 * 128 + 68);
+    t.usb.setBulkSource(1, 9, 0x81, [&source](uint32_t length, SimBulkPacket *packet) {
+        return source.next(length, packet);
+    });
+    ClockPump pump(t.clock);
+
+    WexocamDeviceV2 list[128] = {};
+    ASSERT_EQ(Calvexcam_EnumV2(list), 1u);
+    HCalvexcam h = Calvexcam_Open("wx-1-9-0547-ff52");
+    ASSERT_NE(h, nullptr);
+    int events = 0;
+    EXPECT_EQ(Calvexcam_get_Option(h, 0x04000000, &events), S_OK);
+    EXPECT_EQ(events, 1);
+    std::vector<uint16_t> enabled;
+    for (const SimRegRequest &r : camera.regs.log(0x94))
+        enabled.push_back(r.plainIndex);
+    EXPECT_EQ(enabled, (std::vector<uint16_t>{0xF001, 0xF002}));
+    EXPECT_TRUE(lens.commands().empty()) << "nothing reaches the lens before a mode is set";
+
+    ASSERT_EQ(Calvexcam_StartPullModeWithCallback(h, &noEvent, nullptr), S_OK);
+    AFState state = {};
+    ASSERT_EQ(Calvexcam_put_AFMode(h, 0, 0, 0, 0), S_OK);
+    ASSERT_TRUE(eventually([&] {
+        return Calvexcam_get_AFState(h, &state) == S_OK && state.status == 1 && state.state == 1;
+    })) << "the lens is ready and held in manual mode";
+    ASSERT_EQ(Calvexcam_put_AFMode(h, 2, 0, 0, 0), S_OK);
+    ASSERT_TRUE(eventually([&] {
+        return Calvexcam_get_AFState(h, &state) == S_OK && state.state == 1 && state.position == 1;
+    })) << state.state << " " << state.position;
+    EXPECT_LE(std::abs(lens.position() - 1234), 20) << lens.position();
+    Calvexcam_Close(h);
 }
 
 } // namespace
