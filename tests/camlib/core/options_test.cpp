@@ -302,7 +302,7 @@ void lensMode3(OptionRig &r)
 }
 void lensState2(OptionRig &r)
 {
-    r.installLens().setState(2, 440, 0x81);
+    r.installLens().setState(3, 2, 1); // mode 3, status 2, lens ready
 }
 // A controller on lens 241 and the lens-state record it reads (lens area at 106 on USB).
 void lensRecord(OptionRig &r, uint8_t idLow)
@@ -603,8 +603,9 @@ std::vector<Row> rows()
             .out(0)
             .logs("AF_Set_Mode: mode = 0, fixwd = 0, near = 0, far = 0"),
         Row(37, P, F, 4, OK).prep(lens).out(4),
-        Row(37, P, F, 5, IA).prep(lens).out(0).nolog("AF_Set_Mode"),
-        Row(37, P, F, -1, IA).prep(lens).out(0),
+        // Refused: the controller stays idle (mode 5 until the first mode arrives).
+        Row(37, P, F, 5, IA).prep(lens).out(5).nolog("AF_Set_Mode"),
+        Row(37, P, F, -1, IA).prep(lens).out(5),
         Row(37, G, F, 0, OK).prep(lensMode3).out(3),
         Row(37, G, F, 0, PTR).prep(lens).nul(),
         Row(39, P, F, 1, NI).prep(lens),
