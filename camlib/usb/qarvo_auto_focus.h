@@ -47,8 +47,8 @@ public:
     bool networked() const { return networked_; }
 
     // A device status record: type 3 (motion, 6 bytes) or 4 (focus statistics, 17 bytes).
-    // Shorter records and other types are ignored.
-    void AfUpdateStatus(const uint8_t *record, uint32_t length);
+    // Shorter records and other types are ignored. Virtual for tests that watch the records.
+    virtual void AfUpdateStatus(const uint8_t *record, uint32_t length);
 
     // --- What the camera object reads and writes (all under the state lock) -------------
     struct Window {

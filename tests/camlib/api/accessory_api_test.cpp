@@ -2,7 +2,10 @@
 // like cameras, driven through the option and ZQR exports, never streaming, and the adapter's
 // changed record stored by the close.
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cmath>
 #include <cstdio>
 #include <thread>
@@ -23,6 +26,7 @@
 #include "tests/support/sim_lens.h"
 #include "tests/support/sim_usb_device.h"
 #include "tests/support/usb_test_models.h"
+#include "camlib/usb/qarvo_auto_focus.h"
 
 namespace calvex::test
 {
@@ -177,6 +181,33 @@ template <class Pred> bool eventually(Pred pred, int seconds = 60)
     return true;
 }
 
+// A controller that counts the records the camera's event thread hands it, so that the lens
+// can wait until a record it sent has arrived before it moves on: records then arrive in the
+// lens's own order, however the threads are scheduled.
+class CountingAf final : public QarvoAutoFocus
+{
+public:
+    using QarvoAutoFocus::QarvoAutoFocus;
+    void AfUpdateStatus(const uint8_t *record, uint32_t length) override
+    {
+        QarvoAutoFocus::AfUpdateStatus(record, length);
+        std::lock_guard<std::mutex> lock(mutex);
+        ++applied;
+        cv.notify_all();
+    }
+    static std::mutex mutex;
+    static std::condition_variable cv;
+    static uint64_t applied;
+};
+std::mutex CountingAf::mutex;
+std::condition_variable CountingAf::cv;
+uint64_t CountingAf::applied = 0;
+
+QarvoAutoFocus *countingFactory(IAF *device, bool networked, Clock &clock)
+{
+    return new CountingAf(device, networked, clock);
+}
+
 // The lens model: the open starts the controller idle; pull mode carries the lens's status
 // records over the event pipe; initialisation and a one-shot search drive the lens.
 TEST(AccessoryApi, LensModelFocusesOverTheEventPipe)
@@ -188,14 +219,26 @@ TEST(AccessoryApi, LensModelFocusesOverTheEventPipe)
     SimLens lens(t.usb, camera.regs, 1, 9, t.clock);
     lens.setTravel(3000);
     lens.setApertureRange(48, 85, 60);
+    lens.stopFrames(true); // no record before the stream carries them
     lens.setCurve([](int32_t p) {
         const double x = (p - 1234) / 300.0;
         return 200.0 + 3000.0 * std::exp(-x * x);
     });
-    lens.setSink([&t](const uint8_t *record, uint32_t length) {
+    setAutoFocusFactory(countingFactory);
+    uint64_t baseline = 0;
+    std::atomic<bool> streaming{false};
+    uint64_t sent = 0;
+    lens.setSink([&](const uint8_t *record, uint32_t length) {
         SimBulkPacket packet;
         packet.data.assign(record, record + length);
         t.usb.queueBulk(1, 9, 0x82, packet);
+        if (!streaming.load())
+            return;
+        // Bounded: a record that never arrives fails the search, not the test run.
+        std::unique_lock<std::mutex> lock(CountingAf::mutex);
+        const uint64_t want = ++sent + baseline;
+        CountingAf::cv.wait_for(lock, std::chrono::seconds(5),
+                                [&] { return CountingAf::applied >= want; });
     });
     t.env.clock = &lens.clock(); // the device, and so the controller, wait on the lens's clock
     FrameSource source;
@@ -219,6 +262,12 @@ TEST(AccessoryApi, LensModelFocusesOverTheEventPipe)
     EXPECT_TRUE(lens.commands().empty()) << "nothing reaches the lens before a mode is set";
 
     ASSERT_EQ(Calvexcam_StartPullModeWithCallback(h, &noEvent, nullptr), S_OK);
+    {
+        std::lock_guard<std::mutex> lock(CountingAf::mutex);
+        baseline = CountingAf::applied;
+    }
+    streaming.store(true);
+    lens.stopFrames(false);
     AFState state = {};
     ASSERT_EQ(Calvexcam_put_AFMode(h, 0, 0, 0, 0), S_OK);
     ASSERT_TRUE(eventually([&] {
@@ -229,7 +278,9 @@ TEST(AccessoryApi, LensModelFocusesOverTheEventPipe)
         return Calvexcam_get_AFState(h, &state) == S_OK && state.state == 1 && state.position == 1;
     })) << state.state << " " << state.position;
     EXPECT_LE(std::abs(lens.position() - 1234), 20) << lens.position();
+    streaming.store(false); // the close stops the event thread before the controller
     Calvexcam_Close(h);
+    setAutoFocusFactory(nullptr);
 }
 
 } // namespace

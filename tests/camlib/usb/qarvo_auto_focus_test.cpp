@@ -389,19 +389,31 @@ TEST(QarvoAutoFocusSearch, Continuous)
 
 TEST(QarvoAutoFocusMotion, LostRecordIsAnsweredByAPositionRead)
 {
+    // The time from a move to the position read that follows it: the manual loop reads the
+    // position after every move, at once when the final record came.
     struct Case {
+        const char *name;
         bool networked;
+        uint32_t moving; // records with the moving indicator before the final one
+        bool drop;       // no record at all
         uint64_t minMs, maxMs;
     };
-    const Case cases[] = {{false, 3000, 3100}, {true, 100, 200}};
+    const Case cases[] = {
+        {"USB, lost record", false, 0, true, 3000, 3100},
+        {"network, lost record", true, 2, true, 100, 200},
+        // About 150 ms of moving records: each restarts the 100 ms timer, the final one ends it.
+        {"network, long move", true, 150, false, 150, 300},
+    };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.networked ? "network" : "USB");
+        SCOPED_TRACE(c.name);
         LensRig rig(c.networked);
         rig.lens->setMovingRecords(c.networked ? 2 : 0);
         rig.initLens();
         EXPECT_EQ(rig.af->lensInfo().focusMotorMin, 3000);
         rig.regs->clearLog();
-        rig.lens->dropNextMotion();
+        rig.lens->setMovingRecords(c.moving);
+        if (c.drop)
+            rig.lens->dropNextMotion();
         rig.af->setMotorTarget(1500);
         ASSERT_TRUE(eventually([&] { return rig.af->motorPosition() == 1500; }));
         const std::vector<SimRegRequest> log = rig.regs->log();
