@@ -6,6 +6,8 @@
 #include <QMetaType>
 #include <QString>
 
+#include "app/measure/calibration.h"
+
 // Measurement messages of a manager, its canvas and the result table (codes 1 to 8).
 enum eMMsg : int {
     eMMsgNone = 0,
@@ -54,13 +56,6 @@ enum eDirection : int { eDirLeft = 1, eDirRight = 2, eDirUp = 3, eDirDown = 4 };
 // Pen style of a shape: 0 solid, 1 dashed, 2 dotted, 3 dash-dot, 4 dash-dot-dot.
 enum ePenStyle : int { ePenSolid = 0, ePenDash, ePenDot, ePenDashDot, ePenDashDotDot };
 
-// One magnification calibration; resolution in pixels per metre, 0 or less = uncalibrated.
-struct Calibration {
-    QString magnification;
-    double resolution = 0;
-    int unit = 0; // eUnit
-};
-
 // Default pen of one shape kind.
 struct tagShapeProperty {
     int type = 0; // eShapeType
@@ -71,4 +66,3 @@ struct tagShapeProperty {
 
 Q_DECLARE_METATYPE(eMMsg)
 Q_DECLARE_METATYPE(eActType)
-Q_DECLARE_METATYPE(Calibration)

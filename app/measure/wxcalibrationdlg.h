@@ -1,15 +1,18 @@
 #pragma once
 // The magnification calibration dialog: the user lays the calibration segment over a structure
 // of known size, types that size and its unit, and gets the resolution in pixels per metre.
-// Modeless, deleted when closed; it reports once when it finishes.
+// Modeless, deleted when closed; it reports once when it finishes. GUI thread only; the segment
+// length arrives by a direct signal from the measurement manager while the canvas paints.
 
 #include <QDialog>
 #include <QList>
 #include <QString>
 
-#include "app/measure/measure_types.h"
+#include "app/measure/calibration.h"
 
+class QComboBox;
 class QLineEdit;
+class QPushButton;
 
 class WxCalibrationDlg : public QDialog
 {
@@ -18,6 +21,7 @@ public:
     WxCalibrationDlg(const QList<Calibration> &calibrations, bool withApply, QWidget *parent);
 
 signals:
+    // Once, when the dialog finishes: the new calibration when accepted, {"", 1.0, 0} otherwise.
     void calibrationComplete(Calibration calibration = Calibration());
     void calibrationApply(const double &resolution);
 
@@ -35,8 +39,22 @@ private slots:
 
 private:
     friend struct WxCalibrationDlgTestAccess;
-    QLineEdit *m_pixelEdit;
-    double m_pixelLength = 0;
+    void initPanel(bool withApply);
+    void updateEdit();
+    void updateRes(double actualLength);
+    bool okAllowed(const QString &name) const;
+
+    QComboBox *m_magnificationCombo = nullptr;
+    QComboBox *m_unitCombo = nullptr;
+    QLineEdit *m_actualEdit = nullptr;
+    QLineEdit *m_pixelEdit = nullptr;
+    QLineEdit *m_resolutionEdit = nullptr;
+    QPushButton *m_okBtn = nullptr;
+    QPushButton *m_cancelBtn = nullptr;
+    QPushButton *m_applyBtn = nullptr;
+    QString m_magnification;
+    QString m_actualText;
     double m_resolution = 0;
+    double m_pixelLength = 0;
     QList<QString> m_names;
 };

@@ -301,7 +301,7 @@ TEST_F(MeasureCoordination, CalibrationAsksThenOpensItsDialogOverTheView)
     painter.end();
     const QList<QPointF> pts = m->calibrationShape()->getPts();
     const double length = QLineF(pts[0], pts[1]).length();
-    auto *pixels = dialog->findChild<QLineEdit *>();
+    auto *pixels = dialog->findChild<QLineEdit *>("pixelLength");
     ASSERT_NE(nullptr, pixels);
     EXPECT_FALSE(pixels->isEnabled());
     EXPECT_EQ(QString::number(length, 'f', 2), pixels->text());
