@@ -125,17 +125,17 @@ void WxCalibManagerPanel::removeAllRows()
         m_table->removeRow(row);
 }
 
-void WxCalibManagerPanel::setCalibrations(const QList<Calibration> &calibrations)
+void WxCalibManagerPanel::setCalibrations(const QList<Calibration> &list)
 {
     removeAllRows();
-    m_clearBtn->setEnabled(!calibrations.isEmpty());
-    if (&calibrations != &m_calibrations)
-        m_calibrations = calibrations;
-    for (int i = 0; i < m_calibrations.size(); ++i) {
+    m_clearBtn->setEnabled(!list.isEmpty());
+    if (&list != &calibrations)
+        calibrations = list;
+    for (int i = 0; i < calibrations.size(); ++i) {
         m_table->insertRow(i);
-        m_table->setItem(i, 0, centredItem(m_calibrations[i].magnification));
-        m_table->setItem(i, 1, centredItem(resolutionText(m_calibrations[i].resolution)));
-        if (i == m_calibrations.size() - 1) {
+        m_table->setItem(i, 0, centredItem(calibrations[i].magnification));
+        m_table->setItem(i, 1, centredItem(resolutionText(calibrations[i].resolution)));
+        if (i == calibrations.size() - 1) {
             m_table->item(i, 0)->setSelected(true);
             m_table->item(i, 1)->setSelected(true);
         }
@@ -161,15 +161,15 @@ void WxCalibManagerPanel::onEditBtnClicked()
 void WxCalibManagerPanel::editCalibration()
 {
     const int row = m_table->currentRow();
-    if (row < 0 || row >= m_calibrations.size())
+    if (row < 0 || row >= calibrations.size())
         return;
-    WxCalibEditDlg dialog(m_calibrations[row], m_calibrations, this);
+    WxCalibEditDlg dialog(calibrations[row], calibrations, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
     const Calibration edited = dialog.getCalibration();
     m_table->item(row, 0)->setText(edited.magnification);
     m_table->item(row, 1)->setText(resolutionText(edited.resolution));
-    m_calibrations[row] = edited;
+    calibrations[row] = edited;
 }
 
 void WxCalibManagerPanel::onDeleteBtnClicked()
@@ -177,17 +177,17 @@ void WxCalibManagerPanel::onDeleteBtnClicked()
     if (!confirmed(this, "ids_deleteitem"))
         return;
     const int row = m_table->currentRow();
-    if (row >= 0 && row < m_calibrations.size())
-        m_calibrations.removeAt(row);
+    if (row >= 0 && row < calibrations.size())
+        calibrations.removeAt(row);
     m_table->removeRow(row);
-    m_clearBtn->setEnabled(!m_calibrations.isEmpty());
+    m_clearBtn->setEnabled(!calibrations.isEmpty());
 }
 
 void WxCalibManagerPanel::onClearBtnClicked()
 {
     if (!confirmed(this, "ids_deleteallitem"))
         return;
-    m_calibrations.clear();
+    calibrations.clear();
     removeAllRows();
 }
 

@@ -26,9 +26,12 @@ public:
     explicit WxCalibManagerPanel(QWidget *parent = nullptr);
 
     // Replaces the shown list; the last row comes up selected.
-    void setCalibrations(const QList<Calibration> &calibrations);
+    void setCalibrations(const QList<Calibration> &list);
     // The list as edited on the page.
-    QList<Calibration> getCalibrations() const { return m_calibrations; }
+    QList<Calibration> getCalibrations() const { return calibrations; }
+
+    // The page's working copy, which the owner reads back once the options dialog is accepted.
+    QList<Calibration> calibrations;
 
 private slots:
     void onItemClicked(QTableWidgetItem *item);
@@ -47,7 +50,6 @@ private:
     QPushButton *m_editBtn;
     QPushButton *m_deleteBtn;
     QPushButton *m_clearBtn;
-    QList<Calibration> m_calibrations;
 };
 
 // Edits one calibration of the list: its magnification name, resolution and unit. Modal.
