@@ -65,15 +65,22 @@ void clickRow(QTableWidget *t, int row)
 class CalibrationPage : public ::testing::Test
 {
 protected:
+    // The string table has to be there before the panel is made.
+    struct Strings {
+        Strings()
+        {
+            calibrationStrings();
+            g_ml->insert("ids_calibratedlgmagnificationexists", "\"%s\" exists", false);
+        }
+        ~Strings() { restoreCalibrationStrings(); }
+    };
     void SetUp() override
     {
-        calibrationStrings();
-        g_ml->insert("ids_calibratedlgmagnificationexists", "\"%s\" exists", false);
         panel.resize(400, 300);
         panel.show();
     }
-    void TearDown() override { restoreCalibrationStrings(); }
     QTableWidget *table() { return P::table(panel); }
+    Strings strings;
     WxCalibManagerPanel panel;
 };
 
@@ -196,8 +203,11 @@ TEST_F(CalibrationPage, EditUpdatesTheRowAndTheList)
                          }},
                         {"WxCalibEditDlg", ModalScript::escape()}});
     // A double click edits as well; the second edit is cancelled.
-    const QRect r = table()->visualItemRect(table()->item(1, 0));
-    QTest::mouseDClick(table()->viewport(), Qt::LeftButton, {}, r.center());
+    // As the window system delivers it: press, release, double click, release.
+    const QPoint at = table()->visualItemRect(table()->item(1, 0)).center();
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(table()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(table()->viewport(), Qt::LeftButton, {}, at);
     EXPECT_EQ("10X", shownName.toStdString());
     EXPECT_EQ("1000000.00", shownResolution.toStdString());
     EXPECT_EQ(1, shownUnit);
@@ -382,7 +392,9 @@ TEST_F(ReadCalibrationRoad, DoubleClickOnTheResolutionSetsTheChosenCalibration)
                              R::combo(*dialog)->setCurrentIndex(1);
                              dialog->onAccept();
                          }}});
-    ASSERT_TRUE(w.resItem->isVisible() || !w.resItem->text().isEmpty());
+    w.resize(1200, 900);
+    w.show();
+    ASSERT_TRUE(w.resItem->isVisible());
     QTest::mouseDClick(w.resItem, Qt::LeftButton);
     EXPECT_TRUE(script.allFaults().isEmpty()) << script.allFaults().join("; ").toStdString();
     EXPECT_EQ((QList<bool>{true, true}), focusedInDialog);
