@@ -76,7 +76,8 @@ QPushButton *addButtonRow(QDialog *dialog, QVBoxLayout *layout)
 // ---- the calibration page -------------------------------------------------------------------
 
 WxCalibManagerPanel::WxCalibManagerPanel(QWidget *parent)
-    : QWidget(parent), m_table(new QTableWidget), m_editBtn(new QPushButton(g_ml->value("ids_edit"))),
+    : QWidget(parent), m_table(new QTableWidget),
+      m_editBtn(new QPushButton(g_ml->value("ids_edit"))),
       m_deleteBtn(new QPushButton(g_ml->value("ids_del"))),
       m_clearBtn(new QPushButton(g_ml->value("IDD_MAG.cla")))
 {
@@ -233,9 +234,9 @@ WxCalibEditDlg::WxCalibEditDlg(Calibration calibration, const QList<Calibration>
 
 Calibration WxCalibEditDlg::getCalibration()
 {
-    m_calibration = Calibration{m_magnificationCombo->currentText(),
-                                typedNumber(m_resolutionEdit->text()),
-                                m_unitCombo->currentIndex() + 1};
+    m_calibration =
+        Calibration{m_magnificationCombo->currentText(), typedNumber(m_resolutionEdit->text()),
+                    m_unitCombo->currentIndex() + 1};
     return m_calibration;
 }
 
@@ -255,8 +256,8 @@ void WxCalibEditDlg::onAccept()
     if (name != m_calibration.magnification) {
         for (const QString &other : qAsConst(m_names)) {
             if (other == name) {
-                showNotice(this, formatIdText(
-                                     g_ml->value("ids_calibratedlgmagnificationexists"), {name}));
+                showNotice(
+                    this, formatIdText(g_ml->value("ids_calibratedlgmagnificationexists"), {name}));
                 return;
             }
         }

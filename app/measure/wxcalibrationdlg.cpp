@@ -196,10 +196,10 @@ void WxCalibrationDlg::onOk(bool)
 {
     for (const QString &name : qAsConst(m_names)) {
         if (name == m_magnification) {
-            WxMessageBox box(this,
-                             formatIdText(g_ml->value("ids_calibratedlgmagnificationexists"),
-                                          {m_magnification}),
-                             kOk, kOk);
+            WxMessageBox box(
+                this,
+                formatIdText(g_ml->value("ids_calibratedlgmagnificationexists"), {m_magnification}),
+                kOk, kOk);
             box.display();
             return;
         }

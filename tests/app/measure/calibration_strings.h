@@ -11,9 +11,9 @@ namespace calvex::test
 inline MapLoader &calibrationStrings()
 {
     measureStrings();
-    return identityStrings({"ids_inputv", "ids_calibratedlgmagnificationexists",
-                            "IDD_CALIBRATE.ac", "IDD_CALIBRATE.pi", "IDD_CALIBRATE.pm",
-                            "IDD_MAG.cla", "ids_edit", "ids_del"});
+    return identityStrings({"ids_inputv", "ids_calibratedlgmagnificationexists", "IDD_CALIBRATE.ac",
+                            "IDD_CALIBRATE.pi", "IDD_CALIBRATE.pm", "IDD_MAG.cla", "ids_edit",
+                            "ids_del"});
 }
 
 inline void restoreCalibrationStrings()

@@ -13,8 +13,8 @@
 #include "app/format_id_text.h"
 #include "app/mainwindow.h"
 #include "app/measure/shape_factory.h"
-#include "app/measure/wxmeasurebar.h"
 #include "app/measure/wxcalibmanager.h"
+#include "app/measure/wxmeasurebar.h"
 #include "app/measure/wxmeasureinfo.h"
 #include "app/measure/wxmeasuremanager.h"
 #include "app/measure/wxshape.h"
@@ -191,7 +191,8 @@ TEST_F(CalibrationPage, EditUpdatesTheRowAndTheList)
     QString shownName;
     QString shownResolution;
     int shownUnit = -1;
-    ModalScript script({{"WxCalibEditDlg", [&](QWidget *w) {
+    ModalScript script({{"WxCalibEditDlg",
+                         [&](QWidget *w) {
                              auto *d = static_cast<WxCalibEditDlg *>(w);
                              shownName = E::magnification(*d)->currentText();
                              shownResolution = E::resolution(*d)->text();
@@ -331,7 +332,7 @@ TEST_F(ReadCalibrationDialog, EntriesAndTheCustomValue)
         double resolution;
     };
     const Case cases[] = {
-        {"abc", false, 0}, {"nan", false, 0}, {"inf", false, 0}, {"-1", false, 0},
+        {"abc", false, 0}, {"nan", false, 0}, {"inf", false, 0},      {"-1", false, 0},
         {"", false, 0},    {"0", true, 0},    {"2.5e6", true, 2.5e6},
     };
     for (const Case &c : cases) {

@@ -79,7 +79,7 @@ TEST_F(CalibrationDialog, ResolutionFromSegmentAndTypedLength)
     struct Case {
         double pixels;
         QString actual;
-        int unitIndex; // eUnit - 1
+        int unitIndex;          // eUnit - 1
         const char *resolution; // nullptr: not checked
         bool ok;
     };

@@ -47,10 +47,9 @@ TEST_F(ScaleBarDialog, WhichLengthsAreTaken)
     };
     const QString fullWidthFifty = QString(QChar(0xFF15)) + QChar(0xFF10);
     const Case cases[] = {
-        {"100", true, 100},    {fullWidthFifty, true, 50}, {"0.5", true, 0.5f},
-        {"0", false, 0},       {"-1", false, -1},          {"1e-40", false, 0},
-        {"abc", false, 0},     {"inf", false, 0},          {"", false, 0},
-        {"1e39", false, 0}, // beyond float: no number
+        {"100", true, 100}, {fullWidthFifty, true, 50}, {"0.5", true, 0.5f}, {"0", false, 0},
+        {"-1", false, -1},  {"1e-40", false, 0},        {"abc", false, 0},   {"inf", false, 0},
+        {"", false, 0},     {"1e39", false, 0}, // beyond float: no number
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text.toStdString());
