@@ -1,17 +1,36 @@
-// Errors, warnings, keys, the application event filter, the close and the capture
-// coordination of the main window, as far as the window's construction needs them now.
+// Errors, warnings, keys, the application event filter, the close, the about box and the
+// options dialog of the main window.
 #include "app/mainwindow.h"
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QRegExp>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QKeyEvent>
+#include <QSlider>
+#include <QWheelEvent>
 
 #include "app/app_globals.h"
 #include "app/camera/wxlibloader.h"
 #include "app/map_loader.h"
+#include "app/measure/wxcalibmanager.h"
+#include "app/measure/wxmeasurebar.h"
+#include "app/measure/wxmeasureinfo.h"
 #include "app/panels/wxctrlpanel.h"
+#include "app/panels/wxoptionpanel.h"
+#include "app/panels/wxsavepanel.h"
+#include "app/panels/wxshapesetpanel.h"
+#include "app/wxlangpanel.h"
 #include "app/wxmessagebox.h"
+#include "app/wxsetdlg.h"
 #include "app/wxtabwidget.h"
+
+namespace
+{
+// When this file was compiled, as the compiler writes it ("Jan 12 2025", "09:46:12").
+const char kBuildDate[] = __DATE__;
+const char kBuildTime[] = __TIME__;
+} // namespace
 
 void MainWindow::handleError(eErrors error)
 {
@@ -28,24 +47,16 @@ void MainWindow::handleWarning(eWarnings warning)
 {
     QString text;
     if (warning == eWarnExpRange) {
-        // The table text is the user's: its "%s" places are replaced, never used as a format.
-        // The first expression runs up to the next "<", so only a "%s" behind one is the
-        // maximum's place.
+        // The table text is a translator's: its "%s" places are filled, never used as a format.
+        // The first place takes the shortest time and every later one the longest, whatever
+        // markup lies between them.
         QString minText, maxText;
         if (ctrlPanel)
             ctrlPanel->getTriggerTimeString(minText, maxText);
-        text = g_ml->value("ids_exptimeoutofrange");
-        QRegExp first("%s([^<]*)");
-        QString out;
-        int at = 0;
-        for (int pos = first.indexIn(text, 0); pos >= 0; pos = first.indexIn(text, at)) {
-            out += text.mid(at, pos - at) + minText + first.cap(1);
-            at = pos + first.matchedLength();
-            if (first.matchedLength() == 0)
-                break;
-        }
-        out += text.mid(at);
-        text = out.replace("%s", maxText);
+        const QStringList parts = g_ml->value("ids_exptimeoutofrange").split("%s");
+        text = parts.first();
+        for (int i = 1; i < parts.size(); ++i)
+            text += (i == 1 ? minText : maxText) + parts[i];
     } else if (warning == eWarnMakePath)
         text = "Failed to make path";
     else
@@ -54,29 +65,95 @@ void MainWindow::handleWarning(eWarnings warning)
     box.display();
 }
 
-bool MainWindow::handleKeyEvent(int)
+bool MainWindow::handleKeyEvent(int key)
 {
-    return false;
+    eActType act;
+    switch (key) {
+    case Qt::Key_Backspace:
+        act = eActType(32);
+        break;
+    case Qt::Key_Left:
+        act = eActType(28);
+        break;
+    case Qt::Key_Right:
+        act = eActType(29);
+        break;
+    case Qt::Key_Up:
+        act = eActType(30);
+        break;
+    case Qt::Key_Down:
+        act = eActType(31);
+        break;
+    default:
+        return false;
+    }
+    onShapeClicked(act);
+    return true;
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    // Installed on the application: this sees the events of every object.
+    switch (event->type()) {
+    case QEvent::Wheel:
+        if (watched == tabWidget && zoomCombo && zoomCombo->count() >= 2) {
+            const int delta = static_cast<QWheelEvent *>(event)->angleDelta().y();
+            const int index = zoomCombo->currentIndex();
+            zoomCombo->setCurrentIndex(delta < 0 ? qMax(0, index - 1)
+                                                 : qMin(zoomCombo->count() - 1, index + 1));
+            return true;
+        }
+        // No slider reacts to the wheel: a scroll over the control dock must not change a
+        // camera setting on its way past.
+        if (qobject_cast<QSlider *>(watched))
+            return true;
+        break;
+    case QEvent::MouseButtonPress:
+        mousePressed = true;
+        break;
+    case QEvent::MouseButtonRelease:
+        mousePressed = false;
+        break;
+    case QEvent::Resize:
+        if (watched != tabWidget)
+            break;
+        // While a button is held the user drags a splitter or the window edge: the docks'
+        // sizes then are the user's. Any other resize puts those sizes back.
+        if (mousePressed) {
+            if (cameraDock && cameraDock->isVisible())
+                panelWidth = cameraDock->width();
+            if (measureDock && measureDock->isVisible())
+                measureDockHeight = measureDock->height();
+        } else {
+            if (panelWidth != 0 && cameraDock)
+                resizeDocks({cameraDock}, {panelWidth}, Qt::Horizontal);
+            if (measureDockHeight != 0 && measureDock)
+                resizeDocks({measureDock}, {measureDockHeight}, Qt::Vertical);
+        }
+        break;
+    default:
+        break;
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::keyPressEvent(QKeyEvent *event)
 {
-    QMainWindow::keyPressEvent(event);
+    if (handleKeyEvent(event->key()))
+        event->accept();
+    else if (measureInfo)
+        measureInfo->handleKeyPressEvent(event, false);
 }
 
 void MainWindow::keyReleaseEvent(QKeyEvent *event)
 {
-    QMainWindow::keyReleaseEvent(event);
+    if (measureInfo)
+        measureInfo->handleKeyReleaseEvent(event);
 }
 
-bool MainWindow::nativeEvent(const QByteArray &eventType, void *message, long *result)
+bool MainWindow::nativeEvent(const QByteArray &, void *, long *)
 {
-    return QMainWindow::nativeEvent(eventType, message, result);
+    return false;
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -93,7 +170,36 @@ void MainWindow::closeEvent(QCloseEvent *event)
     QMainWindow::closeEvent(event);
 }
 
-void MainWindow::onOpenAbout() {}
-void MainWindow::onSetting() {}
+void MainWindow::onOpenAbout()
+{
+    QString text = QString("<p>") + get__APP_ORG_NAME() + " ";
+    text += "<p>" + g_ml->value("ids_built") + ": " + kBuildDate + " " + kBuildTime;
+    text += "<p>" + g_ml->value("ids_version") + ": Linux x64 " + get__APP_VERSION() + "." +
+            get__SVNREVISION();
+    const QString domain = QString::fromLatin1(get__APP_ORG_DOMAIN());
+    if (domain.size() >= 2)
+        text += "<p><a href = " + domain + " >" + domain + "</a>";
+    WxMessageBox box(this, text, 0x80, 0x80);
+    box.display();
+}
+
+void MainWindow::onSetting()
+{
+    setDlg->savePanel()->setParams(saveParams);
+    setDlg->langPanel()->setLanguage(language);
+    setDlg->optionPanel()->setStates(measureStates);
+    setDlg->shapeSetPanel()->setProps(shapeProps);
+    setDlg->calibManagerPanel()->setCalibrations(calibrations);
+    if (setDlg->exec() != QDialog::Accepted)
+        return;
+    saveParams = setDlg->savePanel()->getParams();
+    // The string table keeps the old language until the next start.
+    language = setDlg->langPanel()->getLanguage();
+    measureStates = setDlg->optionPanel()->getStates();
+    shapeProps = setDlg->shapeSetPanel()->shapeProps;
+    calibrations = setDlg->calibManagerPanel()->calibrations;
+    measureInfo->setShapeItemStates(measureStates);
+    measureBar->addCalibrations(calibrations);
+}
 void MainWindow::onUpdateList(QString) {}
 

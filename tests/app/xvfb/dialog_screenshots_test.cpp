@@ -1,0 +1,159 @@
+// Pictures of the options dialog on each page, the trigger options on both tabs, and the about
+// and warning boxes, on a virtual X display with the English string table
+// (build/screenshots/dialogs/). They are looked at by people, not compared: each must have the
+// dialog's size and show some colour.
+
+#include <functional>
+#include <memory>
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDir>
+#include <QGuiApplication>
+#include <QSet>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "app/camera/wxcamera.h"
+#include "app/mainwindow.h"
+#include "app/map_loader.h"
+#include "app/measure/wxcalibmanager.h"
+#include "app/panels/wxsavepanel.h"
+#include "app/wxmessagebox.h"
+#include "app/wxsetdlg.h"
+#include "app/wxtriggeroptiondlg.h"
+#include "tests/app/support/ctrl_panel_test_access.h"
+#include "tests/support/app/main_window_fixture.h"
+
+namespace calvex::test
+{
+namespace
+{
+
+// A camera whose exposure runs from 100 µs to 2 s, for the warning's range.
+class RangeCamera : public WxCamera
+{
+public:
+    RangeCamera() { cur_[41] = stParam{1000, 100, 2000000, true}; }
+};
+
+class DialogScreenshots : public MainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != "xcb")
+            GTEST_SKIP() << "screenshots need the virtual X display";
+        MainWindowFixture::SetUp();
+        english = std::make_unique<MapLoader>(); // becomes g_ml
+        english->loadXML(CALVEX_OUT_DIR "/i18n/en.xml", false);
+        out = QDir(CALVEX_OUT_DIR "/..").absoluteFilePath("screenshots/dialogs");
+        QDir().mkpath(out);
+    }
+    void TearDown() override
+    {
+        identityStrings({}); // the shared test table takes g_ml back
+        english.reset();
+        MainWindowFixture::TearDown();
+    }
+    void save(QWidget *w, const QString &name)
+    {
+        const QImage img = w->grab().toImage();
+        EXPECT_EQ(w->size(), img.size()) << name.toStdString();
+        QSet<QRgb> colours;
+        for (int y = 0; y < img.height() && colours.size() < 8; y += 2)
+            for (int x = 0; x < img.width() && colours.size() < 8; x += 2)
+                colours.insert(img.pixel(x, y));
+        EXPECT_GE(colours.size(), 8) << name.toStdString();
+        EXPECT_TRUE(img.save(out + "/" + name)) << name.toStdString();
+    }
+    void shoot(QWidget *w, const QString &name)
+    {
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        save(w, name);
+    }
+    // Runs show (which opens a message box modally) and photographs the box before closing it.
+    void shootBox(const std::function<void()> &show, const QString &name)
+    {
+        bool shot = false;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<WxMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !QTest::qWaitForWindowExposed(box))
+                return;
+            poll.stop();
+            save(box, name);
+            shot = true;
+            box->reject();
+        });
+        poll.start();
+        show();
+        EXPECT_TRUE(shot) << name.toStdString();
+    }
+
+    std::unique_ptr<MapLoader> english;
+    QString out;
+};
+
+TEST_F(DialogScreenshots, OptionsDialogOnEachPage)
+{
+    MainWindow w;
+    w.saveParams.imagePath = "/home/user/Pictures";
+    w.saveParams.imagePrefix = "sample";
+    w.calibrations = {{"10X", 1e6, 2}, {"40X", 4e6, 2}};
+    WxSetDlg &d = *w.setDlg;
+    d.savePanel()->setParams(w.saveParams);
+    d.calibManagerPanel()->setCalibrations(w.calibrations);
+    auto *buttons = d.findChild<QButtonGroup *>();
+    ASSERT_NE(nullptr, buttons);
+    const char *const names[] = {"options_save.png", "options_language.png",
+                                 "options_columns.png", "options_pens.png",
+                                 "options_calibrations.png"};
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    for (int page = 0; page < 5; ++page) {
+        buttons->button(page)->click();
+        QApplication::processEvents();
+        save(&d, names[page]);
+    }
+    EXPECT_EQ(QSize(640, 480), d.size());
+    d.hide();
+}
+
+TEST_F(DialogScreenshots, TriggerOptionsOnBothTabs)
+{
+    MainWindow w;
+    WxTriggerOptionDlg &d = *w.triggerOptionDlg;
+    d.setTriggerShowMode(TriggerSaveFile);
+    IOParam io;
+    io.debounceIso = 100;
+    io.triggerDelay = 1500;
+    io.strobeDuration = 30;
+    io.counterValue = 12;
+    d.setIOParam(io);
+    auto *tabs = d.findChild<QTabWidget *>();
+    ASSERT_NE(nullptr, tabs);
+    shoot(&d, "trigger_sequence.png");
+    tabs->setCurrentIndex(1);
+    QApplication::processEvents();
+    save(&d, "trigger_io.png");
+    d.hide();
+}
+
+TEST_F(DialogScreenshots, AboutAndWarningBoxes)
+{
+    MainWindow w;
+    RangeCamera camera;
+    WxCtrlPanelTestAccess::setCamera(*w.ctrlPanel, &camera);
+    shootBox([&] { w.onOpenAbout(); }, "about.png");
+    shootBox([&] { w.handleWarning(eWarnExpRange); }, "warning.png");
+    WxCtrlPanelTestAccess::setCamera(*w.ctrlPanel, nullptr);
+}
+
+} // namespace
+} // namespace calvex::test
