@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSlider>
+#include <QStatusBar>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -258,9 +259,11 @@ TEST_F(MainWindowEvents, CloseKeepsAnUnsavedTabOrWritesAndEnds)
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(none)");
         };
         const QByteArray before = stored();
-        MessageBoxScript boxes({64});
-        EXPECT_FALSE(w.close());
-        EXPECT_EQ(1u, boxes.seen.size());
+        {
+            MessageBoxScript boxes({64});
+            EXPECT_FALSE(w.close());
+            EXPECT_EQ(1u, boxes.seen.size());
+        }
         EXPECT_TRUE(w.isVisible());
         EXPECT_EQ(1, w.tabWidget->count());
         EXPECT_EQ(before, stored()) << "nothing written";

@@ -108,11 +108,13 @@ TEST_F(Options, PagesAreFilledFromTheWindowAndOnlyOkTakesThemBack)
                                       close(widget);
                                   }};
     };
-    ModalScript script({editThen(press("cancel")), editThen(ModalScript::escape()),
-                        editThen([](QWidget *widget) { widget->close(); })});
-    for (int i = 0; i < 3; ++i)
-        w.onSetting();
-    EXPECT_TRUE(script.allFaults().isEmpty()) << script.allFaults().join(";").toStdString();
+    {
+        ModalScript script({editThen(press("cancel")), editThen(ModalScript::escape()),
+                            editThen([](QWidget *widget) { widget->close(); })});
+        for (int i = 0; i < 3; ++i)
+            w.onSetting();
+        EXPECT_TRUE(script.allFaults().isEmpty()) << script.allFaults().join(";").toStdString();
+    }
     EXPECT_TRUE(filled);
     EXPECT_EQ("Q", w.saveParams.imagePrefix.toStdString());
     EXPECT_EQ("fr", w.language.toStdString());

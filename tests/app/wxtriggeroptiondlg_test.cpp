@@ -306,10 +306,13 @@ TEST_F(TriggerOptionsRoundTrip, AcceptedRunsReachTheSettingsAndComeBack)
     };
     {
         MainWindow w;
-        ModalScript script({run(0, 100, 1), run(2, 300, 2)});
-        w.onOpenTriggerOptionDlg();
-        w.onOpenTriggerOptionDlg();
-        EXPECT_TRUE(script.allFaults().isEmpty()) << script.allFaults().join(";").toStdString();
+        {
+            ModalScript script({run(0, 100, 1), run(2, 300, 2)});
+            w.onOpenTriggerOptionDlg();
+            w.onOpenTriggerOptionDlg();
+            EXPECT_TRUE(script.allFaults().isEmpty())
+                << script.allFaults().join(";").toStdString();
+        }
         EXPECT_EQ(2, w.triggerShowMode);
         EXPECT_EQ(100, w.ioParam.debounceIso);
         EXPECT_EQ(300, w.ioParam.debounceGpio0);

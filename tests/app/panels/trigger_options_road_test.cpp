@@ -74,23 +74,27 @@ TEST_F(TriggerOptionsRoad, OkReachesTheCameraCancelDoesNotAndResetActsAtOnce)
     window->ioParam = io;
 
     int count = 0;
-    ModalScript cancel({{"WxTriggerOptionDlg", [&](QWidget *w) {
-                             count = tabs(w);
-                             w->findChild<QPushButton *>("cancel")->click();
-                         }}});
-    window->onOpenTriggerOptionDlg();
-    EXPECT_TRUE(cancel.allFaults().isEmpty()) << cancel.allFaults().join(";").toStdString();
+    {
+        ModalScript cancel({{"WxTriggerOptionDlg", [&](QWidget *w) {
+                                 count = tabs(w);
+                                 w->findChild<QPushButton *>("cancel")->click();
+                             }}});
+        window->onOpenTriggerOptionDlg();
+        EXPECT_TRUE(cancel.allFaults().isEmpty()) << cancel.allFaults().join(";").toStdString();
+    }
     EXPECT_EQ(2, count) << "four IO lines: the IO page is there";
     EXPECT_TRUE(fake.log({"IoControl"}).empty());
 
     // Accepted: the dialog's record becomes the window's and reaches the camera.
-    ModalScript ok({{"WxTriggerOptionDlg", [&](QWidget *w) {
-                         auto *d = static_cast<WxTriggerOptionDlg *>(w);
-                         d->setIOParam(io); // the combos are the user's: take the record's
-                         d->accept();
-                     }}});
-    window->onOpenTriggerOptionDlg();
-    EXPECT_TRUE(ok.allFaults().isEmpty()) << ok.allFaults().join(";").toStdString();
+    {
+        ModalScript ok({{"WxTriggerOptionDlg", [&](QWidget *w) {
+                             auto *d = static_cast<WxTriggerOptionDlg *>(w);
+                             d->setIOParam(io); // the combos are the user's: take the record's
+                             d->accept();
+                         }}});
+        window->onOpenTriggerOptionDlg();
+        EXPECT_TRUE(ok.allFaults().isEmpty()) << ok.allFaults().join(";").toStdString();
+    }
     EXPECT_EQ(std::vector<std::string>({"IoControl(2,4,1)", "IoControl(2,8,1)",
                                         "IoControl(2,10,3)", "IoControl(0,38,30)",
                                         "IoControl(2,12,300)", "IoControl(2,20,2)",
