@@ -201,5 +201,5 @@ void MainWindow::onSetting()
     measureInfo->setShapeItemStates(measureStates);
     measureBar->addCalibrations(calibrations);
 }
-void MainWindow::onUpdateList(QString) {}
 
+void MainWindow::onUpdateList(QString) {}

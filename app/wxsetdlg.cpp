@@ -52,10 +52,9 @@ WxSetDlg::WxSetDlg(QWidget *parent)
     rightLayout->setContentsMargins(0, 0, 0, 0);
     rightLayout->addWidget(pages_);
     pages_->tabBar()->hide();
-    for (QWidget *page : {static_cast<QWidget *>(savePanel_), static_cast<QWidget *>(langPanel_),
-                          static_cast<QWidget *>(optionPanel_),
-                          static_cast<QWidget *>(shapeSetPanel_),
-                          static_cast<QWidget *>(calibManagerPanel_)})
+    QWidget *const pages[] = {savePanel_, langPanel_, optionPanel_, shapeSetPanel_,
+                              calibManagerPanel_};
+    for (QWidget *page : pages)
         pages_->addTab(page, QString());
 
     auto *top = new QHBoxLayout;

@@ -85,8 +85,7 @@ QWidget *WxTriggerOptionDlg::buildSequencePage()
         buttons[i] = new QRadioButton(g_ml->value(kModes[i]));
         modeGroup_->addButton(buttons[i], i);
     }
-    connect(modeGroup_, &QButtonGroup::idClicked, this,
-            &WxTriggerOptionDlg::onTriggerModeClicked);
+    connect(modeGroup_, &QButtonGroup::idClicked, this, &WxTriggerOptionDlg::onTriggerModeClicked);
     savePanel_ = new WxSavePanel(false);
 
     auto *saveLayout = new QVBoxLayout;

@@ -104,8 +104,7 @@ TEST_F(MainWindowEvents, ExposureWarningFillsTheRangeIntoTheTableText)
     };
     for (const Case c : {Case{"between %s and %s.", "between \x01 and \x02."},
                          Case{"<b>%s</b> to <b>%s</b>", "<b>\x01</b> to <b>\x02</b>"},
-                         Case{"%s %s %s", "\x01 \x02 \x02"},
-                         Case{"%s<%s %s", "\x01<\x02 \x02"},
+                         Case{"%s %s %s", "\x01 \x02 \x02"}, Case{"%s<%s %s", "\x01<\x02 \x02"},
                          Case{"no places", "no places"}}) {
         table.insert("ids_exptimeoutofrange", c.text, false);
         MessageBoxScript answers({0x80});
@@ -213,10 +212,10 @@ TEST_F(MainWindowEvents, DocksKeepTheSizesTheUserDragged)
         w.onInfoBtnClicked(); // the measurement dock shows
         ASSERT_TRUE(w.measureDock->isVisible());
 
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
-        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(1, 1), Qt::LeftButton,
-                            Qt::NoButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(1, 1), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
         QApplication::sendEvent(w.statusBar(), &press);
         EXPECT_TRUE(w.mousePressed);
         w.resizeDocks({w.cameraDock}, {500}, Qt::Horizontal);

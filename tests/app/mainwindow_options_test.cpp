@@ -36,8 +36,8 @@ protected:
     {
         MainWindowFixture::SetUp();
         measureStrings();
-        identityStrings({"ids_save", "ids_misclang", "ids_measurelist", "ids_object",
-                         "ids_beilv", "ids_ok", "ids_cancel", "ids_default"});
+        identityStrings({"ids_save", "ids_misclang", "ids_measurelist", "ids_object", "ids_beilv",
+                         "ids_ok", "ids_cancel", "ids_default"});
     }
 
     // The edits of the settings round trip, made on the dialog's pages.

@@ -38,10 +38,7 @@ struct WxTriggerOptionDlgTestAccess {
     static QSpinBox *counterValue(D &d) { return d.counterValueBox_; }
     static QLabel *format(D &d) { return d.formatLabel_; }
     static QPushButton *reset(D &d) { return d.resetBtn_; }
-    static QRadioButton *mode(D &d, int i)
-    {
-        return d.findChildren<QRadioButton *>().value(i);
-    }
+    static QRadioButton *mode(D &d, int i) { return d.findChildren<QRadioButton *>().value(i); }
 };
 using A = WxTriggerOptionDlgTestAccess;
 
@@ -110,12 +107,10 @@ TEST(WxTriggerOptionDlg, PagesRangesAndLabels)
         QSpinBox *box;
         int min, max, value;
     };
-    for (const Range &r : {Range{A::debounce(d), 0, 20000, 0},
-                           Range{A::triggerDelay(d), 0, 15000000, 0},
-                           Range{A::strobeDelay(d), 0, 15000000, 0},
-                           Range{A::strobeDuration(d), 0, 15000000, 0},
-                           Range{A::userValue(d), 0, 99, 0},
-                           Range{A::counterValue(d), 1, 1023, 1}}) {
+    for (const Range &r :
+         {Range{A::debounce(d), 0, 20000, 0}, Range{A::triggerDelay(d), 0, 15000000, 0},
+          Range{A::strobeDelay(d), 0, 15000000, 0}, Range{A::strobeDuration(d), 0, 15000000, 0},
+          Range{A::userValue(d), 0, 99, 0}, Range{A::counterValue(d), 1, 1023, 1}}) {
         EXPECT_EQ(r.min, r.box->minimum());
         EXPECT_EQ(r.max, r.box->maximum());
         EXPECT_EQ(r.value, r.box->value());
@@ -310,8 +305,7 @@ TEST_F(TriggerOptionsRoundTrip, AcceptedRunsReachTheSettingsAndComeBack)
             ModalScript script({run(0, 100, 1), run(2, 300, 2)});
             w.onOpenTriggerOptionDlg();
             w.onOpenTriggerOptionDlg();
-            EXPECT_TRUE(script.allFaults().isEmpty())
-                << script.allFaults().join(";").toStdString();
+            EXPECT_TRUE(script.allFaults().isEmpty()) << script.allFaults().join(";").toStdString();
         }
         EXPECT_EQ(2, w.triggerShowMode);
         EXPECT_EQ(100, w.ioParam.debounceIso);
@@ -350,8 +344,8 @@ TEST_F(TriggerOptionsRoundTrip, AcceptedRunsReachTheSettingsAndComeBack)
     {
         QSettings s(ini, QSettings::IniFormat);
         const std::pair<const char *, int> keys[] = {
-            {"TriggerDelay", 1500},    {"StrobeDelayTime", 20},  {"StrobeDuration", 30},
-            {"UserValue", 7},          {"CounterValue", 12},     {"DebouncerTime_ISO", 100},
+            {"TriggerDelay", 1500},    {"StrobeDelayTime", 20}, {"StrobeDuration", 30},
+            {"UserValue", 7},          {"CounterValue", 12},    {"DebouncerTime_ISO", 100},
             {"DebouncerTime_G0", 300}, {"Trigger_ShowMode", 2}};
         for (const auto &k : keys)
             EXPECT_EQ(k.second, s.value(k.first, -1).toInt()) << k.first;
@@ -360,8 +354,7 @@ TEST_F(TriggerOptionsRoundTrip, AcceptedRunsReachTheSettingsAndComeBack)
     const IOParam &io = again.ioParam;
     EXPECT_EQ((std::vector<int>{1500, 20, 30, 7, 12, 100, 300}),
               (std::vector<int>{io.triggerDelay, io.strobeDelayTime, io.strobeDuration,
-                                io.userValue, io.counterValue, io.debounceIso,
-                                io.debounceGpio0}));
+                                io.userValue, io.counterValue, io.debounceIso, io.debounceGpio0}));
     EXPECT_EQ(2, again.triggerShowMode);
     EXPECT_EQ(TriggerSaveFile, again.triggerOptionDlg->getTriggerShowMode());
 }

@@ -95,14 +95,13 @@ TEST_F(TriggerOptionsRoad, OkReachesTheCameraCancelDoesNotAndResetActsAtOnce)
         window->onOpenTriggerOptionDlg();
         EXPECT_TRUE(ok.allFaults().isEmpty()) << ok.allFaults().join(";").toStdString();
     }
-    EXPECT_EQ(std::vector<std::string>({"IoControl(2,4,1)", "IoControl(2,8,1)",
-                                        "IoControl(2,10,3)", "IoControl(0,38,30)",
-                                        "IoControl(2,12,300)", "IoControl(2,20,2)",
-                                        "IoControl(0,22,12)", "IoControl(2,32,5)",
-                                        "IoControl(0,40,7)", "IoControl(0,34,1)",
-                                        "IoControl(0,36,20)", "IoControl(0,16,1500)",
-                                        "IoControl(2,30,1)"}),
-              fake.log({"IoControl"}));
+    EXPECT_EQ(
+        std::vector<std::string>({"IoControl(2,4,1)", "IoControl(2,8,1)", "IoControl(2,10,3)",
+                                  "IoControl(0,38,30)", "IoControl(2,12,300)", "IoControl(2,20,2)",
+                                  "IoControl(0,22,12)", "IoControl(2,32,5)", "IoControl(0,40,7)",
+                                  "IoControl(0,34,1)", "IoControl(0,36,20)", "IoControl(0,16,1500)",
+                                  "IoControl(2,30,1)"}),
+        fake.log({"IoControl"}));
 
     EXPECT_EQ(0, std::memcmp(&io, &window->ioParam, sizeof io));
 

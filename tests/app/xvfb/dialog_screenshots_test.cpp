@@ -111,9 +111,8 @@ TEST_F(DialogScreenshots, OptionsDialogOnEachPage)
     d.calibManagerPanel()->setCalibrations(w.calibrations);
     auto *buttons = d.findChild<QButtonGroup *>();
     ASSERT_NE(nullptr, buttons);
-    const char *const names[] = {"options_save.png", "options_language.png",
-                                 "options_columns.png", "options_pens.png",
-                                 "options_calibrations.png"};
+    const char *const names[] = {"options_save.png", "options_language.png", "options_columns.png",
+                                 "options_pens.png", "options_calibrations.png"};
     d.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
     for (int page = 0; page < 5; ++page) {
