@@ -55,3 +55,8 @@ find_package(Threads REQUIRED)
 # The "pan" profile's scene is drawn with OpenCV (a test library: the product stays free of it).
 target_link_libraries(calvex_simcam PRIVATE calvex_warnings Threads::Threads calvex_opencv)
 add_dependencies(calvex_fake_libs calvex_simcam)
+
+# The fake network-camera library: scripted network cameras that stream from a thread of their
+# own, for the network-camera tests. Its control exports are found by the tests at run time.
+calvex_fake_lib(nam_cameras ${CMAKE_CURRENT_SOURCE_DIR}/app/camera/fake_namcam.cpp calvexnam)
+target_link_libraries(fake_nam_cameras PRIVATE Threads::Threads)
