@@ -50,10 +50,11 @@ struct State {
     std::vector<Camera *> cameras;
 };
 
+// Never destroyed: nothing may find the lock gone while the process exits.
 State &state()
 {
-    static State s;
-    return s;
+    static State *s = new State;
+    return *s;
 }
 
 // Callers hold the lock.
@@ -314,8 +315,7 @@ FAKE_EXPORT int Calvexnam_get_Resolution(const WexonamDevice *, WexonamResolutio
     return n;
 }
 
-FAKE_EXPORT int Calvexnam_PullImage(void *h, void *buf, int bits, int *width,
-                                    int *height) noexcept
+FAKE_EXPORT int Calvexnam_PullImage(void *h, void *buf, int bits, int *width, int *height) noexcept
 {
     std::lock_guard<std::mutex> lock(state().mutex);
     State &s = state();

@@ -116,8 +116,8 @@ struct FakeNam {
         std::string line;
         while (std::getline(lines, line)) {
             const size_t a = line.find('\t'), b = line.find('\t', a + 1);
-            out.push_back({std::stoul(line.substr(0, a)), line.substr(a + 1, b - a - 1),
-                           line.substr(b + 1)});
+            out.push_back(
+                {std::stoul(line.substr(0, a)), line.substr(a + 1, b - a - 1), line.substr(b + 1)});
         }
         return out;
     }
