@@ -61,13 +61,10 @@ protected:
         ASSERT_TRUE(bindFakeNam(loader, dir));
         ASSERT_TRUE(loader.missingExports().empty());
         ASSERT_TRUE(nam.bind(loader.namLib));
-        nam.Reset();
-        // Frames only when a test fires them, so that call logs stay exact.
-        nam.SetStreaming(0);
+        device = fakeNamDevice("n1", "NetCam A");
+        resetLibrary();
         identityStrings({"ids_framerate", "ids_frame", "ids_record", "ids_video"});
         window = std::make_unique<CaptureWindow>();
-        device = fakeNamDevice("n1", "NetCam A");
-        nam.AddDevice(&device);
         live = new CountingView(eVideoView);
         window->curView = live;
         WxNCameraTestAccess::reopenPauseMs() = 20;
@@ -87,6 +84,14 @@ protected:
         MainWindowFixture::TearDown();
     }
 
+    // A fresh library holding the one device. Frames come only when a test fires them, so that
+    // call logs stay exact.
+    void resetLibrary()
+    {
+        nam.Reset();
+        nam.SetStreaming(0);
+        nam.AddDevice(&device);
+    }
     // Makes the camera from the device record and routes the library's events to it the way
     // the control container does: queued onto the GUI thread, then eventOccurred.
     void makeCamera()
