@@ -426,6 +426,24 @@ TEST_F(NamCamera, ResolutionChange)
     EXPECT_EQ(3u, nam.ops().size());
 }
 
+TEST_F(NamCamera, ClosingEndsLiveProcessing)
+{
+    // An engine left running would call back into a camera that is gone.
+    identityStrings({"ids_edf"});
+    nam.SetResolutions(2, std::vector<int>{642, 1284}.data(), std::vector<int>{480, 960}.data());
+    openCamera();
+    cam->doProcess(eAdvEdf);
+    ASSERT_TRUE(cam->isProcessing());
+    fire(4);
+    call("onCurPreviewResIndexChanged", Q_ARG(int, 1));
+    EXPECT_FALSE(cam->isProcessing()) << "frames of the new size never reach the old engine";
+    EXPECT_TRUE(cam->isOpen());
+    cam->doProcess(eAdvEdf);
+    ASSERT_TRUE(cam->isProcessing());
+    cam->closeDevice();
+    EXPECT_FALSE(cam->isProcessing());
+}
+
 // ---- Recording ----
 
 TEST_F(NamCamera, RecordingInsideTheLibrary)
