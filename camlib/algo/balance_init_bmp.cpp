@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "camlib/algo/balance_measure.h"
+#include "camlib/algo/byte_tables.h"
+#include "camlib/algo/simd_dispatch.h"
 #include "camlib/algo/raw_correct.h"
 #include "camlib/core/lib_config.h"
 #include "camlib/core/trace_log.h"
@@ -161,19 +163,80 @@ template <typename F> void forChannels(const Image &im, F f)
     });
 }
 
-// Each channel through the table of its colour (tables by colour R, G, B), from local copies.
-void applyTables(const Image &im, const uint8_t *r, const uint8_t *g, const uint8_t *b)
+// Tables by colour (R, G, B) in the image's channel order.
+void byColour(algo::ByteTables3 &t, const Image &im, const uint8_t *r, const uint8_t *g,
+              const uint8_t *b)
 {
-    uint8_t t[3][256];
-    const uint8_t *byColour[3] = {r, g, b};
-    for (int k = 0; k < 3; ++k)
-        std::memcpy(t[k], byColour[im.colour(k)], 256);
-    im.forEach([&t](uint8_t *p, size_t) {
-        p[0] = t[0][p[0]];
-        p[1] = t[1][p[1]];
-        p[2] = t[2][p[2]];
-    });
+    const uint8_t *c[3] = {r, g, b};
+    t.then(c[im.colour(0)], c[im.colour(1)], c[im.colour(2)]);
 }
+
+void applyTables(const PLPipeline *pl, const PlRows8 &rows, const algo::ByteTables3 &t)
+{
+    algo::selectByteTableRows(algo::hostCpuFacts(), pl->SimdOn != 0, t.uniform())(
+        rows.px, rows.width, rows.rows, rows.stride, rows.channels, t);
+}
+
+// Rows first .. first + n - 1 of the image.
+PlRows8 strip(const PlRows8 &all, int32_t first, int32_t n)
+{
+    PlRows8 r = all;
+    r.px = all.px + static_cast<size_t>(first) * all.stride;
+    r.rows = n;
+    return r;
+}
+
+// The per-pixel stages of steps 11-18 that run over the image in turn: the table steps are
+// composed into one table per channel where they follow each other, and the stages run strip
+// by strip, each strip through all of them while it is in the cache. Every stage works on
+// each pixel alone, so the result equals that of whole-image passes.
+struct PixelStages {
+    const PLPipeline *pl = nullptr;
+    PlRows8 rows;
+    // Before the matrix: white-balance and model tables.
+    bool inTables = false;
+    algo::ByteTables3 in;
+    const double *vignetteGains = nullptr; // null: no vignetting
+    RadiusRows radius;
+    bool bgr = false;
+    bool matrix = false;
+    bool gray = false;
+    // After the matrix: level range and tone curve.
+    bool outTables = false;
+    algo::ByteTables3 out;
+
+    void run(bool first, bool second) const
+    {
+        const algo::ByteTableRowsFn inFn =
+            inTables ? algo::selectByteTableRows(algo::hostCpuFacts(), pl->SimdOn != 0,
+                                                 in.uniform())
+                     : nullptr;
+        const algo::ByteTableRowsFn outFn =
+            outTables ? algo::selectByteTableRows(algo::hostCpuFacts(), pl->SimdOn != 0,
+                                                  out.uniform())
+                      : nullptr;
+        // About 64 KiB a strip: it stays in the level-2 cache between the stages.
+        const int32_t n =
+            static_cast<int32_t>(std::max<size_t>(1, (size_t{64} << 10) / std::max<size_t>(1, rows.stride)));
+        auto *self = const_cast<PLPipeline *>(pl);
+        for (int32_t y = 0; y < rows.rows; y += n) {
+            const PlRows8 r = strip(rows, y, std::min(n, rows.rows - y));
+            if (first) {
+                if (inFn)
+                    inFn(r.px, r.width, r.rows, r.stride, r.channels, in);
+                if (vignetteGains) {
+                    RadiusRows rr = radius;
+                    rr.row += static_cast<size_t>(y) * rr.rowStep;
+                    (bgr ? PL_VignetteBgr8 : PL_VignetteRgb8)(self, r, rr, vignetteGains);
+                }
+                if (matrix)
+                    (bgr ? PL_ColorMatrixBgr8 : PL_ColorMatrixRgb8)(self, r, gray);
+            }
+            if (second && outFn)
+                outFn(r.px, r.width, r.rows, r.stride, r.channels, out);
+        }
+    }
+};
 
 void balanceInitBmp(PLPipeline *pl, uint8_t *image, const Rect *roi, uint8_t binning,
                     const WexocamFrameInfoExt *record)
@@ -192,6 +255,12 @@ void balanceInitBmp(PLPipeline *pl, uint8_t *image, const Rect *roi, uint8_t bin
     const size_t n = im.pixels();
     const Planes planes{fullPixels(pl)};
     const bool isp = pl->Model && (pl->Model->flag & MODEL_FLAG_ISP);
+    PlRows8 allRows;
+    allRows.px = image;
+    allRows.width = im.w;
+    allRows.rows = im.h;
+    allRows.stride = im.stride;
+    allRows.channels = im.c;
 
     // 2-3. Flat field.
     accumulateRgb(pl, Calibration::Ffc, im);
@@ -250,71 +319,88 @@ void balanceInitBmp(PLPipeline *pl, uint8_t *image, const Rect *roi, uint8_t bin
         for (int colour = 0; colour < 3; ++colour)
             for (int v = 0; v < 256; ++v)
                 sub[colour][v] = static_cast<uint8_t>(v > k[colour] ? v - k[colour] : 0);
-        applyTables(im, sub[0], sub[1], sub[2]);
+        algo::ByteTables3 t;
+        t.identity();
+        byColour(t, im, sub[0], sub[1], sub[2]);
+        applyTables(pl, allRows, t);
     }
     whiteBalanceStep(pl, "WBInitBmp", roi, binning, frame);
-    // 11-12. Tables.
+    // 11-18. Tables, vignetting, matrix, histograms, level range and tone curve.
+    PixelStages st;
+    st.pl = pl;
+    st.rows = allRows;
+    st.bgr = im.bgr;
+    st.in.identity();
     if (libConfig().pipelineWB && !isp && pl->WbLutActive) {
         noteStage("WbLutRgb");
-        applyTables(im, pl->WbLut8[0], pl->WbLut8[1], pl->WbLut8[2]);
+        byColour(st.in, im, pl->WbLut8[0], pl->WbLut8[1], pl->WbLut8[2]);
+        st.inTables = true;
     }
     if (pl->ModelHookTable8 && (s.LutFlags & 0x04)) {
         noteStage("ModelTable8");
         const uint8_t *t = pl->ModelHookTable8;
-        applyTables(im, t, t, t);
+        st.in.then(t, t, t);
+        st.inTables = true;
     }
-
-    // 13-18. Colour stages over the whole image.
-    PlRows8 rows;
-    rows.px = image;
-    rows.width = im.w;
-    rows.rows = im.h;
-    rows.stride = im.stride;
-    rows.channels = im.c;
-    const bool gray = s.MonochromeEnable != 0;
+    st.gray = s.MonochromeEnable != 0;
     plAdoptVignette(pl);
     if (!roi && s.VignetEnable && pl->Vignette) {
-        const RadiusRows rr = plRadiusRows(pl, 0, im.w, im.h, binning ? binning : 1);
-        if (rr.row) {
+        st.radius = plRadiusRows(pl, 0, im.w, im.h, binning ? binning : 1);
+        if (st.radius.row) {
             noteStage(im.bgr ? "PL_VignetteBgr8" : "PL_VignetteRgb8");
-            (im.bgr ? PL_VignetteBgr8 : PL_VignetteRgb8)(pl, rows, rr, pl->Vignette->gains.data());
+            st.vignetteGains = pl->Vignette->gains.data();
         }
     }
     noteStage(im.bgr ? "PL_ColorMatrixBgr8" : "PL_ColorMatrixRgb8");
-    (im.bgr ? PL_ColorMatrixBgr8 : PL_ColorMatrixRgb8)(pl, rows, gray);
+    st.matrix = true;
     plHistogramBegin(pl);
+    const bool rawHistogram = pl->RawHistogramCallback.get().first != nullptr;
+    // The level range and the tone curve, when nothing has to see the image between the
+    // matrix and them, run in the same strips.
+    const bool oneRun = !pl->HistoPending && !rawHistogram;
+    if (!oneRun)
+        st.run(true, false);
     if (pl->HistoPending) {
         // The whole image is the pipeline thread's one band.
         (im.bgr ? PL_CalcHistogramBgr8 : PL_CalcHistogram8)(
-            pl, gray, image, im.w, im.h, im.stride, im.c, 0, pl->HistoBands[kMaxBandWorkers]);
+            pl, st.gray, image, im.w, im.h, im.stride, im.c, 0, pl->HistoBands[kMaxBandWorkers]);
     }
-    plHistogramPublish(pl, gray);
-    if (pl->RawHistogramCallback.get().first)
+    plHistogramPublish(pl, st.gray);
+    if (rawHistogram)
         (im.bgr ? PL_HistogramCallbackBgr8 : PL_HistogramCallback8)(pl, image, im.w, im.h, im.c,
                                                                     s.MonochromeEnable);
     const bool hwStats = pl->Model && (pl->Model->flag & MODEL_FLAG_HWSTATS);
     bool levels = false;
     for (int k = 0; k < 4; ++k)
         levels = levels || s.LevelRangeLow[k] != 0 || s.LevelRangeHigh[k] != 255;
+    st.out.identity();
     if (!hwStats && levels && pl->LevelLuts[0].b.size() >= 256 &&
         pl->LevelLuts[1].b.size() >= 256 && pl->LevelLuts[2].b.size() >= 256) {
         const uint8_t *t0 = pl->LevelLuts[0].b.data();
         const uint8_t *t1 = pl->LevelLuts[1].b.data();
         const uint8_t *t2 = pl->LevelLuts[2].b.data();
+        // The level tables are by memory order of RGB pixels: BGR pixels take them reversed.
         if (im.bgr) {
             noteStage("PL_ApplyLut3Bgr8");
-            PL_ApplyLut3Bgr8(t0, t1, t2, rows);
+            st.out.then(t2, t1, t0);
         } else {
             noteStage("PL_ApplyLut3Rgb8");
-            PL_ApplyLut3Rgb8(t0, t1, t2, rows);
+            st.out.then(t0, t1, t2);
         }
+        st.outTables = true;
     }
     if (pl->Model && EntryOf(pl->Model)->builtinCurve && (!isp || pl->IspLut)) {
         if (const void *t = PL_GetLut(pl, 8)) {
             noteStage("PL_ApplyLut8");
-            PL_ApplyLut8(static_cast<const uint8_t *>(t), rows);
+            const auto *tone = static_cast<const uint8_t *>(t);
+            st.out.then(tone, tone, tone);
+            st.outTables = true;
         }
     }
+    if (oneRun)
+        st.run(true, true);
+    else
+        st.run(false, true);
 
     // 19-22. Finishing.
     PL_Sharpen8(pl, image, im.w, im.h);

@@ -184,7 +184,9 @@ int32_t matrixRow8Avx2(uint8_t *p, int32_t w, int ch, int ir, int ib, const int3
                        int32_t max, const int32_t *tone)
 {
     (void)ib;
-    return matrixRowAny(p, w, ch, ir, q, max, tone);
+    const int32_t done = matrixRow8PairsAvx2(p, w, ch, ir, q, max, tone);
+    return done + matrixRowAny(p + static_cast<ptrdiff_t>(done) * ch, w - done, ch, ir, q, max,
+                               tone);
 }
 
 } // namespace calvex::algo::simd

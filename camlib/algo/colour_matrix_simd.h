@@ -17,5 +17,9 @@ int32_t matrixRow16Avx2(uint16_t *p, int32_t w, int ch, int ir, int ib, const in
                         int32_t max, const int32_t *tone);
 int32_t matrixRow8Avx2(uint8_t *p, int32_t w, int ch, int ir, int ib, const int32_t q[9],
                        int32_t max, const int32_t *tone);
+// The 8-bit body's faster form for max 255 and factors within 16 bits (steps of sixteen
+// pixels); returns 0 when it does not apply. matrixRow8Avx2 starts with it.
+int32_t matrixRow8PairsAvx2(uint8_t *p, int32_t w, int ch, int ir, const int32_t q[9],
+                            int32_t max, const int32_t *tone);
 
 } // namespace calvex::algo::simd

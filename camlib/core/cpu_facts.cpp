@@ -12,6 +12,8 @@ CpuFacts CpuFacts::detect()
     facts.ssse3 = __builtin_cpu_supports("ssse3");
     facts.sse41 = __builtin_cpu_supports("sse4.1");
     facts.avx2 = __builtin_cpu_supports("avx2");
+    facts.avx512vbmi = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                       __builtin_cpu_supports("avx512vbmi");
 #endif
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
     facts.onlineCpus = online > 0 ? static_cast<int32_t>(online) : 1;

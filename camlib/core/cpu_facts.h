@@ -11,6 +11,8 @@ struct CpuFacts {
     bool sse41 = false;
     bool avx2 = false;
     int32_t onlineCpus = 1;
+    // 64-byte byte permutes (AVX-512 F, BW and VBMI, with the registers enabled).
+    bool avx512vbmi = false;
 
     static CpuFacts detect();
 };
