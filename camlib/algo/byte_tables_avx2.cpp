@@ -24,10 +24,12 @@ inline __m256i lookUp(__m256i x, const __m256i (&row)[16])
     const __m256i b5 = _mm256_slli_epi16(x, 2);
     const __m256i b6 = _mm256_slli_epi16(x, 1);
     __m256i a[8];
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i)
         a[i] = _mm256_blendv_epi8(_mm256_shuffle_epi8(row[2 * i], low),
                                   _mm256_shuffle_epi8(row[2 * i + 1], low), b4);
     __m256i b[4];
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i)
         b[i] = _mm256_blendv_epi8(a[2 * i], a[2 * i + 1], b5);
     const __m256i c0 = _mm256_blendv_epi8(b[0], b[1], b6);

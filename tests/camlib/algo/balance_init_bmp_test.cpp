@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,8 @@
 
 #include "camlib/algo/frame_drivers.h"
 #include "camlib/core/frame_route.h"
+#include "camlib/core/trace_log.h"
+#include "camlib/pipeline/pl_colour.h"
 #include "camlib/pipeline/pl_pipeline.h"
 #include "tests/camlib/algo/frame_driver_rig.h"
 
@@ -311,6 +314,98 @@ TEST(BalanceInitBmp, CameraSumsOfAnRgbFrameComeFromBehindItsPixels)
         const bool changed = r.pl->WbGain[0] != before[0] || r.pl->WbGain[2] != before[2];
         EXPECT_EQ(changed, trailerBytes >= 72) << trailerBytes;
         EXPECT_EQ(r.pl->FrameTrailer, nullptr) << "the trailer view ends with the frame";
+    }
+}
+
+// The stages after the balance measurements run strip by strip, with adjacent tables composed
+// and vector bodies where the processor has them. The result must be that of the stages as
+// whole-image passes in their order with the vector switch off, for random frames of odd
+// sizes, both byte orders and both pixel sizes, with histograms between the matrix and the
+// level range or not, and with a matrix beyond the 16-bit factors.
+TEST(BalanceInitBmp, StripsEqualWholeImagePassesOfThePlainStages)
+{
+    struct Case {
+        int32_t w, h;
+        bool bgr;
+        uint8_t c;
+        bool histogram;
+        bool rawHistogram;
+        double gain; // diagonal of the user matrix
+        bool tone;   // tone inside the matrix step
+    };
+    const Case cases[] = {
+        {1, 1, false, 3, false, false, 1.2, false},    {1, 5, true, 4, false, true, 0.8, true},
+        {7, 3, false, 4, true, false, 1.0, false},     {33, 2, true, 3, false, false, 1.5, false},
+        {65, 9, false, 3, false, false, 2.5, true},    {101, 7, true, 4, false, false, 1.1, false},
+        {333, 70, false, 3, false, true, 1.3, false},  {333, 70, true, 4, true, false, 0.9, true},
+        {1001, 3, false, 3, false, false, 1.0, false}, {250, 200, true, 3, false, false, 1.4, false},
+        {250, 200, false, 4, false, false, 3.0, false}, {17, 4, false, 3, false, false, 1.0, true},
+    };
+    std::mt19937 rng(99);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << (c.bgr ? " BGR" : " RGB") << " c "
+                                        << int(c.c));
+        DriverRig r(RAW8, 0, c.w, c.h);
+        r.pl->Width = std::max(r.pl->Width, c.w);
+        r.pl->Height = std::max(r.pl->Height, c.h);
+        PL_SetByteOrder(r.pl, c.bgr);
+        r.pl->OutChannels = c.c;
+        // White balance and model tables, a user matrix, levels, tone and a curve.
+        r.lib->pipelineWB = true;
+        r.pl->WbLutActive = 1;
+        for (auto &t : r.pl->WbLut8)
+            for (uint8_t &v : t)
+                v = static_cast<uint8_t>(rng());
+        std::vector<uint8_t> model(256), curve(256);
+        for (int i = 0; i < 256; ++i) {
+            model[i] = static_cast<uint8_t>(255 - i);
+            curve[i] = static_cast<uint8_t>(rng());
+        }
+        r.pl->ModelHookTable8 = model.data();
+        r.pl->Settings.LutFlags |= 0x04;
+        const double m[9] = {c.gain, 0.1, -0.2, -0.05, c.gain, 0.15, 0.2, -0.3, c.gain};
+        std::copy(m, m + 9, r.pl->UserMatrix);
+        r.pl->MatrixActive = 1;
+        PL_BuildHsMatrix8(r.pl);
+        if (c.tone) {
+            r.pl->Settings.Gamma = 120;
+            for (uint8_t &v : r.pl->ToneLut.b)
+                v = static_cast<uint8_t>(rng());
+        }
+        const uint8_t low[4] = {3, 10, 0, 0}, high[4] = {250, 255, 200, 255};
+        PL_SetLevelRange8(r.pl, low, high);
+        r.pl->UserCurve8 = curve.data();
+        r.pl->HistogramFlags = c.histogram ? 1 : 0;
+        if (c.rawHistogram)
+            r.pl->RawHistogramCallback.fn =
+                reinterpret_cast<calvex::PlAnyFn>(+[](const int *, unsigned, void *) {});
+
+        const size_t stride = ((size_t(c.w) * 8 * c.c + 31) & ~size_t{31}) / 8;
+        std::vector<uint8_t> image(stride * c.h);
+        for (uint8_t &v : image)
+            v = static_cast<uint8_t>(rng());
+
+        // The reference: the plain stages over the whole image, one after the other.
+        std::vector<uint8_t> want = image;
+        calvex::PlRows8 rows{want.data(), c.w, c.h, stride, c.c};
+        const uint32_t flags = calvex::g_privateFlags.fetch_and(~uint32_t{PRIVFLAG_SIMD});
+        for (int32_t y = 0; y < c.h; ++y)
+            for (int32_t x = 0; x < c.w; ++x) {
+                uint8_t *p = want.data() + size_t(y) * stride + size_t(x) * c.c;
+                for (int k = 0; k < 3; ++k)
+                    p[k] = model[r.pl->WbLut8[c.bgr ? 2 - k : k][p[k]]];
+            }
+        (c.bgr ? PL_ColorMatrixBgr8 : PL_ColorMatrixRgb8)(r.pl, rows, false);
+        const uint8_t *lv[3] = {r.pl->LevelLuts[0].b.data(), r.pl->LevelLuts[1].b.data(),
+                                r.pl->LevelLuts[2].b.data()};
+        (c.bgr ? PL_ApplyLut3Bgr8 : PL_ApplyLut3Rgb8)(lv[0], lv[1], lv[2], rows);
+        PL_ApplyLut8(curve.data(), rows);
+        calvex::g_privateFlags.store(flags | PRIVFLAG_SIMD);
+
+        r.pl->SimdOn = 1;
+        BalanceInitBmp(r.pl, image.data(), &r.roi, 1, image.data(), &r.record);
+        calvex::g_privateFlags.store(flags);
+        ASSERT_EQ(image, want);
     }
 }
 

@@ -86,4 +86,49 @@ TEST(ColourMatrixRows, VectorBodyEqualsTheTableForm)
     compare<uint8_t>(calvex::algo::simd::matrixRow8Avx2, 254);
 }
 
+// The 8-bit body's pair-product form (max 255, factors within 16 bits, steps of sixteen
+// pixels) against the table form, at the factor limits and with widths that leave every
+// remainder; factors beyond 16 bits leave it to the 32-bit form.
+TEST(ColourMatrixRows, PairProductFormEqualsTheTableForm)
+{
+    if (!calvex::CpuFacts::detect().avx2)
+        GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 rng(23);
+    std::vector<uint8_t> tone(256);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<uint8_t>(255 - i / 2);
+    const std::vector<int32_t> tone32(tone.begin(), tone.end());
+    for (int round = 0; round < 48; ++round) {
+        int32_t q[9];
+        for (int32_t &v : q)
+            v = static_cast<int32_t>(rng() % 65536) - 32768;
+        if (round % 4 == 0)
+            for (int k = 0; k < 9; ++k)
+                q[k] = k % 2 ? 32767 : -32768;
+        const int ch = round % 2 ? 4 : 3;
+        const int ir = round % 3 == 0 ? 2 : 0;
+        const int32_t w = 1 + round * 3;
+        const bool withTone = round % 5 == 1;
+        std::vector<uint8_t> px(size_t(w) * ch);
+        for (uint8_t &v : px)
+            v = static_cast<uint8_t>(rng());
+        std::vector<uint8_t> want = px;
+        tableRow(want.data(), 0, w, ch, ir, 2 - ir, q, 255, withTone ? tone.data() : nullptr);
+        std::vector<uint8_t> got = px;
+        const int32_t *t32 = withTone ? tone32.data() : nullptr;
+        EXPECT_EQ(calvex::algo::simd::matrixRow8PairsAvx2(got.data(), w, ch, ir, q, 255, t32),
+                  w / 16 * 16);
+        const int32_t done =
+            calvex::algo::simd::matrixRow8Avx2(px.data(), w, ch, ir, 2 - ir, q, 255, t32);
+        EXPECT_EQ(done, w / 8 * 8);
+        tableRow(px.data(), done, w, ch, ir, 2 - ir, q, 255, withTone ? tone.data() : nullptr);
+        ASSERT_EQ(px, want) << "round " << round;
+    }
+    uint8_t px[48] = {};
+    const int32_t wide[9] = {32768, 0, 0, 0, 16384, 0, 0, 0, 16384};
+    EXPECT_EQ(calvex::algo::simd::matrixRow8PairsAvx2(px, 16, 3, 0, wide, 255, nullptr), 0);
+    const int32_t unit[9] = {16384, 0, 0, 0, 16384, 0, 0, 0, 16384};
+    EXPECT_EQ(calvex::algo::simd::matrixRow8PairsAvx2(px, 16, 3, 0, unit, 254, nullptr), 0);
+}
+
 } // namespace
