@@ -11,8 +11,8 @@
 
 #include "camlib/algo/balance_measure.h"
 #include "camlib/algo/byte_tables.h"
-#include "camlib/algo/simd_dispatch.h"
 #include "camlib/algo/raw_correct.h"
+#include "camlib/algo/simd_dispatch.h"
 #include "camlib/core/lib_config.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/models/model_entry.h"
@@ -208,16 +208,16 @@ struct PixelStages {
     void run(bool first, bool second) const
     {
         const algo::ByteTableRowsFn inFn =
-            inTables ? algo::selectByteTableRows(algo::hostCpuFacts(), pl->SimdOn != 0,
-                                                 in.uniform())
-                     : nullptr;
+            inTables
+                ? algo::selectByteTableRows(algo::hostCpuFacts(), pl->SimdOn != 0, in.uniform())
+                : nullptr;
         const algo::ByteTableRowsFn outFn =
-            outTables ? algo::selectByteTableRows(algo::hostCpuFacts(), pl->SimdOn != 0,
-                                                  out.uniform())
-                      : nullptr;
+            outTables
+                ? algo::selectByteTableRows(algo::hostCpuFacts(), pl->SimdOn != 0, out.uniform())
+                : nullptr;
         // About 64 KiB a strip: it stays in the level-2 cache between the stages.
-        const int32_t n =
-            static_cast<int32_t>(std::max<size_t>(1, (size_t{64} << 10) / std::max<size_t>(1, rows.stride)));
+        const int32_t n = static_cast<int32_t>(
+            std::max<size_t>(1, (size_t{64} << 10) / std::max<size_t>(1, rows.stride)));
         auto *self = const_cast<PLPipeline *>(pl);
         for (int32_t y = 0; y < rows.rows; y += n) {
             const PlRows8 r = strip(rows, y, std::min(n, rows.rows - y));

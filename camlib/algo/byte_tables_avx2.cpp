@@ -47,8 +47,8 @@ void byteTableRowsUniformAvx2(uint8_t *px, int32_t w, int32_t rows, size_t strid
         row[i] = _mm256_broadcastsi128_si256(
             _mm_load_si128(reinterpret_cast<const __m128i *>(t.t[0] + 16 * i)));
     // 0xFF on the fourth byte of four-byte pixels (32 is a multiple of 4).
-    const __m256i keep = ch == 4 ? _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u))
-                                 : _mm256_setzero_si256();
+    const __m256i keep =
+        ch == 4 ? _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u)) : _mm256_setzero_si256();
     const size_t n = static_cast<size_t>(w) * static_cast<size_t>(ch);
     for (int32_t y = 0; y < rows; ++y) {
         uint8_t *p = px + static_cast<size_t>(y) * stride;

@@ -92,10 +92,10 @@ int32_t pairsRow(uint8_t *p, int32_t w, const int32_t q[9], const int32_t *tone)
         const __m256i bHi = _mm256_unpackhi_epi16(chan[ib], zero);
         // Sixteen results in pixel order (the pack undoes the unpack's lane split), 16 bits.
         auto colour = [&](int o) {
-            const __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(rgLo, rg[o]),
-                                                _mm256_madd_epi16(bLo, b0[o]));
-            const __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(rgHi, rg[o]),
-                                                _mm256_madd_epi16(bHi, b0[o]));
+            const __m256i lo =
+                _mm256_add_epi32(_mm256_madd_epi16(rgLo, rg[o]), _mm256_madd_epi16(bLo, b0[o]));
+            const __m256i hi =
+                _mm256_add_epi32(_mm256_madd_epi16(rgHi, rg[o]), _mm256_madd_epi16(bHi, b0[o]));
             return _mm256_packs_epi32(_mm256_srai_epi32(lo, 14), _mm256_srai_epi32(hi, 14));
         };
         const __m256i r16 = colour(0), g16 = colour(1), b16 = colour(2);
@@ -134,8 +134,8 @@ int32_t pairsRowTone(uint8_t *p, int32_t w, const int32_t q[9], const int32_t *t
 
 } // namespace
 
-int32_t matrixRow8PairsAvx2(uint8_t *p, int32_t w, int ch, int ir, const int32_t q[9],
-                            int32_t max, const int32_t *tone)
+int32_t matrixRow8PairsAvx2(uint8_t *p, int32_t w, int ch, int ir, const int32_t q[9], int32_t max,
+                            const int32_t *tone)
 {
     if (max != 255 || (ch != 3 && ch != 4) || (ir != 0 && ir != 2))
         return 0;

@@ -3,8 +3,10 @@
 // or dynamic defects) on one thread and with three band workers, BalanceInitBmp on RGB888 and
 // PL_ProcessMono16 into GREY8 (12-bit samples: the test model has no 16-bit format). The finishing
 // stages are still pass-throughs, so these figures leave out sharpening, marking and the
-// post-transform.
+// post-transform. BalanceInitBmp runs a white-balance table per channel, the model's matrix
+// and the tone curve.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -79,6 +81,11 @@ void rawDriver(benchmark::State &state)
 void bmpDriver(benchmark::State &state)
 {
     Frame f(RAW8, 0, 3840, 2160);
+    // A white balance with a gain per channel (distinct tables, as a balanced camera has).
+    const double gains[3] = {1.35, 1.0, 1.7};
+    for (int k = 0; k < 3; ++k)
+        for (int v = 0; v < 256; ++v)
+            f.pl->WbLut8[k][v] = static_cast<uint8_t>(std::min(255.0, v * gains[k]));
     const size_t bytes = size_t(f.w) * 3 * f.h;
     std::vector<uint8_t> image(bytes);
     for (auto _ : state) {

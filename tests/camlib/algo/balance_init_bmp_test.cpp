@@ -334,17 +334,23 @@ TEST(BalanceInitBmp, StripsEqualWholeImagePassesOfThePlainStages)
         bool tone;   // tone inside the matrix step
     };
     const Case cases[] = {
-        {1, 1, false, 3, false, false, 1.2, false},    {1, 5, true, 4, false, true, 0.8, true},
-        {7, 3, false, 4, true, false, 1.0, false},     {33, 2, true, 3, false, false, 1.5, false},
-        {65, 9, false, 3, false, false, 2.5, true},    {101, 7, true, 4, false, false, 1.1, false},
-        {333, 70, false, 3, false, true, 1.3, false},  {333, 70, true, 4, true, false, 0.9, true},
-        {1001, 3, false, 3, false, false, 1.0, false}, {250, 200, true, 3, false, false, 1.4, false},
-        {250, 200, false, 4, false, false, 3.0, false}, {17, 4, false, 3, false, false, 1.0, true},
+        {1, 1, false, 3, false, false, 1.2, false},
+        {1, 5, true, 4, false, true, 0.8, true},
+        {7, 3, false, 4, true, false, 1.0, false},
+        {33, 2, true, 3, false, false, 1.5, false},
+        {65, 9, false, 3, false, false, 2.5, true},
+        {101, 7, true, 4, false, false, 1.1, false},
+        {333, 70, false, 3, false, true, 1.3, false},
+        {333, 70, true, 4, true, false, 0.9, true},
+        {1001, 3, false, 3, false, false, 1.0, false},
+        {250, 200, true, 3, false, false, 1.4, false},
+        {250, 200, false, 4, false, false, 3.0, false},
+        {17, 4, false, 3, false, false, 1.0, true},
     };
     std::mt19937 rng(99);
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << (c.bgr ? " BGR" : " RGB") << " c "
-                                        << int(c.c));
+        SCOPED_TRACE(testing::Message()
+                     << c.w << "x" << c.h << (c.bgr ? " BGR" : " RGB") << " c " << int(c.c));
         DriverRig r(RAW8, 0, c.w, c.h);
         r.pl->Width = std::max(r.pl->Width, c.w);
         r.pl->Height = std::max(r.pl->Height, c.h);

@@ -108,8 +108,8 @@ TEST(ByteTables, VectorFormsEqualThePlainLoop)
                     std::vector<uint8_t> want = r.px;
                     calvex::algo::byteTableRowsScalar(want.data(), w, rows, r.stride, ch, t);
                     f.fn(r.px.data(), w, rows, r.stride, ch, t);
-                    ASSERT_EQ(r.px, want) << f.name << ", " << ch << " bytes, w " << w
-                                          << ", rows " << rows;
+                    ASSERT_EQ(r.px, want)
+                        << f.name << ", " << ch << " bytes, w " << w << ", rows " << rows;
                 }
     }
     if (!ran)
