@@ -330,20 +330,21 @@ TEST(BalanceInitBmp, StripsEqualWholeImagePassesOfThePlainStages)
         uint8_t c;
         bool histogram;
         bool rawHistogram;
-        double gain; // diagonal of the user matrix
-        bool tone;   // tone inside the matrix step
+        double gain;           // diagonal of the user matrix
+        bool tone;             // tone inside the matrix step
+        bool vignette = false; // needs the whole frame: no ROI
     };
     const Case cases[] = {
         {1, 1, false, 3, false, false, 1.2, false},
         {1, 5, true, 4, false, true, 0.8, true},
         {7, 3, false, 4, true, false, 1.0, false},
         {33, 2, true, 3, false, false, 1.5, false},
-        {65, 9, false, 3, false, false, 2.5, true},
+        {65, 9, false, 3, false, false, 2.5, true, true},
         {101, 7, true, 4, false, false, 1.1, false},
         {333, 70, false, 3, false, true, 1.3, false},
         {333, 70, true, 4, true, false, 0.9, true},
         {1001, 3, false, 3, false, false, 1.0, false},
-        {250, 200, true, 3, false, false, 1.4, false},
+        {250, 200, true, 3, false, false, 1.4, false, true},
         {250, 200, false, 4, false, false, 3.0, false},
         {17, 4, false, 3, false, false, 1.0, true},
     };
@@ -352,8 +353,14 @@ TEST(BalanceInitBmp, StripsEqualWholeImagePassesOfThePlainStages)
         SCOPED_TRACE(testing::Message()
                      << c.w << "x" << c.h << (c.bgr ? " BGR" : " RGB") << " c " << int(c.c));
         DriverRig r(RAW8, 0, c.w, c.h);
-        r.pl->Width = std::max(r.pl->Width, c.w);
-        r.pl->Height = std::max(r.pl->Height, c.h);
+        r.pl->Width = c.vignette ? c.w : std::max(r.pl->Width, c.w);
+        r.pl->Height = c.vignette ? c.h : std::max(r.pl->Height, c.h);
+        if (c.vignette) {
+            r.pl->Settings.VignetEnable = 1;
+            r.pl->Settings.VignetAmount = 0.8;
+            r.pl->Settings.VignetMidPoint = 0.1;
+            calvex::plPostVignette(r.pl);
+        }
         PL_SetByteOrder(r.pl, c.bgr);
         r.pl->OutChannels = c.c;
         // White balance and model tables, a user matrix, levels, tone and a curve.
@@ -401,6 +408,10 @@ TEST(BalanceInitBmp, StripsEqualWholeImagePassesOfThePlainStages)
                 for (int k = 0; k < 3; ++k)
                     p[k] = model[r.pl->WbLut8[c.bgr ? 2 - k : k][p[k]]];
             }
+        if (c.vignette)
+            (c.bgr ? PL_VignetteBgr8 : PL_VignetteRgb8)(r.pl, rows,
+                                                        calvex::plRadiusRows(r.pl, 0, c.w, c.h, 1),
+                                                        r.pl->Vignette->gains.data());
         (c.bgr ? PL_ColorMatrixBgr8 : PL_ColorMatrixRgb8)(r.pl, rows, false);
         const uint8_t *lv[3] = {r.pl->LevelLuts[0].b.data(), r.pl->LevelLuts[1].b.data(),
                                 r.pl->LevelLuts[2].b.data()};
@@ -409,7 +420,8 @@ TEST(BalanceInitBmp, StripsEqualWholeImagePassesOfThePlainStages)
         calvex::g_privateFlags.store(flags | PRIVFLAG_SIMD);
 
         r.pl->SimdOn = 1;
-        BalanceInitBmp(r.pl, image.data(), &r.roi, 1, image.data(), &r.record);
+        BalanceInitBmp(r.pl, image.data(), c.vignette ? nullptr : &r.roi, 1, image.data(),
+                       &r.record);
         calvex::g_privateFlags.store(flags);
         ASSERT_EQ(image, want);
     }
