@@ -10,9 +10,9 @@ namespace calvex
 namespace
 {
 
-constexpr size_t kIspActiveWord = 32;
+// Word 32 of the ISP information is the word after the 32 values: their count. Bits 0-14 set
+// mean an active camera ISP (bit 15 is not part of the count).
 constexpr uint16_t kIspActiveBits = 0x7FFF;
-constexpr size_t kIspWords = sizeof(IspInfo::values) / sizeof(IspInfo::values[0]);
 
 } // namespace
 
@@ -35,11 +35,7 @@ bool IspStillCheck(bool rawRequested, uint64_t modelFlags, const IspInfo &info, 
 {
     if (!rawRequested || !(modelFlags & MODEL_FLAG_ISP))
         return false;
-    if constexpr (kIspActiveWord < kIspWords) {
-        if (info.count > kIspActiveWord && (info.values[kIspActiveWord] & kIspActiveBits) != 0)
-            return ispSwitchOn;
-    }
-    return false;
+    return (info.count & kIspActiveBits) != 0 && ispSwitchOn;
 }
 
 } // namespace calvex

@@ -32,8 +32,8 @@ void end_to_still_grab(StillGrabEnd &ops, uint64_t modelFlags, uint8_t resIndex,
 
 // True when a still request must take the capture road through the camera's ISP: raw was
 // requested, the model has an ISP, the device reports the ISP active (any of bits 0-14 of
-// information word 32) and the configuration's ISP switch (ispSwitchOn) agrees. A report of
-// 32 words or fewer has no word 32: the ISP counts as inactive.
+// information word 32, the word after the 32 values that holds their count) and the
+// configuration's ISP switch (ispSwitchOn) agrees.
 bool IspStillCheck(bool rawRequested, uint64_t modelFlags, const IspInfo &info, bool ispSwitchOn);
 
 } // namespace calvex

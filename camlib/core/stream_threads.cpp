@@ -395,8 +395,12 @@ void StreamEngine::processFrame(FrontBuffer *fb, bool still, bool rawStill)
     a.gmcy = GmcyScratch{gmcyScratch_.data(), gmcyScratch_.size()};
     AcceptedFrame accepted;
     if (rawStill) {
-        // A raw still: the frame's own data goes out unprocessed.
+        // A raw still: the frame's own data goes out unprocessed. The transports fill only the
+        // record's counters; its size is the size the device delivered.
         bb.frame = fb->frame;
+        const FrameSize size = deliveredSize(*fb, w, h);
+        bb.frame.width = size.width;
+        bb.frame.height = size.height;
         const uint32_t fourCC =
             (model_->flag & MODEL_FLAG_MONO)
                 ? 0x59595959u

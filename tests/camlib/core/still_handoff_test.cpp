@@ -65,19 +65,32 @@ TEST(EndToStillGrab, CallsInOrderByModel)
     }
 }
 
-TEST(IspStillCheck, NeedsAWordThirtyTwo)
+TEST(IspStillCheck, WordThirtyTwoIsTheCountWithoutItsTopBit)
 {
     calvex::IspInfo info;
-    info.count = 32; // words 0..31 only
     for (auto &v : info.values)
-        v = 0xFFFF;
-    EXPECT_FALSE(calvex::IspStillCheck(true, MODEL_FLAG_ISP, info, true));
-    info.count = 0;
-    EXPECT_FALSE(calvex::IspStillCheck(true, MODEL_FLAG_ISP, info, true));
-    // Without a raw request or an ISP model the device is not asked at all.
-    info.count = 1000;
-    EXPECT_FALSE(calvex::IspStillCheck(false, MODEL_FLAG_ISP, info, true));
-    EXPECT_FALSE(calvex::IspStillCheck(true, 0, info, true));
+        v = 0xFFFF; // the values themselves do not matter
+    struct Case {
+        uint16_t count;
+        bool raw;
+        uint64_t flags;
+        bool ispSwitch;
+        bool capture;
+    };
+    const Case cases[] = {
+        {1, true, MODEL_FLAG_ISP, true, true},
+        {0x7FFF, true, MODEL_FLAG_ISP, true, true},
+        {0, true, MODEL_FLAG_ISP, true, false},
+        {0x8000, true, MODEL_FLAG_ISP, true, false}, // bit 15 alone: inactive
+        {1, true, MODEL_FLAG_ISP, false, false},     // the configuration says no
+        {1, false, MODEL_FLAG_ISP, true, false},     // not a raw request
+        {1, true, 0, true, false},                   // no camera ISP
+    };
+    for (const Case &c : cases) {
+        info.count = c.count;
+        EXPECT_EQ(calvex::IspStillCheck(c.raw, c.flags, info, c.ispSwitch), c.capture)
+            << c.count << " " << c.raw << " " << c.flags << " " << c.ispSwitch;
+    }
 }
 
 } // namespace

@@ -582,7 +582,10 @@ TEST_F(UsbModels, ProcessStillReturnsThePipelinesRecord)
     std::atomic<uint8_t> still{1};
     StillResult result;
     result.status = 5;
+    // Without its work buffer the pipeline reads nothing and says so.
+    setStillWorkGate([](size_t) { return false; });
     o->ProcessStill(&result, nullptr, nullptr, 0x118, &still, 1);
+    setStillWorkGate(nullptr);
     EXPECT_EQ(result.status, -1);
     EXPECT_EQ(result.pixelFormat, PIXELFORMAT_NONE);
 }
