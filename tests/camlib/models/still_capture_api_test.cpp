@@ -486,5 +486,37 @@ TEST(StillCaptureApi, ACaptureThatFailsEndsAsTheStillRoadSays)
     }
 }
 
+// A calibration started on a streaming camera sums its frames and computes its data: one
+// event per summed frame, and the status shows the data at the end.
+TEST(StillCaptureApi, ACalibrationRunsToItsData)
+{
+    const struct {
+        unsigned option;
+        unsigned event;
+        HRESULT (*once)(HCalvexcam);
+    } kinds[] = {{OPT_FFC, EVT_FFC, Calvexcam_FfcOnce},
+                 {OPT_DFC, EVT_DFC, Calvexcam_DfcOnce},
+                 {OPT_FPNC, EVT_FPNC, Calvexcam_FpncOnce}};
+    for (const Variant &v : {kVariants[0], kVariants[1]}) {
+        for (const auto &k : kinds) {
+            SCOPED_TRACE(std::string(v.what) + " option " + std::to_string(k.option));
+            Session s(modelOf(v.pid, v.flags, v.deep), v.deep);
+            ASSERT_NE(s.h, nullptr);
+            ASSERT_TRUE(s.start());
+            ASSERT_EQ(Calvexcam_put_Option(s.h, k.option, static_cast<int>(0xFF000003u)), S_OK);
+            ASSERT_EQ(k.once(s.h), S_OK);
+            EXPECT_TRUE(s.events.waitFor(k.event, 3));
+            int status = -1;
+            // The event of the last frame comes once the data is computed.
+            ASSERT_EQ(Calvexcam_get_Option(s.h, k.option, &status), S_OK);
+            EXPECT_EQ(status & 0xFF, 2) << "data present, correction off";
+            EXPECT_EQ(Calvexcam_put_Option(s.h, k.option, 1), S_OK);
+            ASSERT_EQ(Calvexcam_get_Option(s.h, k.option, &status), S_OK);
+            EXPECT_EQ(status & 0xFF, 1);
+            EXPECT_EQ(Calvexcam_Stop(s.h), S_OK);
+        }
+    }
+}
+
 } // namespace
 } // namespace calvex::test
