@@ -5,6 +5,7 @@
 // frame-memory flush, and the ways a capture fails.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "camlib/api/calvexcam.h"
 #include "camlib/core/base_impl.h"
 #include "camlib/core/cam_cfg.h"
+#include "camlib/core/stream_engine.h"
 #include "camlib/models/impl_usb.h"
 #include "camlib/models/model_table.h"
 #include "camlib/models/still_pipeline.h"
@@ -516,6 +518,43 @@ TEST(StillCaptureApi, ACalibrationRunsToItsData)
             EXPECT_EQ(Calvexcam_Stop(s.h), S_OK);
         }
     }
+}
+
+// A TriggerSync without a time limit waits for its frame until Stop ends the stream.
+TEST(StillCaptureApi, TriggerSyncWithoutALimitWaitsUntilStop)
+{
+    Session s(modelOf(0xFE21, 0, false), false);
+    ASSERT_NE(s.h, nullptr);
+    ASSERT_TRUE(s.start());
+    ASSERT_EQ(Calvexcam_put_Option(s.h, OPT_TRIGGER, 1), S_OK);
+    s.rig.frames.starve(true); // from now on no frame comes
+    std::vector<uint8_t> buffer(size_t(64) * 48 * 3);
+    std::atomic<HRESULT> result{S_OK};
+    std::atomic<bool> returned{false};
+    std::thread waiter;
+    // A frame read before the source ran dry may still satisfy a wait; each such wait takes
+    // one, and there are at most as many as front buffers. Bounded poll until a wait blocks.
+    bool blocked = false;
+    for (int attempt = 0; attempt < 8 && !blocked; ++attempt) {
+        returned.store(false);
+        waiter = std::thread([&] {
+            result.store(Calvexcam_TriggerSync(s.h, 0xFFFFFFFFu, buffer.data(), 24, 0, nullptr));
+            returned.store(true);
+        });
+        bool waiting = false;
+        for (int i = 0; i < 3000 && !waiting && !returned.load(); ++i) {
+            waiting = s.object().stream().syncWaiting.load() != 0;
+            if (!waiting)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        blocked = waiting && !returned.load();
+        if (!blocked)
+            waiter.join();
+    }
+    ASSERT_TRUE(blocked);
+    EXPECT_EQ(Calvexcam_Stop(s.h), S_OK);
+    waiter.join(); // Stop released it
+    EXPECT_LT(result.load(), 0) << "no frame was pulled";
 }
 
 } // namespace
