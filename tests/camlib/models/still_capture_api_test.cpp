@@ -170,6 +170,14 @@ public:
         feed(res, entering);
         return S_OK;
     }
+    // The device's sample depth: the frames follow it.
+    int32_t SetBitDepth(uint8_t deep) override
+    {
+        const int32_t hr = UsbModel::SetBitDepth(deep);
+        const uint8_t res = ResolutionIndex;
+        g_rig->frames.show(kRes[res].width, kRes[res].height, deep != 0, trailerBytes());
+        return hr;
+    }
     void GetIspInfo(IspInfo &info) override
     {
         std::lock_guard<std::mutex> lock(g_rig->mutex);
@@ -187,7 +195,9 @@ private:
         }
         g_rig->frames.starve(starve);
         g_rig->frames.fail(fail);
-        g_rig->frames.show(kRes[res].width, kRes[res].height, g_rig->deep, trailerBytes());
+        // The frames follow the pixel format the start programs.
+        const bool deep = calvexPixelFormatDepth(this->PixelFormat) > 8;
+        g_rig->frames.show(kRes[res].width, kRes[res].height, deep, trailerBytes());
     }
 };
 
@@ -555,6 +565,44 @@ TEST(StillCaptureApi, TriggerSyncWithoutALimitWaitsUntilStop)
     EXPECT_EQ(Calvexcam_Stop(s.h), S_OK);
     waiter.join(); // Stop released it
     EXPECT_LT(result.load(), 0) << "no frame was pulled";
+}
+
+// Loading a preset restarts the stream only when the image changes shape: the same format
+// goes on without a stop; another sample depth switches the pipeline with one stop and start.
+TEST(StillCaptureApi, LoadPresetRestartsOnlyForAnotherFormat)
+{
+    const ModelEntry &e = modelOf(0xFE26, MODEL_FLAG_RAW8, true); // RAW8 and RAW12
+    Session s(e, true);
+    ASSERT_NE(s.h, nullptr);
+    ASSERT_TRUE(s.start());
+    BaseImpl &cam = s.object();
+    auto steps = [&s](const char *what) {
+        const std::vector<std::string> texts = s.t.log.texts();
+        return std::count(texts.begin(), texts.end(), std::string(what));
+    };
+    ASSERT_EQ(cam.pl->PixelFormat, RAW12);
+    cam.SavePreset("deep");
+    ASSERT_EQ(Calvexcam_Stop(s.h), S_OK);
+    ASSERT_EQ(Calvexcam_put_Option(s.h, OPT_PIXEL_FORMAT, RAW8), S_OK);
+    ASSERT_TRUE(s.start());
+    cam.SavePreset("shallow");
+    ASSERT_EQ(cam.get_PresetNumber(), 2);
+
+    // The same format, rotation and binning: no stop.
+    const auto stops = steps("stopStep: <--");
+    ASSERT_EQ(cam.LoadPreset(1), S_OK);
+    EXPECT_EQ(steps("stopStep: <--"), stops);
+    EXPECT_TRUE(s.events.waitFrames(s.events.frames() + 2));
+
+    // RAW8 to RAW12: the pipeline switches and the stream restarts once, with 12-bit frames.
+    ASSERT_EQ(cam.LoadPreset(0), S_OK);
+    EXPECT_EQ(steps("stopStep: <--"), stops + 1);
+    EXPECT_TRUE(s.logged("PresetPixelFormat: oldformat = 0(RAW8)"));
+    EXPECT_EQ(cam.pl->PixelFormat, RAW12);
+    EXPECT_NE(cam.pl->Pl16, nullptr);
+    EXPECT_TRUE(s.events.waitFrames(s.events.frames() + 2));
+    EXPECT_EQ(s.events.count(EVT_ERROR), 0u);
+    EXPECT_EQ(Calvexcam_Stop(s.h), S_OK);
 }
 
 } // namespace
