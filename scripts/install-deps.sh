@@ -17,6 +17,8 @@ PACKAGES=(
     libusb-1.0-0-dev libboost-dev libbz2-dev zlib1g-dev libminizip-dev nettle-dev libxml2-dev
     # video
     libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+    # Video4Linux2 camera kind: the kernel's <linux/videodev2.h> (no Video4Linux2 library is linked)
+    linux-libc-dev
     # reading exported CSV files back in tests
     python3
     # display for GUI tests and screenshots, window lookup, screen grabs and a known font

@@ -204,7 +204,7 @@ void WxCtrlPanel::enumSCamList()
         WxSCameraF::m_pSCam = new WXSCMOSCAMERALINUX;
     sDevices_ = WxSCameraF::m_pSCam->enumSCMOSDevice();
     for (int i = 0; i < sDevices_.size(); ++i)
-        camListPanel_->addCam(sDevices_[i].id, 3, i);
+        camListPanel_->addCam(sDevices_[i].name, 3, i);
     // Exactly one connection however often the list is rebuilt.
     disconnect(WxSCameraF::m_pSCam, &WXSCMOSCAMERALINUX::scmosHotPlug, this,
                &WxCtrlPanel::onEventHotPlug);

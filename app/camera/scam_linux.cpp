@@ -1,0 +1,373 @@
+#include "app/camera/scam_linux.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+
+#include "app/camera/v4l2_sys.h"
+
+namespace
+{
+
+constexpr int kRequestedBuffers = 4;
+constexpr int kPollTimeoutMs = 200;
+constexpr int kStartTimeoutMs = 2000;
+
+// Offsets of the conversion, each the truncated double-precision term, so that one clamp of
+// Y + offset gives what the formula gives for every (Y, U, V).
+struct YuvTables {
+    int16_t rv[256];
+    int16_t bu[256];
+    int16_t guv[256 * 256];
+    uint8_t clamp[1024];
+    static constexpr int kClampBias = 384;
+
+    YuvTables()
+    {
+        for (int i = 0; i < 256; ++i) {
+            rv[i] = int16_t(std::floor(1.370705 * (i - 128)));
+            bu[i] = int16_t(std::floor(1.732446 * (i - 128)));
+        }
+        for (int u = 0; u < 256; ++u)
+            for (int v = 0; v < 256; ++v)
+                guv[u * 256 + v] =
+                    int16_t(std::floor(-0.698001 * (v - 128) - 0.337633 * (u - 128)));
+        for (int i = 0; i < 1024; ++i)
+            clamp[i] = uint8_t(std::clamp(i - kClampBias, 0, 255));
+    }
+};
+
+const YuvTables &yuvTables()
+{
+    static const YuvTables tables;
+    return tables;
+}
+
+} // namespace
+
+void initDeviceRecord(v4l2_device *dev, const char *path)
+{
+    std::memset(dev, 0, sizeof(*dev));
+    std::strncpy(dev->path, path, sizeof(dev->path) - 1);
+    dev->fd = -1;
+}
+
+int enum_device(v4l2_device *dev)
+{
+    V4l2Sys *sys = v4l2Sys();
+    const int fd = sys->open(dev->path, O_RDWR | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    dev->formatCount = 0;
+    for (int i = 0; i < kV4l2MaxEntries; ++i) {
+        v4l2_format_entry &f = dev->formats[dev->formatCount];
+        std::memset(&f, 0, sizeof(f));
+        f.desc.index = uint32_t(i);
+        f.desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        if (sys->ioctl(fd, VIDIOC_ENUM_FMT, &f.desc) < 0)
+            continue;
+        ++dev->formatCount;
+        for (int j = 0; j < kV4l2MaxEntries; ++j) {
+            v4l2_size_entry &s = f.sizes[f.sizeCount];
+            std::memset(&s, 0, sizeof(s));
+            s.size.index = uint32_t(j);
+            s.size.pixel_format = f.desc.pixelformat;
+            if (sys->ioctl(fd, VIDIOC_ENUM_FRAMESIZES, &s.size) < 0)
+                continue;
+            if (s.size.type != V4L2_FRMSIZE_TYPE_DISCRETE)
+                break;
+            ++f.sizeCount;
+            for (int k = 0; k < kV4l2MaxEntries; ++k) {
+                v4l2_frmivalenum &iv = s.intervals[s.intervalCount];
+                std::memset(&iv, 0, sizeof(iv));
+                iv.index = uint32_t(k);
+                iv.pixel_format = f.desc.pixelformat;
+                iv.width = s.size.discrete.width;
+                iv.height = s.size.discrete.height;
+                if (sys->ioctl(fd, VIDIOC_ENUM_FRAMEINTERVALS, &iv) < 0)
+                    continue;
+                if (iv.type != V4L2_FRMIVAL_TYPE_DISCRETE)
+                    break;
+                ++s.intervalCount;
+            }
+        }
+    }
+    sys->close(fd);
+    return 0;
+}
+
+int yuyvFormatIndex(const v4l2_device *dev)
+{
+    for (int i = 0; i < dev->formatCount; ++i)
+        if (dev->formats[i].desc.pixelformat == V4L2_PIX_FMT_YUYV)
+            return i;
+    return -1;
+}
+
+void release_device(v4l2_device *dev)
+{
+    V4l2Sys *sys = v4l2Sys();
+    for (int i = 0; i < dev->bufferCount; ++i) {
+        if (dev->buffers[i].start)
+            sys->munmap(dev->buffers[i].start, dev->buffers[i].length);
+        dev->buffers[i] = {nullptr, 0};
+    }
+    dev->bufferCount = 0;
+    if (dev->fd >= 0)
+        sys->close(dev->fd);
+    dev->fd = -1;
+}
+
+int setup_device(v4l2_device *dev, const v4l2_format &format)
+{
+    V4l2Sys *sys = v4l2Sys();
+    release_device(dev);
+    dev->format = format;
+    dev->fd = sys->open(dev->path, O_RDWR | O_NONBLOCK);
+    if (dev->fd < 0) {
+        dev->fd = -1;
+        return -1;
+    }
+    v4l2_cropcap cropcap{};
+    cropcap.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (sys->ioctl(dev->fd, VIDIOC_CROPCAP, &cropcap) < 0) {
+        release_device(dev);
+        return -1;
+    }
+    v4l2_crop crop{};
+    crop.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    crop.c = cropcap.defrect;
+    sys->ioctl(dev->fd, VIDIOC_S_CROP, &crop);
+    // The driver may answer another size or longer rows: its answer is what frames will hold.
+    v4l2_format answer = format;
+    if (sys->ioctl(dev->fd, VIDIOC_S_FMT, &answer) < 0) {
+        release_device(dev);
+        return -1;
+    }
+    if (answer.fmt.pix.bytesperline < answer.fmt.pix.width * 2)
+        answer.fmt.pix.bytesperline = answer.fmt.pix.width * 2;
+    dev->format = answer;
+    v4l2_requestbuffers req{};
+    req.count = kRequestedBuffers;
+    req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    req.memory = V4L2_MEMORY_MMAP;
+    if (sys->ioctl(dev->fd, VIDIOC_REQBUFS, &req) < 0 || req.count < 2) {
+        release_device(dev);
+        return -1;
+    }
+    // Drivers may grant more than asked; the table holds ten.
+    const int count = std::min<int>(int(req.count), kV4l2MaxEntries);
+    for (int i = 0; i < count; ++i) {
+        v4l2_buffer buf{};
+        buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        buf.memory = V4L2_MEMORY_MMAP;
+        buf.index = uint32_t(i);
+        if (sys->ioctl(dev->fd, VIDIOC_QUERYBUF, &buf) < 0) {
+            release_device(dev);
+            return -1;
+        }
+        void *p = sys->mmap(buf.length, PROT_READ | PROT_WRITE, MAP_SHARED, dev->fd,
+                            off_t(buf.m.offset));
+        if (p == MAP_FAILED) {
+            release_device(dev);
+            return -1;
+        }
+        dev->buffers[i] = {p, buf.length};
+        dev->bufferCount = i + 1;
+    }
+    return 0;
+}
+
+void yuyvToRgb(const uint8_t *src, int bytesPerLine, int width, int height, uint8_t *dst,
+               int dstStride)
+{
+    const YuvTables &t = yuvTables();
+    const uint8_t *clamp = t.clamp + YuvTables::kClampBias;
+    const int pairs = width / 2;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *s = src + size_t(y) * size_t(bytesPerLine);
+        uint8_t *d = dst + size_t(y) * size_t(dstStride);
+        for (int x = 0; x < pairs; ++x, s += 4, d += 6) {
+            const int y0 = s[0], u = s[1], y1 = s[2], v = s[3];
+            const int r = t.rv[v], g = t.guv[(u << 8) | v], b = t.bu[u];
+            d[0] = clamp[y0 + r];
+            d[1] = clamp[y0 + g];
+            d[2] = clamp[y0 + b];
+            d[3] = clamp[y1 + r];
+            d[4] = clamp[y1 + g];
+            d[5] = clamp[y1 + b];
+        }
+        if (width & 1) {
+            // The last pixel of an odd width has its U but no V of its own: it reuses the pair's.
+            const int y0 = s[0], u = s[1], v = s[3];
+            d[0] = clamp[y0 + t.rv[v]];
+            d[1] = clamp[y0 + t.guv[(u << 8) | v]];
+            d[2] = clamp[y0 + t.bu[u]];
+        }
+    }
+}
+
+SCamLinux::SCamLinux(v4l2_device *dev, QObject *parent) : QThread(parent), dev_(dev)
+{
+    const int f = yuyvFormatIndex(dev);
+    if (f < 0 || dev->formats[f].sizeCount == 0)
+        return;
+    v4l2_format fmt{};
+    fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    fmt.fmt.pix.width = dev->formats[f].sizes[0].size.discrete.width;
+    fmt.fmt.pix.height = dev->formats[f].sizes[0].size.discrete.height;
+    fmt.fmt.pix.pixelformat = V4L2_PIX_FMT_YUYV;
+    fmt.fmt.pix.field = V4L2_FIELD_INTERLACED;
+    setup_device(dev, fmt);
+}
+
+SCamLinux::~SCamLinux()
+{
+    stopRunning();
+}
+
+void SCamLinux::setState(State s)
+{
+    QMutexLocker lock(&stateMutex_);
+    state_.store(s);
+    stateChanged_.wakeAll();
+}
+
+bool SCamLinux::startRunning()
+{
+    if (isRunning())
+        return isStreaming();
+    if (dev_->fd < 0 && (dev_->format.fmt.pix.width == 0 || setup_device(dev_, dev_->format) != 0))
+        return false;
+    state_.store(kStarting);
+    running_.store(true);
+    start(QThread::InheritPriority);
+    {
+        QMutexLocker lock(&stateMutex_);
+        QDeadlineTimer deadline(kStartTimeoutMs);
+        while (state_.load() == kStarting)
+            if (!stateChanged_.wait(&stateMutex_, deadline))
+                break;
+    }
+    if (state_.load() != kStreaming) {
+        stopRunning();
+        return false;
+    }
+    return true;
+}
+
+void SCamLinux::stopRunning()
+{
+    running_.store(false);
+    if (dev_->fd >= 0) {
+        int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        v4l2Sys()->ioctl(dev_->fd, VIDIOC_STREAMOFF, &type);
+    }
+    wait();
+    release_device(dev_);
+    state_.store(kIdle);
+    inFlight_.store(false);
+}
+
+int SCamLinux::setPreviewResolution(int w, int h)
+{
+    stopRunning();
+    v4l2_format fmt{};
+    fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    fmt.fmt.pix.width = uint32_t(w);
+    fmt.fmt.pix.height = uint32_t(h);
+    fmt.fmt.pix.pixelformat = V4L2_PIX_FMT_YUYV;
+    fmt.fmt.pix.field = V4L2_FIELD_ANY;
+    return setup_device(dev_, fmt);
+}
+
+void SCamLinux::getPreviewResolution(int *w, int *h) const
+{
+    *w = int(dev_->format.fmt.pix.width);
+    *h = int(dev_->format.fmt.pix.height);
+}
+
+void SCamLinux::run()
+{
+    V4l2Sys *sys = v4l2Sys();
+    const int fd = dev_->fd;
+    const int w = int(dev_->format.fmt.pix.width);
+    const int h = int(dev_->format.fmt.pix.height);
+    const int bpl = int(dev_->format.fmt.pix.bytesperline);
+    // A frame shorter than this would make the conversion read past the driver's buffer.
+    const size_t needed = h > 0 ? size_t(bpl) * size_t(h - 1) + size_t(2 * w) : 0;
+    bool ok = fd >= 0 && w > 0 && h > 0;
+    for (int i = 0; ok && i < dev_->bufferCount; ++i) {
+        v4l2_buffer buf{};
+        buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        buf.memory = V4L2_MEMORY_MMAP;
+        buf.index = uint32_t(i);
+        ok = sys->ioctl(fd, VIDIOC_QBUF, &buf) == 0;
+    }
+    int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (ok)
+        ok = sys->ioctl(fd, VIDIOC_STREAMON, &type) == 0;
+    if (!ok) {
+        if (fd >= 0)
+            sys->ioctl(fd, VIDIOC_STREAMOFF, &type);
+        running_.store(false);
+        setState(kFailed);
+        return;
+    }
+    setState(kStreaming);
+    bool lost = false;
+    while (running_.load()) {
+        pollfd p{fd, POLLIN, 0};
+        const int r = sys->poll(&p, 1, kPollTimeoutMs);
+        if (!running_.load())
+            break;
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            lost = true;
+            break;
+        }
+        if (r == 0)
+            continue;
+        if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            lost = true;
+            break;
+        }
+        v4l2_buffer buf{};
+        buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        buf.memory = V4L2_MEMORY_MMAP;
+        if (sys->ioctl(fd, VIDIOC_DQBUF, &buf) < 0) {
+            if (errno == ENODEV || errno == EIO) {
+                lost = true;
+                break;
+            }
+            continue;
+        }
+        if (buf.index >= uint32_t(dev_->bufferCount))
+            continue;
+        index_ = int(buf.index);
+        address_ = dev_->buffers[index_].start;
+        length_ = dev_->buffers[index_].length;
+        const bool whole = buf.bytesused >= needed && length_ >= needed;
+        if (whole && !inFlight_.exchange(true)) {
+            QImage image(w, h, QImage::Format_RGB888);
+            yuyvToRgb(static_cast<const uint8_t *>(address_), bpl, w, h, image.bits(),
+                      image.bytesPerLine());
+            emit frameReceived(image);
+        } else {
+            dropped_.fetch_add(1);
+        }
+        buf.index = uint32_t(index_);
+        sys->ioctl(fd, VIDIOC_QBUF, &buf);
+        index_ = -1;
+    }
+    running_.store(false);
+    setState(kIdle);
+    if (lost)
+        emit deviceLost(QString::fromLocal8Bit(dev_->path));
+}
