@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include <QMetaType>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -21,6 +22,7 @@ struct tagWXSCMOSDev {
     QString name;
 };
 typedef tagWXSCMOSDev WXSCMOSDev;
+Q_DECLARE_METATYPE(WXSCMOSDev)
 
 class WXSCMOSCAMERA : public QObject
 {
