@@ -105,8 +105,11 @@ WxSCMOS *WXSCMOSCAMERALINUX::createSCMOSCamera(const QString &id)
         auto *copy = new v4l2_device;
         initDeviceRecord(copy, rec->path);
         auto *dev = new WXSCMOSLINUX(copy);
-        connect(dev, &WXSCMOSLINUX::deviceLost, this,
-                [this](const QString &path) { emit scmosHotPlug(path); });
+        // Queued: the receivers close the camera, which deletes the device object, and that
+        // must not happen while it is still emitting.
+        connect(
+            dev, &WXSCMOSLINUX::deviceLost, this,
+            [this](const QString &path) { emit scmosHotPlug(path); }, Qt::QueuedConnection);
         return dev;
     }
     return nullptr;
