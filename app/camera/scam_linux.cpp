@@ -18,25 +18,28 @@ constexpr int kRequestedBuffers = 4;
 constexpr int kPollTimeoutMs = 200;
 constexpr int kStartTimeoutMs = 2000;
 
-// Offsets of the conversion, each the truncated double-precision term, so that one clamp of
-// Y + offset gives what the formula gives for every (Y, U, V).
+// Offsets of the conversion, so that one clamp of Y + offset gives what the formula gives
+// (each term in double precision, truncated toward zero) for every (Y, U, V). The green term
+// mixes U and V: its two parts are kept in 32.32 fixed point, floored, and their sum is floored
+// once more; the exhaustive test of all 2^24 inputs holds this to the formula.
 struct YuvTables {
     int16_t rv[256];
     int16_t bu[256];
-    int16_t guv[256 * 256];
+    int64_t gv[256];
+    int64_t gu[256];
     uint8_t clamp[1024];
     static constexpr int kClampBias = 384;
 
     YuvTables()
     {
+        const double scale = 4294967296.0;
         for (int i = 0; i < 256; ++i) {
             rv[i] = int16_t(std::floor(1.370705 * (i - 128)));
             bu[i] = int16_t(std::floor(1.732446 * (i - 128)));
+            gv[i] = int64_t(std::floor(-0.698001 * (i - 128) * scale));
+            // The two floors lose less than 2 units together; 2 more restores a whole result.
+            gu[i] = int64_t(std::floor(-0.337633 * (i - 128) * scale)) + 2;
         }
-        for (int u = 0; u < 256; ++u)
-            for (int v = 0; v < 256; ++v)
-                guv[u * 256 + v] =
-                    int16_t(std::floor(-0.698001 * (v - 128) - 0.337633 * (u - 128)));
         for (int i = 0; i < 1024; ++i)
             clamp[i] = uint8_t(std::clamp(i - kClampBias, 0, 255));
     }
@@ -194,7 +197,7 @@ void yuyvToRgb(const uint8_t *src, int bytesPerLine, int width, int height, uint
         uint8_t *d = dst + size_t(y) * size_t(dstStride);
         for (int x = 0; x < pairs; ++x, s += 4, d += 6) {
             const int y0 = s[0], u = s[1], y1 = s[2], v = s[3];
-            const int r = t.rv[v], g = t.guv[(u << 8) | v], b = t.bu[u];
+            const int r = t.rv[v], g = int((t.gv[v] + t.gu[u]) >> 32), b = t.bu[u];
             d[0] = clamp[y0 + r];
             d[1] = clamp[y0 + g];
             d[2] = clamp[y0 + b];
@@ -206,7 +209,7 @@ void yuyvToRgb(const uint8_t *src, int bytesPerLine, int width, int height, uint
             // The last pixel of an odd width has its U but no V of its own: it reuses the pair's.
             const int y0 = s[0], u = s[1], v = s[3];
             d[0] = clamp[y0 + t.rv[v]];
-            d[1] = clamp[y0 + t.guv[(u << 8) | v]];
+            d[1] = clamp[y0 + int((t.gv[v] + t.gu[u]) >> 32)];
             d[2] = clamp[y0 + t.bu[u]];
         }
     }
