@@ -5,7 +5,7 @@
 #include <QTimer>
 
 #include "app/app_globals.h"
-#include "app/camera/aux_rect_mirror.h"
+#include "app/camera/roi_mirror.h"
 #include "app/camera/wxscmos.h"
 #include "app/map_loader.h"
 #include "app/pixel_helpers.h"
@@ -325,7 +325,7 @@ void WxSCamera::onAuxRectChanged(const QRect &rect, eAuxRectType kind)
         return;
     int w = 0, h = 0;
     resolution(&w, &h);
-    const QRect m = mirrorAuxRect(rect, w, h, cur_[26].value != 0, cur_[27].value != 0);
+    const QRect m = mirrorRoi(rect, w, h, cur_[26].value != 0, cur_[27].value != 0);
     if (kind == eAuxWB) {
         wbRect_ = rect;
         device_->setROI(QRectF(m.left(), m.top(), m.width(), m.height()));
@@ -344,7 +344,7 @@ void WxSCamera::reCalAuxRect()
     resolution(&w, &h);
     for (QRect *r : {&expRect_, &wbRect_})
         if (r->isValid())
-            *r = mirrorAuxRect(*r, w, h, cur_[26].value != 0, cur_[27].value != 0);
+            *r = mirrorRoi(*r, w, h, cur_[26].value != 0, cur_[27].value != 0);
     emit auxRectChanged();
 }
 
