@@ -174,8 +174,8 @@ int setup_device(v4l2_device *dev, const v4l2_format &format)
             release_device(dev);
             return -1;
         }
-        void *p = sys->mmap(buf.length, PROT_READ | PROT_WRITE, MAP_SHARED, dev->fd,
-                            off_t(buf.m.offset));
+        void *p =
+            sys->mmap(buf.length, PROT_READ | PROT_WRITE, MAP_SHARED, dev->fd, off_t(buf.m.offset));
         if (p == MAP_FAILED) {
             release_device(dev);
             return -1;

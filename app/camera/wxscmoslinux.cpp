@@ -10,8 +10,7 @@
 #include "app/camera/v4l2_sys.h"
 #include "app/camera/wxlibloader.h"
 
-WXSCMOSLINUX::WXSCMOSLINUX(v4l2_device *record, QObject *parent)
-    : WxSCMOS(parent), dev_(record)
+WXSCMOSLINUX::WXSCMOSLINUX(v4l2_device *record, QObject *parent) : WxSCMOS(parent), dev_(record)
 {
     type_ = 3;
     xu_ = false;
@@ -46,8 +45,8 @@ QList<QSize> WXSCMOSLINUX::getSupportResolution()
     if (f >= 0) {
         const v4l2_format_entry &e = dev_->formats[f];
         for (uint64_t j = 0; j < e.sizeCount; ++j)
-            resList_.append(QSize(int(e.sizes[j].size.discrete.width),
-                                  int(e.sizes[j].size.discrete.height)));
+            resList_.append(
+                QSize(int(e.sizes[j].size.discrete.width), int(e.sizes[j].size.discrete.height)));
     }
     return resList_;
 }

@@ -106,8 +106,8 @@ TEST_F(DeviceLayer, ControlTable)
         int control;
         bool fails;
         ePower want;
-    } power[] = {{1, false, ePower(0)}, {2, false, ePower(1)}, {3, false, ePower(2)},
-                 {1, true, ePower(2)}};
+    } power[] = {
+        {1, false, ePower(0)}, {2, false, ePower(1)}, {3, false, ePower(2)}, {1, true, ePower(2)}};
     for (const auto &p : power) {
         sim.script("video0", [&](SimV4l2Node &n) {
             n.controls[V4L2_CID_POWER_LINE_FREQUENCY].value = p.control;

@@ -187,12 +187,12 @@ TEST_F(SCamera, SetParamsGoldenLog)
     open();
     // Sharpness has no default query: the block's 0 is what a first open sets.
     SAccess::setParams(*cam);
-    EXPECT_EQ((Log{"S_FMT(640,480)", "S_CTRL(EXPOSURE_AUTO,3)", "S_CTRL(EXPOSURE_ABSOLUTE,156)",
-                   "S_CTRL(GAIN,32)", "S_CTRL(AUTO_WHITE_BALANCE,0)",
-                   "S_CTRL(WHITE_BALANCE_TEMPERATURE,4600)", "S_CTRL(HUE,0)",
-                   "S_CTRL(SATURATION,100)", "S_CTRL(CONTRAST,50)", "S_CTRL(GAMMA,150)",
-                   "S_CTRL(HFLIP,0)", "S_CTRL(SHARPNESS,0)"}),
-              sets());
+    EXPECT_EQ(
+        (Log{"S_FMT(640,480)", "S_CTRL(EXPOSURE_AUTO,3)", "S_CTRL(EXPOSURE_ABSOLUTE,156)",
+             "S_CTRL(GAIN,32)", "S_CTRL(AUTO_WHITE_BALANCE,0)",
+             "S_CTRL(WHITE_BALANCE_TEMPERATURE,4600)", "S_CTRL(HUE,0)", "S_CTRL(SATURATION,100)",
+             "S_CTRL(CONTRAST,50)", "S_CTRL(GAMMA,150)", "S_CTRL(HFLIP,0)", "S_CTRL(SHARPNESS,0)"}),
+        sets());
     // With automatic white balance on, the temperature is left to the device.
     cur()[12].value = 1;
     SAccess::setParams(*cam);
@@ -209,11 +209,11 @@ TEST_F(SCamera, GuardedSlotsCheckTheirOfferedFlag)
     const struct {
         const char *slot;
         int record;
-    } cases[] = {{"onExpTgtValueChanged", 3},    {"onExpGainValueChanged", 7},
-                 {"onWBRValueChanged", 13},      {"onWBGValueChanged", 14},
-                 {"onWBBValueChanged", 15},      {"onHueValueChanged", 21},
-                 {"onSatValueChanged", 18},      {"onBriValueChanged", 22},
-                 {"onContrastValueChanged", 20}, {"onGammaValueChanged", 19},
+    } cases[] = {{"onExpTgtValueChanged", 3},     {"onExpGainValueChanged", 7},
+                 {"onWBRValueChanged", 13},       {"onWBGValueChanged", 14},
+                 {"onWBBValueChanged", 15},       {"onHueValueChanged", 21},
+                 {"onSatValueChanged", 18},       {"onBriValueChanged", 22},
+                 {"onContrastValueChanged", 20},  {"onGammaValueChanged", 19},
                  {"onSharpnessValueChanged", 16}, {"onDenoiseValueChanged", 17},
                  {"onExpTimeValueChanged", 5}};
     for (const auto &c : cases) {
@@ -344,7 +344,7 @@ TEST_F(SCamera, BaseTwoSliderAndPerMilleRois)
     const struct {
         const char *key;
         qint64 value;
-    } stored[] = {{"WBRectLeftP", 100}, {"WBRectTopP", 100},  {"WBRectRightP", 900},
+    } stored[] = {{"WBRectLeftP", 100},   {"WBRectTopP", 100},   {"WBRectRightP", 900},
                   {"WBRectBottomP", 900}, {"ExpRectLeftP", 400}, {"ExpRectBottomP", 600}};
     for (const auto &s : stored)
         EXPECT_EQ(s.value, cfgRead("USB Cam", s.key, -1, -1, 5000)) << s.key;
@@ -357,9 +357,9 @@ TEST_F(SCamera, FramesSizeAndSoftwareFlip)
     WxSCMOS *dev = SAccess::device(*cam);
     const int w = 640, h = 480, stride = (3 * w + 3) / 4 * 4;
     std::vector<uchar> frame(size_t(stride * h), 0);
-    frame[0] = 200;                                // first row, first pixel
-    frame[size_t(stride * (h - 1))] = 100;         // last row
-    emit dev->imageCome(frame.data(), 320, 240);   // not the header's size: dropped
+    frame[0] = 200;                              // first row, first pixel
+    frame[size_t(stride * (h - 1))] = 100;       // last row
+    emit dev->imageCome(frame.data(), 320, 240); // not the header's size: dropped
     EXPECT_EQ(0, Access::libFrameCount(*cam));
 
     cur()[27] = {1, 0, 1, true};

@@ -23,23 +23,40 @@ const uint8_t kBars[8][3] = {{235, 128, 128}, {210, 16, 146}, {170, 166, 16}, {1
 std::string requestName(unsigned long r)
 {
     switch (r) {
-    case VIDIOC_QUERYCAP: return "QUERYCAP";
-    case VIDIOC_ENUM_FMT: return "ENUM_FMT";
-    case VIDIOC_ENUM_FRAMESIZES: return "ENUM_FRAMESIZES";
-    case VIDIOC_ENUM_FRAMEINTERVALS: return "ENUM_FRAMEINTERVALS";
-    case VIDIOC_CROPCAP: return "CROPCAP";
-    case VIDIOC_S_CROP: return "S_CROP";
-    case VIDIOC_S_FMT: return "S_FMT";
-    case VIDIOC_REQBUFS: return "REQBUFS";
-    case VIDIOC_QUERYBUF: return "QUERYBUF";
-    case VIDIOC_QBUF: return "QBUF";
-    case VIDIOC_DQBUF: return "DQBUF";
-    case VIDIOC_STREAMON: return "STREAMON";
-    case VIDIOC_STREAMOFF: return "STREAMOFF";
-    case VIDIOC_QUERYCTRL: return "QUERYCTRL";
-    case VIDIOC_G_CTRL: return "G_CTRL";
-    case VIDIOC_S_CTRL: return "S_CTRL";
-    default: return "ioctl";
+    case VIDIOC_QUERYCAP:
+        return "QUERYCAP";
+    case VIDIOC_ENUM_FMT:
+        return "ENUM_FMT";
+    case VIDIOC_ENUM_FRAMESIZES:
+        return "ENUM_FRAMESIZES";
+    case VIDIOC_ENUM_FRAMEINTERVALS:
+        return "ENUM_FRAMEINTERVALS";
+    case VIDIOC_CROPCAP:
+        return "CROPCAP";
+    case VIDIOC_S_CROP:
+        return "S_CROP";
+    case VIDIOC_S_FMT:
+        return "S_FMT";
+    case VIDIOC_REQBUFS:
+        return "REQBUFS";
+    case VIDIOC_QUERYBUF:
+        return "QUERYBUF";
+    case VIDIOC_QBUF:
+        return "QBUF";
+    case VIDIOC_DQBUF:
+        return "DQBUF";
+    case VIDIOC_STREAMON:
+        return "STREAMON";
+    case VIDIOC_STREAMOFF:
+        return "STREAMOFF";
+    case VIDIOC_QUERYCTRL:
+        return "QUERYCTRL";
+    case VIDIOC_G_CTRL:
+        return "G_CTRL";
+    case VIDIOC_S_CTRL:
+        return "S_CTRL";
+    default:
+        return "ioctl";
     }
 }
 
@@ -77,24 +94,42 @@ int SimV4l2::barAt(int x, int width, unsigned n)
 const char *SimV4l2::controlName(uint32_t id)
 {
     switch (id) {
-    case V4L2_CID_EXPOSURE_AUTO: return "EXPOSURE_AUTO";
-    case V4L2_CID_EXPOSURE_ABSOLUTE: return "EXPOSURE_ABSOLUTE";
-    case V4L2_CID_GAIN: return "GAIN";
-    case V4L2_CID_AUTO_WHITE_BALANCE: return "AUTO_WHITE_BALANCE";
-    case V4L2_CID_RED_BALANCE: return "RED_BALANCE";
-    case V4L2_CID_BLUE_BALANCE: return "BLUE_BALANCE";
-    case V4L2_CID_WHITE_BALANCE_TEMPERATURE: return "WHITE_BALANCE_TEMPERATURE";
-    case V4L2_CID_HUE: return "HUE";
-    case V4L2_CID_SATURATION: return "SATURATION";
-    case V4L2_CID_BRIGHTNESS: return "BRIGHTNESS";
-    case V4L2_CID_CONTRAST: return "CONTRAST";
-    case V4L2_CID_GAMMA: return "GAMMA";
-    case V4L2_CID_SHARPNESS: return "SHARPNESS";
-    case V4L2_CID_BACKLIGHT_COMPENSATION: return "BACKLIGHT_COMPENSATION";
-    case V4L2_CID_POWER_LINE_FREQUENCY: return "POWER_LINE_FREQUENCY";
-    case V4L2_CID_HFLIP: return "HFLIP";
-    case V4L2_CID_VFLIP: return "VFLIP";
-    default: return "CID";
+    case V4L2_CID_EXPOSURE_AUTO:
+        return "EXPOSURE_AUTO";
+    case V4L2_CID_EXPOSURE_ABSOLUTE:
+        return "EXPOSURE_ABSOLUTE";
+    case V4L2_CID_GAIN:
+        return "GAIN";
+    case V4L2_CID_AUTO_WHITE_BALANCE:
+        return "AUTO_WHITE_BALANCE";
+    case V4L2_CID_RED_BALANCE:
+        return "RED_BALANCE";
+    case V4L2_CID_BLUE_BALANCE:
+        return "BLUE_BALANCE";
+    case V4L2_CID_WHITE_BALANCE_TEMPERATURE:
+        return "WHITE_BALANCE_TEMPERATURE";
+    case V4L2_CID_HUE:
+        return "HUE";
+    case V4L2_CID_SATURATION:
+        return "SATURATION";
+    case V4L2_CID_BRIGHTNESS:
+        return "BRIGHTNESS";
+    case V4L2_CID_CONTRAST:
+        return "CONTRAST";
+    case V4L2_CID_GAMMA:
+        return "GAMMA";
+    case V4L2_CID_SHARPNESS:
+        return "SHARPNESS";
+    case V4L2_CID_BACKLIGHT_COMPENSATION:
+        return "BACKLIGHT_COMPENSATION";
+    case V4L2_CID_POWER_LINE_FREQUENCY:
+        return "POWER_LINE_FREQUENCY";
+    case V4L2_CID_HFLIP:
+        return "HFLIP";
+    case V4L2_CID_VFLIP:
+        return "VFLIP";
+    default:
+        return "CID";
     }
 }
 
