@@ -37,6 +37,25 @@ int32_t copyText(const std::string &text, char *out, uint32_t length)
     return S_OK;
 }
 
+// The unsigned decimal text of at most length bytes (up to a zero); false when it holds
+// anything else or does not fit 32 bits.
+bool decimalValue(const char *text, uint32_t length, uint32_t *out)
+{
+    const size_t n = strnlen(text, length);
+    if (n == 0 || n > 10)
+        return false;
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        v = v * 10 + uint64_t(text[i] - '0');
+    }
+    if (v > 0xFFFFFFFFu)
+        return false;
+    *out = uint32_t(v);
+    return true;
+}
+
 } // namespace
 
 bool GImpl::zoneOneFlash() const
@@ -410,6 +429,14 @@ int32_t GImpl::WriteProp(const char *key, const char *value, uint32_t n)
     if (!gcam_ || !desc_)
         return E_UNEXPECTED;
     const std::string k(key);
+    const bool number = k == "heartbeattimeout" || k == "gvcptimeout" || k == "gvcpretry" ||
+                        k == "gvspwaitpercent" || k == "gvcplost" || k == "gvsplost";
+    if (number && value) {
+        // The option layer and the heartbeat setter hand the number over as its decimal text
+        // and the text's length; taking the length for the value would set a wrong number.
+        if (!decimalValue(value, n, &n))
+            return E_INVALIDARG;
+    }
     if (k == "heartbeattimeout")
         return GigePut(*this, 60, n);
     if (k == "gvcptimeout")

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
+
 #include "camlib/api/calvexcam.h"
 #include "camlib/core/shutdown_hooks.h"
 #include "camlib/gige/gige_interface.h"
@@ -25,6 +27,18 @@ namespace calvex::test
 {
 namespace
 {
+
+// Threads of this process.
+size_t taskCount()
+{
+    size_t n = 0;
+    if (DIR *d = opendir("/proc/self/task")) {
+        while (const dirent *e = readdir(d))
+            n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
 
 template <class Pred> bool within(int timeoutMs, Pred pred)
 {
@@ -179,44 +193,51 @@ TEST_F(GigeEndToEnd, PullsPatternedFramesWithTheirTrailer)
 
 TEST_F(GigeEndToEnd, LossSwapsDuplicatesAndUnresentFrames)
 {
+    // Frames per case, and the frame whose lost packet is never resent: frames on both sides
+    // of it show that the stream goes on past the gap.
+    constexpr uint32_t kFrames = 70;
+    static constexpr uint32_t kUnresent = 50;
     const struct {
         const char *what;
         std::function<void(GigeEmu::Camera &)> inject;
-        bool frame50Missing;
+        // Lost packets are counted once the stall check ran (after 1500 ms of streaming):
+        // the dropping case streams past it.
+        uint32_t fps;
+        bool unresent;
     } cases[] = {
-        {"1 % dropped", [](GigeEmu::Camera &c) { c.stream.dropPerMille = 10; }, false},
-        {"every 50th swapped", [](GigeEmu::Camera &c) { c.stream.swapEvery = 50; }, false},
-        {"1 % duplicated", [](GigeEmu::Camera &c) { c.stream.dupPerMille = 10; }, false},
-        {"frame 50 never resent",
+        {"1 % dropped", [](GigeEmu::Camera &c) { c.stream.dropPerMille = 10; }, 30, false},
+        {"every 50th swapped", [](GigeEmu::Camera &c) { c.stream.swapEvery = 50; }, 100, false},
+        {"1 % duplicated", [](GigeEmu::Camera &c) { c.stream.dupPerMille = 10; }, 100, false},
+        {"a frame never resent",
          [](GigeEmu::Camera &c) {
-             c.stream.dropOnce = {{50, 7}};
-             c.stream.neverResend = {50};
+             c.stream.dropOnce = {{kUnresent, 7}};
+             c.stream.neverResend = {kUnresent};
          },
-         true},
+         100, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         emu.edit(0, [&](GigeEmu::Camera &cam) {
             cam.stream = GigeEmu::Camera::Stream{};
-            cam.stream.fps = 50;
-            cam.stream.maxFrames = 200;
+            cam.stream.fps = c.fps;
+            cam.stream.maxFrames = kFrames;
             // A loaded machine can hold the receive thread back for many frames; resends
             // must still be honoured then.
-            cam.stream.history = 200;
+            cam.stream.history = kFrames;
             c.inject(cam);
         });
         HCalvexcam h = open(1);
         ASSERT_NE(h, nullptr);
         Events events;
         ASSERT_EQ(Calvexcam_StartPullModeWithCallback(h, onEvent, &events), S_OK);
-        size_t bad = 0;
-        std::vector<uint32_t> seqs = pull(h, c.frame50Missing ? 199 : 200, 30000, &bad);
-        EXPECT_EQ(bad, 0u);
         std::vector<uint32_t> want;
-        for (uint32_t f = 1; f <= 200; ++f)
-            if (!(c.frame50Missing && f == 50))
+        for (uint32_t f = 1; f <= kFrames; ++f)
+            if (!(c.unresent && f == kUnresent))
                 want.push_back(f);
-        std::vector<uint32_t> missing, extra;
+        size_t bad = 0;
+        const std::vector<uint32_t> seqs = pull(h, want.size(), 30000, &bad);
+        EXPECT_EQ(bad, 0u);
+        std::vector<uint32_t> missing;
         std::set_difference(want.begin(), want.end(), seqs.begin(), seqs.end(),
                             std::back_inserter(missing));
         EXPECT_EQ(seqs, want) << "missing " << ::testing::PrintToString(missing) << " of "
@@ -227,10 +248,10 @@ TEST_F(GigeEndToEnd, LossSwapsDuplicatesAndUnresentFrames)
         EXPECT_EQ(stat.totalframe, want.size()) << "frames the engine handed over";
         Calvexcam_Close(h);
         const GigeEmu::Camera::Stream st = emu.snapshot(0).stream;
-        if (c.inject == nullptr || st.dropped) {
+        if (st.dropped) {
             EXPECT_GE(st.lReceived, st.dropped) << "a request for every dropped packet";
         }
-        if (st.dropped && !c.frame50Missing) {
+        if (c.inject && !c.unresent && st.dropped) {
             EXPECT_GT(stat.lost, 0u);
         }
         if (st.duplicates) {
@@ -238,8 +259,9 @@ TEST_F(GigeEndToEnd, LossSwapsDuplicatesAndUnresentFrames)
             // its way adds one more.
             EXPECT_GE(stat.duplicated + stat.discard, st.duplicates);
         }
-        if (c.frame50Missing) {
+        if (c.unresent) {
             EXPECT_GE(stat.drop, 1u);
+            EXPECT_GE(st.dSent, 1u);
         }
     }
 }
@@ -269,6 +291,90 @@ TEST_F(GigeEndToEnd, EventsStallAndARefusedCloseFromTheCallback)
     std::this_thread::sleep_for(std::chrono::milliseconds(2000)); // a second report would come by now
     EXPECT_EQ(events.count(EVT_DISCONNECTED), 1u);
     EXPECT_EQ(Calvexcam_Stop(h), S_OK) << "the handle is still alive";
+    Calvexcam_Close(h);
+}
+
+TEST_F(GigeEndToEnd, StartStopStormWithExposureWrites)
+{
+    HCalvexcam h = open(1);
+    ASSERT_NE(h, nullptr);
+    Events events;
+    const std::shared_ptr<GCam> cam = GigeFindCam("~cam1");
+    ASSERT_NE(cam, nullptr);
+    const size_t baseline = taskCount();
+    std::atomic<bool> done{false};
+    std::atomic<int> writes{0};
+    std::thread expo([&] {
+        for (int v = 0; !done.load(); ++v) {
+            Calvexcam_put_ExpoTime(h, 1000u + unsigned(v % 2) * 1000u);
+            ++writes;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    constexpr int kCycles = 50;
+    int started = 0;
+    size_t engineLeft = 0;
+    for (int i = 0; i < kCycles; ++i) {
+        started += Calvexcam_StartPullModeWithCallback(h, onEvent, &events) == S_OK;
+        std::weak_ptr<GEng> engine;
+        {
+            std::lock_guard<std::mutex> lock(cam->mutex);
+            engine = cam->engine;
+        }
+        EXPECT_FALSE(engine.expired()) << "cycle " << i;
+        EXPECT_EQ(Calvexcam_Stop(h), S_OK) << "cycle " << i;
+        engineLeft += !within(5000, [&] { return engine.expired(); });
+    }
+    done = true;
+    expo.join();
+    EXPECT_EQ(started, kCycles);
+    EXPECT_EQ(engineLeft, 0u);
+    EXPECT_GT(writes.load(), 0);
+    {
+        std::lock_guard<std::mutex> lock(cam->mutex);
+        EXPECT_EQ(cam->engine, nullptr);
+    }
+    EXPECT_TRUE(within(5000, [&] { return taskCount() == baseline; }))
+        << taskCount() << " threads, " << baseline << " before the storm";
+    // The engine resends its start packet until data arrives; the camera counts the starts.
+    ASSERT_TRUE(within(5000, [&] { return emu.snapshot(0).stream.stops == kCycles; }))
+        << emu.snapshot(0).stream.stops;
+    const GigeEmu::Camera::Stream st = emu.snapshot(0).stream;
+    EXPECT_EQ(st.starts, uint64_t(kCycles));
+    EXPECT_EQ(logged('T', 1000), size_t(kCycles));
+    EXPECT_GE(logged('S', 1000), size_t(kCycles));
+    Calvexcam_Close(h);
+    ASSERT_TRUE(emu.waitFor([](const std::vector<GigeEmu::Received> &log) {
+        for (const auto &r : log)
+            if (r.type == 'C')
+                return true;
+        return false;
+    }));
+    HCalvexcam again = open(1);
+    ASSERT_NE(again, nullptr) << "the session was freed";
+    EXPECT_EQ(Calvexcam_StartPullModeWithCallback(again, onEvent, &events), S_OK);
+    EXPECT_EQ(Calvexcam_Stop(again), S_OK);
+    Calvexcam_Close(again);
+}
+
+TEST_F(GigeEndToEnd, GvcpTimeoutOptionReachesTheRecord)
+{
+    HCalvexcam h = open(1);
+    ASSERT_NE(h, nullptr);
+    const std::shared_ptr<GCam> cam = GigeFindCam("~cam1");
+    ASSERT_NE(cam, nullptr);
+    const size_t sent = emu.log().size();
+    EXPECT_EQ(Calvexcam_put_Option(h, OPT_GVCP_TIMEOUT, 20), S_OK);
+    EXPECT_EQ(cam->timeout.load(), 20);
+    EXPECT_EQ(Calvexcam_put_Option(h, OPT_GVCP_TIMEOUT, 76), E_INVALIDARG);
+    EXPECT_EQ(cam->timeout.load(), 20);
+    // The time-out is the camera record's own: nothing reaches the camera.
+    size_t requests = 0;
+    const std::vector<GigeEmu::Received> log = emu.log();
+    for (size_t i = sent; i < log.size(); ++i)
+        requests += log[i].socket == 1 && log[i].code != gige::kCodeHeartbeat;
+    EXPECT_EQ(requests, 0u);
+    cam->timeout = 2000;
     Calvexcam_Close(h);
 }
 

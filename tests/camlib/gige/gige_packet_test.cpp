@@ -1,13 +1,20 @@
 #include "camlib/gige/gige_packet.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <random>
 
 #include <gtest/gtest.h>
 
 #include "camlib/api/calvexcam_types.h"
+#include "camlib/gige/gige_impl.h"
+#include "tests/camlib/gige/geng_test_access.h"
+#include "tests/camlib/gige/gige_test_env.h"
 #include "tests/support/gige_emu/desc_builder.h"
+#include "tests/support/virtual_clock.h"
 
 namespace calvex::test
 {
@@ -288,6 +295,92 @@ TEST(GigeNetlink, WalkCountsEthernetLinksAndIpv4Addresses)
     }
 }
 
+std::vector<uint8_t> streamPkt(uint32_t fno, uint32_t pno, uint32_t tot, size_t payload = 100)
+{
+    std::vector<uint8_t> d(16 + payload, uint8_t(pno * 3 + fno));
+    d[0] = 'X';
+    d[1] = 'W';
+    d[2] = 7;
+    d[3] = 0;
+    wr32(&d[4], fno);
+    wr32(&d[8], pno);
+    wr32(&d[12], tot);
+    return d;
+}
+
+std::vector<uint8_t> streamCtrl(char type, uint32_t fno)
+{
+    std::vector<uint8_t> d = {'X', 'W', 7, uint8_t(type), 0, 0, 0, 0};
+    wr32(&d[4], fno);
+    return d;
+}
+
+// A 60-byte satellite block: start and end in 2024, a position, the flag byte set.
+std::vector<uint8_t> satelliteBlock()
+{
+    std::vector<uint8_t> s(60, 0);
+    const uint8_t start[9] = {2, 4, 0, 1, 0, 1, 0, 0, 0};
+    std::copy(start, start + 9, s.begin());
+    std::copy(start, start + 9, s.begin() + 15);
+    s[31] = 7;
+    const uint8_t lon[10] = {1, 1, 3, 2, 5, 3, 0, 0, 0, 0};
+    std::copy(lon, lon + 10, s.begin() + 32);
+    s[42] = 'W';
+    s[52] = 'N';
+    s[53] = 1;
+    const uint8_t alt[6] = {',', '-', 1, 2, '.', 5};
+    std::copy(alt, alt + 6, s.begin() + 54);
+    return s;
+}
+
+// A stream engine without sockets for 64 x 48 RAW8 frames (32 packets per basket). Datagrams
+// go through the receive step as the socket would deliver them: cut to the packet buffer and
+// flagged when longer. Every frame handed over has its packets read whole.
+struct StreamRig {
+    StreamRig() : cam(clock)
+    {
+        cam.cam->BeginSession(7);
+        cam.cam->packetHook = [this](GPkt *const *pkts, uint32_t n) {
+            ++frames;
+            for (uint32_t i = 0; i < n; ++i) {
+                if (!pkts[i]) {
+                    ++nullPackets;
+                    continue;
+                }
+                for (uint32_t k = 0; k < pkts[i]->len; ++k)
+                    checksum += pkts[i]->payload[k];
+            }
+        };
+        cam.cam->eventHook = [this](uint32_t code, uint32_t, const uint8_t *) {
+            events.push_back(code);
+        };
+        GEngParams p;
+        p.width = 64;
+        p.height = 48;
+        eng = std::make_unique<GEng>(*cam.cam, p);
+        GEngTestAccess::capture(*eng, [](bool, const uint8_t *, size_t n) { return int(n); });
+    }
+    void receive(const std::vector<uint8_t> &d)
+    {
+        GEngTestAccess::receiver(*eng, [&d](uint8_t *buf, size_t want, int *err, bool *cut) {
+            const size_t n = std::min(d.size(), want);
+            std::memcpy(buf, d.data(), n);
+            *err = 0;
+            *cut = d.size() > want;
+            return ssize_t(n);
+        });
+        GEngTestAccess::step(*eng);
+    }
+
+    VirtualClock clock{5000};
+    SocketlessCam cam;
+    std::unique_ptr<GEng> eng;
+    uint32_t frames = 0;
+    uint32_t nullPackets = 0;
+    uint64_t checksum = 0;
+    std::vector<uint32_t> events;
+};
+
 TEST(GigeParsers, FixedRefusalTable)
 {
     GPacket pk;
@@ -328,6 +421,76 @@ TEST(GigeParsers, FixedRefusalTable)
     longList[listAt] = 0xFF;
     GDesc d;
     EXPECT_EQ(ParseDescriptor(longList.data(), longList.size(), d), -1);
+
+    // Stream datagrams: what a packet the engine cannot place counts as, on a fresh engine.
+    const struct {
+        const char *what;
+        std::vector<std::vector<uint8_t>> datagrams;
+        uint32_t frames, discard, duplicated, drop;
+        bool stops; // the receive loop ends
+    } stream[] = {
+        {"a whole frame", {streamPkt(1, 0, 2), streamPkt(1, 1, 2)}, 1, 0, 0, 0, false},
+        {"tot larger than its frame's", {streamPkt(1, 0, 2), streamPkt(1, 1, 30)}, 0, 1, 0, 0,
+         false},
+        {"tot smaller than its frame's", {streamPkt(1, 0, 3), streamPkt(1, 1, 2)}, 0, 1, 0, 0,
+         false},
+        {"pno at tot", {streamPkt(1, 2, 2)}, 0, 1, 0, 0, false},
+        {"tot above the basket", {streamPkt(1, 0, 33)}, 0, 1, 0, 0, false},
+        {"frame 0", {streamPkt(0, 0, 1)}, 0, 1, 0, 0, false},
+        {"header only", {streamPkt(1, 0, 1, 0)}, 0, 1, 0, 0, false},
+        {"7 bytes", {{'X', 'W', 7, 'A', 1, 0, 0}}, 0, 1, 0, 0, false},
+        {"not ours", {{'Y', 'W', 7, 'A', 1, 0, 0, 0}}, 0, 1, 0, 0, false},
+        {"a copy", {streamPkt(1, 0, 2), streamPkt(1, 0, 2)}, 0, 0, 1, 0, false},
+        {"'D' of a held frame", {streamPkt(1, 0, 2), streamCtrl('D', 1)}, 0, 0, 0, 1, false},
+        {"'A' asks, counts nothing", {streamPkt(1, 1, 2), streamCtrl('A', 1)}, 0, 0, 0, 0,
+         false},
+        {"longer than a packet buffer", {streamPkt(1, 0, 1, 1409)}, 0, 0, 0, 0, true},
+    };
+    for (const auto &c : stream) {
+        StreamRig rig;
+        for (const auto &datagram : c.datagrams)
+            rig.receive(datagram);
+        EXPECT_EQ(rig.frames, c.frames) << c.what;
+        EXPECT_EQ(rig.nullPackets, 0u) << c.what;
+        EXPECT_EQ(rig.eng->stat.discard.load(), c.discard) << c.what;
+        EXPECT_EQ(rig.eng->stat.duplicated.load(), c.duplicated) << c.what;
+        EXPECT_EQ(rig.eng->stat.drop.load(), c.drop) << c.what;
+        EXPECT_EQ(GEngTestAccess::eloop(*rig.eng) == kLoopStop, c.stops) << c.what;
+    }
+
+    // Trailers in buffers of exactly their length: an item is read only when it lies inside.
+    const std::vector<uint8_t> sat = satelliteBlock();
+    const struct {
+        const char *what;
+        GFrameInfo item;
+        std::vector<uint8_t> data;
+        uint32_t flag;
+    } trailers[] = {
+        {"seq filling the data", {0, 4}, {1, 0, 0, 0}, 0x1},
+        {"timestamp one byte short", {1, 8}, std::vector<uint8_t>(7, 1), 0},
+        {"satellite filling the data", {13, 60}, sat, 0x40},
+        {"satellite one byte short", {13, 60},
+         std::vector<uint8_t>(sat.begin() + 1, sat.end()), 0},
+        {"satellite at an offset below its size", {13, 59}, sat, 0},
+        {"satellite without its flag byte", {13, 60},
+         [&] {
+             std::vector<uint8_t> v = sat;
+             v[53] = 0;
+             return v;
+         }(),
+         0},
+        {"negative offset", {0, -4}, {1, 0, 0, 0}, 0},
+    };
+    for (const auto &c : trailers) {
+        GDesc td = ValidDesc();
+        td.tsclock = 1000;
+        td.frameinfo = {c.item};
+        std::unique_ptr<uint8_t[]> buf(new uint8_t[c.data.size()]);
+        std::memcpy(buf.get(), c.data.data(), c.data.size());
+        WexocamFrameInfoExt f{};
+        DecodeTrailer(td, buf.get(), uint32_t(c.data.size()), uint32_t(c.data.size()), f);
+        EXPECT_EQ(f.flag, c.flag) << c.what;
+    }
 }
 
 // Random bit flips, truncations and splices of valid packets and blobs. Under the address
@@ -347,6 +510,15 @@ TEST(GigeParsers, SeededMutationsStayInBounds)
     seeds.push_back(BuildRequest('P', 1, 2, 11, val, {}));
     seeds.push_back(bytes({'X', 'W', 1, 'r', 1, 0, 0, 0, 5, 0, 0, 0, 0xFB, 0xFF, 0xFF, 0xFF, 9}));
     seeds.push_back(nlmsg(20, 16, {0, 0, 1, 0}));
+    seeds.push_back(streamPkt(1, 0, 2));
+    seeds.push_back(streamCtrl('A', 1));
+    seeds.push_back(streamCtrl('D', 1));
+    seeds.push_back(satelliteBlock());
+    // The stream engine keeps its state across the run; each round also offers it a
+    // well-formed packet of a newer frame, so that baskets fill, complete and drop.
+    StreamRig rig;
+    const double clocks[] = {1000, 0, -1, std::numeric_limits<double>::infinity(),
+                             std::nan(""), 1e-300, 1e300};
     for (long i = 0; i < iterations; ++i) {
         std::vector<uint8_t> in = seeds[rng() % seeds.size()];
         switch (rng() % 3) {
@@ -376,7 +548,46 @@ TEST(GigeParsers, SeededMutationsStayInBounds)
         std::vector<uint8_t> out;
         ExtractGetAnswer(uint32_t(rng() % 5) == 0 ? 0x4010 : 58, rng() % 2000, in, out);
         EXPECT_LE(out.size(), in.size());
+
+        // Stream datagrams: the mutated bytes, then a valid packet of a recent frame.
+        rig.receive(in);
+        const uint32_t tot = 1 + rng() % 4;
+        const uint32_t next = GEngTestAccess::lastFno(*rig.eng) + 1 + rng() % 3;
+        rig.receive(streamPkt(next, rng() % tot, tot, 1 + rng() % 1408));
+        switch (rng() % 64) {
+        case 0:
+            rig.clock.Advance(6);
+            rig.receive(streamCtrl('A', next));
+            break;
+        case 1:
+            rig.receive(streamCtrl('D', next - 1));
+            break;
+        case 2:
+            rig.eng->RequestFlush();
+            break;
+        default:
+            break;
+        }
+
+        // Trailers: random items at random offsets over the mutated bytes, and the satellite
+        // block whenever 60 bytes are there.
+        GDesc td = ValidDesc();
+        td.tsclock = clocks[rng() % (sizeof clocks / sizeof clocks[0])];
+        td.frameinfo.clear();
+        for (uint32_t k = rng() % 6; k > 0; --k)
+            td.frameinfo.push_back({uint16_t(rng() % 16), int16_t(int(rng() % 80) - 8)});
+        WexocamFrameInfoExt f{};
+        DecodeTrailer(td, buf.get(), uint32_t(in.size()),
+                      uint32_t(rng() % (in.size() + 16)), f);
+        if (in.size() >= 60) {
+            std::unique_ptr<uint8_t[]> block(new uint8_t[60]);
+            std::memcpy(block.get(), in.data() + (in.size() - 60), 60);
+            WexocamFrameInfoExt g{};
+            DecodeSatellite(block.get(), g);
+        }
     }
+    EXPECT_EQ(rig.nullPackets, 0u);
+    EXPECT_GT(rig.frames, 0u) << "the engine kept delivering";
 }
 
 } // namespace

@@ -201,8 +201,13 @@ TEST_F(GigeStorage, WriteProperties)
         uint32_t n;
         int32_t result;
         uint32_t code; // 0: nothing sent
+        uint32_t word = 0; // val[0] of a code-60 put
     } cases[] = {
-        {"heartbeattimeout", nullptr, 3000, S_OK, 60},
+        {"heartbeattimeout", nullptr, 3000, S_OK, 60, 3000},
+        // The library's own callers hand numbers over as decimal text and its length.
+        {"heartbeattimeout", "0", 1, S_OK, 60, 0},
+        {"heartbeattimeout", "12x", 3, E_INVALIDARG, 0},
+        {"gvcptimeout", "45", 2, S_OK, 0},
         {"gvcptimeout", nullptr, 20, S_OK, 0},
         {"vendor", "abcdefghijkl", 12, S_OK, 70},
         {"vendor", "abcdefghijklm", 13, E_INVALIDARG, 0},
@@ -220,6 +225,9 @@ TEST_F(GigeStorage, WriteProperties)
         }
         ASSERT_FALSE(r.empty()) << c.key;
         EXPECT_EQ(r.back().code, c.code) << c.key;
+        if (c.code == 60) {
+            EXPECT_EQ(r.back().val[0], c.word) << c.key << " " << (c.bytes ? c.bytes : "");
+        }
         if (c.code == 70) {
             EXPECT_EQ(r.back().val[2], rd32(reinterpret_cast<const uint8_t *>("ijkl")));
             EXPECT_EQ(r.back().val[3], 0u) << "zero-padded";

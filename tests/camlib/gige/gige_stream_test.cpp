@@ -10,40 +10,9 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/camlib/gige/geng_test_access.h"
 #include "tests/camlib/gige/gige_test_env.h"
 #include "tests/support/virtual_clock.h"
-
-struct GEngTestAccess {
-    static void capture(GEng &e, std::function<int(bool, const uint8_t *, size_t)> fn)
-    {
-        e.capturedSend_ = std::move(fn);
-    }
-    // One datagram through the receive step, as if read from the socket.
-    static void feed(GEng &e, const std::vector<uint8_t> &d)
-    {
-        GPkt *p = e.takePkt();
-        ASSERT_NE(p, nullptr);
-        std::memcpy(p->data, d.data(), std::min<size_t>(d.size(), e.stride_));
-        e.onDatagram(p, d.size());
-    }
-    static void receiver(GEng &e, std::function<ssize_t(uint8_t *, size_t, int *, bool *)> fn)
-    {
-        e.receive_ = std::move(fn);
-    }
-    static void step(GEng &e) { e.step(); }
-    static bool recvError(GEng &e, int code) { return e.onRecvError(code); }
-    static void random(GEng &e, std::function<uint16_t()> fn) { e.random16_ = std::move(fn); }
-    static uint32_t maxnum(const GEng &e) { return e.maxnum_; }
-    static int32_t eloop(const GEng &e) { return e.eloop_.load(); }
-    static bool onThread(const GEng &e) { return e.OnReceiveThread(); }
-    static size_t freeCount(const GEng &e)
-    {
-        size_t n = 0;
-        for (GPkt *p = e.freeHead_; p; p = p->next)
-            ++n;
-        return n;
-    }
-};
 
 namespace calvex::test
 {

@@ -362,10 +362,14 @@ void GigeEmu::onControl(int cam, const uint8_t *p, size_t len, uint32_t fromAddr
         return;
     }
     if (type == 'C') {
+        // Like every answer, to the session's host: the close itself may come from the
+        // host's other socket, which nobody reads.
+        const uint32_t toAddr = c.hasHost ? hostAddr_[k] : fromAddr;
+        const uint16_t toPort = c.hasHost ? hostPort_[k] : fromPort;
         c.session = 0;
         c.hasHost = false;
         if (!c.silent)
-            queueSend(fd, header(p[2], 'C', 0, 0, 30), fromAddr, fromPort);
+            queueSend(fd, header(p[2], 'C', 0, 0, 30), toAddr, toPort);
         return;
     }
     if ((type != 'P' && type != 'G') || len < 12)
@@ -648,6 +652,7 @@ void GigeEmu::onStream(int cam, const uint8_t *p, size_t len, uint32_t fromAddr,
                 st.roi[i] = gige::rd16(p + 8 + 2 * i);
             st.roiCount = p[17];
             st.running = true;
+            ++st.starts;
             st.nextFno = 1;
             st.startMs = steadyMs();
             st.lastAMs = st.startMs;
@@ -658,6 +663,7 @@ void GigeEmu::onStream(int cam, const uint8_t *p, size_t len, uint32_t fromAddr,
         return;
     }
     if (type == 'T') {
+        st.stops += st.running ? 1 : 0;
         st.running = false;
         return;
     }

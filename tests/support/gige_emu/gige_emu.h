@@ -80,6 +80,7 @@ public:
             uint32_t nextFno = 1;
             uint64_t frames = 0, packets = 0, resent = 0, dropped = 0, duplicates = 0;
             uint64_t dSent = 0, aSent = 0, lReceived = 0;
+            uint64_t starts = 0, stops = 0; // 'S' that started, 'T' that stopped a stream
             uint64_t lastFrameMs = 0, lastAMs = 0, startMs = 0, sentBytes = 0;
         } stream;
         // Session state.

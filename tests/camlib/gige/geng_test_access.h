@@ -1,0 +1,46 @@
+#pragma once
+// Test access to the GigE stream engine: feed datagrams to its receive step, capture what it
+// sends, read its counters. Shared by the engine tests and the parser harness.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "camlib/gige/gige_stream.h"
+
+struct GEngTestAccess {
+    static void capture(GEng &e, std::function<int(bool, const uint8_t *, size_t)> fn)
+    {
+        e.capturedSend_ = std::move(fn);
+    }
+    // One datagram through the receive step, as if read from the socket.
+    static void feed(GEng &e, const std::vector<uint8_t> &d)
+    {
+        GPkt *p = e.takePkt();
+        ASSERT_NE(p, nullptr);
+        std::memcpy(p->data, d.data(), std::min<size_t>(d.size(), e.stride_));
+        e.onDatagram(p, d.size());
+    }
+    static void receiver(GEng &e, std::function<ssize_t(uint8_t *, size_t, int *, bool *)> fn)
+    {
+        e.receive_ = std::move(fn);
+    }
+    static void step(GEng &e) { e.step(); }
+    static bool recvError(GEng &e, int code) { return e.onRecvError(code); }
+    static void random(GEng &e, std::function<uint16_t()> fn) { e.random16_ = std::move(fn); }
+    static uint32_t maxnum(const GEng &e) { return e.maxnum_; }
+    static uint32_t lastFno(const GEng &e) { return e.lastFno_; }
+    static int32_t eloop(const GEng &e) { return e.eloop_.load(); }
+    static bool onThread(const GEng &e) { return e.OnReceiveThread(); }
+    static size_t freeCount(const GEng &e)
+    {
+        size_t n = 0;
+        for (GPkt *p = e.freeHead_; p; p = p->next)
+            ++n;
+        return n;
+    }
+};
+
