@@ -84,13 +84,15 @@ public:
     int sockA = -1;
     int sockB = -1;
 
-    mutable std::mutex mutex; // protects cache, sid, heartbeat, hbTick and engine
+    mutable std::mutex mutex; // protects cache, sid, heartbeat, hbTick, engine and lastStat
     std::map<uint32_t, int32_t> cache;
 
     uint32_t lastRecv = 0;
     uint32_t hbTick = 0;
-    uint32_t lastAck = 0;
-    uint32_t ackTick = 0;
+    // The stream stall check's values: the manager thread reads and moves them, a stream
+    // start resets them.
+    std::atomic<uint32_t> lastAck{0};
+    std::atomic<uint32_t> ackTick{0};
     uint32_t lastEvtSeq = 0;
     bool disconnected = false;
     std::atomic<bool> cmdSeq{false};
@@ -108,7 +110,7 @@ public:
     sockaddr_in local{};       // the adapter's address, port 0
     std::string broadcastHost; // where the stream's request socket sends
     std::function<uint16_t()> random16;
-    GStat lastStat;
+    GStat lastStat; // guarded by mutex
 
 private:
     friend struct GCamTestAccess;

@@ -387,6 +387,12 @@ int32_t GImpl::startStream()
         p.gvspLost = calvex::g_gvspLost.load();
         eng = std::make_shared<GEng>(cam, p);
         eng->Start();
+        // The stall check starts over before the manager can see the new engine: with the
+        // previous stream's tick it would report a stall at once.
+        if (eng->startStatus >= 0) {
+            cam.ackTick = cam.ctx->now();
+            cam.lastAck = 0;
+        }
         std::lock_guard<std::mutex> lock(cam.mutex);
         cam.engine = eng;
     }

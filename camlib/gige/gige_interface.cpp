@@ -483,16 +483,18 @@ void GMngr::liveness()
             removed = true;
             continue;
         }
-        if (eng && now - cam.ackTick > kStallMs) {
+        const uint32_t tick = cam.ackTick.load();
+        if (eng && now - tick > kStallMs) {
             eng->countLoss = true;
             const uint32_t ack = eng->ack.load();
-            if (ack != cam.lastAck) {
+            const uint32_t last = cam.lastAck.load();
+            if (ack != last) {
                 cam.ackTick = now;
                 cam.lastAck = ack;
             } else if (!cam.disconnected) {
                 logError("%s: disconnect, newtick = %u, engtick = %u, delta = %u, newack = %u, "
                          "lastack = %u",
-                         "timeout", now, cam.ackTick, now - cam.ackTick, ack, cam.lastAck);
+                         "timeout", now, tick, now - tick, ack, last);
                 cam.disconnected = true;
                 DeliverEvent(cam, 0x81, 0, nullptr);
             }
@@ -885,7 +887,13 @@ HRESULT ReadNamedValue(GCam &cam, const char *key, uint32_t size, void *out)
             return E_MORE_DATA;
         if (!out)
             return E_POINTER;
-        const GStat stat = eng ? eng->Stat() : cam.lastStat;
+        GStat stat;
+        if (eng) {
+            stat = eng->Stat();
+        } else {
+            std::lock_guard<std::mutex> guard(cam.mutex);
+            stat = cam.lastStat;
+        }
         std::memcpy(out, &stat, sizeof stat);
         return HRESULT(sizeof(GStat));
     }
@@ -928,7 +936,9 @@ HRESULT StopStream(GCam &cam)
         return S_FALSE;
     }
     logInfo("%s: %p", "stop", static_cast<void *>(eng.get()));
-    cam.lastStat = eng->Stat();
+    const GStat stat = eng->Stat();
+    std::lock_guard<std::mutex> guard(cam.mutex);
+    cam.lastStat = stat;
     return S_OK;
 }
 

@@ -244,7 +244,12 @@ TEST_F(GigeEndToEnd, LossSwapsDuplicatesAndUnresentFrames)
                               << seqs.size();
         Calvexcam_Stop(h);
         // The stopped engine's counters stay with the camera record ("stat").
-        const GStat stat = GigeFindCam("~cam1")->lastStat;
+        GStat stat;
+        {
+            const std::shared_ptr<GCam> cam = GigeFindCam("~cam1");
+            std::lock_guard<std::mutex> lock(cam->mutex);
+            stat = cam->lastStat;
+        }
         EXPECT_EQ(stat.totalframe, want.size()) << "frames the engine handed over";
         Calvexcam_Close(h);
         const GigeEmu::Camera::Stream st = emu.snapshot(0).stream;
@@ -329,6 +334,8 @@ TEST_F(GigeEndToEnd, StartStopStormWithExposureWrites)
     expo.join();
     EXPECT_EQ(started, kCycles);
     EXPECT_EQ(engineLeft, 0u);
+    // Every start begins the stall check afresh: no stream stalled.
+    EXPECT_EQ(events.count(EVT_DISCONNECTED), 0u);
     EXPECT_GT(writes.load(), 0);
     {
         std::lock_guard<std::mutex> lock(cam->mutex);
