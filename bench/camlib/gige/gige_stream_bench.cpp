@@ -170,8 +170,18 @@ void BM_StreamIntoEngine(benchmark::State &state)
                       .count();
         cpuNs += (eng ? GEngTestAccess::threadCpuNs(*eng) : 0) - cpu0;
     }
+    // The camera stops after the frames it sent so far; frames still on their way then
+    // arrive (or are resent) before the count, so only frames really lost remain.
+    uint64_t sent = 0;
+    emu.edit(0, [&](test::GigeEmu::Camera &c) {
+        c.stream.maxFrames = uint32_t(c.stream.frames);
+        sent = c.stream.frames;
+    });
+    const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (delivered.load() < sent && std::chrono::steady_clock::now() < settle)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const test::GigeEmu::Camera::Stream st = emu.snapshot(0).stream;
-    state.counters["frames lost"] = double(st.frames > delivered ? st.frames - delivered : 0);
+    state.counters["frames lost"] = double(sent > delivered ? sent - delivered : 0);
     state.counters["resend packets"] = double(st.resent);
     state.counters["rx thread CPU %"] = wallNs > 0 ? 100.0 * double(cpuNs) / wallNs : 0;
     state.counters["rcvbuf"] = eng ? double(eng->rcvbuf) : 0;

@@ -228,6 +228,10 @@ TEST_F(GigeEndToEnd, LossSwapsDuplicatesAndUnresentFrames)
         });
         HCalvexcam h = open(1);
         ASSERT_NE(h, nullptr);
+        // A complete newer frame waits for every older one: with the default share a frame
+        // still waiting for its resends is dropped whenever a newer frame overtakes it,
+        // which a loaded machine decides.
+        EXPECT_EQ(Calvexcam_put_Option(h, OPT_GVSP_WAIT_PERCENT, 100), S_OK);
         Events events;
         ASSERT_EQ(Calvexcam_StartPullModeWithCallback(h, onEvent, &events), S_OK);
         std::vector<uint32_t> want;
