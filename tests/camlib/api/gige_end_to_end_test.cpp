@@ -193,37 +193,41 @@ TEST_F(GigeEndToEnd, PullsPatternedFramesWithTheirTrailer)
 
 TEST_F(GigeEndToEnd, LossSwapsDuplicatesAndUnresentFrames)
 {
-    // Frames per case, and the frame whose lost packet is never resent: frames on both sides
-    // of it show that the stream goes on past the gap.
-    constexpr uint32_t kFrames = 70;
+    // The frame whose lost packet is never resent; frames on both sides of it show that the
+    // stream goes on past the gap.
     static constexpr uint32_t kUnresent = 50;
     const struct {
         const char *what;
         std::function<void(GigeEmu::Camera &)> inject;
-        // Lost packets are counted once the stall check ran (after 1500 ms of streaming):
-        // the dropping case streams past it.
+        uint32_t frames;
+        // A frame waiting for a resend holds one of the engine's four baskets, and the resent
+        // packet queues behind every newer one: cases that need resends run slowly enough that
+        // a receive thread held back on a loaded machine does not run out of baskets. Lost
+        // packets are counted once the stall check ran (after 1500 ms of streaming): the
+        // dropping case streams past it.
         uint32_t fps;
         bool unresent;
     } cases[] = {
-        {"1 % dropped", [](GigeEmu::Camera &c) { c.stream.dropPerMille = 10; }, 30, false},
-        {"every 50th swapped", [](GigeEmu::Camera &c) { c.stream.swapEvery = 50; }, 100, false},
-        {"1 % duplicated", [](GigeEmu::Camera &c) { c.stream.dupPerMille = 10; }, 100, false},
+        {"1 % dropped", [](GigeEmu::Camera &c) { c.stream.dropPerMille = 10; }, 40, 20, false},
+        {"every 50th swapped", [](GigeEmu::Camera &c) { c.stream.swapEvery = 50; }, 70, 100,
+         false},
+        {"1 % duplicated", [](GigeEmu::Camera &c) { c.stream.dupPerMille = 10; }, 70, 100, false},
         {"a frame never resent",
          [](GigeEmu::Camera &c) {
              c.stream.dropOnce = {{kUnresent, 7}};
              c.stream.neverResend = {kUnresent};
          },
-         100, true},
+         60, 30, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         emu.edit(0, [&](GigeEmu::Camera &cam) {
             cam.stream = GigeEmu::Camera::Stream{};
             cam.stream.fps = c.fps;
-            cam.stream.maxFrames = kFrames;
+            cam.stream.maxFrames = c.frames;
             // A loaded machine can hold the receive thread back for many frames; resends
             // must still be honoured then.
-            cam.stream.history = kFrames;
+            cam.stream.history = c.frames;
             c.inject(cam);
         });
         HCalvexcam h = open(1);
@@ -235,7 +239,7 @@ TEST_F(GigeEndToEnd, LossSwapsDuplicatesAndUnresentFrames)
         Events events;
         ASSERT_EQ(Calvexcam_StartPullModeWithCallback(h, onEvent, &events), S_OK);
         std::vector<uint32_t> want;
-        for (uint32_t f = 1; f <= kFrames; ++f)
+        for (uint32_t f = 1; f <= c.frames; ++f)
             if (!(c.unresent && f == kUnresent))
                 want.push_back(f);
         size_t bad = 0;
