@@ -56,7 +56,8 @@ uLong ZCALLBACK memRead(voidpf, voidpf stream, void *buf, uLong size)
     auto *z = static_cast<MemZip *>(stream);
     const size_t left = z->size - z->pos;
     const size_t n = size < left ? size : left;
-    std::memcpy(buf, z->data + z->pos, n);
+    if (n)
+        std::memcpy(buf, z->data + z->pos, n); // an empty buffer may have no data pointer
     z->pos += n;
     return static_cast<uLong>(n);
 }
