@@ -163,7 +163,7 @@ inline HRESULT correctionStatus(BaseImpl &c, int kind, int32_t *out)
     return S_OK;
 }
 
-// Transport property options (net): a decimal text through the named properties.
+// Transport property options (net): written as a decimal text through the named properties.
 inline HRESULT putProp(BaseImpl &c, const char *key, int32_t v, int32_t lo, int32_t hi)
 {
     logInfo("%s: %s = %d", kTag, key, v);
@@ -175,13 +175,14 @@ inline HRESULT putProp(BaseImpl &c, const char *key, int32_t v, int32_t lo, int3
     const int n = std::snprintf(text, sizeof text, "%d", v);
     return c.cam->WriteProp(key, text, static_cast<uint32_t>(n));
 }
+// Numeric transport properties read back as a binary i32, not as text.
 inline HRESULT getProp(BaseImpl &c, const char *key, int32_t *out)
 {
-    char text[32] = {};
-    const HRESULT hr = c.cam->ReadProp(key, text, sizeof text - 1);
+    int32_t v = 0;
+    const HRESULT hr = c.cam->ReadProp(key, reinterpret_cast<char *>(&v), sizeof v);
     if (hr < 0)
         return hr;
-    *out = static_cast<int32_t>(std::strtol(text, nullptr, 0));
+    *out = v;
     return S_OK;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/cam_cfg.h"
@@ -153,6 +154,17 @@ int32_t OptionTestCamera::ReadProp(const char *key, char *out, uint32_t length)
     const auto it = props.find(key);
     if (it == props.end())
         return E_NOTIMPL;
+    // The transport's numeric properties answer a binary i32, as the network transport does.
+    static const std::set<std::string> numeric = {"gvcptimeout", "gvcpretry", "gvspwaitpercent",
+                                                  "gvsplost", "gvcplost"};
+    if (numeric.count(key)) {
+        const long number = std::strtol(it->second.c_str(), nullptr, 10);
+        if (!out || length < 4)
+            return E_MORE_DATA;
+        const int32_t v = static_cast<int32_t>(number);
+        std::memcpy(out, &v, sizeof v);
+        return S_OK;
+    }
     if (out && length > 0) {
         const size_t n = std::min<size_t>(it->second.size(), length - 1);
         std::memcpy(out, it->second.data(), n);

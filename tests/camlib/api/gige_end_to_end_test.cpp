@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <iterator>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -209,8 +209,7 @@ TEST_F(GigeEndToEnd, LossSwapsDuplicatesAndUnresentFrames)
         bool unresent;
     } cases[] = {
         {"1 % dropped", [](GigeEmu::Camera &c) { c.stream.dropPerMille = 10; }, 40, 20, false},
-        {"every 50th swapped", [](GigeEmu::Camera &c) { c.stream.swapEvery = 50; }, 70, 100,
-         false},
+        {"every 50th swapped", [](GigeEmu::Camera &c) { c.stream.swapEvery = 50; }, 70, 100, false},
         {"1 % duplicated", [](GigeEmu::Camera &c) { c.stream.dupPerMille = 10; }, 70, 100, false},
         {"a frame never resent",
          [](GigeEmu::Camera &c) {
@@ -301,7 +300,8 @@ TEST_F(GigeEndToEnd, EventsStallAndARefusedCloseFromTheCallback)
     emu.edit(0, [](GigeEmu::Camera &c) { c.stream.freeze = true; });
     EXPECT_TRUE(within(10000, [&] { return closeReturned.load() == 1; }));
     EXPECT_EQ(events.count(EVT_DISCONNECTED), 1u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000)); // a second report would come by now
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(2000)); // a second report would come by now
     EXPECT_EQ(events.count(EVT_DISCONNECTED), 1u);
     EXPECT_EQ(Calvexcam_Stop(h), S_OK) << "the handle is still alive";
     Calvexcam_Close(h);
@@ -381,6 +381,14 @@ TEST_F(GigeEndToEnd, GvcpTimeoutOptionReachesTheRecord)
     const size_t sent = emu.log().size();
     EXPECT_EQ(Calvexcam_put_Option(h, OPT_GVCP_TIMEOUT, 20), S_OK);
     EXPECT_EQ(cam->timeout.load(), 20);
+    int32_t readBack = 0;
+    // The read answers the library-wide request timeout as a number (the camera's own setting
+    // above leaves it alone); it was once parsed as text and came back 0.
+    EXPECT_EQ(Calvexcam_get_Option(h, OPT_GVCP_TIMEOUT, &readBack), S_OK);
+    EXPECT_GT(readBack, 0);
+    EXPECT_EQ(Calvexcam_put_Option(h, OPT_GVSP_WAIT_PERCENT, 40), S_OK);
+    EXPECT_EQ(Calvexcam_get_Option(h, OPT_GVSP_WAIT_PERCENT, &readBack), S_OK);
+    EXPECT_EQ(readBack, 40);
     EXPECT_EQ(Calvexcam_put_Option(h, OPT_GVCP_TIMEOUT, 76), E_INVALIDARG);
     EXPECT_EQ(cam->timeout.load(), 20);
     // The time-out is the camera record's own: nothing reaches the camera.

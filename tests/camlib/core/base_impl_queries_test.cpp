@@ -260,10 +260,10 @@ TEST(QueryName, ExcludedFormatsRegistersDefectsAndPassThrough)
     EXPECT_EQ(entries[2], 9u);
     EXPECT_EQ(out[12], 0xEE);
 
-    rig.camera->props["gvcpretry"] = "4";
-    char text[8] = {};
-    EXPECT_EQ(api.query_Name("gvcpretry", text, sizeof text), S_OK);
-    EXPECT_STREQ(text, "4");
+    rig.camera->props["hostip"] = "127.0.0.1";
+    char text[16] = {};
+    EXPECT_EQ(api.query_Name("hostip", text, sizeof text), S_OK);
+    EXPECT_STREQ(text, "127.0.0.1");
     EXPECT_EQ(api.query_Name("unknownkey", text, sizeof text), E_NOTIMPL);
     EXPECT_EQ(rig.camera->count("ReadProp unknownkey"), 1u);
 }
