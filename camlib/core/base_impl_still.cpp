@@ -13,14 +13,15 @@
 #include "camlib/core/cam_cfg.h"
 #include "camlib/core/clock.h"
 #include "camlib/core/frame_info.h"
+#include "camlib/core/lib_config.h"
 #include "camlib/core/still_handoff.h"
 #include "camlib/core/still_pool.h"
-#include "camlib/core/stream_geometry.h"
-#include "camlib/core/lib_config.h"
 #include "camlib/core/stream_engine.h"
+#include "camlib/core/stream_geometry.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/models/model_entry.h"
 #include "camlib/pipeline/pl_base.h"
+#include "camlib/pipeline/pl_pipeline.h"
 #include "camlib/usb/cam.h"
 
 namespace
@@ -150,8 +151,8 @@ HRESULT BaseImpl::TriggerSync(unsigned timeoutMs, void *buffer, int bits, int ro
                 unsigned expo = 0;
                 get_ExpoTime(&expo);
                 const ModelEntry *entry = EntryOf(model);
-                waitMs = TriggerSyncDeadlineMs(expo, entry->triggerTimeout[0],
-                                               entry->triggerTimeout[1]);
+                waitMs =
+                    TriggerSyncDeadlineMs(expo, entry->triggerTimeout[0], entry->triggerTimeout[1]);
             }
             e.syncLock.waitUntil(clock, clock.monotonicMs() + waitMs);
         }
@@ -208,9 +209,9 @@ uint8_t *stillBuffer(BaseImpl &c)
     uint32_t w0 = 0, h0 = 0;
     calvex::streamResolution(c.model, 0, w0, h0);
     const uint32_t bits = calvex::streamOutputBits(c.pl->RgbMode);
-    const size_t bytes = std::max({size_t{calvex::streamRowBytes(w0, bits)} * h0,
-                                   size_t{calvex::streamRowBytes(h0, bits)} * w0,
-                                   size_t{8} * w0 * h0});
+    const size_t bytes =
+        std::max({size_t{calvex::streamRowBytes(w0, bits)} * h0,
+                  size_t{calvex::streamRowBytes(h0, bits)} * w0, size_t{8} * w0 * h0});
     const size_t rounded = (bytes + 1023) & ~size_t{1023};
     auto *b = static_cast<uint8_t *>(std::aligned_alloc(1024, rounded ? rounded : 1024));
     if (b)
@@ -231,9 +232,8 @@ void BaseImpl::CaptureStill(uint32_t index, uint32_t count, uint8_t rawReq, void
     uint32_t w = 0, h = 0;
     calvex::streamResolution(model, index, w, h);
     const bool rawOut = (cfg && cfg->raw) || rawReq;
-    const uint32_t fourCC = (flags & MODEL_FLAG_MONO)
-                                ? kYYYY
-                                : FrameFourCC(pl->BayerPhase, pl->PixelFormat, 0, 0);
+    const uint32_t fourCC =
+        (flags & MODEL_FLAG_MONO) ? kYYYY : FrameFourCC(pl->BayerPhase, pl->PixelFormat, 0, 0);
     const uint32_t outBits = calvex::streamOutputBits(pl->RgbMode);
     BITMAPINFOHEADER header{};
     header.biSize = sizeof header;
@@ -260,13 +260,14 @@ void BaseImpl::CaptureStill(uint32_t index, uint32_t count, uint8_t rawReq, void
     calvex::IspInfo isp;
     if (cam && (flags & MODEL_FLAG_ISP))
         cam->GetIspInfo(isp);
-    const bool flush = calvex::IspStillCheck(rawReq != 0, flags, isp, cfg && cfg->ispEnable) &&
-                       index == video;
+    const bool flush =
+        calvex::IspStillCheck(rawReq != 0, flags, isp, cfg && calvex::UseCameraIsp(cfg)) &&
+        index == video;
     GrabEnd end(*this);
     bool ended = false;
     const calvex::StreamCallbacks &cb = e.callbacks;
-    const bool pull = !cb.data && !cb.dataV2 && !cb.dataV3 && !cb.dataExt &&
-                      (cb.event || cb.eventV2);
+    const bool pull =
+        !cb.data && !cb.dataV2 && !cb.dataV3 && !cb.dataExt && (cb.event || cb.eventV2);
     for (uint32_t i = 0; i < count && !e.grabStopped(); ++i) {
         uint8_t *buffer = nullptr, *rawBuffer = nullptr, *second = nullptr;
         bool own = false;

@@ -12,6 +12,7 @@
 #include "camlib/core/still_handoff.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/pipeline/pl_base.h"
+#include "camlib/pipeline/pl_pipeline.h"
 #include "camlib/usb/cam.h"
 #include "camlib/usb/cusb.h"
 #include "camlib/usb/qarvo_auto_focus.h"
@@ -146,8 +147,7 @@ bool BaseStreamHost::StillNeedsCapture(const StillWant &want)
         return false;
     IspInfo info;
     camera_.cam->GetIspInfo(info);
-    return IspStillCheck(true, camera_.model->flag, info,
-                         camera_.cfg && camera_.cfg->ispEnable != 0);
+    return IspStillCheck(true, camera_.model->flag, info, camera_.cfg && UseCameraIsp(camera_.cfg));
 }
 
 void BaseStreamHost::CaptureStill(const StillWant &want)

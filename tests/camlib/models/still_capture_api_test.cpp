@@ -412,7 +412,8 @@ TEST(StillCaptureApi, ARawStillThroughTheCamerasIspIsCapturedAndTheFrameMemoryFl
     Session s(e, true);
     ASSERT_NE(s.h, nullptr);
     s.rig.ispActive = true;
-    s.object().cfg->ispEnable = 1;
+    // The default switch (0) is on while the camera is not in raw mode.
+    s.object().cfg->ispEnable = 0;
     ASSERT_TRUE(s.start());
     s.rig.taken();
 
@@ -432,8 +433,8 @@ TEST(StillCaptureApi, ARawStillThroughTheCamerasIspIsCapturedAndTheFrameMemoryFl
     EXPECT_TRUE(s.logged("DdrFlush"));
     EXPECT_TRUE(s.events.waitFrames(s.events.frames() + 2));
 
-    // With the configuration's ISP switch off the raw still comes from the stream.
-    s.object().cfg->ispEnable = 0;
+    // With the configuration's ISP switch forced off the raw still comes from the stream.
+    s.object().cfg->ispEnable = -1;
     ASSERT_EQ(Calvexcam_SnapR(s.h, 0xFFFFFFFFu, 1), S_OK);
     ASSERT_TRUE(s.events.waitFor(EVT_STILLIMAGE, 2));
     ASSERT_EQ(Calvexcam_PullStillImage(s.h, raw.data(), 0, &w, &hh), S_OK);
