@@ -9,6 +9,11 @@
 #include <poll.h>
 #include <sys/mman.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define SCAM_YUYV_X86 1
+#endif
+
 #include "app/camera/v4l2_sys.h"
 
 namespace
@@ -186,33 +191,222 @@ int setup_device(v4l2_device *dev, const v4l2_format &format)
     return 0;
 }
 
-void yuyvToRgb(const uint8_t *src, int bytesPerLine, int width, int height, uint8_t *dst,
-               int dstStride)
+namespace
+{
+
+// The pixels from pair `from` on of one row, the plain way; the vector paths finish rows with it.
+void yuyvRowTail(const uint8_t *s, int width, int from, uint8_t *d)
 {
     const YuvTables &t = yuvTables();
     const uint8_t *clamp = t.clamp + YuvTables::kClampBias;
     const int pairs = width / 2;
+    s += 4 * from;
+    d += 6 * from;
+    for (int x = from; x < pairs; ++x, s += 4, d += 6) {
+        const int y0 = s[0], u = s[1], y1 = s[2], v = s[3];
+        const int r = t.rv[v], g = int((t.gv[v] + t.gu[u]) >> 32), b = t.bu[u];
+        d[0] = clamp[y0 + r];
+        d[1] = clamp[y0 + g];
+        d[2] = clamp[y0 + b];
+        d[3] = clamp[y1 + r];
+        d[4] = clamp[y1 + g];
+        d[5] = clamp[y1 + b];
+    }
+    if (width & 1) {
+        // The last pixel of an odd width has its U but no V of its own: it reuses the pair's.
+        const int y0 = s[0], u = s[1], v = s[3];
+        d[0] = clamp[y0 + t.rv[v]];
+        d[1] = clamp[y0 + int((t.gv[v] + t.gu[u]) >> 32)];
+        d[2] = clamp[y0 + t.bu[u]];
+    }
+}
+
+#if defined(SCAM_YUYV_X86)
+// Fixed-point forms of the three offsets that equal the tables for every U and V (the
+// exhaustive test compares both paths over all 2^24 inputs): red = (11229 dv) >> 13,
+// blue = (1774 du) >> 10, green = (-731907 dv - 354034 du) >> 20 with du = U - 128 and
+// dv = V - 128. The green factors exceed 16 bits, so each is split as hi * 256 + lo and summed
+// from two multiply-adds.
+constexpr int kRedMul = 11229, kRedShift = 13;
+constexpr int kBlueMul = 1774, kBlueShift = 10;
+constexpr int kGreenV = -731907, kGreenU = -354034, kGreenShift = 20, kGreenSplit = 8;
+constexpr int kGreenVHi = kGreenV >> kGreenSplit, kGreenVLo = kGreenV & 255;
+constexpr int kGreenUHi = kGreenU >> kGreenSplit, kGreenULo = kGreenU & 255;
+
+// A 32-bit word whose low half multiplies U and whose high half multiplies V.
+constexpr int uvFactors(int u, int v)
+{
+    return int((uint32_t(uint16_t(int16_t(v))) << 16) | uint32_t(uint16_t(int16_t(u))));
+}
+
+// Byte shuffles that interleave 16 red, 16 green and 16 blue bytes into 48 RGB bytes: mask
+// [3 * part + channel] gives channel's bytes of output part (0, 1 or 2), -128 elsewhere.
+struct RgbInterleave {
+    alignas(16) int8_t mask[9][16];
+    RgbInterleave()
+    {
+        for (int part = 0; part < 3; ++part)
+            for (int ch = 0; ch < 3; ++ch)
+                for (int i = 0; i < 16; ++i) {
+                    const int pos = 16 * part + i;
+                    mask[3 * part + ch][i] = int8_t(pos % 3 == ch ? pos / 3 : -128);
+                }
+    }
+};
+
+const RgbInterleave &rgbInterleave()
+{
+    static const RgbInterleave masks;
+    return masks;
+}
+
+// Offsets of 4 (SSE) or 8 (AVX2) pixel pairs from their YUYV words, as 32-bit lanes.
+#define SCAM_YUYV_OFFSETS(P, I, x, r, g, b)                                                        \
+    do {                                                                                           \
+        const I uv = _##P##sub_epi16(_##P##srli_epi16(x, 8), _##P##set1_epi16(128));               \
+        r = _##P##srai_epi32(_##P##madd_epi16(uv, _##P##set1_epi32(uvFactors(0, kRedMul))),        \
+                             kRedShift);                                                           \
+        b = _##P##srai_epi32(_##P##madd_epi16(uv, _##P##set1_epi32(uvFactors(kBlueMul, 0))),       \
+                             kBlueShift);                                                          \
+        const I gh = _##P##madd_epi16(uv, _##P##set1_epi32(uvFactors(kGreenUHi, kGreenVHi)));      \
+        const I gl = _##P##madd_epi16(uv, _##P##set1_epi32(uvFactors(kGreenULo, kGreenVLo)));      \
+        g = _##P##srai_epi32(_##P##add_epi32(_##P##slli_epi32(gh, kGreenSplit), gl), kGreenShift); \
+    } while (0)
+
+// One channel of 16 pixels (per 128-bit lane) as bytes: Y plus the pair's offset, saturated.
+#define SCAM_YUYV_CHANNEL(P, I, out, ya, yb, oa, ob)                                               \
+    I out;                                                                                         \
+    do {                                                                                           \
+        const I o = _##P##packs_epi32(oa, ob);                                                     \
+        out = _##P##packus_epi16(_##P##add_epi16(ya, _##P##unpacklo_epi16(o, o)),                  \
+                                 _##P##add_epi16(yb, _##P##unpackhi_epi16(o, o)));                 \
+    } while (0)
+
+// The 48 RGB bytes of 16 pixels (per 128-bit lane) from their channel bytes.
+#define SCAM_YUYV_PART(P, I, m, part, rr, gg, bb)                                                  \
+    _##P##or_si##I(_##P##or_si##I(_##P##shuffle_epi8(rr, m[3 * (part)]),                           \
+                                  _##P##shuffle_epi8(gg, m[3 * (part) + 1])),                      \
+                   _##P##shuffle_epi8(bb, m[3 * (part) + 2]))
+
+__attribute__((target("ssse3"))) void yuyvToRgbSsse3(const uint8_t *src, int bytesPerLine,
+                                                     int width, int height, uint8_t *dst,
+                                                     int dstStride)
+{
+    const RgbInterleave &il = rgbInterleave();
+    __m128i m[9];
+    for (int i = 0; i < 9; ++i)
+        m[i] = _mm_load_si128(reinterpret_cast<const __m128i *>(il.mask[i]));
+    const __m128i yMask = _mm_set1_epi16(0xff);
+    const int blocks = width / 16;
     for (int y = 0; y < height; ++y) {
         const uint8_t *s = src + size_t(y) * size_t(bytesPerLine);
         uint8_t *d = dst + size_t(y) * size_t(dstStride);
-        for (int x = 0; x < pairs; ++x, s += 4, d += 6) {
-            const int y0 = s[0], u = s[1], y1 = s[2], v = s[3];
-            const int r = t.rv[v], g = int((t.gv[v] + t.gu[u]) >> 32), b = t.bu[u];
-            d[0] = clamp[y0 + r];
-            d[1] = clamp[y0 + g];
-            d[2] = clamp[y0 + b];
-            d[3] = clamp[y1 + r];
-            d[4] = clamp[y1 + g];
-            d[5] = clamp[y1 + b];
+        for (int k = 0; k < blocks; ++k, s += 32, d += 48) {
+            const __m128i xa = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+            const __m128i xb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 16));
+            __m128i ra, ga, ba, rb, gb, bb;
+            SCAM_YUYV_OFFSETS(mm_, __m128i, xa, ra, ga, ba);
+            SCAM_YUYV_OFFSETS(mm_, __m128i, xb, rb, gb, bb);
+            const __m128i ya = _mm_and_si128(xa, yMask), yb = _mm_and_si128(xb, yMask);
+            SCAM_YUYV_CHANNEL(mm_, __m128i, rr, ya, yb, ra, rb);
+            SCAM_YUYV_CHANNEL(mm_, __m128i, gg, ya, yb, ga, gb);
+            SCAM_YUYV_CHANNEL(mm_, __m128i, bv, ya, yb, ba, bb);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d),
+                             SCAM_YUYV_PART(mm_, 128, m, 0, rr, gg, bv));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 16),
+                             SCAM_YUYV_PART(mm_, 128, m, 1, rr, gg, bv));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 32),
+                             SCAM_YUYV_PART(mm_, 128, m, 2, rr, gg, bv));
         }
-        if (width & 1) {
-            // The last pixel of an odd width has its U but no V of its own: it reuses the pair's.
-            const int y0 = s[0], u = s[1], v = s[3];
-            d[0] = clamp[y0 + t.rv[v]];
-            d[1] = clamp[y0 + int((t.gv[v] + t.gu[u]) >> 32)];
-            d[2] = clamp[y0 + t.bu[u]];
-        }
+        yuyvRowTail(src + size_t(y) * size_t(bytesPerLine), width, 8 * blocks,
+                    dst + size_t(y) * size_t(dstStride));
     }
+}
+
+// As the SSSE3 path on 32 pixels a step: the low 128-bit lanes carry pixels 0-15 and the high
+// lanes 16-31, so every shuffle stays within its lane.
+__attribute__((target("avx2"))) void yuyvToRgbAvx2(const uint8_t *src, int bytesPerLine, int width,
+                                                   int height, uint8_t *dst, int dstStride)
+{
+    const RgbInterleave &il = rgbInterleave();
+    __m256i m[9];
+    for (int i = 0; i < 9; ++i)
+        m[i] = _mm256_broadcastsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i *>(il.mask[i])));
+    const __m256i yMask = _mm256_set1_epi16(0xff);
+    const int blocks = width / 32;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *s = src + size_t(y) * size_t(bytesPerLine);
+        uint8_t *d = dst + size_t(y) * size_t(dstStride);
+        for (int k = 0; k < blocks; ++k, s += 64, d += 96) {
+            const __m256i xa = _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(s + 32),
+                                                   reinterpret_cast<const __m128i *>(s));
+            const __m256i xb = _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(s + 48),
+                                                   reinterpret_cast<const __m128i *>(s + 16));
+            __m256i ra, ga, ba, rb, gb, bb;
+            SCAM_YUYV_OFFSETS(mm256_, __m256i, xa, ra, ga, ba);
+            SCAM_YUYV_OFFSETS(mm256_, __m256i, xb, rb, gb, bb);
+            const __m256i ya = _mm256_and_si256(xa, yMask), yb = _mm256_and_si256(xb, yMask);
+            SCAM_YUYV_CHANNEL(mm256_, __m256i, rr, ya, yb, ra, rb);
+            SCAM_YUYV_CHANNEL(mm256_, __m256i, gg, ya, yb, ga, gb);
+            SCAM_YUYV_CHANNEL(mm256_, __m256i, bv, ya, yb, ba, bb);
+            const __m256i p0 = SCAM_YUYV_PART(mm256_, 256, m, 0, rr, gg, bv);
+            const __m256i p1 = SCAM_YUYV_PART(mm256_, 256, m, 1, rr, gg, bv);
+            const __m256i p2 = SCAM_YUYV_PART(mm256_, 256, m, 2, rr, gg, bv);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d),
+                                _mm256_permute2x128_si256(p0, p1, 0x20));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + 32),
+                                _mm256_permute2x128_si256(p2, p0, 0x30));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + 64),
+                                _mm256_permute2x128_si256(p1, p2, 0x31));
+        }
+        yuyvRowTail(src + size_t(y) * size_t(bytesPerLine), width, 16 * blocks,
+                    dst + size_t(y) * size_t(dstStride));
+    }
+}
+
+#undef SCAM_YUYV_OFFSETS
+#undef SCAM_YUYV_CHANNEL
+#undef SCAM_YUYV_PART
+#endif
+
+using YuyvConverter = void (*)(const uint8_t *, int, int, int, uint8_t *, int);
+
+YuyvConverter yuyvConverter(YuyvPath path)
+{
+#if defined(SCAM_YUYV_X86)
+    __builtin_cpu_init();
+    if (path == YuyvPath::Avx2 && __builtin_cpu_supports("avx2"))
+        return yuyvToRgbAvx2;
+    if (path == YuyvPath::Ssse3 && __builtin_cpu_supports("ssse3"))
+        return yuyvToRgbSsse3;
+#endif
+    return path == YuyvPath::Plain ? yuyvToRgbRef : nullptr;
+}
+
+YuyvConverter pickYuyvConverter()
+{
+    for (YuyvPath path : {YuyvPath::Avx2, YuyvPath::Ssse3})
+        if (YuyvConverter c = yuyvConverter(path))
+            return c;
+    return yuyvToRgbRef;
+}
+
+} // namespace
+
+void yuyvToRgbRef(const uint8_t *src, int bytesPerLine, int width, int height, uint8_t *dst,
+                  int dstStride)
+{
+    for (int y = 0; y < height; ++y)
+        yuyvRowTail(src + size_t(y) * size_t(bytesPerLine), width, 0,
+                    dst + size_t(y) * size_t(dstStride));
+}
+
+void yuyvToRgb(const uint8_t *src, int bytesPerLine, int width, int height, uint8_t *dst,
+               int dstStride)
+{
+    static const YuyvConverter convert = pickYuyvConverter();
+    convert(src, bytesPerLine, width, height, dst, dstStride);
 }
 
 SCamLinux::SCamLinux(v4l2_device *dev, QObject *parent) : QThread(parent), dev_(dev)
@@ -373,4 +567,14 @@ void SCamLinux::run()
     setState(kIdle);
     if (lost)
         emit deviceLost(QString::fromLocal8Bit(dev_->path));
+}
+
+bool yuyvToRgbWith(YuyvPath path, const uint8_t *src, int bytesPerLine, int width, int height,
+                   uint8_t *dst, int dstStride)
+{
+    const YuyvConverter convert = yuyvConverter(path);
+    if (!convert)
+        return false;
+    convert(src, bytesPerLine, width, height, dst, dstStride);
+    return true;
 }

@@ -57,9 +57,18 @@ int setup_device(v4l2_device *dev, const v4l2_format &format);
 // Unmaps every buffer and closes the descriptor.
 void release_device(v4l2_device *dev);
 
-// One YUYV frame (rows of bytesPerLine bytes) into RGB888 rows of dstStride bytes.
+// One YUYV frame (rows of bytesPerLine bytes) into RGB888 rows of dstStride bytes, with the
+// widest vector path the CPU offers.
 void yuyvToRgb(const uint8_t *src, int bytesPerLine, int width, int height, uint8_t *dst,
                int dstStride);
+// The same conversion pixel by pixel from tables: the vector paths give exactly its bytes.
+void yuyvToRgbRef(const uint8_t *src, int bytesPerLine, int width, int height, uint8_t *dst,
+                  int dstStride);
+// The conversion's code paths, so tests can hold each vector path to the plain one.
+enum class YuyvPath { Plain, Ssse3, Avx2 };
+// Converts with path; false, writing nothing, when this CPU cannot run it.
+bool yuyvToRgbWith(YuyvPath path, const uint8_t *src, int bytesPerLine, int width, int height,
+                   uint8_t *dst, int dstStride);
 
 class SCamLinux : public QThread
 {

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -389,7 +392,7 @@ TEST(YuyvToRgb, EveryYuvMatchesThePlainFormula)
             p[2] = uint8_t(y);
             p[3] = uint8_t(uv & 255);
         }
-        yuyvToRgb(src.data(), 2 * w, w, 1, dst.data(), 3 * w);
+        yuyvToRgbRef(src.data(), 2 * w, w, 1, dst.data(), 3 * w);
         for (int uv = 0; uv < 65536 && mismatches < 10; ++uv) {
             int want[3];
             naiveRgb(y, uv >> 8, uv & 255, want);
@@ -409,6 +412,84 @@ TEST(YuyvToRgb, EveryYuvMatchesThePlainFormula)
     EXPECT_EQ((std::vector<int>{128, 128, 128}), (std::vector<int>{out[0], out[1], out[2]}));
     yuyvToRgb(white, 4, 2, 1, out, 6);
     EXPECT_EQ((std::vector<int>{255, 123, 255}), (std::vector<int>{out[0], out[1], out[2]}));
+}
+
+// The vector paths this CPU runs, and the dispatching entry, each beside the plain path.
+std::vector<
+    std::pair<const char *, std::function<bool(const uint8_t *, int, int, int, uint8_t *, int)>>>
+yuyvFastPaths()
+{
+    using namespace std::placeholders;
+    return {
+        {"ssse3", std::bind(yuyvToRgbWith, YuyvPath::Ssse3, _1, _2, _3, _4, _5, _6)},
+        {"avx2", std::bind(yuyvToRgbWith, YuyvPath::Avx2, _1, _2, _3, _4, _5, _6)},
+        {"dispatch",
+         [](const uint8_t *s, int bpl, int w, int h, uint8_t *d, int stride) {
+             yuyvToRgb(s, bpl, w, h, d, stride);
+             return true;
+         }},
+    };
+}
+
+TEST(YuyvToRgb, VectorPathsGiveThePlainBytesForEveryYuv)
+{
+    // One frame row per Y holds all 65536 (U, V) pairs; the second pixel of a pair takes 255 - Y,
+    // so every (Y, U, V) meets both pixel positions and every lane of a vector.
+    const int w = 2 * 65536;
+    std::vector<uint8_t> src(size_t(2 * w)), want(size_t(3 * w)), got(size_t(3 * w));
+    for (const auto &[name, convert] : yuyvFastPaths()) {
+        int badRows = 0;
+        bool ran = true;
+        for (int y = 0; y < 256 && ran && badRows < 5; ++y) {
+            for (int uv = 0; uv < 65536; ++uv) {
+                uint8_t *p = &src[size_t(4 * uv)];
+                p[0] = uint8_t(y);
+                p[1] = uint8_t(uv >> 8);
+                p[2] = uint8_t(255 - y);
+                p[3] = uint8_t(uv & 255);
+            }
+            yuyvToRgbRef(src.data(), 2 * w, w, 1, want.data(), 3 * w);
+            ran = convert(src.data(), 2 * w, w, 1, got.data(), 3 * w);
+            if (ran && want != got) {
+                const size_t at = size_t(
+                    std::mismatch(want.begin(), want.end(), got.begin()).first - want.begin());
+                ADD_FAILURE() << name << ": Y " << y << ", first difference at pixel " << at / 3;
+                ++badRows;
+            }
+        }
+        if (!ran)
+            std::printf("%s: not supported by this CPU, skipped\n", name);
+    }
+}
+
+TEST(YuyvToRgb, VectorPathsGiveThePlainBytesForEveryLayout)
+{
+    // Widths around the 16- and 32-pixel steps, odd widths, padded source rows and destination
+    // rows padded beyond RGB888's 4-byte rule: bytes past each row's pixels stay as they were.
+    const int widths[] = {1, 2, 3, 15, 16, 17, 30, 31, 32, 33, 47, 63, 64, 65, 95, 642, 1921};
+    const int srcPads[] = {0, 2, 64};
+    const int dstPads[] = {0, 5};
+    const int h = 3;
+    for (const auto &[name, convert] : yuyvFastPaths()) {
+        for (int w : widths) {
+            for (int srcPad : srcPads) {
+                for (int dstPad : dstPads) {
+                    const int bpl = 2 * w + srcPad;
+                    const int stride = (3 * w + 3) / 4 * 4 + dstPad;
+                    // The last odd pixel reads its pair's V just past the row: keep it in bounds.
+                    std::vector<uint8_t> src(size_t(bpl) * h + 4);
+                    for (size_t i = 0; i < src.size(); ++i)
+                        src[i] = uint8_t(i * 151 + (i >> 7) * 29 + w);
+                    std::vector<uint8_t> want(size_t(stride) * h, 0xA5), got = want;
+                    yuyvToRgbRef(src.data(), bpl, w, h, want.data(), stride);
+                    if (!convert(src.data(), bpl, w, h, got.data(), stride))
+                        break;
+                    EXPECT_TRUE(want == got) << name << ": width " << w << ", source pad " << srcPad
+                                             << ", destination pad " << dstPad;
+                }
+            }
+        }
+    }
 }
 
 } // namespace
