@@ -213,8 +213,9 @@ void yuyvRowTail(const uint8_t *s, int width, int from, uint8_t *d)
         d[5] = clamp[y1 + b];
     }
     if (width & 1) {
-        // The last pixel of an odd width has its U but no V of its own: it reuses the pair's.
-        const int y0 = s[0], u = s[1], v = s[3];
+        // The last pixel of an odd width has its U but no V within the row: it takes the
+        // previous pair's V (neutral for a one-pixel row) rather than reading past the row.
+        const int y0 = s[0], u = s[1], v = width > 1 ? s[-1] : 128;
         d[0] = clamp[y0 + t.rv[v]];
         d[1] = clamp[y0 + int((t.gv[v] + t.gu[u]) >> 32)];
         d[2] = clamp[y0 + t.bu[u]];

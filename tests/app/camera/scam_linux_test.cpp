@@ -476,8 +476,7 @@ TEST(YuyvToRgb, VectorPathsGiveThePlainBytesForEveryLayout)
                 for (int dstPad : dstPads) {
                     const int bpl = 2 * w + srcPad;
                     const int stride = (3 * w + 3) / 4 * 4 + dstPad;
-                    // The last odd pixel reads its pair's V just past the row: keep it in bounds.
-                    std::vector<uint8_t> src(size_t(bpl) * h + 4);
+                    std::vector<uint8_t> src(size_t(bpl) * h);
                     for (size_t i = 0; i < src.size(); ++i)
                         src[i] = uint8_t(i * 151 + (i >> 7) * 29 + w);
                     std::vector<uint8_t> want(size_t(stride) * h, 0xA5), got = want;
@@ -489,6 +488,25 @@ TEST(YuyvToRgb, VectorPathsGiveThePlainBytesForEveryLayout)
                 }
             }
         }
+    }
+}
+
+TEST(YuyvToRgb, OddWidthsReadNothingPastTheRow)
+{
+    // The last pixel of an odd width has no V within its row; whatever follows the row's bytes
+    // (padding, the next row, the end of the buffer) must not change it.
+    for (int w : {1, 3, 17, 33}) {
+        std::vector<uint8_t> src(size_t(2 * w) + 2);
+        for (size_t i = 0; i < src.size(); ++i)
+            src[i] = uint8_t(60 + 7 * i);
+        std::vector<uint8_t> first(size_t(3 * w)), again(first.size());
+        src[2 * w] = 0;
+        src[2 * w + 1] = 0;
+        yuyvToRgb(src.data(), 2 * w, w, 1, first.data(), 3 * w);
+        src[2 * w] = 255;
+        src[2 * w + 1] = 255;
+        yuyvToRgb(src.data(), 2 * w, w, 1, again.data(), 3 * w);
+        EXPECT_TRUE(first == again) << "width " << w;
     }
 }
 
