@@ -49,8 +49,8 @@ int inChild(int (*body)())
     const pid_t pid = fork();
     if (pid == 0) {
         alarm(60);
-        // A normal exit: the library's unload routine runs (the library stays mapped after
-        // dlclose, so its unload comes with the process's end).
+        // A normal exit: the library's unload routine runs with the process's end (the
+        // scenarios load the library so that dlclose leaves it mapped).
         std::exit(body());
     }
     int status = 0;
@@ -60,7 +60,9 @@ int inChild(int (*body)())
 
 int initTwiceAndList()
 {
-    void *lib = dlopen(CALVEX_OUT_DIR "/libcalvexcam.so", RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped: an unmapped library takes its process-lifetime tables' owners with it, and
+    // the unload under test is the one at the process's end.
+    void *lib = dlopen(CALVEX_OUT_DIR "/libcalvexcam.so", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!lib)
         return 2;
     auto init =

@@ -83,10 +83,15 @@ struct State {
     int itfHandles[8] = {};
 };
 
+// Made on first use and kept past GCCloseLib: the controls read the log of a closed
+// producer and set faults before GCInitLib.
+State *g_state = nullptr;
+
 State &S()
 {
-    static State *s = new State; // survives unload attempts and process exit
-    return *s;
+    static State *const first = g_state = new State; // a thread-safe first creation
+    (void)first;
+    return *g_state;
 }
 
 void logLine(State &s, const std::string &line)
@@ -351,6 +356,23 @@ void stopStream(State &s, Stream *st, std::unique_lock<std::mutex> &lock)
         st->thread.join();
         lock.lock();
     }
+}
+
+// Runs when the module is unmapped (its last handle closed) or, at the process's end, after
+// the exit handlers, so after a loading library's own unload has closed the producer. No
+// caller can reach the state afterwards: a producer gives back all it holds as it goes.
+__attribute__((destructor)) void releaseState()
+{
+    if (!g_state)
+        return;
+    State &s = *g_state;
+    {
+        std::unique_lock<std::mutex> lock(s.m);
+        for (auto &st : s.streams)
+            stopStream(s, st.get(), lock);
+    }
+    delete g_state;
+    g_state = nullptr;
 }
 
 } // namespace
