@@ -92,12 +92,18 @@ TEST(TLManagerLoad, AbandonedProducerIsUnloaded)
         const std::string path = simPath("tlsim_b");
         if (dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD))
             _exit(5);
-        TLMngr mngr({path}, nullptr, TLMngrOptions{});
-        if (!pollUntil([&] { return mngr.loaded(); }))
-            _exit(2);
-        if (TLModuleCount(mngr) != 0)
-            _exit(3);
-        _exit(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD) == nullptr ? 0 : 4);
+        int result = 0;
+        {
+            // Ended before _exit: its scan thread is joined, not left behind.
+            TLMngr mngr({path}, nullptr, TLMngrOptions{});
+            if (!pollUntil([&] { return mngr.loaded(); }))
+                result = 2;
+            else if (TLModuleCount(mngr) != 0)
+                result = 3;
+            else if (dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD) != nullptr)
+                result = 4;
+        }
+        _exit(result);
     }
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
