@@ -14,6 +14,11 @@ struct stParam {
     bool supported;
 };
 
+inline void setParam(stParam &p, qint64 value, qint64 min, qint64 max, bool supported)
+{
+    p = {value, min, max, supported};
+}
+
 void cfgWrite(const char *group, const char *key, qint64 value);
 // group/key as a 64-bit integer (def when missing, 0 when not a number), then clamped: above
 // max gives max, otherwise below min gives min. max is tested first.

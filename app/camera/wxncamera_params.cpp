@@ -39,14 +39,6 @@ constexpr RecordId kReadOrder[] = {
 constexpr int kSaveOrder[] = {2,  3,  5, 7,  8,  9,  13, 14, 15, 21, 18, 22,
                               20, 19, 4, 16, 17, 12, 23, 27, 26, 28, 29};
 
-void set(stParam &p, qint64 value, qint64 min, qint64 max, bool supported)
-{
-    p.value = value;
-    p.min = min;
-    p.max = max;
-    p.supported = supported;
-}
-
 } // namespace
 
 void WxNCamera::put(unsigned id, int value)
@@ -71,16 +63,16 @@ CameraParam *WxNCamera::loadParamsCfg()
     CameraParam &p = *b;
     for (const DescriptorRecord &d : kDescriptors) {
         const WexonamRange &r = device_.range[d.descriptor];
-        set(p[d.record], r.def, r.min, r.max, r.disabled == 0);
+        setParam(p[d.record], r.def, r.min, r.max, r.disabled == 0);
     }
-    set(p[6], 0, 0, 0, true);
-    set(p[24], 0, 0, 1, true);
-    set(p[25], 0, 0, 1, true);
-    set(p[26], 0, 0, 1, false);
+    setParam(p[6], 0, 0, 0, true);
+    setParam(p[24], 0, 0, 1, true);
+    setParam(p[25], 0, 0, 1, true);
+    setParam(p[26], 0, 0, 1, false);
     p[28].max = 1;
     p[30].max = 1;
     p[32].max = 1;
-    set(p[33], 1, 1, 65534, false);
+    setParam(p[33], 1, 1, 65534, false);
     if (device_.range[10].disabled == 0)
         p[2].value = 1;
     if (device_.flags & 0x40)

@@ -20,11 +20,6 @@ namespace
 constexpr qint64 kMax = 2147483647;
 constexpr int kMonitorMs = 500;
 
-void set(stParam &p, qint64 value, qint64 min, qint64 max, bool supported)
-{
-    p = {value, min, max, supported};
-}
-
 // Fills a record from a device query that writes minimum, maximum and default.
 template <typename Query> void fill(stParam &p, Query query)
 {
@@ -156,25 +151,25 @@ CameraParam *WxSCamera::loadParamsCfg()
     auto *b = new CameraParam;
     std::memset(b, 0, sizeof(*b));
     CameraParam &p = *b;
-    set(p[0], 0, 0, 0, true);
-    set(p[2], 1, 0, 1, false);
-    set(p[3], 0, 0, kMax, true);
-    set(p[4], 0, 0, kMax, false);
-    set(p[5], 0, 0, 0, true);
-    set(p[8], 0, 0, 100, false);
+    setParam(p[0], 0, 0, 0, true);
+    setParam(p[2], 1, 0, 1, false);
+    setParam(p[3], 0, 0, kMax, true);
+    setParam(p[4], 0, 0, kMax, false);
+    setParam(p[5], 0, 0, 0, true);
+    setParam(p[8], 0, 0, 100, false);
     for (int i : {9, 11, 12, 13, 14, 15})
-        set(p[i], 0, 0, kMax, false);
-    set(p[10], 0, 0, 1, false);
+        setParam(p[i], 0, 0, kMax, false);
+    setParam(p[10], 0, 0, 1, false);
     for (int i : {16, 17, 18, 19, 20})
-        set(p[i], 0, 0, kMax, true);
-    set(p[21], 2, 0, 2, true);
-    set(p[22], 0, 0, 1, false);
-    set(p[23], 0, 0, kMax, false);
+        setParam(p[i], 0, 0, kMax, true);
+    setParam(p[21], 2, 0, 2, true);
+    setParam(p[22], 0, 0, 1, false);
+    setParam(p[23], 0, 0, kMax, false);
     for (int i : {24, 25, 26})
-        set(p[i], 0, 0, 1, true);
+        setParam(p[i], 0, 0, 1, true);
     for (int i : {27, 28, 30, 32})
-        set(p[i], 0, 0, 1, false);
-    set(p[33], 1, 1, 65534, false);
+        setParam(p[i], 0, 0, 1, false);
+    setParam(p[33], 1, 1, 65534, false);
 
     const int resolutions = device_->getSupportResolution().size();
     p[0].max = resolutions;

@@ -19,14 +19,6 @@ bool notImpl(HRESULT hr)
     return hr == E_NOTIMPL;
 }
 
-void set(stParam &p, qint64 value, qint64 min, qint64 max, bool supported)
-{
-    p.value = value;
-    p.min = min;
-    p.max = max;
-    p.supported = supported;
-}
-
 } // namespace
 
 CameraParam *WxUCamera::loadParamsCfg()
@@ -45,69 +37,69 @@ CameraParam *WxUCamera::loadParamsCfg()
     CameraParam &p = *b;
     int v = 0;
 
-    set(p[0], 0, 0, m ? m->preview : 0, true);
+    setParam(p[0], 0, 0, m ? m->preview : 0, true);
     unsigned idx = 0;
     if (!notImpl(lib.Calvexcam_get_eSize(hc, &idx)))
         p[0].value = idx;
-    set(p[1], 0, 0, m ? m->still : 0, false);
-    set(p[2], 1, 0, 1, true);
-    set(p[3], 120, 16, 220, true);
-    set(p[4], 0, 0, 2147483647, false);
-    set(p[5], 0, 0, 0, true);
+    setParam(p[1], 0, 0, m ? m->still : 0, false);
+    setParam(p[2], 1, 0, 1, true);
+    setParam(p[3], 120, 16, 220, true);
+    setParam(p[4], 0, 0, 2147483647, false);
+    setParam(p[5], 0, 0, 0, true);
     unsigned emin = 0, emax = 0, edef = 0;
     if (!notImpl(lib.Calvexcam_get_ExpTimeRange(hc, &emin, &emax, &edef)))
-        set(p[5], edef, emin, emax, true);
-    set(p[6], 0, 0, 0, true);
-    set(p[7], 0, 0, 0, true);
+        setParam(p[5], edef, emin, emax, true);
+    setParam(p[6], 0, 0, 0, true);
+    setParam(p[7], 0, 0, 0, true);
     unsigned short gmin = 0, gmax = 0, gdef = 0;
     if (!notImpl(lib.Calvexcam_get_ExpoAGainRange(hc, &gmin, &gmax, &gdef)))
-        set(p[7], gdef, gmin, gmax, true);
-    set(p[8], 6503, 2000, 15000, !mono);
-    set(p[9], 1000, 200, 2500, !mono);
-    set(p[10], 0, 0, 0, !mono);
-    set(p[11], 0, 0, 0, flag & 0x400000);
-    set(p[12], 0, 0, 1, false);
+        setParam(p[7], gdef, gmin, gmax, true);
+    setParam(p[8], 6503, 2000, 15000, !mono);
+    setParam(p[9], 1000, 200, 2500, !mono);
+    setParam(p[10], 0, 0, 0, !mono);
+    setParam(p[11], 0, 0, 0, flag & 0x400000);
+    setParam(p[12], 0, 0, 1, false);
     for (int i = 13; i <= 15; ++i)
-        set(p[i], 0, -127, 127, false);
-    set(p[16], 0, 0, 500, !notImpl(lib.Calvexcam_get_Option(hc, OPT_SHARPENING, &v)));
-    set(p[17], 0, 0, 100, !notImpl(lib.Calvexcam_get_Option(hc, OPT_DENOISE, &v)));
-    set(p[18], 128, 0, 255, !mono);
-    set(p[19], 100, 20, 180, true);
-    set(p[20], 0, -255, 255, true);
-    set(p[21], 0, -180, 180, !mono);
-    set(p[22], 0, -255, 255, !mono);
-    set(p[23], 2, 0, 2, true);
+        setParam(p[i], 0, -127, 127, false);
+    setParam(p[16], 0, 0, 500, !notImpl(lib.Calvexcam_get_Option(hc, OPT_SHARPENING, &v)));
+    setParam(p[17], 0, 0, 100, !notImpl(lib.Calvexcam_get_Option(hc, OPT_DENOISE, &v)));
+    setParam(p[18], 128, 0, 255, !mono);
+    setParam(p[19], 100, 20, 180, true);
+    setParam(p[20], 0, -255, 255, true);
+    setParam(p[21], 0, -180, 180, !mono);
+    setParam(p[22], 0, -255, 255, !mono);
+    setParam(p[23], 2, 0, 2, true);
     // Record 53 first: the bit-depth record depends on its format count.
-    set(p[53], 0, 0, 0, false);
+    setParam(p[53], 0, 0, 0, false);
     int formats = -1;
     const bool formatsKnown =
         !notImpl(lib.Calvexcam_get_PixelFormatSupport(hc, char(-1), &formats));
-    set(p[24], 0, 0, 1, false);
+    setParam(p[24], 0, 0, 1, false);
     int bits = 0;
     if (!notImpl(lib.Calvexcam_get_Option(hc, OPT_BITDEPTH, &bits)) && formatsKnown && formats == 2)
-        set(p[24], bits, 0, lib.Calvexcam_get_MaxBitDepth(hc), true);
+        setParam(p[24], bits, 0, lib.Calvexcam_get_MaxBitDepth(hc), true);
     const qint64 speed = m ? m->maxspeed : 0;
-    set(p[25], speed, 0, speed, true);
-    set(p[26], 0, 0, 1, true);
-    set(p[27], 0, 0, 1, true);
-    set(p[28], 0, 0, 1, !mono);
+    setParam(p[25], speed, 0, speed, true);
+    setParam(p[26], 0, 0, 1, true);
+    setParam(p[27], 0, 0, 1, true);
+    setParam(p[28], 0, 0, 1, !mono);
     int chrome = 0;
     if (!notImpl(lib.Calvexcam_get_Chrome(hc, &chrome)))
         p[28].value = chrome;
-    set(p[29], 0, 0, 1, false);
+    setParam(p[29], 0, 0, 1, false);
     if (flag & 0x20) {
         p[29].supported = true;
         int mode = 0;
         if (!notImpl(lib.Calvexcam_get_Mode(hc, &mode)))
             p[29].value = mode;
     }
-    set(p[30], 0, 0, 1, false);
+    setParam(p[30], 0, 0, 1, false);
     if ((flag & 0x80) && (flag & 0x20000)) {
         int tec = 0;
         lib.Calvexcam_get_Option(hc, OPT_TEC, &tec);
-        set(p[30], tec, 0, 1, true);
+        setParam(p[30], tec, 0, 1, true);
     }
-    set(p[31], 0, 0, 0, false);
+    setParam(p[31], 0, 0, 0, false);
     if (flag & 0x80) {
         int target = 0;
         lib.Calvexcam_get_Option(hc, OPT_TECTARGET, &target);
@@ -120,35 +112,35 @@ CameraParam *WxUCamera::loadParamsCfg()
         }
         p[31].supported = true;
     }
-    set(p[32], 0, 0, 1, false);
+    setParam(p[32], 0, 0, 1, false);
     if (flag & 0x10000) {
         int fan = 0;
         lib.Calvexcam_get_Option(hc, OPT_FAN, &fan);
-        set(p[32], fan, 0, lib.Calvexcam_get_FanMaxSpeed(hc), true);
+        setParam(p[32], fan, 0, lib.Calvexcam_get_FanMaxSpeed(hc), true);
     }
-    set(p[33], 0, 0, 1, false);
+    setParam(p[33], 0, 0, 1, false);
     if (flag & 0x8000000000ull) {
         int heat = 0, heatMax = 0;
         lib.Calvexcam_get_Option(hc, OPT_HEAT, &heat);
         lib.Calvexcam_get_Option(hc, OPT_HEAT_MAX, &heatMax);
-        set(p[33], heat, 0, heatMax, true);
+        setParam(p[33], heat, 0, heatMax, true);
     }
-    set(p[34], 0, 0, 0, flag & 0x10000000000ull);
-    set(p[35], 0, 0, 0, !notImpl(lib.Calvexcam_get_Option(hc, OPT_ANTI_SHUTTER, &v)));
-    set(p[36], 0, 0, 0, false);
+    setParam(p[34], 0, 0, 0, flag & 0x10000000000ull);
+    setParam(p[35], 0, 0, 0, !notImpl(lib.Calvexcam_get_Option(hc, OPT_ANTI_SHUTTER, &v)));
+    setParam(p[36], 0, 0, 0, false);
     if (!notImpl(lib.Calvexcam_get_Option(hc, OPT_DEMOSAIC, &v)))
-        set(p[36], v, 0, 0, true);
-    set(p[37], 0, 0, 0, false);
+        setParam(p[36], v, 0, 0, true);
+    setParam(p[37], 0, 0, 0, false);
     if (!notImpl(lib.Calvexcam_get_Option(hc, OPT_CURVE, &v)))
-        set(p[37], v, 0, 0, true);
+        setParam(p[37], v, 0, 0, true);
     p[38].supported = flag & 0x1000000000ull;
     p[39].supported = !(flag & 0x1000000000ull);
     p[40].supported = !notImpl(lib.Calvexcam_get_Option(hc, OPT_GLOBAL_RESET, &v));
-    set(p[41], 0, 0, 0, false);
+    setParam(p[41], 0, 0, 0, false);
     const int t = int((flag >> 19) & 3);
     if (t != 0)
-        set(p[41], p[5].value, p[5].min, p[5].max, true);
-    set(p[42], 0, 0, io ? 5 : 1, false);
+        setParam(p[41], p[5].value, p[5].min, p[5].max, true);
+    setParam(p[42], 0, 0, io ? 5 : 1, false);
     if (t == 1) {
         p[42].value = io ? 5 : 0;
     } else if (t == 2) {
@@ -161,9 +153,9 @@ CameraParam *WxUCamera::loadParamsCfg()
                 p[42].value = in;
         }
     }
-    set(p[43], 1, 1, 65534, !(flag & 0x200000));
-    set(p[44], 0, 0, 0, io);
-    set(p[45], 0, 0, 0, false);
+    setParam(p[43], 1, 1, 65534, !(flag & 0x200000));
+    setParam(p[44], 0, 0, 0, io);
+    setParam(p[45], 0, 0, 0, false);
     if (flag & (0x4000000ull | 0x800000000ull | 0x100000000000000ull)) {
         int cg = -1;
         lib.Calvexcam_get_Option(hc, OPT_CG, &cg);
@@ -189,7 +181,7 @@ CameraParam *WxUCamera::loadParamsCfg()
         int32_t mv[7];
         static_assert(sizeof(mv) <= sizeof(motor), "seven int32 in the motor record");
         std::memcpy(mv, &motor, sizeof(mv));
-        set(p[48], mv[2], mv[1], mv[0], true);
+        setParam(p[48], mv[2], mv[1], mv[0], true);
     }
     if (flag & 0x800000ull) {
         p[49].max = 3;
@@ -199,7 +191,7 @@ CameraParam *WxUCamera::loadParamsCfg()
         int light = 0, lightMax = 0;
         lib.Calvexcam_get_Option(hc, OPT_LIGHTSOURCE, &light);
         lib.Calvexcam_get_Option(hc, OPT_LIGHTSOURCE_MAX, &lightMax);
-        set(p[50], light, 0, lightMax, true);
+        setParam(p[50], light, 0, lightMax, true);
     }
     if (flag & 0x4000000000ull) {
         int pfr = 0, bw = 0;
@@ -212,7 +204,7 @@ CameraParam *WxUCamera::loadParamsCfg()
     if (formatsKnown && formats != 2) {
         int pf = 0;
         lib.Calvexcam_get_Option(hc, OPT_PIXEL_FORMAT, &pf);
-        set(p[53], pf, 0, formats, true);
+        setParam(p[53], pf, 0, formats, true);
         pixelFormats_.clear();
     }
 
