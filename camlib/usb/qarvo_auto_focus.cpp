@@ -6,9 +6,12 @@
 
 #include "camlib/core/cam_interfaces.h"
 #include "camlib/core/lens_table.h"
+#include "camlib/core/locked_field.h"
 #include "camlib/core/trace_log.h"
 
 using calvex::logInfo;
+using calvex::readLocked;
+using calvex::writeLocked;
 
 namespace
 {
@@ -123,68 +126,57 @@ void QarvoAutoFocus::AF_Set_Mode(uint32_t mode, bool fixedWd, uint32_t nearPos, 
 
 QarvoAutoFocus::Mode QarvoAutoFocus::mode() const
 {
-    std::lock_guard<std::mutex> lock(stateLock_);
-    return mode_;
+    return readLocked(stateLock_, mode_);
 }
 
 void QarvoAutoFocus::setAutoWindow(bool on)
 {
-    std::lock_guard<std::mutex> lock(stateLock_);
-    regionState_ = on ? 1 : 0;
+    writeLocked(stateLock_, regionState_, on ? 1 : 0);
 }
 
 bool QarvoAutoFocus::autoWindow() const
 {
-    std::lock_guard<std::mutex> lock(stateLock_);
-    return regionState_ == 1;
+    return readLocked(stateLock_, regionState_) == 1;
 }
 
 void QarvoAutoFocus::setWindow(const Window &window)
 {
-    std::lock_guard<std::mutex> lock(stateLock_);
-    window_ = window;
+    writeLocked(stateLock_, window_, window);
 }
 
 QarvoAutoFocus::Window QarvoAutoFocus::window() const
 {
-    std::lock_guard<std::mutex> lock(stateLock_);
-    return window_;
+    return readLocked(stateLock_, window_);
 }
 
 void QarvoAutoFocus::setAperture(uint8_t aperture)
 {
-    std::lock_guard<std::mutex> lock(stateLock_);
-    apertureIndex_ = aperture;
+    writeLocked(stateLock_, apertureIndex_, aperture);
 }
 
 uint8_t QarvoAutoFocus::aperture() const
 {
-    std::lock_guard<std::mutex> lock(stateLock_);
-    return apertureIndex_;
+    return readLocked(stateLock_, apertureIndex_);
 }
 
 void QarvoAutoFocus::setMotorBase(int32_t base)
 {
-    std::lock_guard<std::mutex> lock(stateLock_);
-    nearEnd_ = base;
+    writeLocked(stateLock_, nearEnd_, base);
 }
 
 int32_t QarvoAutoFocus::motorBase() const
 {
-    std::lock_guard<std::mutex> lock(stateLock_);
-    return nearEnd_;
+    return readLocked(stateLock_, nearEnd_);
 }
 
 void QarvoAutoFocus::setMotorTarget(int32_t position)
 {
-    std::lock_guard<std::mutex> lock(stateLock_);
-    target_ = position;
+    writeLocked(stateLock_, target_, position);
 }
 
 int32_t QarvoAutoFocus::motorTarget() const
 {
-    std::lock_guard<std::mutex> lock(stateLock_);
-    return target_;
+    return readLocked(stateLock_, target_);
 }
 
 void QarvoAutoFocus::setState(int32_t mode, int32_t status, uint8_t lensReady)
@@ -207,32 +199,27 @@ AFState QarvoAutoFocus::state() const
 
 uint32_t QarvoAutoFocus::status() const
 {
-    std::lock_guard<std::mutex> lock(stateLock_);
-    return status_;
+    return readLocked(stateLock_, status_);
 }
 
 int32_t QarvoAutoFocus::monitorState() const
 {
-    std::lock_guard<std::mutex> lock(stateLock_);
-    return monitor_;
+    return readLocked(stateLock_, monitor_);
 }
 
 bool QarvoAutoFocus::manualLoop() const
 {
-    std::lock_guard<std::mutex> lock(stateLock_);
-    return manualLoop_ != 0;
+    return readLocked(stateLock_, manualLoop_) != 0;
 }
 
 int32_t QarvoAutoFocus::motorPosition() const
 {
-    std::lock_guard<std::mutex> lock(stateLock_);
-    return motorPos_;
+    return readLocked(stateLock_, motorPos_);
 }
 
 uint16_t QarvoAutoFocus::curveFocalLength() const
 {
-    std::lock_guard<std::mutex> lock(stateLock_);
-    return curveFocal_;
+    return readLocked(stateLock_, curveFocal_);
 }
 
 void QarvoAutoFocus::setLensInfo(const LensInfo &info)

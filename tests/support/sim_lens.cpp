@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "camlib/core/locked_field.h"
 #include "camlib/usb/mask_field.h"
 
 namespace calvex
@@ -26,8 +27,7 @@ SimLens::~SimLens()
 
 void SimLens::setSink(Sink sink)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    sink_ = std::move(sink);
+    writeLocked(mutex_, sink_, std::move(sink));
 }
 
 void SimLens::setLens(uint16_t id, uint16_t minFocal, uint16_t maxFocal, uint16_t focal)
@@ -48,8 +48,7 @@ void SimLens::setTravel(int32_t travel, int32_t origin)
 
 void SimLens::setPosition(int32_t raw)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    raw_ = raw;
+    writeLocked(mutex_, raw_, raw);
 }
 
 void SimLens::setApertureRange(uint8_t smallest, uint8_t largest, uint8_t current)
@@ -62,50 +61,42 @@ void SimLens::setApertureRange(uint8_t smallest, uint8_t largest, uint8_t curren
 
 void SimLens::setManualSwitch(bool on)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    switchOn_ = on;
+    writeLocked(mutex_, switchOn_, on);
 }
 
 void SimLens::setReadyAfter(uint32_t polls)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    readyAfter_ = polls;
+    writeLocked(mutex_, readyAfter_, polls);
 }
 
 void SimLens::setHandshake(bool on)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    handshake_ = on;
+    writeLocked(mutex_, handshake_, on);
 }
 
 void SimLens::setCurve(std::function<double(int32_t)> curve)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    curve_ = std::move(curve);
+    writeLocked(mutex_, curve_, std::move(curve));
 }
 
 void SimLens::setLevel(uint32_t level)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    level_ = level;
+    writeLocked(mutex_, level_, level);
 }
 
 void SimLens::dropNextMotion()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    dropNext_ = true;
+    writeLocked(mutex_, dropNext_, true);
 }
 
 void SimLens::setMovingRecords(uint32_t n)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    movingRecords_ = n;
+    writeLocked(mutex_, movingRecords_, n);
 }
 
 void SimLens::stopFrames(bool stopped)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    framesStopped_ = stopped;
+    writeLocked(mutex_, framesStopped_, stopped);
 }
 
 int32_t SimLens::position() const
@@ -116,14 +107,12 @@ int32_t SimLens::position() const
 
 uint8_t SimLens::apertureCode() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return code_;
+    return readLocked(mutex_, code_);
 }
 
 std::vector<std::pair<uint16_t, uint16_t>> SimLens::commands() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return commands_;
+    return readLocked(mutex_, commands_);
 }
 
 uint32_t SimLens::readyPolls() const
