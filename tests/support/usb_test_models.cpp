@@ -62,17 +62,21 @@ BaseImpl *NewUsbLensTestModel(const char *id, CamCfg *cfg, const WexocamModelV2 
 
 const WexocamResEntry kLensRes[1] = {{256, 128, 30, 1, 1}};
 
-ModelEntry *registerLensEntry()
+// The fields both test models share: 8-bit frames, a fixed gain of 100, exposure
+// 100 .. 1000000 us. extra sets a model's own fields before the model is completed.
+ModelEntry *registerTestEntry(const char *name, uint64_t flags, ModelFactory factory,
+                              const WexocamResEntry *resList, uint16_t pid, const char *code,
+                              void (*extra)(ModelEntry &) = nullptr)
 {
-    const uint64_t flags = MODEL_FLAG_CMOS | MODEL_FLAG_RAW8 | MODEL_FLAG_USB30 |
-                           MODEL_FLAG_LENS_AF | MODEL_FLAG_EVENT_HARDWARE;
-    ModelEntry *entry = AddModel("Test USB lens model", false, false, flags, 1, true);
+    ModelEntry *entry = AddModel(name, false, false, flags, 1, true);
     if (!entry)
         return nullptr;
-    entry->factory = NewUsbLensTestModel;
-    entry->resList = kLensRes;
-    entry->pid = 0xFF52;
+    entry->factory = factory;
+    entry->resList = resList;
+    entry->pid = pid;
     entry->blockSize = 0x10000;
+    if (extra)
+        extra(*entry);
     entry->maxBitDepth = 8;
     entry->gainMin = 100;
     entry->gainMax = 100;
@@ -81,33 +85,27 @@ ModelEntry *registerLensEntry()
     entry->expoMax = 1000000;
     entry->expoDef = 10000;
     CompleteModel(&entry->model, false);
-    calvex::publishModelCode(*entry, "TEST-LENS");
+    calvex::publishModelCode(*entry, code);
     return entry;
+}
+
+ModelEntry *registerLensEntry()
+{
+    const uint64_t flags = MODEL_FLAG_CMOS | MODEL_FLAG_RAW8 | MODEL_FLAG_USB30 |
+                           MODEL_FLAG_LENS_AF | MODEL_FLAG_EVENT_HARDWARE;
+    return registerTestEntry("Test USB lens model", flags, NewUsbLensTestModel, kLensRes, 0xFF52,
+                             "TEST-LENS");
 }
 
 ModelEntry *registerEntry()
 {
     const uint64_t flags = MODEL_FLAG_CMOS | MODEL_FLAG_RAW8 | MODEL_FLAG_USB30 |
                            MODEL_FLAG_FILTERWHEEL | MODEL_FLAG_EVENT_HARDWARE | MODEL_FLAG_FAN;
-    ModelEntry *entry = AddModel("Test USB model", false, false, flags, 1, true);
-    if (!entry)
-        return nullptr;
-    entry->factory = NewUsbTestModel;
-    entry->resList = kRes;
-    entry->pid = 0xFF51;
-    entry->blockSize = 0x10000;
-    entry->fieldCount = 2;
-    entry->fanOffAtClose = 0;
-    entry->maxBitDepth = 8;
-    entry->gainMin = 100;
-    entry->gainMax = 100;
-    entry->gainDef = 100;
-    entry->expoMin = 100;
-    entry->expoMax = 1000000;
-    entry->expoDef = 10000;
-    CompleteModel(&entry->model, false);
-    calvex::publishModelCode(*entry, "TEST-USB");
-    return entry;
+    return registerTestEntry("Test USB model", flags, NewUsbTestModel, kRes, 0xFF51, "TEST-USB",
+                             [](ModelEntry &entry) {
+                                 entry.fieldCount = 2;
+                                 entry.fanOffAtClose = 0;
+                             });
 }
 
 } // namespace
