@@ -642,6 +642,16 @@ bool QarvoAutoFocus::modeChanged(uint32_t searchMode) const
     return (m != 2 && m != 3) || m != searchMode;
 }
 
+bool QarvoAutoFocus::stalled()
+{
+    if (position_ != stallPosition_) {
+        stallPosition_ = position_;
+        stallCount_ = 0;
+        return false;
+    }
+    return ++stallCount_ > 4;
+}
+
 // --- The search -------------------------------------------------------------------------
 
 void QarvoAutoFocus::Search()
@@ -759,13 +769,8 @@ void QarvoAutoFocus::SearchBody(uint32_t searchMode)
     // Coarse scan.
     bool skipBack = false;
     while (running()) {
-        if (position_ == stallPosition_) {
-            if (++stallCount_ > 4)
-                break;
-        } else {
-            stallPosition_ = position_;
-            stallCount_ = 0;
-        }
+        if (stalled())
+            break;
         if (modeChanged(searchMode)) {
             setStatus(kModeChanged);
             skipBack = true;
@@ -896,15 +901,10 @@ void QarvoAutoFocus::SearchBody(uint32_t searchMode)
             }
             break;
         }
-        if (position_ == stallPosition_) {
-            if (++stallCount_ > 4) {
-                setStatus(kNoPeak);
-                settle = true;
-                break;
-            }
-        } else {
-            stallPosition_ = position_;
-            stallCount_ = 0;
+        if (stalled()) {
+            setStatus(kNoPeak);
+            settle = true;
+            break;
         }
         if (modeChanged(searchMode)) {
             setStatus(kModeChanged);

@@ -128,6 +128,8 @@ protected:
     bool SleepMs(uint32_t ms);
     bool running() const { return running_.load(); }
     bool modeChanged(uint32_t searchMode) const;
+    // True once the motor has not moved for five checks running.
+    bool stalled();
     void reverse() { direction_ ^= 1; }
     void restartHistory();
 
