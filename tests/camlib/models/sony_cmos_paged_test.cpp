@@ -164,8 +164,8 @@ TEST_F(SonyCmosPaged, StartOf03)
     EXPECT_EQ(W(o.end() - 2, o.end()), (W{Reg(0xF400, 4), Reg(0xF600, 2)}));
 
     // IspSetup's result is the start's.
-    at<CSonyCmosModel03>(NewSonyCmosModel03, 0, 0x0600);
-    m.InitSensorSequence(0);
+    // (at() rebuilds the model object, so m is gone: start the new one.)
+    at<CSonyCmosModel03>(NewSonyCmosModel03, 0, 0x0600).InitSensorSequence(0);
     const size_t total = regs().log().size();
     auto &f = at<CSonyCmosModel03>(NewSonyCmosModel03, 0, 0x0600);
     regs().failRequest(static_cast<uint32_t>(total), kUsbErrorPipe);

@@ -63,7 +63,6 @@ struct UsbIaf final : IAF {
 class AfProbe : public QarvoAutoFocus
 {
 public:
-    using QarvoAutoFocus::QarvoAutoFocus;
     using QarvoAutoFocus::consumedFrame_;
     using QarvoAutoFocus::count_;
     using QarvoAutoFocus::curLevel_;
@@ -74,6 +73,7 @@ public:
     using QarvoAutoFocus::latestValue_;
     using QarvoAutoFocus::motion_;
     using QarvoAutoFocus::phase_;
+    using QarvoAutoFocus::QarvoAutoFocus;
     using QarvoAutoFocus::RecordSample;
     using QarvoAutoFocus::running_;
     using QarvoAutoFocus::WaitMotion;
@@ -180,7 +180,7 @@ TEST(QarvoAutoFocusRecords, AppliedByTypeAndLength)
     EXPECT_DOUBLE_EQ(af.latestValue_, 2500.0);
     EXPECT_DOUBLE_EQ(af.latestLevel_, 2.0);
     EXPECT_EQ(af.latestFrame_, 7u);
-    apply(focusRecord(9000, 0, 8)); // divisor 0: nothing changes
+    apply(focusRecord(9000, 0, 8));     // divisor 0: nothing changes
     apply(focusRecord(9000, 3, 9, 16)); // one byte short: ignored
     EXPECT_DOUBLE_EQ(af.latestValue_, 2500.0);
     EXPECT_EQ(af.latestFrame_, 7u);
@@ -219,12 +219,11 @@ TEST(QarvoAutoFocusInit, CommandsTraceAndTravel)
     LensRig rig;
     CapturedLog log(kLogAll);
     rig.initLens();
-    const Commands expected = {{0x3001, 0x0900}, {0x3002, 0x0B00}, {0x3004, 0x0D00},
-                               {0x3005, 0x0E00}, {0x3006, 0x0F00}, {0x3007, 0x800A},
-                               {0x300F, 0x500F}, {0x3014, 0x0500}, {0x3013, 0x0600},
-                               {0x3003, 0x0C00}, {0x300C, 0xB000}, {0x3010, 0x1380},
-                               {0x300B, 0xA000}, {0x300E, 0xC200}, {0x300A, 0x9000},
-                               {0x3016, 0xF000}, {0x300C, 0xB000}};
+    const Commands expected = {
+        {0x3001, 0x0900}, {0x3002, 0x0B00}, {0x3004, 0x0D00}, {0x3005, 0x0E00}, {0x3006, 0x0F00},
+        {0x3007, 0x800A}, {0x300F, 0x500F}, {0x3014, 0x0500}, {0x3013, 0x0600}, {0x3003, 0x0C00},
+        {0x300C, 0xB000}, {0x3010, 0x1380}, {0x300B, 0xA000}, {0x300E, 0xC200}, {0x300A, 0x9000},
+        {0x3016, 0xF000}, {0x300C, 0xB000}};
     const Commands sent = rig.lens->commands();
     ASSERT_GE(sent.size(), expected.size());
     EXPECT_EQ(Commands(sent.begin(), sent.begin() + expected.size()), expected);
@@ -335,7 +334,8 @@ TEST(QarvoAutoFocusSearch, RegionChangeWaitsForTheNextRegion)
     rig.af->setAutoWindow(true); // the region is cleared
     rig.lens->stopFrames(false);
     ASSERT_TRUE(eventually([&] { return rig.af->status() == 5; }));
-    EXPECT_EQ(rig.af->monitorState(), 5);
+    // The status word and the monitor state are set one after the other by the controller.
+    EXPECT_TRUE(eventually([&] { return rig.af->monitorState() == 5; })) << rig.af->monitorState();
     EXPECT_FALSE(rig.af->manualLoop());
     rig.af->setWindow({100, 100, 200, 200});
     rig.af->setAutoWindow(false); // a new region: the search runs again
