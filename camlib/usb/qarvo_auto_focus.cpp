@@ -288,6 +288,15 @@ void QarvoAutoFocus::Command(uint16_t reg, uint16_t value)
     WaitReady();
 }
 
+void QarvoAutoFocus::Drive(uint16_t reg, uint16_t value)
+{
+    {
+        std::lock_guard<std::mutex> lock(stateLock_);
+        motion_[0] = 0;
+    }
+    device_->AfWriteReg(reg, value);
+}
+
 uint16_t QarvoAutoFocus::Read(uint16_t reg)
 {
     unsigned short value = 0;
@@ -339,6 +348,11 @@ void QarvoAutoFocus::WaitMotion()
                 std::lock_guard<std::mutex> lock(stateLock_);
                 motion_[0] = 0;
             }
+            // Nothing is known of this drive but where the motor stands: the flags of an
+            // earlier drive must not stand for it (an old end hit would move an end of the
+            // travel to wherever the motor stopped).
+            moving_ = 0;
+            endReached_ = 0;
             CL_Get_Focus_Motor_Cur();
             return;
         }
@@ -442,20 +456,16 @@ void QarvoAutoFocus::InitLens()
 
     // The travel: the far end as the lens counts, then the near end becomes position 0.
     auto findEnd = [this](uint16_t reg, uint16_t value) {
-        device_->AfWriteReg(reg, value);
+        Drive(reg, value);
         for (int tries = 0; tries < 5 && running(); ++tries) {
             WaitMotion();
             if (!moving_) {
                 if (endReached_)
                     break;
-                device_->AfWriteReg(reg, value);
+                Drive(reg, value);
             }
         }
     };
-    {
-        std::lock_guard<std::mutex> lock(stateLock_);
-        motion_[0] = 0;
-    }
     findEnd(0x3014, 0x0500);
     int32_t far = motorPosition();
     findEnd(0x3013, 0x0600);
@@ -563,11 +573,11 @@ bool QarvoAutoFocus::Move(bool toEnd, int32_t steps)
 {
     if (!toEnd) {
         const int32_t signedSteps = direction_ ? steps : -steps;
-        device_->AfWriteReg(0x3015, static_cast<uint16_t>(signedSteps & 0xFFFF));
+        Drive(0x3015, static_cast<uint16_t>(signedSteps & 0xFFFF));
     } else if (direction_ == 0) {
-        device_->AfWriteReg(0x3013, 0x0600);
+        Drive(0x3013, 0x0600);
     } else {
-        device_->AfWriteReg(0x3014, 0x0500);
+        Drive(0x3014, 0x0500);
     }
     SleepMs(5);
     WaitMotion();

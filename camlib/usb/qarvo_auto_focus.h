@@ -123,6 +123,9 @@ protected:
 
     // Command write and ready wait; register read (0 when it fails).
     void Command(uint16_t reg, uint16_t value);
+    // A motor drive (no ready wait; WaitMotion follows). An unconsumed motion status is
+    // dropped first: it belongs to an earlier drive whose wait gave up on it.
+    void Drive(uint16_t reg, uint16_t value);
     uint16_t Read(uint16_t reg);
     // A timed wait on the controller's own condition variable; false once stopped.
     bool SleepMs(uint32_t ms);

@@ -84,14 +84,22 @@ void SimLens::setLevel(uint32_t level)
     writeLocked(mutex_, level_, level);
 }
 
-void SimLens::dropNextMotion()
+void SimLens::faultMotion(MotionFault fault, uint32_t skip)
 {
-    writeLocked(mutex_, dropNext_, true);
+    std::lock_guard<std::mutex> lock(mutex_);
+    faultArmed_ = true;
+    fault_ = fault;
+    faultSkip_ = skip;
 }
 
 void SimLens::setMovingRecords(uint32_t n)
 {
     writeLocked(mutex_, movingRecords_, n);
+}
+
+void SimLens::setDriveTime(uint32_t ms)
+{
+    writeLocked(mutex_, driveMs_, ms);
 }
 
 void SimLens::stopFrames(bool stopped)
@@ -143,8 +151,12 @@ int SimLens::respond(const SimControlRequest &request, uint8_t *data)
     }
     const int rc = inner_ ? inner_(request, data) : request.length;
     if (rc >= 0 && write && index >= 0x3001 && index <= 0x3016) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        command(index, value);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            command(index, value);
+        }
+        if (index == 0x3013 || index == 0x3014 || index == 0x3015)
+            tick(); // the drive reports before the command returns
     }
     return rc;
 }
@@ -155,8 +167,11 @@ void SimLens::drive(int32_t rawTarget)
     // The end stop reports only a drive it cut short.
     const bool end = rawTarget < 0 || rawTarget > travel_;
     raw_ = target;
-    if (dropNext_) {
-        dropNext_ = false;
+    const bool faulted = faultArmed_ && faultSkip_-- == 0;
+    if (faulted)
+        faultArmed_ = false;
+    lateHeld_ = false;
+    if (faulted && fault_ == MotionFault::Lost) {
         motionPending_ = false;
         return;
     }
@@ -167,7 +182,9 @@ void SimLens::drive(int32_t rawTarget)
     motion_[3] = 0;
     motion_[4] = end ? 0x10 : 0;
     motion_[5] = 0;
-    motionPending_ = true;
+    lateHeld_ = faulted; // Late
+    motionPending_ = !lateHeld_;
+    motionDueMs_ = clock_.monotonicMs() + driveMs_;
     movingLeft_ = movingRecords_;
 }
 
@@ -200,6 +217,11 @@ void SimLens::command(uint16_t reg, uint16_t value)
         break;
     case 0x300D:
         regs_.setReg(0x3116, static_cast<uint16_t>(reportedLocked()));
+        if (lateHeld_) {
+            lateHeld_ = false;
+            motionPending_ = true;
+            motionDueMs_ = 0;
+        }
         break;
     case 0x300E:
         regs_.setReg(0x3118, 0x1234);
@@ -236,7 +258,8 @@ void SimLens::tick()
     {
         std::lock_guard<std::mutex> lock(mutex_);
         sink = sink_;
-        if (motionPending_) {
+        const uint64_t now = clock_.monotonicMs();
+        if (motionPending_ && now >= motionDueMs_) {
             std::vector<uint8_t> record(motion_, motion_ + 6);
             if (movingLeft_ > 0) {
                 --movingLeft_;
@@ -247,7 +270,6 @@ void SimLens::tick()
             }
             records.push_back(record);
         }
-        const uint64_t now = clock_.monotonicMs();
         if (now - lastFrameMs_ >= 20) {
             const uint64_t frames = (now - lastFrameMs_) / 20;
             lastFrameMs_ += frames * 20;

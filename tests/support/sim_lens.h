@@ -4,10 +4,12 @@
 // registers 0x3100-0x311A answer, the ready register shows 0x91 after a scriptable number of
 // polls, and 0x311A can announce the ready handshake (0x6666).
 //
-// Status records are emitted whenever the controller's clock sleeps or waits (clock() wraps
-// the test's clock): a motion record after each drive (optionally preceded by records with the
-// moving indicator, or dropped), and a focus record for every 20 ms of virtual time from a
-// curve v(p) over the lens's reported position with a level N. No thread of its own: what the
+// Status records are emitted as soon as the lens has answered a drive command, and whenever
+// the controller's clock sleeps or waits (clock() wraps the test's clock): a motion record
+// after each drive (optionally preceded by records with the moving indicator, lost or late),
+// and a focus record for every 20 ms of virtual time from a curve v(p) over the lens's
+// reported position with a level N. Reporting a drive at once keeps its record ahead of any
+// motion wait however fast a pumped virtual clock runs. No thread of its own: what the
 // records reach is the sink (the controller directly, or the camera's event pipe).
 
 #include <atomic>
@@ -53,10 +55,15 @@ public:
     // Focus value at a reported position, and the level (divisor) of the records.
     void setCurve(std::function<double(int32_t)> curve);
     void setLevel(uint32_t level);
-    // The next drive reports nothing.
-    void dropNextMotion();
+    // The motion record of a later drive goes astray: after `skip` drives that report as usual,
+    // the next one reports nothing (Lost), or reports only after the lens has answered the
+    // position query that follows it (Late: the record comes after the wait gave up).
+    enum class MotionFault { Lost, Late };
+    void faultMotion(MotionFault fault, uint32_t skip = 0);
     // Every drive first reports this many records with the moving indicator.
     void setMovingRecords(uint32_t n);
+    // A drive reports this long after it was commanded (0: at once).
+    void setDriveTime(uint32_t ms);
     // No focus records from now on.
     void stopFrames(bool stopped);
 
@@ -112,10 +119,15 @@ private:
     bool handshake_ = false;
     std::function<double(int32_t)> curve_;
     uint32_t level_ = 30000;
-    bool dropNext_ = false;
+    bool faultArmed_ = false;
+    MotionFault fault_ = MotionFault::Lost;
+    uint32_t faultSkip_ = 0;
+    bool lateHeld_ = false; // motion_ holds a late record until the next position query
     uint32_t movingRecords_ = 0;
     uint32_t movingLeft_ = 0;
     bool motionPending_ = false;
+    uint32_t driveMs_ = 0;
+    uint64_t motionDueMs_ = 0; // the pending motion record is reported from then on
     uint8_t motion_[6] = {};
     bool framesStopped_ = false;
     uint64_t lastFrameMs_ = 0;

@@ -413,7 +413,7 @@ TEST(QarvoAutoFocusMotion, LostRecordIsAnsweredByAPositionRead)
         rig.regs->clearLog();
         rig.lens->setMovingRecords(c.moving);
         if (c.drop)
-            rig.lens->dropNextMotion();
+            rig.lens->faultMotion(SimLens::MotionFault::Lost);
         rig.af->setMotorTarget(1500);
         ASSERT_TRUE(eventually([&] { return rig.af->motorPosition() == 1500; }));
         const std::vector<SimRegRequest> log = rig.regs->log();
@@ -430,6 +430,41 @@ TEST(QarvoAutoFocusMotion, LostRecordIsAnsweredByAPositionRead)
         ASSERT_NE(readAt, 0u);
         EXPECT_GE(readAt - movedAt, c.minMs);
         EXPECT_LT(readAt - movedAt, c.maxMs);
+    }
+}
+
+TEST(QarvoAutoFocusMotion, AStrayRecordLeavesTheTravelAlone)
+{
+    // The search's first drive goes to the near end and reports an end hit. A record that goes
+    // astray after it must neither turn a plain step into an end hit (the flags of the end
+    // drive) nor, coming after its wait gave up, pass for the completion of the next drive
+    // (drives take 20 ms here, so the next wait looks before the next record comes). Either
+    // would move the near end into the travel and confine the search to the flat part of the
+    // curve.
+    using Fault = SimLens::MotionFault;
+    struct Case {
+        const char *name;
+        Fault fault;
+        uint32_t skip; // drives of the search before the faulty one
+    };
+    const Case cases[] = {
+        {"first step's record lost", Fault::Lost, 1},
+        {"end drive's record late", Fault::Late, 0},
+        {"first step's record late", Fault::Late, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LensRig rig;
+        rig.lens->setCurve(peakAt(1234));
+        rig.initLens();
+        ASSERT_EQ(rig.lens->position(), 0) << "the search starts with a drive to the near end";
+        rig.lens->setDriveTime(20);
+        rig.lens->faultMotion(c.fault, c.skip);
+        rig.search(2);
+        EXPECT_EQ(rig.af->status(), 1u);
+        EXPECT_LE(std::abs(rig.lens->position() - 1234), 20) << rig.lens->position();
+        EXPECT_EQ(rig.af->motorBase(), 0) << "the near end stays";
+        EXPECT_EQ(rig.af->lensInfo().focusMotorMin, 3000) << "the travel stays";
     }
 }
 
