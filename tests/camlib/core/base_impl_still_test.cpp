@@ -1,9 +1,10 @@
 // Snap requests, the software trigger and TriggerSync.
 
+#include <atomic>
 #include <chrono>
 #include <future>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -161,18 +162,46 @@ TEST(TriggerSync, Checks)
     EXPECT_TRUE(log.contains("triggersync: unexpected"));
 
     FrameLog frames;
-    ASSERT_EQ(c.h()->start(&FrameLog::plain, nullptr, nullptr, nullptr, nullptr, &frames,
-                           nullptr, nullptr, nullptr),
+    ASSERT_EQ(c.h()->start(&FrameLog::plain, nullptr, nullptr, nullptr, nullptr, &frames, nullptr,
+                           nullptr, nullptr),
               S_OK);
     EXPECT_EQ(c.camera->TriggerSync(0, buf.data(), 24, 0, nullptr), E_UNEXPECTED);
     EXPECT_TRUE(log.contains("triggersync: must pull mode"));
 }
 
+// Forwards to a virtual clock and keeps the span of the last timed wait begun on one thread,
+// so a test reads the deadline a call chose however far other threads moved the clock.
+class WaitSpanClock final : public Clock
+{
+public:
+    WaitSpanClock(VirtualClock &base, std::thread::id who) : base_(base), who_(who) {}
+    uint64_t monotonicMs() const override { return base_.monotonicMs(); }
+    uint64_t monotonicNs() const override { return base_.monotonicNs(); }
+    uint64_t realtimeNs() const override { return base_.realtimeNs(); }
+    void SleepMs(uint32_t ms) override { base_.SleepMs(ms); }
+    std::cv_status waitUntilMs(std::condition_variable &cv, std::unique_lock<std::mutex> &lock,
+                               uint64_t deadlineMs) override
+    {
+        if (std::this_thread::get_id() == who_) {
+            const uint64_t now = base_.monotonicMs();
+            span_.store(deadlineMs > now ? deadlineMs - now : 0);
+        }
+        return base_.waitUntilMs(cv, lock, deadlineMs);
+    }
+    uint64_t span() const { return span_.load(); }
+
+private:
+    VirtualClock &base_;
+    std::thread::id who_;
+    std::atomic<uint64_t> span_{0};
+};
+
 // No frame: E_TIMEOUT once the deadline chosen from the exposure has passed on the clock.
 TEST(TriggerSync, TimesOutAtTheExposureDeadline)
 {
     ParamCamera c;
-    VirtualClock clock(1000, true);
+    VirtualClock base(1000, true);
+    WaitSpanClock clock(base, std::this_thread::get_id());
     c.camera->streamClock = &clock;
     EventLog ev;
     // In trigger mode from the start: no read ever runs without a trigger.
@@ -182,9 +211,11 @@ TEST(TriggerSync, TimesOutAtTheExposureDeadline)
     std::vector<uint8_t> buf(1920 * 1080 * 3);
     const uint64_t before = clock.monotonicMs();
     EXPECT_EQ(c.camera->TriggerSync(0, buf.data(), 24, 0, nullptr), E_TIMEOUT);
-    const uint64_t waited = clock.monotonicMs() - before;
-    EXPECT_GE(waited, 4011u);
-    EXPECT_LT(waited, 14200u);
+    EXPECT_GE(clock.monotonicMs() - before, clock.span());
+    // The stream's threads move the shared clock too, so the deadline is read from the wait
+    // itself rather than from the time that passed.
+    EXPECT_GE(clock.span(), 4011u);
+    EXPECT_LT(clock.span(), 14200u);
 }
 
 // A frame within the deadline is pulled with its record.
