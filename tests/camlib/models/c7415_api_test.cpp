@@ -125,6 +125,9 @@ void runRow(const ApiRow &row, const ModelEntry &e)
     takeWrites(camera);
     source.restart(w * hgt);
     Events events;
+    // Auto exposure off: otherwise the grab thread may already have moved gain or time to
+    // the value the test writes next, and an unchanged value is not sent again.
+    ASSERT_EQ(Calvexcam_put_AutoExpoEnable(h, 0), S_OK);
     ASSERT_EQ(Calvexcam_StartPullModeWithCallback(h, &Events::callback, &events), S_OK);
     if (!events.waitImages(1)) {
         ADD_FAILURE() << "no frame";

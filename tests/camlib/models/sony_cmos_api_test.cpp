@@ -97,6 +97,9 @@ void runRow(const ApiRow &row, const ModelEntry &e)
     ASSERT_EQ(Calvexcam_put_eSize(h, last), S_OK);
     source.restart(frameBytes(row.traits, w, hgt));
     Images images;
+    // Auto exposure off: otherwise the grab thread may already have moved gain or time to
+    // the value the test writes next, and an unchanged value is not sent again.
+    ASSERT_EQ(Calvexcam_put_AutoExpoEnable(h, 0), S_OK);
     ASSERT_EQ(Calvexcam_StartPullModeWithCallback(h, &Images::callback, &images), S_OK);
     ASSERT_TRUE(images.waitFor(1)) << "no frame";
     unsigned fw = 0, fh = 0;
