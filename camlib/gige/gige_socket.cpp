@@ -132,12 +132,20 @@ void SockClose(int &fd)
 
 int SockPoll(const int *fds, size_t count, bool *ready, int timeoutMs)
 {
-    std::vector<pollfd> p(count);
+    // The stream loop polls one socket thousands of times a second: no allocation for a few.
+    pollfd few[4];
+    std::vector<pollfd> many;
+    pollfd *p = few;
+    if (count > 4) {
+        many.resize(count);
+        p = many.data();
+    }
     for (size_t i = 0; i < count; ++i) {
         p[i].fd = fds[i];
         p[i].events = POLLIN;
+        p[i].revents = 0;
     }
-    const int r = ::poll(p.data(), p.size(), timeoutMs);
+    const int r = ::poll(p, nfds_t(count), timeoutMs);
     for (size_t i = 0; i < count; ++i)
         ready[i] = r > 0 && fds[i] >= 0 && (p[i].revents & (POLLIN | POLLERR));
     return r;

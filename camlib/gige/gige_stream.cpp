@@ -314,23 +314,47 @@ void GEng::loop()
     sendStop();
 }
 
-ssize_t GEng::receive(uint8_t *buffer, size_t want, int *err, bool *truncated)
+int GEng::receive(uint8_t *const *buffers, uint32_t n, GRecvd *out, int *err)
 {
+    const size_t want = hsize_ + payload_;
     if (receive_)
-        return receive_(buffer, want, err, truncated);
+        return receive_(buffers, want, n, out, err);
     if (recvSock_ < 0) {
         *err = EBADF;
         return -1;
     }
-    // recvmsg, not recv: Linux cuts an oversized datagram silently and says so only here.
-    iovec iov{buffer, want};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    const ssize_t n = recvmsg(recvSock_, &msg, MSG_DONTWAIT);
-    *err = n < 0 ? errno : 0;
-    *truncated = n >= 0 && (msg.msg_flags & MSG_TRUNC);
-    return n;
+    // recvmmsg, not recv: Linux cuts an oversized datagram silently and says so only in the
+    // message flags; one call drains what the socket holds instead of one call per datagram.
+    n = std::min(n, kRecvBatch);
+    iovec iov[kRecvBatch];
+    mmsghdr msgs[kRecvBatch];
+    std::memset(msgs, 0, sizeof msgs[0] * n);
+    for (uint32_t i = 0; i < n; ++i) {
+        iov[i].iov_base = buffers[i];
+        iov[i].iov_len = want;
+        msgs[i].msg_hdr.msg_iov = &iov[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int got = recvmmsg(recvSock_, msgs, n, MSG_DONTWAIT, nullptr);
+    if (got < 0) {
+        *err = errno;
+        return -1;
+    }
+    *err = 0;
+    for (int i = 0; i < got; ++i) {
+        out[i].len = msgs[i].msg_len;
+        out[i].truncated = (msgs[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+    }
+    return got;
+}
+
+void GEng::waitReadable()
+{
+    bool ready = false;
+    if (!receive_)
+        SockPoll(&recvSock_, 1, &ready, 5);
+    if (!ready && stat.recv.load() == 0)
+        sendStart("loop");
 }
 
 void GEng::step()
@@ -355,30 +379,50 @@ void GEng::step()
             if (b.fno)
                 dropBasket(b);
     }
-    GPkt *pkt = takePkt();
-    if (!pkt) {
+    GPkt *batch[kRecvBatch];
+    uint32_t n = 0;
+    while (n < kRecvBatch && (batch[n] = takePkt()) != nullptr)
+        ++n;
+    if (n == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return;
     }
+    uint8_t *buffers[kRecvBatch];
+    for (uint32_t i = 0; i < n; ++i)
+        buffers[i] = batch[i]->data;
+    GRecvd got[kRecvBatch];
     int err = 0;
-    bool truncated = false;
-    const ssize_t n = receive(pkt->data, hsize_ + payload_, &err, &truncated);
-    if (n >= 0 && !truncated) {
-        onDatagram(pkt, size_t(n));
+    const int count = receive(buffers, n, got, &err);
+    // Buffers the batch did not fill go back first, in the order they were taken, so that
+    // the free list looks as if only the filled ones had been taken.
+    for (uint32_t i = n; i-- > uint32_t(std::max(count, 0));)
+        freePkt(batch[i]);
+    if (count < 0) {
+        if (err == EAGAIN || err == EWOULDBLOCK)
+            waitReadable();
+        else if (!onRecvError(err))
+            eloop_.store(kLoopStop);
         return;
     }
-    freePkt(pkt);
-    const int code = n < 0 ? err : EMSGSIZE;
-    if (code == EAGAIN || code == EWOULDBLOCK) {
-        bool ready = false;
-        if (!receive_)
-            SockPoll(&recvSock_, 1, &ready, 5);
-        if (!ready && stat.recv.load() == 0)
-            sendStart("loop");
-        return;
+    for (uint32_t i = 0; i < uint32_t(count); ++i) {
+        // A stop (or a fatal report earlier in the batch) drops the rest of the batch.
+        if (eloop_.load() == kLoopStop) {
+            freePkt(batch[i]);
+            continue;
+        }
+        if (!got[i].truncated) {
+            onDatagram(batch[i], got[i].len);
+            continue;
+        }
+        freePkt(batch[i]);
+        if (!onRecvError(EMSGSIZE))
+            eloop_.store(kLoopStop);
     }
-    if (!onRecvError(code))
-        eloop_.store(kLoopStop);
+    // A batch that did not fill emptied the socket. A stream still flowing is left to gather
+    // for a moment: waking for every datagram or two would cost a poll and a receive each.
+    // The next receive that finds nothing waits for the socket as before.
+    if (uint32_t(count) < n && eloop_.load() == kLoopRunning && !receive_)
+        std::this_thread::sleep_for(std::chrono::microseconds(kGatherUs));
 }
 
 bool GEng::onRecvError(int code)

@@ -39,6 +39,13 @@ struct GPkt {
     uint8_t *data = nullptr; // the received datagram
 };
 
+// One datagram of a receive batch: the bytes in its packet buffer, and whether the socket cut
+// it to the buffer's size.
+struct GRecvd {
+    uint32_t len = 0;
+    bool truncated = false;
+};
+
 // What the camera object tells the engine at start.
 struct GEngParams {
     uint8_t res = 0;
@@ -70,6 +77,12 @@ enum : int32_t { kLoopStop = 0, kLoopParkRequest = 1, kLoopParked = 2, kLoopRunn
 constexpr uint32_t kMaxForwardLost = 128;
 constexpr uint32_t kResendPassMs = 5;
 constexpr uint32_t kBaskets = 4;
+// Most datagrams one receive call drains: large enough to spare a system call per datagram,
+// small enough that flush, park and stop still take effect within a fraction of a millisecond.
+constexpr uint32_t kRecvBatch = 64;
+// After a receive that emptied the socket, the pause before the next (microseconds): a 1 Gbit/s
+// stream gathers about 44 datagrams meanwhile, far below what the receive buffer holds.
+constexpr uint32_t kGatherUs = 500;
 // The image bytes of a resolution in a pixel format.
 uint32_t ImageBytes(uint32_t width, uint32_t height, uint8_t format);
 // The start packet's payload size code.
@@ -123,9 +136,14 @@ private:
 
     void openSockets();
     void loop();
-    // One pass of the receive loop (flush, park, one datagram or one wait).
+    // One pass of the receive loop (flush, park, one batch of datagrams or one wait).
     void step();
-    ssize_t receive(uint8_t *buffer, size_t want, int *err, bool *truncated);
+    // Up to n datagrams into the buffers (each hsize + payload bytes): the count, or -1 with
+    // *err set when none came.
+    int receive(uint8_t *const *buffers, uint32_t n, GRecvd *out, int *err);
+    // Waits up to 5 ms for the receive socket; while nothing at all has come, the camera is
+    // asked to start again.
+    void waitReadable();
     // One datagram in buffer pkt of n bytes (MSG_TRUNC already handled).
     void onDatagram(GPkt *pkt, size_t n);
     // A receive failure (EMSGSIZE also for a cut datagram); false ends the loop.
@@ -179,8 +197,9 @@ private:
     uint32_t lastResendMs_ = 0;
     std::mt19937 rng_;
     std::function<uint16_t()> random16_;
-    // Replaces the receive socket in tests: (buffer, size, error out, truncated out).
-    std::function<ssize_t(uint8_t *, size_t, int *, bool *)> receive_;
+    // Replaces the receive socket in tests: (buffers, buffer size, at most, datagrams out,
+    // error out) -> count or -1, as receive().
+    std::function<int(uint8_t *const *, size_t, uint32_t, GRecvd *, int *)> receive_;
     // Replaces both sockets in tests: (request socket?, bytes).
     std::function<int(bool, const uint8_t *, size_t)> capturedSend_;
     std::vector<GPkt *> scanList_; // reused per frame

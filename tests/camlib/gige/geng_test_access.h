@@ -24,7 +24,23 @@ struct GEngTestAccess {
         std::memcpy(p->data, d.data(), std::min<size_t>(d.size(), e.stride_));
         e.onDatagram(p, d.size());
     }
+    // A socket that hands out one datagram per receive: (buffer, size, error out, cut out).
     static void receiver(GEng &e, std::function<ssize_t(uint8_t *, size_t, int *, bool *)> fn)
+    {
+        e.receive_ = [fn = std::move(fn)](uint8_t *const *bufs, size_t want, uint32_t,
+                                          GRecvd *out, int *err) {
+            bool cut = false;
+            const ssize_t n = fn(bufs[0], want, err, &cut);
+            if (n < 0)
+                return -1;
+            out[0].len = uint32_t(n);
+            out[0].truncated = cut;
+            return 1;
+        };
+    }
+    // A socket as the engine sees it: (buffers, size, at most, datagrams out, error out).
+    static void batchReceiver(
+        GEng &e, std::function<int(uint8_t *const *, size_t, uint32_t, GRecvd *, int *)> fn)
     {
         e.receive_ = std::move(fn);
     }
