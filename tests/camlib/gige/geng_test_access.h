@@ -50,7 +50,17 @@ struct GEngTestAccess {
     static uint32_t maxnum(const GEng &e) { return e.maxnum_; }
     static uint32_t lastFno(const GEng &e) { return e.lastFno_; }
     static int32_t eloop(const GEng &e) { return e.eloop_.load(); }
+    // Lets a loop that a fatal report ended run again (the report stays made).
+    static void resume(GEng &e) { e.eloop_.store(calvex::gige::kLoopRunning); }
     static bool onThread(const GEng &e) { return e.OnReceiveThread(); }
+    // Packet buffers held by the baskets.
+    static size_t held(const GEng &e)
+    {
+        size_t n = 0;
+        for (const auto &b : e.baskets_)
+            n += b.num;
+        return n;
+    }
     static size_t freeCount(const GEng &e)
     {
         size_t n = 0;

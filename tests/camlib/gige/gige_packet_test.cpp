@@ -371,6 +371,23 @@ struct StreamRig {
         });
         GEngTestAccess::step(*eng);
     }
+    // The datagrams as one drain of the socket (one receive step).
+    void receiveBatch(const std::vector<std::vector<uint8_t>> &ds)
+    {
+        GEngTestAccess::batchReceiver(*eng, [&ds](uint8_t *const *bufs, size_t want,
+                                                   uint32_t most, GRecvd *out, int *err) {
+            const uint32_t count = std::min<uint32_t>(most, uint32_t(ds.size()));
+            for (uint32_t i = 0; i < count; ++i) {
+                const size_t n = std::min(ds[i].size(), want);
+                std::memcpy(bufs[i], ds[i].data(), n);
+                out[i].len = uint32_t(n);
+                out[i].truncated = ds[i].size() > want;
+            }
+            *err = count ? 0 : EAGAIN;
+            return count ? int(count) : -1;
+        });
+        GEngTestAccess::step(*eng);
+    }
 
     VirtualClock clock{5000};
     SocketlessCam cam;
@@ -445,17 +462,39 @@ TEST(GigeParsers, FixedRefusalTable)
         {"'A' asks, counts nothing", {streamPkt(1, 1, 2), streamCtrl('A', 1)}, 0, 0, 0, 0,
          false},
         {"longer than a packet buffer", {streamPkt(1, 0, 1, 1409)}, 0, 0, 0, 0, true},
+        {"a cut datagram among good ones",
+         {streamPkt(1, 0, 2), streamPkt(1, 1, 2), streamPkt(2, 0, 2), streamPkt(2, 1, 2, 1409),
+          streamPkt(2, 1, 2)},
+         1, 0, 0, 0, true},
+        {"frames straddling a drain",
+         {streamPkt(1, 1, 2), streamPkt(2, 0, 3), streamPkt(1, 0, 2), streamPkt(2, 1, 3),
+          streamPkt(2, 1, 3), streamPkt(2, 2, 3), streamPkt(3, 0, 1), streamPkt(2, 0, 3)},
+         3, 1, 1, 0, false},
     };
-    for (const auto &c : stream) {
-        StreamRig rig;
-        for (const auto &datagram : c.datagrams)
-            rig.receive(datagram);
-        EXPECT_EQ(rig.frames, c.frames) << c.what;
-        EXPECT_EQ(rig.nullPackets, 0u) << c.what;
-        EXPECT_EQ(rig.eng->stat.discard.load(), c.discard) << c.what;
-        EXPECT_EQ(rig.eng->stat.duplicated.load(), c.duplicated) << c.what;
-        EXPECT_EQ(rig.eng->stat.drop.load(), c.drop) << c.what;
-        EXPECT_EQ(GEngTestAccess::eloop(*rig.eng) == kLoopStop, c.stops) << c.what;
+    // Each row one datagram per receive, as the loop runs it (it ends at a stop), and all of
+    // it drained at once: the counts agree.
+    for (const bool drained : {false, true}) {
+        for (const auto &c : stream) {
+            SCOPED_TRACE(drained ? "one drain" : "one per receive");
+            StreamRig rig;
+            if (drained) {
+                rig.receiveBatch(c.datagrams);
+            } else {
+                for (const auto &datagram : c.datagrams)
+                    if (GEngTestAccess::eloop(*rig.eng) != kLoopStop)
+                        rig.receive(datagram);
+            }
+            EXPECT_EQ(rig.frames, c.frames) << c.what;
+            EXPECT_EQ(rig.nullPackets, 0u) << c.what;
+            EXPECT_EQ(rig.eng->stat.discard.load(), c.discard) << c.what;
+            EXPECT_EQ(rig.eng->stat.duplicated.load(), c.duplicated) << c.what;
+            EXPECT_EQ(rig.eng->stat.drop.load(), c.drop) << c.what;
+            EXPECT_EQ(GEngTestAccess::eloop(*rig.eng) == kLoopStop, c.stops) << c.what;
+            // Every packet buffer is either free or in a basket, also those a drain left over.
+            EXPECT_EQ(GEngTestAccess::freeCount(*rig.eng) + GEngTestAccess::held(*rig.eng),
+                      kBaskets * GEngTestAccess::maxnum(*rig.eng))
+                << c.what;
+        }
     }
 
     // Trailers in buffers of exactly their length: an item is read only when it lies inside.
@@ -511,6 +550,7 @@ TEST(GigeParsers, SeededMutationsStayInBounds)
     seeds.push_back(bytes({'X', 'W', 1, 'r', 1, 0, 0, 0, 5, 0, 0, 0, 0xFB, 0xFF, 0xFF, 0xFF, 9}));
     seeds.push_back(nlmsg(20, 16, {0, 0, 1, 0}));
     seeds.push_back(streamPkt(1, 0, 2));
+    seeds.push_back(streamPkt(1, 1, 2, 1408)); // a full packet: splices run past the buffer
     seeds.push_back(streamCtrl('A', 1));
     seeds.push_back(streamCtrl('D', 1));
     seeds.push_back(satelliteBlock());
@@ -549,11 +589,19 @@ TEST(GigeParsers, SeededMutationsStayInBounds)
         ExtractGetAnswer(uint32_t(rng() % 5) == 0 ? 0x4010 : 58, rng() % 2000, in, out);
         EXPECT_LE(out.size(), in.size());
 
-        // Stream datagrams: the mutated bytes, then a valid packet of a recent frame.
-        rig.receive(in);
+        // Stream datagrams: the mutated bytes, then a valid packet of a recent frame, one per
+        // receive or both in one drain. A loop a cut datagram ended runs on, to keep going.
         const uint32_t tot = 1 + rng() % 4;
         const uint32_t next = GEngTestAccess::lastFno(*rig.eng) + 1 + rng() % 3;
-        rig.receive(streamPkt(next, rng() % tot, tot, 1 + rng() % 1408));
+        const std::vector<uint8_t> valid = streamPkt(next, rng() % tot, tot, 1 + rng() % 1408);
+        if (rng() % 2) {
+            rig.receiveBatch({in, valid});
+        } else {
+            rig.receive(in);
+            GEngTestAccess::resume(*rig.eng);
+            rig.receive(valid);
+        }
+        GEngTestAccess::resume(*rig.eng);
         switch (rng() % 64) {
         case 0:
             rig.clock.Advance(6);
@@ -588,6 +636,9 @@ TEST(GigeParsers, SeededMutationsStayInBounds)
     }
     EXPECT_EQ(rig.nullPackets, 0u);
     EXPECT_GT(rig.frames, 0u) << "the engine kept delivering";
+    EXPECT_EQ(GEngTestAccess::freeCount(*rig.eng) + GEngTestAccess::held(*rig.eng),
+              kBaskets * GEngTestAccess::maxnum(*rig.eng))
+        << "no packet buffer lost";
 }
 
 } // namespace

@@ -10,6 +10,9 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/socket.h>
+
+#include "camlib/gige/gige_socket.h"
 #include "tests/camlib/gige/geng_test_access.h"
 #include "tests/camlib/gige/gige_test_env.h"
 #include "tests/support/virtual_clock.h"
@@ -52,14 +55,24 @@ gige::GDesc descWith(uint32_t width, uint32_t height)
 class GEngTest : public ::testing::Test
 {
 protected:
+    // With a camera port the engine gets real sockets towards 127.0.0.1:cameraPort.
     void make(uint32_t width = 640, uint32_t height = 480, uint32_t waitPercent = 0,
-              int payload = 1408)
+              int payload = 1408, uint16_t cameraPort = 0)
     {
         eng.reset();
         GCamLink link;
         link.ctx = std::make_shared<GCtx>();
         link.ctx->clock = &clock;
-        cam = std::make_shared<GCam>(link, 16, payload, descWith(width, height), enumNetModel());
+        gige::GDesc desc = descWith(width, height);
+        if (cameraPort) {
+            desc.ip = "127.0.0.1";
+            desc.streamport = cameraPort;
+        }
+        cam = std::make_shared<GCam>(link, 16, payload, desc, enumNetModel());
+        if (cameraPort) {
+            cam->local = MakeSockAddr("127.0.0.1", 0);
+            cam->broadcastHost = "127.0.0.1";
+        }
         cam->BeginSession(7);
         cam->eventHook = [this](uint32_t code, uint32_t, const uint8_t *) {
             std::lock_guard<std::mutex> lock(mutex);
@@ -75,6 +88,8 @@ protected:
         p.height = height;
         p.waitPercent = waitPercent;
         eng = std::make_unique<GEng>(*cam, p);
+        if (cameraPort)
+            return;
         GEngTestAccess::capture(*eng, [this](bool req, const uint8_t *b, size_t n) {
             std::lock_guard<std::mutex> lock(mutex);
             sent.push_back({req, std::vector<uint8_t>(b, b + n)});
@@ -111,6 +126,14 @@ protected:
         std::lock_guard<std::mutex> lock(mutex);
         return size_t(std::count_if(sent.begin(), sent.end(),
                                     [](const Sent &s) { return !s.request && s.bytes[3] == 'S'; }));
+    }
+    template <class Pred>
+    bool waitFor(Pred done)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return done();
     }
     void feedFrame(uint32_t fno, uint32_t tot)
     {
@@ -379,6 +402,87 @@ TEST_F(GEngTest, ParkProtocol)
     EXPECT_EQ(GEngTestAccess::eloop(*eng), kLoopRunning);
     eng.reset();
     EXPECT_TRUE(env.log.contains("loop: send stop pkt"));
+}
+
+// The real socket: the engine is parked while the camera queues the datagrams, so that its
+// first receive after leaving drains them together. Cut datagrams are flagged per datagram;
+// the good ones around them keep their frames.
+TEST_F(GEngTest, DrainedDatagramsOfARealSocket)
+{
+    const std::vector<uint8_t> cut1408 = dataPkt(2, 0, 2, 1409);
+    const std::vector<uint8_t> cut8800 = dataPkt(1, 1, 2, 8801);
+    const struct {
+        const char *what;
+        int payload;
+        std::vector<std::vector<uint8_t>> datagrams;
+        std::vector<uint32_t> frames;
+        uint64_t recv, emsgsize;
+        std::vector<uint32_t> events; // a fatal report ends the loop
+    } cases[] = {
+        {"frames straddling one drain",
+         1408,
+         {dataPkt(1, 0, 2), dataPkt(1, 1, 2), dataPkt(2, 0, 3), dataPkt(2, 1, 3),
+          dataPkt(2, 2, 3), dataPkt(3, 1, 2), ctrlPkt('A', 3), dataPkt(3, 0, 2)},
+         {1, 2, 3}, 8, 0, {}},
+        {"a cut datagram ends the stream after the good ones before it",
+         1408,
+         {dataPkt(1, 0, 2), dataPkt(1, 1, 2), dataPkt(2, 1, 2), cut1408, dataPkt(2, 0, 2)},
+         {1}, 3, 0, {0x80000001u}},
+        {"a cut jumbo datagram is counted and the frame still completes",
+         8800,
+         {dataPkt(1, 0, 2, 8800), cut8800, dataPkt(1, 1, 2, 8800)},
+         {1}, 2, 1, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        int camera = SockNewBound(MakeSockAddr("127.0.0.1", 0), false);
+        ASSERT_GE(camera, 0);
+        sockaddr_in at{};
+        socklen_t len = sizeof at;
+        ASSERT_EQ(getsockname(camera, reinterpret_cast<sockaddr *>(&at), &len), 0);
+        make(640, 480, 0, c.payload, ntohs(at.sin_port));
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            frames.clear();
+            events.clear();
+        }
+        ASSERT_GE(eng->Start(), 0);
+        // The start packet tells the camera where the engine listens.
+        sockaddr_in host{};
+        bool started = false;
+        for (int tries = 0; tries < 2000 && !started; ++tries) {
+            bool ready = false;
+            SockPoll(&camera, 1, &ready, 5);
+            uint8_t b[64];
+            socklen_t hl = sizeof host;
+            const ssize_t n = recvfrom(camera, b, sizeof b, MSG_DONTWAIT,
+                                       reinterpret_cast<sockaddr *>(&host), &hl);
+            started = n >= 18 && b[3] == 'S';
+        }
+        ASSERT_TRUE(started);
+        ASSERT_TRUE(eng->interrupt_grab(true));
+        for (const auto &d : c.datagrams)
+            ASSERT_EQ(sendto(camera, d.data(), d.size(), 0, reinterpret_cast<sockaddr *>(&host),
+                             sizeof host),
+                      ssize_t(d.size()));
+        ASSERT_TRUE(eng->interrupt_grab(false));
+        const bool stops = !c.events.empty();
+        EXPECT_TRUE(waitFor([&] {
+            return stops ? GEngTestAccess::eloop(*eng) == kLoopStop
+                         : eng->stat.recv.load() + eng->stat.emsgsize.load() ==
+                               c.datagrams.size();
+        }));
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            EXPECT_EQ(frames, c.frames);
+            EXPECT_EQ(events, c.events);
+        }
+        EXPECT_EQ(eng->stat.recv.load(), c.recv);
+        EXPECT_EQ(eng->stat.emsgsize.load(), c.emsgsize);
+        EXPECT_EQ(eng->stat.discard.load(), 0u);
+        eng.reset();
+        SockClose(camera);
+    }
 }
 
 } // namespace
