@@ -467,10 +467,14 @@ TEST_F(GEngTest, DrainedDatagramsOfARealSocket)
                       ssize_t(d.size()));
         ASSERT_TRUE(eng->interrupt_grab(false));
         const bool stops = !c.events.empty();
+        // recv counts before the frame is handed over, and the loop stops before the fatal
+        // report is delivered: wait for all of them.
         EXPECT_TRUE(waitFor([&] {
-            return stops ? GEngTestAccess::eloop(*eng) == kLoopStop
-                         : eng->stat.recv.load() + eng->stat.emsgsize.load() ==
-                               c.datagrams.size();
+            std::lock_guard<std::mutex> lock(mutex);
+            return frames.size() == c.frames.size() && events.size() == c.events.size() &&
+                   (stops ? GEngTestAccess::eloop(*eng) == kLoopStop
+                          : eng->stat.recv.load() + eng->stat.emsgsize.load() ==
+                                c.datagrams.size());
         }));
         {
             std::lock_guard<std::mutex> lock(mutex);
