@@ -421,7 +421,8 @@ void GEng::step()
     // A batch that did not fill emptied the socket. A stream still flowing is left to gather
     // for a moment: waking for every datagram or two would cost a poll and a receive each.
     // The next receive that finds nothing waits for the socket as before.
-    if (uint32_t(count) < n && eloop_.load() == kLoopRunning && !receive_)
+    if (uint32_t(count) < n && rcvbuf >= kGatherRcvbuf && !receive_ &&
+        eloop_.load() == kLoopRunning)
         std::this_thread::sleep_for(std::chrono::microseconds(kGatherUs));
 }
 

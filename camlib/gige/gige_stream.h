@@ -81,8 +81,11 @@ constexpr uint32_t kBaskets = 4;
 // small enough that flush, park and stop still take effect within a fraction of a millisecond.
 constexpr uint32_t kRecvBatch = 64;
 // After a receive that emptied the socket, the pause before the next (microseconds): a 1 Gbit/s
-// stream gathers about 44 datagrams meanwhile, far below what the receive buffer holds.
+// stream gathers about 44 datagrams meanwhile. Taken only with a receive buffer of at least
+// kGatherRcvbuf bytes, which holds such a pause even at 10 Gbit/s; a buffer the system kept
+// small is read as soon as it is readable.
 constexpr uint32_t kGatherUs = 500;
+constexpr int kGatherRcvbuf = 4 << 20;
 // The image bytes of a resolution in a pixel format.
 uint32_t ImageBytes(uint32_t width, uint32_t height, uint8_t format);
 // The start packet's payload size code.
