@@ -6,6 +6,8 @@
 #include <sched.h>
 #include <time.h>
 
+#include "camlib/core/never_destroyed.h"
+
 namespace calvex
 {
 namespace
@@ -57,8 +59,8 @@ public:
 Clock &systemClock()
 {
     // Never destroyed: threads may still sleep on it while the library unloads.
-    static SystemClock *const clock = new SystemClock;
-    return *clock;
+    static NeverDestroyed<SystemClock> clock;
+    return clock.get();
 }
 
 } // namespace calvex

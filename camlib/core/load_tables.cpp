@@ -31,17 +31,18 @@ LumaTables buildLuma()
 
 } // namespace
 
-// Built on first use (load asks for both), then read-only; never destroyed.
+// Built on first use (load asks for both), then read-only. Plain arrays in the library's
+// own static storage: no destructor to run, nothing on the heap to give back at unload.
 const YuvTables& yuvTables()
 {
-    static const YuvTables* const tables = new YuvTables(buildYuv());
-    return *tables;
+    static const YuvTables tables = buildYuv();
+    return tables;
 }
 
 const LumaTables& lumaTables()
 {
-    static const LumaTables* const tables = new LumaTables(buildLuma());
-    return *tables;
+    static const LumaTables tables = buildLuma();
+    return tables;
 }
 
 } // namespace calvex

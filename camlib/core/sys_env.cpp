@@ -13,6 +13,8 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "camlib/core/never_destroyed.h"
+
 namespace calvex {
 namespace {
 
@@ -122,8 +124,8 @@ std::vector<std::string> SysEnv::listDir(const std::string& path) const
 
 const SysEnv& realSysEnv()
 {
-    static const SysEnv* const env = new SysEnv;
-    return *env;
+    static const NeverDestroyed<SysEnv> env;
+    return env.get();
 }
 
 const SysEnv& currentSysEnv()

@@ -162,6 +162,7 @@ std::shared_ptr<TLCam> describeCamera(TLModule &m, TLInterface &itf, const std::
         return {};
     }
     ModelEntry prepared = xml->model;
+    // Owned by the slot from here on; TLReleaseModels frees it.
     auto *resList = new WexocamResEntry[2]{xml->resolutions[0], WexocamResEntry{}};
     prepared.resList = resList;
     bool deep16 = false;
@@ -446,5 +447,17 @@ void TLMngr::load(std::vector<std::unique_ptr<TLModule>> &list)
         m->index = static_cast<uint8_t>(list.size());
         logInfo("%s", "TLModule");
         list.push_back(std::move(m));
+    }
+}
+
+void calvex::TLReleaseModels(ModelTable &table)
+{
+    for (size_t i = 0; i < kModelSlots; ++i) {
+        ModelEntry &entry = table.slot(i);
+        if (!publishedModelCode(entry) || entry.factory || !(entry.model.flag & MODEL_FLAG_GENTL))
+            continue;
+        publishModelCode(entry, nullptr); // scans skip the slot from here on
+        delete[] entry.resList;
+        entry = ModelEntry{};
     }
 }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 
+#include "camlib/core/never_destroyed.h"
 #include "camlib/core/trace_log.h"
 
 namespace calvex::gentl
@@ -180,14 +181,28 @@ void limits(TLXml &xml, ModelEntry &e, uint64_t &flags)
     e.aeInterval = step ? static_cast<int32_t>(step->value) : 3;
 }
 
+std::mutex g_internMutex; // protects internStore()
+
+// Never destroyed: unload may run after the static objects of this file are gone, and it
+// empties the store itself (TLInternClear).
+std::set<std::string> &internStore()
+{
+    static NeverDestroyed<std::set<std::string>> store;
+    return store.get();
+}
+
 } // namespace
 
 const char *TLIntern(const std::string &text)
 {
-    static std::mutex mutex;
-    static std::set<std::string> *store = new std::set<std::string>; // lives with the process
-    std::lock_guard<std::mutex> lock(mutex);
-    return store->insert(text).first->c_str();
+    std::lock_guard<std::mutex> lock(g_internMutex);
+    return internStore().insert(text).first->c_str();
+}
+
+void TLInternClear()
+{
+    std::lock_guard<std::mutex> lock(g_internMutex);
+    internStore().clear();
 }
 
 void rawflag(uint64_t &flags, uint32_t bitDepth, std::vector<uint8_t> &list)

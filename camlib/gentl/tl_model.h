@@ -27,7 +27,10 @@ void rawflag(uint64_t &flags, uint32_t bitDepth, std::vector<uint8_t> &list);
 // 12 characters long.
 bool TLFormatFpgaVersion(std::string &text);
 
-// A copy of text that lives as long as the library (model names and codes in the table).
+// A copy of text for the model names and codes of the run-time model slots; valid until
+// TLInternClear.
 const char *TLIntern(const std::string &text);
+// Unload, once the slots that point at the copies are given back: frees every copy.
+void TLInternClear();
 
 } // namespace calvex::gentl

@@ -1,8 +1,10 @@
 #include "camlib/gentl/tl_registry.h"
 
 #include "camlib/core/clock.h"
+#include "camlib/core/never_destroyed.h"
 #include "camlib/core/shutdown_hooks.h"
 #include "camlib/core/trace_log.h"
+#include "camlib/gentl/tl_model.h"
 #include "camlib/gentl/tl_xml.h"
 #include "camlib/models/model_table.h"
 #include "camlib/usb/lib_util.h"
@@ -12,13 +14,14 @@ namespace
 
 std::mutex g_managerMutex; // protects managerSlot() (the pointer, not the manager)
 std::atomic<int> g_initCalls{0};
+std::atomic<int> g_liveCameras{0};
 
 // Never destroyed: the unload routine runs from an exit handler, possibly after the static
-// objects of this file are gone, and still finds the manager here.
+// objects of this file are gone, and still finds the manager here. Unload empties it.
 std::shared_ptr<TLMngr> &managerSlot()
 {
-    static auto *slot = new std::shared_ptr<TLMngr>;
-    return *slot;
+    static calvex::NeverDestroyed<std::shared_ptr<TLMngr>> slot;
+    return slot.get();
 }
 
 void shutdownHook()
@@ -28,10 +31,20 @@ void shutdownHook()
         std::lock_guard<std::mutex> lock(g_managerMutex);
         mngr = std::move(managerSlot());
     }
-    if (mngr) {
-        calvex::logInfo("%s", "tlcam_fini");
-        mngr->shutdown();
+    if (!mngr)
+        return;
+    calvex::logInfo("%s", "tlcam_fini");
+    mngr->shutdown();
+    mngr.reset(); // the modules, and the cameras no handle holds, go with it
+    // The run-time model slots and their texts would outlive the library otherwise. A camera
+    // handle left open still points at them: then they stay, as the handle does.
+    if (calvex::TLLiveCameras() != 0) {
+        calvex::logError("%s: %d cameras still open, model slots kept", "tlcam_fini",
+                         calvex::TLLiveCameras());
+        return;
     }
+    calvex::TLReleaseModels(calvex::modelTable());
+    calvex::gentl::TLInternClear();
 }
 
 } // namespace
@@ -63,8 +76,15 @@ void TLInterfaceLock::give()
     cv_.notify_one();
 }
 
+TLCam::TLCam(std::string camId, TLInterface *itf, uint32_t seen)
+    : TLCamBase(std::move(camId), itf, seen)
+{
+    g_liveCameras.fetch_add(1);
+}
+
 TLCam::~TLCam()
 {
+    g_liveCameras.fetch_sub(1);
     calvex::logInfo("%s: id = %s", "~TLCam", id.c_str());
 }
 
@@ -126,6 +146,11 @@ std::shared_ptr<TLMngr> TLStart(std::vector<std::string> producers, std::functio
     setGentlManager(mngr);
     setGentlShutdownHook(shutdownHook);
     return mngr;
+}
+
+int TLLiveCameras()
+{
+    return g_liveCameras.load();
 }
 
 size_t TLModuleCount(const TLMngr &mngr)

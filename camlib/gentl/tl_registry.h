@@ -114,7 +114,7 @@ class TLModule;
 class TLCam : public TLCamBase
 {
 public:
-    using TLCamBase::TLCamBase;
+    TLCam(std::string camId, TLInterface *itf, uint32_t seen);
     ~TLCam() override;
     const WexocamModelV2 *model = nullptr;
     TLModule *module = nullptr;
@@ -201,6 +201,13 @@ void resetGentlInitForTests();
 // Creates the process's manager for the producer paths on the system clock, the library's
 // directory and model table, installs it and its unload hook.
 std::shared_ptr<TLMngr> TLStart(std::vector<std::string> producers, std::function<void()> notify);
+
+// The TLCam objects alive now: after the manager has let its cameras go, the ones that open
+// camera handles still hold, which point into the model slots.
+int TLLiveCameras();
+// Unload: empties the slots of table that GenTL discovery filled (freeing the resolution
+// list each such slot owns). Nothing may use those slots any more.
+void TLReleaseModels(ModelTable &table);
 
 size_t TLModuleCount(const TLMngr &mngr);
 // The usable camera of that id in module `module`; empty for a placeholder or no entry.

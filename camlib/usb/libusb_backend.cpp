@@ -7,6 +7,8 @@
 
 #include <libusb.h>
 
+#include "camlib/core/never_destroyed.h"
+
 namespace calvex
 {
 
@@ -347,8 +349,8 @@ void LibusbBackend::hotplugDeregister(UsbContext *context, int registration)
 
 UsbBackend &libusbBackend()
 {
-    static LibusbBackend *backend = new LibusbBackend;
-    return *backend;
+    static NeverDestroyed<LibusbBackend> backend;
+    return backend.get();
 }
 
 } // namespace calvex
