@@ -7,6 +7,7 @@
 
 #include "camlib/core/bounded_thread.h"
 #include "camlib/core/clock.h"
+#include "camlib/core/never_destroyed.h"
 #include "camlib/core/shutdown_hooks.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/models/model_table.h"
@@ -39,8 +40,15 @@ struct Session {
     BoundedThread thread;
 };
 
-std::mutex g_mutex; // serialises registration and removal; protects g_session
-std::shared_ptr<Session> g_session;
+std::mutex g_mutex; // serialises registration and removal; protects sessionSlot()
+
+// Never destroyed: at process exit unload runs after the static objects made since load are
+// gone, and must still find the session here to stop its thread. Unload empties it.
+std::shared_ptr<Session> &sessionSlot()
+{
+    static NeverDestroyed<std::shared_ptr<Session>> slot;
+    return slot.get();
+}
 thread_local bool t_onHotPlugThread = false;
 
 void releaseUsb(Session &s)
@@ -96,7 +104,7 @@ void HotPlugSet(CalvexcamNotifyCallback fn, void *ctx, UsbBackend &usb, Clock &c
         return;
     }
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_session)
+    if (sessionSlot())
         return;
     auto s = std::make_shared<Session>();
     s->usb = &usb;
@@ -127,7 +135,7 @@ void HotPlugSet(CalvexcamNotifyCallback fn, void *ctx, UsbBackend &usb, Clock &c
         releaseUsb(*s);
         return;
     }
-    g_session = std::move(s);
+    sessionSlot() = std::move(s);
     setHotPlugShutdownHook(&HotPlugStop);
 }
 
@@ -137,9 +145,9 @@ void HotPlugStop()
 {
     using namespace calvex;
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (!g_session)
+    if (!sessionSlot())
         return;
-    std::shared_ptr<Session> s = std::move(g_session);
+    std::shared_ptr<Session> s = std::move(sessionSlot());
     s->run.store(false);
     s->pending.store(0);
     s->thread.stop(kTag, kShutdownJoinTimeoutMs);

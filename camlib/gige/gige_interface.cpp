@@ -15,6 +15,7 @@
 
 #include "camlib/core/clock.h"
 #include "camlib/core/lib_config.h"
+#include "camlib/core/never_destroyed.h"
 #include "camlib/core/shutdown_hooks.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/gige/gige_socket.h"
@@ -680,8 +681,16 @@ namespace calvex
 namespace
 {
 
-std::mutex g_managerMutex; // protects g_manager (the pointer, not the manager)
-std::shared_ptr<GMngr> g_manager;
+std::mutex g_managerMutex; // protects managerSlot() (the pointer, not the manager)
+
+// Never destroyed: at process exit unload runs after the static objects made since load are
+// gone, and must still find the manager here to stop it. Unload empties it.
+std::shared_ptr<GMngr> &managerSlot()
+{
+    static NeverDestroyed<std::shared_ptr<GMngr>> slot;
+    return slot.get();
+}
+
 std::atomic<bool> g_initStarted{false};
 
 } // namespace
@@ -704,13 +713,13 @@ std::shared_ptr<GCam> gigeFindLocked(GMngr &mngr, const char *id)
 std::shared_ptr<GMngr> gigeManager()
 {
     std::lock_guard<std::mutex> guard(g_managerMutex);
-    return g_manager;
+    return managerSlot();
 }
 
 void setGigeManager(std::shared_ptr<GMngr> manager)
 {
     std::lock_guard<std::mutex> guard(g_managerMutex);
-    g_manager = std::move(manager);
+    managerSlot() = std::move(manager);
 }
 
 HRESULT GigeGetCamName(const char *id, std::string *name)
@@ -732,7 +741,7 @@ void gigeFini()
     std::shared_ptr<GMngr> mngr;
     {
         std::lock_guard<std::mutex> guard(g_managerMutex);
-        mngr.swap(g_manager);
+        mngr.swap(managerSlot());
     }
     if (!mngr)
         return;

@@ -92,8 +92,14 @@ int cycle()
     return 0;
 }
 
+#ifdef CALVEX_SANITIZED
+// LeakSanitizer names what a cycle kept: a few cycles show it.
+constexpr int kWarmUpCycles = 1;
+constexpr int kMeasuredCycles = 2;
+#else
 constexpr int kWarmUpCycles = 2;
 constexpr int kMeasuredCycles = 8;
+#endif
 
 // One cycle on a thread of its own, then the test producer's state put back as it was.
 // The thread's exit hands its allocator cache back, so the heap count afterwards holds only
