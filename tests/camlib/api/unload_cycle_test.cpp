@@ -46,10 +46,12 @@ bool listsGentlCamera(unsigned (*enumV2)(WexocamDeviceV2 *))
     return false;
 }
 
-// One load, use and unload; 0 when every step worked, else the number of the failed step.
-int cycle()
+// Loads the library and uses what builds state on the heap: hot plug, enumeration, the
+// luminance tables and the GenTL transport up to a described camera. 0 when every step
+// worked, else the number of the failed step.
+int loadAndUse(void **handle)
 {
-    void *lib = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+    void *lib = *handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
     if (!lib)
         return 2;
     auto version = sym<const char *(*)()>(lib, "Calvexcam_Version");
@@ -80,8 +82,15 @@ int cycle()
     bool listed = false;
     for (int i = 0; i < 10000 && !(listed = listsGentlCamera(enumV2)); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!listed)
-        return 7;
+    return listed ? 0 : 7;
+}
+
+// One load, use and unload.
+int cycle()
+{
+    void *lib = nullptr;
+    if (const int err = loadAndUse(&lib))
+        return err;
     if (dlclose(lib) != 0)
         return 8;
     // Really unmapped: a library that stayed loaded would hide whatever unload forgets.
@@ -167,6 +176,26 @@ TEST(LibraryUnload, RepeatedLoadAndUnloadKeepsTheHeapFlat)
     constexpr int64_t kSmallestChunk = 32;
     EXPECT_LT(growth, kMeasuredCycles * kSmallestChunk)
         << "bytes kept by " << kMeasuredCycles << " load/unload cycles";
+}
+
+// A program that ends without closing the library: unload runs from the exit sequence while
+// the hot-plug and GenTL threads still run, after the static objects made since load are gone.
+TEST(LibraryUnload, ProcessExitStopsTheRunningThreads)
+{
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        alarm(60);
+        void *lib = nullptr;
+        if (const int err = loadAndUse(&lib))
+            _exit(err);
+        // Nothing thrown from the exit sequence may reach the test framework in the child.
+        []() noexcept { std::exit(0); }();
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed step";
 }
 
 } // namespace
