@@ -96,10 +96,7 @@ struct ManagerFixture : ::testing::Test {
         setGentlManager(nullptr);
         g_privateFlags.store(savedFlags);
         // A run-time camera's resolution list lives with its slot, and these slots end here.
-        for (const ModelEntry &slot : slots) {
-            if ((slot.model.flag & MODEL_FLAG_GENTL) && slot.factory == nullptr)
-                delete[] slot.resList;
-        }
+        TLReleaseModels(*models);
     }
 
     void start(std::vector<std::string> paths, std::string dumpDir = {})
