@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "camlib/core/static_init.h"
+#include "camlib/gentl/tl_xml.h"
 
 namespace {
 
@@ -22,10 +23,13 @@ void unloadEntry()
 __attribute__((constructor)) void loadEntry()
 {
     StaticInit();
+    // The GenTL manager thread parses camera descriptions against this table: built now, it
+    // is destroyed at exit only after the handler below has stopped the thread.
+    (void)calvex::gentl::TLKnownFeatures();
     // At process exit the destructor function below runs only after every static object
     // is gone, while a handler registered now runs before the statics made during load are
     // destroyed. Statics first used after load are destroyed before it, though: whatever
-    // the process-wide threads or unload touch must never be destroyed.
+    // the process-wide threads or unload touch is built above or never destroyed.
     std::atexit(unloadEntry);
 }
 
