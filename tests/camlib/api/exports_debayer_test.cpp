@@ -61,7 +61,7 @@ TEST(DeBayerV2, MonoCopiesUnshiftedToWideAndShiftsToNarrowOutput)
 {
     const int w = 3, h = 2;
     const std::vector<uint16_t> in = {0x0FFF, 0x0123, 0x0010, 0x0800, 0x0001, 0x0ABC};
-    std::vector<uint16_t> wide(8 * h, 0xEEEE); // 3 x 3 words padded to 20 bytes per row
+    std::vector<uint16_t> wide(10 * h, 0xEEEE); // 3 x 3 words padded to 20 bytes per row
     ASSERT_EQ(Calvexcam_deBayerV2(fourcc("MONO"), w, h, in.data(), wide.data(), 12, 48), S_OK);
     std::vector<uint8_t> narrow(12 * h, kSentinel); // 9 bytes padded to 12 per row
     ASSERT_EQ(Calvexcam_deBayerV2(fourcc("YYYY"), w, h, in.data(), narrow.data(), 12, 24), S_OK);
