@@ -511,7 +511,13 @@ TEST(QarvoAutoFocusStop, FiniEndsAWaitThatNeverEnds)
     rig.initLens();
     rig.lens->stopFrames(true);
     rig.af->AF_Set_Mode(2, false, 0, 0);
-    ASSERT_TRUE(eventually([&] { return rig.af->status() == 8 && rig.af->history_ != nullptr; }));
+    ASSERT_TRUE(eventually([&] { return rig.af->status() == 8; }));
+    // The search's setup runs on after the status is set; only the wait for frames that never
+    // come moves the virtual clock on for long. Reading it under the clock's lock also orders
+    // the controller's earlier writes before the check of its history below.
+    const uint64_t searching = rig.virtualClock.monotonicMs();
+    ASSERT_TRUE(eventually([&] { return rig.virtualClock.monotonicMs() > searching + 500; }));
+    ASSERT_NE(rig.af->history_, nullptr);
     CapturedLog log(kLogAll);
     const auto start = std::chrono::steady_clock::now();
     rig.af->fini();
