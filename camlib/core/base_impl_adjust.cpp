@@ -11,6 +11,7 @@
 #include "camlib/core/base_impl.h"
 #include "camlib/core/front_buffer.h"
 #include "camlib/core/lib_config.h"
+#include "camlib/core/locked_field.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/models/model_entry.h"
 #include "camlib/pipeline/pl_base.h"
@@ -178,8 +179,8 @@ HRESULT BaseImpl::put_Chrome(int chrome)
     logInfo("%s: %d", "PL_SetMono", on);
     if (!plIsMono(p->Model))
         p->Settings.MonochromeEnable = static_cast<uint8_t>(on);
-    if (pl->OnChrome)
-        pl->OnChrome();
+    if (const auto hook = readLocked(pl->HookLock, pl->OnChrome))
+        hook();
     return S_OK;
 }
 

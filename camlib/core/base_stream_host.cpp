@@ -178,15 +178,19 @@ void BaseStreamHost::InstallHooks()
 {
     StreamEngine *engine = engine_;
     PlBase *pl = camera_.pl;
-    pl->OnEvent = [engine](uint32_t code, uint32_t length, const void *data) {
-        engine->EvtCallback(code, length, data);
-    };
-    pl->OnFfc = [engine] { engine->EvtCallback(9, 0, nullptr); };
-    pl->OnDfc = [engine] { engine->EvtCallback(10, 0, nullptr); };
-    pl->OnFpnc = [engine] { engine->EvtCallback(15, 0, nullptr); };
     BaseImpl *camera = &camera_;
-    pl->OnExposure = [camera] { camera->OnExpoEvent(); };
-    pl->OnChrome = [camera] { camera->OnChromeEvent(); };
+    {
+        // Raisers on other threads (an exposure write on the caller's) read them under it.
+        std::lock_guard<std::mutex> lock(pl->HookLock);
+        pl->OnEvent = [engine](uint32_t code, uint32_t length, const void *data) {
+            engine->EvtCallback(code, length, data);
+        };
+        pl->OnFfc = [engine] { engine->EvtCallback(9, 0, nullptr); };
+        pl->OnDfc = [engine] { engine->EvtCallback(10, 0, nullptr); };
+        pl->OnFpnc = [engine] { engine->EvtCallback(15, 0, nullptr); };
+        pl->OnExposure = [camera] { camera->OnExpoEvent(); };
+        pl->OnChrome = [camera] { camera->OnChromeEvent(); };
+    }
     // Network transports hand the event's length and data along (arg1, arg2).
     camera_.cam->eventFn_ = [engine](uint32_t code, uint64_t length, uint64_t data) {
         engine->EvtCallback(code, static_cast<uint32_t>(length),

@@ -231,6 +231,9 @@ HRESULT StreamEngine::start(const StreamCallbacks &cb)
     callbacks.buffer = cb.buffer;
     callbacks.context = cb.context;
     if (cb.event || cb.eventV2) {
+        // EvtCallback may be running on another thread (an exposure write raises its event
+        // on the caller's thread): the event target changes under its lock.
+        std::lock_guard<std::mutex> lock(eventTargetLock_);
         callbacks.event = cb.event;
         callbacks.eventV2 = cb.eventV2;
         callbacks.eventContext = cb.eventContext;
@@ -298,13 +301,17 @@ HRESULT StreamEngine::startStep(bool startCamera)
             logError("%s: HrOpen = 0x%08x", "startStep", static_cast<unsigned>(hr));
             return fail(hr);
         }
-        hr = host_.InitSensor(pl_.ResolutionIndex);
-        if (hr < 0) {
-            logError("%s: startcamera = 0x%08x", "startStep", static_cast<unsigned>(hr));
-            return fail(hr);
+        {
+            // Exposure writes on other threads wait while the sensor is programmed.
+            const auto sensor = pl_.lockSensor();
+            hr = host_.InitSensor(pl_.ResolutionIndex);
+            if (hr < 0) {
+                logError("%s: startcamera = 0x%08x", "startStep", static_cast<unsigned>(hr));
+                return fail(hr);
+            }
+            SetDdrRealtime();
+            pl_.InitPipeLineStep2();
         }
-        SetDdrRealtime();
-        pl_.InitPipeLineStep2();
         const Rect &roi = cam_.roi_;
         if (roi.left || roi.top || roi.right || roi.bottom) {
             cam_.bWriteRoiN(cam_.multiRoi_.data(), static_cast<uint32_t>(cam_.multiRoi_.size()),
@@ -490,8 +497,12 @@ HRESULT StreamEngine::Stop()
         host_.DumpCfg();
 
     logInfo("%s: StopCamera", "stop");
-    host_.StopSensor();
-    host_.StopDevice();
+    {
+        // The worker threads are joined; a write on another thread may still be sending.
+        const auto sensor = pl_.lockSensor();
+        host_.StopSensor();
+        host_.StopDevice();
+    }
 
     std::free(pushBuffer_);
     pushBuffer_ = nullptr;

@@ -10,7 +10,7 @@
 //
 // Locks: the back-buffer mutex (BackQueues) may be held while the FrontBuffer list mutex
 // (FrontPool) is taken, never the reverse; the frame-rate mutex is never held while either
-// is taken; the event-queue mutex is taken alone.
+// is taken; the event-queue mutex and the event-target mutex are taken alone.
 
 #include <atomic>
 #include <cstdint>
@@ -262,6 +262,10 @@ private:
     std::thread callback_;
     std::thread event_;
 
+    // Protects the event part of callbacks (event, eventV2, eventContext) against start's
+    // change while EvtCallback reads it on another thread. The worker threads read callbacks
+    // without it: start writes before it creates them and stop joins them before a new start.
+    std::mutex eventTargetLock_;
     std::mutex eventLock_; // protects events_
     std::deque<uint32_t> events_;
     Signal eventSignal_{0};

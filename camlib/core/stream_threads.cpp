@@ -71,8 +71,19 @@ int32_t StreamEngine::EvtCallback(uint32_t code, uint32_t length, const void *da
         if (code == kGenFailure)
             failed.store(1);
     }
-    if (callbacks.eventV2) {
-        callbacks.eventV2(code, data, length, callbacks.eventContext);
+    // The target is read as one unit and called outside the lock: a callback may start,
+    // stop or set the exposure itself.
+    CalvexcamEventCallback event = nullptr;
+    CalvexcamEventCallbackV2 eventV2 = nullptr;
+    void *context = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(eventTargetLock_);
+        event = callbacks.event;
+        eventV2 = callbacks.eventV2;
+        context = callbacks.eventContext;
+    }
+    if (eventV2) {
+        eventV2(code, data, length, context);
         return S_OK;
     }
     if (callbackThreadUp_.load()) {
@@ -81,8 +92,8 @@ int32_t StreamEngine::EvtCallback(uint32_t code, uint32_t length, const void *da
             events_.push_back(code);
         }
         eventSignal_.set();
-    } else if (callbacks.event) {
-        callbacks.event(code, callbacks.eventContext);
+    } else if (event) {
+        event(code, context);
     }
     return S_OK;
 }

@@ -301,7 +301,11 @@ public:
     DefectMap ShiftedDefectLists[32];
     uint32_t ExpoRange[3] = {}; // minimum, maximum, default (microseconds)
 
-    // Hooks set by the camera object's start.
+    // Hooks set by the camera object's start. A start may replace them while an exposure
+    // write raises OnExposure on the caller's own thread: they change under HookLock, and a
+    // raiser calls a copy taken under it (never holding it: a hook reaches the caller's
+    // callbacks, which may call back in).
+    mutable std::mutex HookLock;
     std::function<void(uint32_t code, uint32_t length, const void *data)> OnEvent;
     std::function<void()> OnExposure;
     std::function<void()> OnChrome;
@@ -323,12 +327,22 @@ public:
     uint8_t UseColorMatrix = 1;
     uint8_t BandWorkersAllowed = 1;
     uint8_t UpsideDown = 0;
-    uint8_t DeviceReady = 0;
+    // Held while the sensor is programmed: the exposure sends and the start's and the stop's
+    // sensor sequences. A model keeps sensor state of its own (line lengths, the frame length
+    // last written) that a write on the caller's thread, auto exposure on the grab thread and a
+    // start would otherwise change at once. Recursive: a model's sequence sends the exposure
+    // itself. Never taken on the transport's own thread (lockSensor), where a waiting request
+    // is refused anyway and whose answers the holder may be waiting for.
+    std::recursive_mutex SensorLock;
+    std::unique_lock<std::recursive_mutex> lockSensor();
+    // Set by the sensor start and cleared by the stop while exposure writes on other threads
+    // (the caller's, the auto exposure of the grab thread) read it.
+    std::atomic<uint8_t> DeviceReady{0};
     uint8_t IspUpcallsOn = 0;
     uint16_t BlackLevel = 0;
     uint16_t Fan = 0;
     uint16_t Speed = 0;
-    uint16_t CurrentGain = 0;
+    std::atomic<uint16_t> CurrentGain{0}; // last sent; see CurrentExposure
     uint8_t Denoise = 0;
     uint8_t Bandwidth = 100;
     uint8_t Overclock = 0;
@@ -336,7 +350,7 @@ public:
     uint8_t CDS = 0;
     uint32_t RealTime = 0;
     uint32_t DdrDepth = 0;
-    uint32_t PreciseFrameRate = 0;
+    std::atomic<uint32_t> PreciseFrameRate{0}; // read by every exposure send
     uint8_t UsmRadius = 2;
     uint16_t UsmStrength = 0; // 0..500
     uint16_t UsmThreshold = 0;
@@ -348,7 +362,9 @@ public:
     uint16_t TecVoltageMax = 0;
     uint16_t Heat = 0;
     uint16_t LightSource = 0;
-    uint32_t CurrentExposure = 0;
+    // Last sent exposure time: compared and replaced by the caller's writes, the start's
+    // forced send and auto exposure on the grab thread.
+    std::atomic<uint32_t> CurrentExposure{0};
     uint32_t TriggerExposure = 0;
     uint32_t VideoExposure = 0;
     uint32_t AeMaxTime = 0;
@@ -395,6 +411,8 @@ private:
     bool readDefectBody(const uint8_t *block, uint32_t byteLength, uint32_t length);
     PLConfigTV7 buildConfig();
     void raise(uint32_t code);
+    // Calls the OnExposure hook, when set.
+    void exposureReached();
     int32_t aeInterval() const;
     enum class CorrectionKind { Ffc, Dfc, Fpnc };
     int32_t setCorrection(CorrectionKind kind, int32_t value);

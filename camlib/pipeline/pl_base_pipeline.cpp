@@ -10,6 +10,7 @@
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/cam_cfg.h"
 #include "camlib/core/lib_config.h"
+#include "camlib/core/locked_field.h"
 #include "camlib/core/stream_geometry.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/models/model_entry.h"
@@ -249,8 +250,8 @@ void PlBase::PutPixelFormat(uint8_t newFormat, bool started)
 
 void PlBase::raise(uint32_t code)
 {
-    if (OnEvent)
-        OnEvent(code, 0, nullptr);
+    if (const auto hook = readLocked(HookLock, OnEvent))
+        hook(code, 0, nullptr);
 }
 
 void PlBase::EventProc(uint32_t code)
@@ -285,20 +286,20 @@ void PlBase::AbbDone(const uint16_t offsets[3])
 
 void PlBase::FfcChanged()
 {
-    if (OnFfc)
-        OnFfc();
+    if (const auto hook = readLocked(HookLock, OnFfc))
+        hook();
 }
 
 void PlBase::DfcChanged()
 {
-    if (OnDfc)
-        OnDfc();
+    if (const auto hook = readLocked(HookLock, OnDfc))
+        hook();
 }
 
 void PlBase::FpncChanged()
 {
-    if (OnFpnc)
-        OnFpnc();
+    if (const auto hook = readLocked(HookLock, OnFpnc))
+        hook();
 }
 
 int32_t PlBase::SetIspMatrix(const double matrix[9])

@@ -4,6 +4,14 @@
 // was last sent to the device (CurrentExposure, CurrentGain) and sends only a change, unless
 // forced. While the device is not ready the values are only kept; the forced CallExpoProcBoth
 // of the start sends them.
+//
+// Writes come from the caller's threads, the grab thread's auto exposure and the start, none
+// serialised with the others: what they share with the start and stop (DeviceReady, the last
+// sent values, PreciseFrameRate) is atomic, and the pipeline's time and gain are read under
+// its ExpoLock. A write that finds the device not ready has already stored its value, and the
+// start sets DeviceReady before its forced send reads the values, so either the write or the
+// start sends it. The sends themselves hold SensorLock, as the start's and the stop's sensor
+// sequences do; no lock is held across a hook.
 
 #include <algorithm>
 #include <mutex>
@@ -12,6 +20,7 @@
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/frame_bytes.h"
 #include "camlib/core/front_buffer.h"
+#include "camlib/core/locked_field.h"
 #include "camlib/core/stream_geometry.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/models/model_entry.h"
@@ -36,6 +45,19 @@ const char *boolText(bool v)
 
 } // namespace
 
+std::unique_lock<std::recursive_mutex> PlBase::lockSensor()
+{
+    if (Device && Device->OnTransportThread())
+        return {};
+    return std::unique_lock<std::recursive_mutex>(SensorLock);
+}
+
+void PlBase::exposureReached()
+{
+    if (const auto hook = readLocked(HookLock, OnExposure))
+        hook();
+}
+
 int32_t PlBase::aeInterval() const
 {
     return EntryOf(Model)->aeInterval;
@@ -46,7 +68,8 @@ int32_t PlBase::PlbGetRealExpoTime(uint32_t *out)
     PLPipeline *pl = ActivePipeline();
     if (!pl)
         return E_UNEXPECTED;
-    *out = ActualExpoTime(AeFlickerStep(pl, pl->Settings.ExposureTime));
+    // The caller's writes change the time under ExpoLock, maybe on another thread.
+    *out = ActualExpoTime(AeFlickerStep(pl, readLocked(pl->ExpoLock, pl->Settings.ExposureTime)));
     return S_OK;
 }
 
@@ -63,6 +86,8 @@ int32_t PlBase::PlbSetExpoTime(uint32_t timeUs)
         logInfo("%s: sfalse, precise is zero", "PlbSetExpoTime");
         return S_FALSE;
     }
+    // Tested under the lock: a stop clears it before it stops the sensor under the lock.
+    const auto sensor = lockSensor();
     if (!DeviceReady)
         return S_OK;
     int32_t hr = Device->SetExpoTime(timeUs);
@@ -81,6 +106,8 @@ int32_t PlBase::PlbSetExpoGain(uint16_t gain)
     if (!(Model->flag & kSensorType))
         return S_OK;
     logInfo("%s: %hu", "PlbSetExpoGain", gain);
+    // Tested under the lock: a stop clears it before it stops the sensor under the lock.
+    const auto sensor = lockSensor();
     if (!DeviceReady)
         return S_OK;
     int32_t hr = Device->SetExpoGain(gain);
@@ -111,8 +138,7 @@ int32_t PlBase::ExpoProcTime(bool force)
         if (sent < 0)
             return sent;
     }
-    if (OnExposure)
-        OnExposure();
+    exposureReached();
     return S_OK;
 }
 
@@ -128,8 +154,7 @@ int32_t PlBase::ExpoProcGain(uint16_t gain, bool force)
     const int32_t hr = PlbSetExpoGain(gain);
     if (hr < 0)
         return hr;
-    if (OnExposure)
-        OnExposure();
+    exposureReached();
     return S_OK;
 }
 
@@ -153,6 +178,7 @@ int32_t PlBase::ExpoProcBoth(uint16_t gain)
     if (features & kFeatureBoth) {
         logInfo("%s: both = %u, %hu", "ExpoProcBoth", real, gain);
         logInfo("%s: %u, %hu", "PlbSetExpoBoth", real, gain);
+        const auto sensor = lockSensor();
         if (DeviceReady) {
             if ((hr = Device->SetExpoBoth(real, gain)) < 0)
                 return hr;
@@ -175,8 +201,7 @@ int32_t PlBase::ExpoProcBoth(uint16_t gain)
                 return hr;
         }
     }
-    if (OnExposure)
-        OnExposure();
+    exposureReached();
     return S_OK;
 }
 
@@ -192,7 +217,7 @@ int32_t PlBase::CallExpoProcGain()
     if (!pl)
         return E_UNEXPECTED;
     logInfo("%s", "CallExpoProcGain");
-    return ExpoProcGain(pl->Settings.ExposureAGain, true);
+    return ExpoProcGain(readLocked(pl->ExpoLock, pl->Settings.ExposureAGain), true);
 }
 
 int32_t PlBase::CallExpoProcBoth()
