@@ -205,9 +205,11 @@ public:
     // Releases frames of the emulated trigger; only for models without a device trigger.
     std::unique_ptr<calvex::Signal> softTrigger;
     std::unique_ptr<calvex::Signal> syncLock;
-    std::mutex stillLock; // protects stillRequests and stillPending
+    std::mutex stillLock; // protects stillRequests; stillPending changes under it too
     std::deque<StillRequest> stillRequests;
-    uint8_t stillPending = 0;
+    // Whether stillRequests may hold one: read without the lock on every pass of the
+    // pipeline thread, which takes the lock only when it is set.
+    std::atomic<uint8_t> stillPending{0};
 
     // The last plausible temperature read (0.1 degC; starts outside [-1000, 1000], that is
     // invalid) and when it was read (ms of the stream clock).
