@@ -19,7 +19,7 @@
 
 #include "camlib/api/calvexcam.h"
 
-#ifdef CALVEX_SANITIZED
+#ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -142,8 +142,9 @@ int cycleAndMeasure(int fd)
             return 30 + err;
     const size_t after = mallinfo2().uordblks;
     const int64_t growth = static_cast<int64_t>(after) - static_cast<int64_t>(before);
-#ifdef CALVEX_SANITIZED
-    // The sanitizer's allocator keeps its own counts: ask LeakSanitizer instead.
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizer's allocator keeps its own counts: ask LeakSanitizer instead (it runs with
+    // AddressSanitizer only).
     if (__lsan_do_recoverable_leak_check() != 0)
         return 60;
 #endif
@@ -173,9 +174,12 @@ TEST(LibraryUnload, RepeatedLoadAndUnloadKeepsTheHeapFlat)
     // Every cycle repeats the same allocations, so after the warm-up a cycle that frees what
     // it took leaves the count where it was (the allocator may keep a chunk or so of its
     // own once). A cycle that keeps even one allocation adds at least the smallest chunk.
+#ifndef CALVEX_SANITIZED
+    // (A sanitizer's allocator bypasses these counts; LeakSanitizer judged the cycles above.)
     constexpr int64_t kSmallestChunk = 32;
     EXPECT_LT(growth, kMeasuredCycles * kSmallestChunk)
         << "bytes kept by " << kMeasuredCycles << " load/unload cycles";
+#endif
 }
 
 // A program that ends without closing the library: unload runs from the exit sequence while
