@@ -104,7 +104,7 @@ void accumulateRgb(PLPipeline *pl, Calibration which, const Image &im)
     std::mutex &lock = which == Calibration::Ffc   ? pl->FfcLock
                        : which == Calibration::Dfc ? pl->DfcLock
                                                    : pl->FpncLock;
-    uint8_t &collect = which == Calibration::Ffc   ? pl->FfcCollect
+    std::atomic<uint8_t> &collect = which == Calibration::Ffc   ? pl->FfcCollect
                        : which == Calibration::Dfc ? pl->DfcCollect
                                                    : pl->FpncCollect;
     uint8_t &count = which == Calibration::Ffc   ? pl->FfcCount

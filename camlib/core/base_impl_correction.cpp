@@ -57,7 +57,7 @@ const KindInfo &info(Kind k)
 // The calibration fields of one kind inside a pipeline object.
 struct KindFields {
     std::mutex &lock;
-    uint8_t &collect;
+    std::atomic<uint8_t> &collect;
     uint8_t &ready;
     uint8_t &target;
     uint8_t &count;

@@ -242,10 +242,13 @@ struct PLPipeline {
     // 14. Raw stages. The collect flags, counts and sums of each calibration are guarded by
     // its lock (FfcLock, DfcLock, FpncLock); ready flags, tables and apply flags are read by
     // the pipeline thread without one. Sums and tables have Width x Height entries; a frame
-    // uses the first w x h of them.
-    uint8_t FfcCollect = 0, FfcApply = 0, FfcReady = 0;
-    uint8_t DfcCollect = 0, DfcApply = 0, DfcReady = 0;
-    uint8_t FpncCollect = 0, FpncApply = 0, FpncReady = 0;
+    // uses the first w x h of them. The collect flags are changed only under their lock, but
+    // auto exposure on the grab thread tests them without it (it must not wait for a frame
+    // being summed), hence atomic.
+    std::atomic<uint8_t> FfcCollect{0}, DfcCollect{0}, FpncCollect{0};
+    uint8_t FfcApply = 0, FfcReady = 0;
+    uint8_t DfcApply = 0, DfcReady = 0;
+    uint8_t FpncApply = 0, FpncReady = 0;
     uint8_t FfcTarget = 1, FfcCount = 0;
     uint8_t DfcTarget = 1, DfcCount = 0;
     uint8_t FpncTarget = 1, FpncCount = 0;

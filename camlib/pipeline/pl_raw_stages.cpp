@@ -132,7 +132,7 @@ std::mutex &lockOf(PLPipeline *pl, Calibration which)
 }
 
 struct CalFields {
-    uint8_t &collect;
+    std::atomic<uint8_t> &collect;
     uint8_t &target;
     uint8_t &count;
     std::vector<uint32_t> &sums;

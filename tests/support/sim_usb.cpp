@@ -13,6 +13,8 @@ namespace
 
 // Set while this thread runs completions or hot-plug callbacks inside handleEvents.
 thread_local bool t_inEvents = false;
+// Set while this thread runs completions (and holds its context's events lock).
+thread_local bool t_inCompletions = false;
 
 struct EventScope {
     EventScope() : previous(t_inEvents) { t_inEvents = true; }
@@ -55,6 +57,13 @@ struct SimUsb::Context final : UsbContext {
     std::deque<HotplugEntry> hotplug; // announced, not yet pumped
     // Counts deregistrations: like libusb, a deregistration wakes a pump of the context.
     uint64_t interrupts = 0;
+    // libusb's events lock: completions run under it, one pumping thread at a time, and a
+    // pump tests its completion word under it, so a word that a completion set on another
+    // thread is seen in order. Taken before the simulator's mutex, never inside it.
+    std::mutex events;
+    // Rounds of completions run (under the simulator's mutex): a pump that tested its word
+    // tests it again when this moves before it waits.
+    uint64_t completionRounds = 0;
 };
 
 struct SimUsb::Handle final : UsbDeviceHandle {
@@ -721,6 +730,9 @@ int SimUsb::handleEvents(UsbContext *context, uint32_t timeoutMs, int *completed
 {
     if (!context)
         return kUsbErrorInvalidParam;
+    // As libusb: a completion that pumps would take the events lock it already holds.
+    if (t_inCompletions)
+        return kUsbErrorBusy;
     auto *c = static_cast<Context *>(context);
     std::vector<Transfer *> due;
     std::deque<HotplugEntry> hotplug;
@@ -728,6 +740,8 @@ int SimUsb::handleEvents(UsbContext *context, uint32_t timeoutMs, int *completed
         std::unique_lock<std::mutex> lock(mutex_);
         const uint64_t deadline = clock_.monotonicMs() + timeoutMs;
         const uint64_t interrupts = c->interrupts;
+        bool tested = false;    // the completion word was tested since the last wait
+        uint64_t testedAt = 0;  // completionRounds when it was
         for (;;) {
             const uint64_t now = clock_.monotonicMs();
             uint64_t wake = deadline;
@@ -752,8 +766,27 @@ int SimUsb::handleEvents(UsbContext *context, uint32_t timeoutMs, int *completed
                 return kUsbSuccess;
             if (!due.empty() || !hotplug.empty())
                 break;
-            if ((completed && *completed) || now >= deadline || c->interrupts != interrupts)
+            if (now >= deadline || c->interrupts != interrupts)
                 return kUsbSuccess;
+            if (completed && !tested) {
+                testedAt = c->completionRounds;
+                lock.unlock();
+                bool done = false;
+                {
+                    std::lock_guard<std::mutex> events(c->events);
+                    done = *completed != 0;
+                }
+                lock.lock();
+                if (done)
+                    return kUsbSuccess;
+                tested = true;
+                continue; // the bus may have moved while the mutex was free: scan again
+            }
+            if (completed && c->completionRounds != testedAt) {
+                tested = false; // completions ran since the test
+                continue;
+            }
+            tested = false;
             clock_.waitUntilMs(changed_, lock, wake);
         }
         // Submission order breaks ties, so the order is total and a plain sort gives the
@@ -789,9 +822,22 @@ int SimUsb::handleEvents(UsbContext *context, uint32_t timeoutMs, int *completed
         changed_.notify_all();
     }
     EventScope scope;
-    for (Transfer *t : due) {
-        if (t->callback)
-            t->callback(t);
+    if (!due.empty()) {
+        {
+            std::lock_guard<std::mutex> events(c->events);
+            t_inCompletions = true;
+            for (Transfer *t : due) {
+                if (t->callback)
+                    t->callback(t);
+            }
+            t_inCompletions = false;
+        }
+        // Like libusb's signal to event waiters: pumps waiting on a completion word look again.
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++c->completionRounds;
+        }
+        changed_.notify_all();
     }
     dispatchHotplug(c, std::move(hotplug));
     return kUsbSuccess;

@@ -7,6 +7,9 @@
 // Semantics follow libusb where tests can tell the difference:
 // - completions and hot-plug callbacks run only inside handleEvents, on the pumping thread,
 //   outside the simulator's lock, in due-time order;
+// - completions run under the context's events lock, which a pump also takes to test its
+//   completion word: a word set by a completion on another pumping thread is seen in order
+//   (a pump from inside a completion gives kUsbErrorBusy);
 // - a synchronous transfer from inside a callback fails with kUsbErrorBusy;
 // - cancelling a transfer that is not in flight, or twice, gives kUsbErrorNotFound;
 // - after device loss every in-flight transfer completes with NoDevice and every later

@@ -73,7 +73,10 @@ TEST(Snap, Checks)
         if (t.start) {
             ASSERT_EQ(c.startPull(ev), S_OK);
         }
-        c.camera->sim().triggerMode_ = t.triggerMode;
+        // Through the option: it parks the stream's threads while the mode changes.
+        if (t.triggerMode != 0) {
+            ASSERT_EQ(c.h()->put_Option(OPT_TRIGGER, t.triggerMode), S_OK);
+        }
         c.camera->stillIndex = t.stillIndex;
         log.clear();
         EXPECT_EQ(c.camera->Snap(t.index, t.count, 0, nullptr), t.hr);
@@ -82,7 +85,7 @@ TEST(Snap, Checks)
             ASSERT_EQ(c.camera->stillRequests.size(), 1u);
             EXPECT_EQ(c.camera->stillRequests.front().index, t.queued);
             EXPECT_EQ(c.camera->stillRequests.front().count, t.count);
-            EXPECT_EQ(c.camera->stillPending, 1);
+            EXPECT_EQ(c.camera->stillPending.load(), 1);
         } else {
             EXPECT_TRUE(c.camera->stillRequests.empty());
         }
@@ -105,7 +108,7 @@ TEST(Trigger, Checks)
     EXPECT_EQ(c.camera->Trigger(1), E_UNEXPECTED);
     EXPECT_TRUE(log.contains("trigger: must trigger mode"));
     SimCam &sim = c.camera->sim();
-    sim.triggerMode_ = 1;
+    ASSERT_EQ(c.h()->put_Option(OPT_TRIGGER, 1), S_OK);
     EXPECT_EQ(c.camera->Trigger(5), S_OK);
     EXPECT_EQ(sim.detailOf("TriggerSoft"), std::vector<std::string>{"TriggerSoft 5"});
     sim.triggerSoftResult = E_FAIL;
@@ -120,7 +123,7 @@ TEST(Trigger, EmulatedCountsFrames)
     ParamCamera c;
     EventLog ev;
     ASSERT_EQ(c.startPull(ev), S_OK);
-    c.camera->sim().triggerMode_ = 1;
+    ASSERT_EQ(c.h()->put_Option(OPT_TRIGGER, 1), S_OK);
     StreamEngine &e = c.camera->stream();
     log.clear();
     ASSERT_EQ(c.camera->Trigger(3), S_OK);
