@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <mutex>
 
 #include "camlib/algo/balance_measure.h"
@@ -153,34 +152,6 @@ void rawSide8(PLPipeline *pl, uint8_t *raw, int32_t w, int32_t h, uint8_t phase,
         fpncCorrect8(w, h, raw, pl->FpncOffsets.data());
 }
 
-// The settings the Bayer frame step reads itself, taken once per frame under ExpoLock: a
-// preset load replaces the whole settings block under that lock while frames flow, and a
-// frame must not mix the old block with the new one.
-struct FrameSettings {
-    uint16_t BlackOffsets[3];
-    uint8_t LutFlags;
-    uint8_t VideoDemosaic;
-    uint8_t StillDemosaic;
-    uint8_t MonochromeEnable;
-    uint8_t DefectT1;
-    uint8_t DefectT2;
-};
-
-FrameSettings frameSettings(PLPipeline *pl)
-{
-    std::lock_guard<std::mutex> lock(pl->ExpoLock);
-    const PLSettings &s = pl->Settings;
-    FrameSettings f;
-    std::copy(std::begin(s.BlackOffsets), std::end(s.BlackOffsets), f.BlackOffsets);
-    f.LutFlags = s.LutFlags;
-    f.VideoDemosaic = s.VideoDemosaic;
-    f.StillDemosaic = s.StillDemosaic;
-    f.MonochromeEnable = s.MonochromeEnable;
-    f.DefectT1 = s.DefectT1;
-    f.DefectT2 = s.DefectT2;
-    return f;
-}
-
 // The 8-bit Bayer pipeline: raw stages on the mosaic in place, demosaic into the output, then
 // the colour and finishing stages on the output.
 void bayer8(PipelineRoute &route, PLPipeline *pl, uint8_t *raw, const WexocamFrameInfoExt *record,
@@ -191,7 +162,7 @@ void bayer8(PipelineRoute &route, PLPipeline *pl, uint8_t *raw, const WexocamFra
     const int32_t h = static_cast<int32_t>(g.binned.height);
     const uint8_t stillFlag = still ? 1 : 0;
     const bool bgr = pl->ColorBGR != 0;
-    const FrameSettings s = frameSettings(pl);
+    const PLSettings &s = pl->Settings;
 
     runProcessCallback(pl, 70, stillFlag,
                        FrameFourCC(pl->BayerPhase, format, roi ? roi->left : 0, roi ? roi->top : 0),
@@ -274,6 +245,12 @@ void DoPipeLine(PipelineRoute &route, uint8_t *raw, const WexocamFrameInfoExt *r
     const uint64_t startMs = verboseMs();
     ++route.processed;
     PlBase &plb = *route.plb;
+    // A preset loaded meanwhile waits for the end of the frame (always Pl8 before Pl16).
+    std::unique_lock<std::recursive_mutex> frame8, frame16;
+    if (plb.Pl8)
+        frame8 = std::unique_lock<std::recursive_mutex>(plb.Pl8->FrameLock);
+    if (plb.Pl16)
+        frame16 = std::unique_lock<std::recursive_mutex>(plb.Pl16->FrameLock);
     const bool mono = (plb.Model->flag & MODEL_FLAG_MONO) != 0;
     const Geometry g = geometryOf(route, roi, binning, plb.BayerPhase);
     const uint8_t stillFlag = still ? 1 : 0;

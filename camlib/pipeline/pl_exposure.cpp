@@ -414,8 +414,7 @@ void PlBase::PL_AutoExposure(FrontBuffer *fb)
         pl = Pl16;
     else if (Pl8 && !deep)
         pl = Pl8;
-    if (!pl || !pl->Settings.AutoExposureEnable || pl->FfcCollect || pl->DfcCollect ||
-        pl->FpncCollect)
+    if (!pl || pl->FfcCollect || pl->DfcCollect || pl->FpncCollect)
         return;
 
     // Never read past the buffer, whatever the record claims.
@@ -430,7 +429,10 @@ void PlBase::PL_AutoExposure(FrontBuffer *fb)
     const int32_t interval = aeInterval();
     uint32_t statusBefore = 0;
     {
+        // The switch is written under this lock (setters, preset loads).
         std::lock_guard<std::mutex> lock(pl->ExpoLock);
+        if (!pl->Settings.AutoExposureEnable)
+            return;
         statusBefore = pl->aeStatus;
     }
     const bool trailerStats = (Model->flag & (MODEL_FLAG_ISP | MODEL_FLAG_RAW12PACK)) != 0;

@@ -347,6 +347,8 @@ int32_t PL_ApplyPreset(PLPipeline *pl, const PLSettings *in)
     s.Gamma = std::clamp(s.Gamma, 20, 180);
     s.VignetAmount = std::clamp(s.VignetAmount, -100.0, 100.0);
     s.VignetMidPoint = std::clamp(s.VignetMidPoint, 0.0, 0.25);
+    // Between two frames: frames may be flowing while a preset is loaded.
+    std::lock_guard<std::recursive_mutex> frame(pl->FrameLock);
     {
         std::lock_guard<std::mutex> lock(pl->ExpoLock);
         pl->Settings = s;

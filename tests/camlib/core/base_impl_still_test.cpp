@@ -68,8 +68,8 @@ TEST(Snap, Checks)
     };
     for (const Case &t : cases) {
         SCOPED_TRACE(t.what);
-        ParamCamera c(PlModelKind::Colour12, t.edit);
         EventLog ev;
+        ParamCamera c(PlModelKind::Colour12, t.edit);
         if (t.start) {
             ASSERT_EQ(c.startPull(ev), S_OK);
         }
@@ -102,8 +102,8 @@ TEST(Trigger, Checks)
         EXPECT_TRUE(log.contains("trigger: single trigger, num = 2"));
         EXPECT_EQ(c.camera->Trigger(1), E_UNEXPECTED) << "not started";
     }
-    ParamCamera c(PlModelKind::Colour12, deviceTrigger);
     EventLog ev;
+    ParamCamera c(PlModelKind::Colour12, deviceTrigger);
     ASSERT_EQ(c.startPull(ev), S_OK);
     EXPECT_EQ(c.camera->Trigger(1), E_UNEXPECTED);
     EXPECT_TRUE(log.contains("trigger: must trigger mode"));
@@ -120,8 +120,9 @@ TEST(Trigger, Checks)
 TEST(Trigger, EmulatedCountsFrames)
 {
     TracedLog log;
-    ParamCamera c;
+    // Before the camera: its stream delivers events into the log until the camera is gone.
     EventLog ev;
+    ParamCamera c;
     ASSERT_EQ(c.startPull(ev), S_OK);
     ASSERT_EQ(c.h()->put_Option(OPT_TRIGGER, 1), S_OK);
     StreamEngine &e = c.camera->stream();
@@ -202,11 +203,11 @@ private:
 // No frame: E_TIMEOUT once the deadline chosen from the exposure has passed on the clock.
 TEST(TriggerSync, TimesOutAtTheExposureDeadline)
 {
-    ParamCamera c;
     VirtualClock base(1000, true);
     WaitSpanClock clock(base, std::this_thread::get_id());
-    c.camera->streamClock = &clock;
     EventLog ev;
+    ParamCamera c;
+    c.camera->streamClock = &clock;
     // In trigger mode from the start: no read ever runs without a trigger.
     c.camera->sim().triggerMode_ = 1;
     ASSERT_EQ(c.startPull(ev), S_OK);
@@ -224,8 +225,8 @@ TEST(TriggerSync, TimesOutAtTheExposureDeadline)
 // A frame within the deadline is pulled with its record.
 TEST(TriggerSync, PullsTheTriggeredFrame)
 {
-    ParamCamera c;
     EventLog ev;
+    ParamCamera c;
     c.camera->sim().triggerMode_ = 1;
     ASSERT_EQ(c.startPull(ev), S_OK);
     std::vector<uint8_t> buf(1920 * 1080 * 3);
