@@ -264,7 +264,8 @@ void balanceInitBmp(PLPipeline *pl, uint8_t *image, const Rect *roi, uint8_t bin
 
     // 2-3. Flat field.
     accumulateRgb(pl, Calibration::Ffc, im);
-    if (pl->FfcApply && pl->FfcReady && pl->FfcGains.size() >= 3 * planes.full &&
+    if (std::lock_guard<std::mutex> held(pl->FfcLock);
+        pl->FfcApply && pl->FfcReady && pl->FfcGains.size() >= 3 * planes.full &&
         n <= planes.full) {
         noteStage("FfcApplyRgb");
         const uint32_t *gains = pl->FfcGains.data();
@@ -276,7 +277,8 @@ void balanceInitBmp(PLPipeline *pl, uint8_t *image, const Rect *roi, uint8_t bin
     // 4-5. Dark field.
     if (!pl->DfcFlaggedOnly || (record && (record->flag & FRAMEINFO_FLAG_DFC)))
         accumulateRgb(pl, Calibration::Dfc, im);
-    if (pl->DfcApply && pl->DfcReady && pl->DarkFrame.bytes >= 3 * planes.full &&
+    if (std::lock_guard<std::mutex> held(pl->DfcLock);
+        pl->DfcApply && pl->DfcReady && pl->DarkFrame.bytes >= 3 * planes.full &&
         n <= planes.full) {
         noteStage("DfcApplyRgb");
         const uint8_t *dark = pl->DarkFrame.data.get();
@@ -290,7 +292,8 @@ void balanceInitBmp(PLPipeline *pl, uint8_t *image, const Rect *roi, uint8_t bin
     }
     // 6-7. Fixed pattern.
     accumulateRgb(pl, Calibration::Fpnc, im);
-    if (pl->FpncApply && pl->FpncReady && pl->FpncOffsets.size() >= 3 * planes.full &&
+    if (std::lock_guard<std::mutex> held(pl->FpncLock);
+        pl->FpncApply && pl->FpncReady && pl->FpncOffsets.size() >= 3 * planes.full &&
         n <= planes.full) {
         noteStage("FpncApplyRgb");
         const int32_t *off = pl->FpncOffsets.data();

@@ -108,20 +108,23 @@ void balanceInitRaw(PLPipeline *pl, uint16_t *raw, uint8_t *out8, uint16_t *out1
     // 2-9. Raw side.
     runProcessCallback(pl, 70, still, kFourCCYyyy, w, h, raw, pl->PixelFormat);
     accumulateCalibration(pl, Calibration::Ffc, raw, w, h, g.phase);
-    if (pl->FfcApply && pl->FfcReady && pl->FfcGains.size() >= n) {
+    if (std::lock_guard<std::mutex> held(pl->FfcLock);
+        pl->FfcApply && pl->FfcReady && pl->FfcGains.size() >= n) {
         noteStage("PL_ApplyFfc16");
         PL_ApplyFfc16(w, h, raw, bits, pl->FfcGains.data(), pl->SimdOn);
     }
     if (!pl->DfcFlaggedOnly || (record && (record->flag & FRAMEINFO_FLAG_DFC)))
         PL_AccumulateCal16(pl, raw, w, h, g.phase);
-    if (pl->DfcApply && pl->DfcReady && pl->DarkFrame.bytes >= 2 * n) {
+    if (std::lock_guard<std::mutex> held(pl->DfcLock);
+        pl->DfcApply && pl->DfcReady && pl->DarkFrame.bytes >= 2 * n) {
         noteStage("PL_ApplyDfc16");
         PL_ApplyDfc16(w, h, raw, reinterpret_cast<const uint16_t *>(pl->DarkFrame.data.get()),
                       pl->SimdOn);
         PL_CorrectDefects16(w, h, raw, pl);
     }
     accumulateCalibration(pl, Calibration::Fpnc, raw, w, h, g.phase);
-    if (pl->FpncApply && pl->FpncReady && pl->FpncOffsets.size() >= n) {
+    if (std::lock_guard<std::mutex> held(pl->FpncLock);
+        pl->FpncApply && pl->FpncReady && pl->FpncOffsets.size() >= n) {
         noteStage("SubtractDarkFrame16");
         SubtractDarkFrame16(w, h, raw, pl->FpncOffsets.data(), bits);
     }

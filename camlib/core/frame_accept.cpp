@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "camlib/api/calvexcam_types.h"
@@ -64,6 +65,13 @@ bool pipeline_accept(FrameAccept &ctx, FrontBuffer *fb, uint8_t *output, size_t 
     FrameSize out = prepared.binned;
     r.rawData = prepared.data;
 
+    // A preset loaded meanwhile waits until the frame and its orientation are done (always
+    // Pl8 before Pl16).
+    std::unique_lock<std::recursive_mutex> frame8, frame16;
+    if (plb.Pl8)
+        frame8 = std::unique_lock<std::recursive_mutex>(plb.Pl8->FrameLock);
+    if (plb.Pl16)
+        frame16 = std::unique_lock<std::recursive_mutex>(plb.Pl16->FrameLock);
     if (ctx.rawMode) {
         r.header = rawDescription(format, out, r.fourCC);
     } else {

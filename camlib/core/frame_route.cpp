@@ -139,16 +139,19 @@ void rawSide8(PLPipeline *pl, uint8_t *raw, int32_t w, int32_t h, uint8_t phase,
 {
     const size_t n = size_t(w) * size_t(h);
     accumulateCalibration(pl, Calibration::Ffc, raw, w, h, phase);
-    if (pl->FfcApply && pl->FfcReady && pl->FfcGains.size() >= n)
+    if (std::lock_guard<std::mutex> held(pl->FfcLock);
+        pl->FfcApply && pl->FfcReady && pl->FfcGains.size() >= n)
         PL_ApplyFfc8(w, h, raw, 8, pl->FfcGains.data(), pl->SimdOn);
     if (!pl->DfcFlaggedOnly || (record && (record->flag & FRAMEINFO_FLAG_DFC)))
         PL_AccumulateCal8(pl, raw, w, h, phase);
-    if (pl->DfcApply && pl->DfcReady && pl->DarkFrame.bytes >= n) {
+    if (std::lock_guard<std::mutex> held(pl->DfcLock);
+        pl->DfcApply && pl->DfcReady && pl->DarkFrame.bytes >= n) {
         PL_ApplyDfc8(w, h, raw, pl->DarkFrame.data.get(), pl->SimdOn);
         PL_CorrectDefects8(w, h, raw, pl);
     }
     accumulateCalibration(pl, Calibration::Fpnc, raw, w, h, phase);
-    if (pl->FpncApply && pl->FpncReady && pl->FpncOffsets.size() >= n)
+    if (std::lock_guard<std::mutex> held(pl->FpncLock);
+        pl->FpncApply && pl->FpncReady && pl->FpncOffsets.size() >= n)
         fpncCorrect8(w, h, raw, pl->FpncOffsets.data());
 }
 
@@ -245,12 +248,6 @@ void DoPipeLine(PipelineRoute &route, uint8_t *raw, const WexocamFrameInfoExt *r
     const uint64_t startMs = verboseMs();
     ++route.processed;
     PlBase &plb = *route.plb;
-    // A preset loaded meanwhile waits for the end of the frame (always Pl8 before Pl16).
-    std::unique_lock<std::recursive_mutex> frame8, frame16;
-    if (plb.Pl8)
-        frame8 = std::unique_lock<std::recursive_mutex>(plb.Pl8->FrameLock);
-    if (plb.Pl16)
-        frame16 = std::unique_lock<std::recursive_mutex>(plb.Pl16->FrameLock);
     const bool mono = (plb.Model->flag & MODEL_FLAG_MONO) != 0;
     const Geometry g = geometryOf(route, roi, binning, plb.BayerPhase);
     const uint8_t stillFlag = still ? 1 : 0;

@@ -193,18 +193,21 @@ void processMono(PLPipeline *pl, T *raw, uint8_t *out, uint16_t *out16, const Re
     // Raw side.
     runProcessCallback(pl, 70, still, kFourCCYyyy, w, h, raw, pl->PixelFormat);
     accumulateCalibration(pl, Calibration::Ffc, raw, w, h, 4);
-    if (pl->FfcApply && pl->FfcReady && pl->FfcGains.size() >= n) {
+    if (std::lock_guard<std::mutex> held(pl->FfcLock);
+        pl->FfcApply && pl->FfcReady && pl->FfcGains.size() >= n) {
         noteStage("ApplyFfc");
         Ops::ffc(pl, w, h, raw);
     }
     if (!pl->DfcFlaggedOnly || (record && (record->flag & FRAMEINFO_FLAG_DFC)))
         Ops::dark(pl, raw, w, h);
-    if (pl->DfcApply && pl->DfcReady && pl->DarkFrame.bytes >= n * sizeof(T)) {
+    if (std::lock_guard<std::mutex> held(pl->DfcLock);
+        pl->DfcApply && pl->DfcReady && pl->DarkFrame.bytes >= n * sizeof(T)) {
         noteStage("ApplyDfc");
         Ops::dfc(pl, w, h, raw);
     }
     accumulateCalibration(pl, Calibration::Fpnc, raw, w, h, 4);
-    if (pl->FpncApply && pl->FpncReady && pl->FpncOffsets.size() >= n) {
+    if (std::lock_guard<std::mutex> held(pl->FpncLock);
+        pl->FpncApply && pl->FpncReady && pl->FpncOffsets.size() >= n) {
         noteStage("ApplyFpnc");
         Ops::fpnc(pl, w, h, raw);
     }

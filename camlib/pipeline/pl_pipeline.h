@@ -244,12 +244,13 @@ struct PLPipeline {
     // Frames may be in flight: set by PL_Start, cleared by PL_Stop.
     std::atomic<uint8_t> Streaming{0};
 
-    // 14. Raw stages. The collect flags, counts and sums of each calibration are guarded by
-    // its lock (FfcLock, DfcLock, FpncLock); ready flags, tables and apply flags are read by
-    // the pipeline thread without one. Sums and tables have Width x Height entries; a frame
-    // uses the first w x h of them. The collect flags are changed only under their lock, but
-    // auto exposure on the grab thread tests them without it (it must not wait for a frame
-    // being summed), hence atomic.
+    // 14. Raw stages. The collect flags, counts, sums, ready and apply flags and tables of
+    // each calibration are guarded by its lock (FfcLock, DfcLock, FpncLock); the pipeline
+    // thread holds it while it sums or applies a frame, so an import or a discard falls
+    // between frames. Sums and tables have Width x Height entries; a frame uses the first
+    // w x h of them. The collect flags are changed only under their lock, but auto exposure
+    // on the grab thread tests them without it (it must not wait for a frame being summed),
+    // hence atomic.
     std::atomic<uint8_t> FfcCollect{0}, DfcCollect{0}, FpncCollect{0};
     uint8_t FfcApply = 0, FfcReady = 0;
     uint8_t DfcApply = 0, DfcReady = 0;

@@ -369,13 +369,18 @@ int32_t CUsb::UsbGrabFrame(uint8_t *destination, uint32_t capacity, std::atomic<
 namespace
 {
 
+// The pipe's completion word. Whichever thread pumps the context runs the completion (the
+// grab thread pumps it too), and ReadPipe tests the word between its own pumps, outside
+// any lock of the USB stack: both sides use atomic accesses.
 struct PipeState {
     int done = 0;
+
+    bool finished() const { return __atomic_load_n(&done, __ATOMIC_ACQUIRE) != 0; }
 };
 
 void pipeDone(UsbTransfer *t)
 {
-    static_cast<PipeState *>(t->userData)->done = 1;
+    __atomic_store_n(&static_cast<PipeState *>(t->userData)->done, 1, __ATOMIC_RELEASE);
 }
 
 } // namespace
@@ -409,9 +414,9 @@ int32_t CUsb::ReadPipe(uint8_t endpoint, void *buffer, uint32_t length, const ui
     const int ret = backend_.submitTransfer(t);
     if (ret < 0)
         return UsbErrorToHresult(ret);
-    while (!state.done) {
+    while (!state.finished()) {
         backend_.handleEvents(context_, 250, &state.done);
-        if (!state.done && !isRunning()) {
+        if (!state.finished() && !isRunning()) {
             backend_.cancelTransfer(t);
             logInfo("%s: cancel", "ReadPipe");
         }

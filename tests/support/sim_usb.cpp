@@ -571,12 +571,14 @@ int SimUsb::controlTransfer(UsbDeviceHandle *handle, uint8_t requestType, uint8_
 
 namespace
 {
+// Another pumping thread may run the completion, and the word is tested between pumps:
+// both sides use atomic accesses.
 struct SyncState {
     int done = 0;
 };
 void syncDone(UsbTransfer *transfer)
 {
-    static_cast<SyncState *>(transfer->userData)->done = 1;
+    __atomic_store_n(&static_cast<SyncState *>(transfer->userData)->done, 1, __ATOMIC_RELEASE);
 }
 } // namespace
 
@@ -604,7 +606,7 @@ int SimUsb::bulkTransfer(UsbDeviceHandle *handle, uint8_t endpoint, uint8_t *dat
     if (rc < 0)
         return rc;
     UsbContext *context = static_cast<Handle *>(handle)->context;
-    while (!state.done)
+    while (!__atomic_load_n(&state.done, __ATOMIC_ACQUIRE))
         handleEvents(context, 1000, &state.done);
     if (transferred)
         *transferred = t.actualLength;
