@@ -398,15 +398,23 @@ int32_t PlBase::SetMaxAutoExpoTimeGain(uint32_t timeUs, uint16_t gain)
     PLPipeline *pl = ActivePipeline();
     if (!pl)
         return E_UNEXPECTED;
-    const uint32_t t = std::min(timeUs, pl->ExpoTimeMax);
-    if (t >= pl->ExpoTimeMin)
-        pl->aeMaxTime = t;
-    if (gain != 0) {
-        const uint16_t g = std::min(gain, e->gainMax);
-        if (g >= e->gainMin)
-            pl->aeMaxGain = g;
+    uint32_t maxTime = 0;
+    uint16_t maxGain = 0;
+    {
+        // Auto exposure reads its bounds under this lock on the grab thread.
+        std::lock_guard<std::mutex> lock(pl->ExpoLock);
+        const uint32_t t = std::min(timeUs, pl->ExpoTimeMax);
+        if (t >= pl->ExpoTimeMin)
+            pl->aeMaxTime = t;
+        if (gain != 0) {
+            const uint16_t g = std::min(gain, e->gainMax);
+            if (g >= e->gainMin)
+                pl->aeMaxGain = g;
+        }
+        maxTime = pl->aeMaxTime;
+        maxGain = pl->aeMaxGain;
     }
-    logInfo("%s: %u, %hu", "PL_SetMaxAutoExpoTimeGain", pl->aeMaxTime, pl->aeMaxGain);
+    logInfo("%s: %u, %hu", "PL_SetMaxAutoExpoTimeGain", maxTime, maxGain);
     return S_OK;
 }
 
