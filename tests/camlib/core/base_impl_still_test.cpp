@@ -1,8 +1,9 @@
 // Snap requests, the software trigger and TriggerSync.
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 
 #include "camlib/core/base_impl.h"
 #include "camlib/core/stream_engine.h"
+#include "camlib/models/model_entry.h"
 #include "camlib/pipeline/pl_base.h"
 #include "tests/support/capture_log_sink.h"
 #include "tests/support/param_camera.h"
@@ -173,13 +175,22 @@ TEST(TriggerSync, Checks)
     EXPECT_TRUE(log.contains("triggersync: must pull mode"));
 }
 
-// Forwards to a virtual clock and keeps the span of the last timed wait begun on one thread,
-// so a test reads the deadline a call chose however far other threads moved the clock.
+// Forwards to a virtual clock and keeps, for one thread, its clock reads and the deadline of
+// its last timed wait, so a test can tell which span a call chose however far other threads
+// moved the shared clock meanwhile.
 class WaitSpanClock final : public Clock
 {
 public:
     WaitSpanClock(VirtualClock &base, std::thread::id who) : base_(base), who_(who) {}
-    uint64_t monotonicMs() const override { return base_.monotonicMs(); }
+    uint64_t monotonicMs() const override
+    {
+        const uint64_t now = base_.monotonicMs();
+        if (std::this_thread::get_id() == who_) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            reads_.push_back(now);
+        }
+        return now;
+    }
     uint64_t monotonicNs() const override { return base_.monotonicNs(); }
     uint64_t realtimeNs() const override { return base_.realtimeNs(); }
     void SleepMs(uint32_t ms) override { base_.SleepMs(ms); }
@@ -187,17 +198,25 @@ public:
                                uint64_t deadlineMs) override
     {
         if (std::this_thread::get_id() == who_) {
-            const uint64_t now = base_.monotonicMs();
-            span_.store(deadlineMs > now ? deadlineMs - now : 0);
+            std::lock_guard<std::mutex> own(mutex_);
+            deadline_ = deadlineMs;
         }
         return base_.waitUntilMs(cv, lock, deadlineMs);
     }
-    uint64_t span() const { return span_.load(); }
+    // Whether the last wait's deadline lies `ms` after one of the thread's reads.
+    bool waitedFrom(uint64_t ms) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return deadline_ != 0 &&
+               std::find(reads_.begin(), reads_.end(), deadline_ - ms) != reads_.end();
+    }
 
 private:
     VirtualClock &base_;
     std::thread::id who_;
-    std::atomic<uint64_t> span_{0};
+    mutable std::mutex mutex_;
+    mutable std::vector<uint64_t> reads_;
+    uint64_t deadline_ = 0;
 };
 
 // No frame: E_TIMEOUT once the deadline chosen from the exposure has passed on the clock.
@@ -212,14 +231,20 @@ TEST(TriggerSync, TimesOutAtTheExposureDeadline)
     c.camera->sim().triggerMode_ = 1;
     ASSERT_EQ(c.startPull(ev), S_OK);
     ASSERT_EQ(c.h()->put_ExpoTime(10000), S_OK);
+    unsigned expo = 0;
+    ASSERT_EQ(c.h()->get_ExpoTime(&expo), S_OK);
+    const ModelEntry *entry = EntryOf(c.camera->model);
+    const uint64_t want =
+        TriggerSyncDeadlineMs(expo, entry->triggerTimeout[0], entry->triggerTimeout[1]);
+    EXPECT_GE(want, 4011u);
+    EXPECT_LT(want, 14200u);
     std::vector<uint8_t> buf(1920 * 1080 * 3);
     const uint64_t before = clock.monotonicMs();
     EXPECT_EQ(c.camera->TriggerSync(0, buf.data(), 24, 0, nullptr), E_TIMEOUT);
-    EXPECT_GE(clock.monotonicMs() - before, clock.span());
-    // The stream's threads move the shared clock too, so the deadline is read from the wait
-    // itself rather than from the time that passed.
-    EXPECT_GE(clock.span(), 4011u);
-    EXPECT_LT(clock.span(), 14200u);
+    EXPECT_GE(clock.monotonicMs() - before, want);
+    // The stream's threads move the shared clock too, so the span is read from the wait's
+    // deadline and the clock read it was computed from, not from the time that passed.
+    EXPECT_TRUE(clock.waitedFrom(want));
 }
 
 // A frame within the deadline is pulled with its record.
