@@ -46,14 +46,8 @@ TEST(ExposureStorm, UsbStartStopWhileAnotherThreadWritesExposure)
 {
     EnumTestEnv t(PRIVFLAG_LOG_ERROR);
     SimCamera camera(t.usb, usbDevice(1, 9, kPid));
-    camera.regs.setFpga(0xFEFF, 0x01030800);
-    camera.regs.setFpga(0xFFFF, 0x521A0800);
-    camera.regs.setSensorReg(0x0000, 0x2C01);
-    camera.regs.setSensorReg(0x3016, 0x0900);
-    FrameSource source;
-    t.usb.setBulkSource(1, 9, 0x82, [&source](uint32_t length, SimBulkPacket *packet) {
-        return source.next(length, packet);
-    });
+FrameSource source;
+answerAsUsb2Cmos(t.usb, camera, source);
     ClockPump pump(t.clock);
 
     WexocamDeviceV2 list[128] = {};

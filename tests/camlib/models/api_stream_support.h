@@ -96,6 +96,19 @@ struct Images {
 };
 
 // The sensor writes logged since the last call.
+// A USB 2.0 CMOS camera at bus 1, address 9: answers its FPGA and sensor ids, and its bulk
+// endpoint reads frames from `source`.
+inline void answerAsUsb2Cmos(SimUsb &usb, SimCamera &camera, FrameSource &source)
+{
+    camera.regs.setFpga(0xFEFF, 0x01030800);
+    camera.regs.setFpga(0xFFFF, 0x521A0800);
+    camera.regs.setSensorReg(0x0000, 0x2C01);
+    camera.regs.setSensorReg(0x3016, 0x0900);
+    usb.setBulkSource(1, 9, 0x82, [&source](uint32_t length, SimBulkPacket *packet) {
+        return source.next(length, packet);
+    });
+}
+
 inline std::vector<SensorWrite> takeWrites(SimCamera &camera)
 {
     std::vector<SensorWrite> w = WritesOnly(camera.regs.log());
