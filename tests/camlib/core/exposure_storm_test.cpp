@@ -46,8 +46,8 @@ TEST(ExposureStorm, UsbStartStopWhileAnotherThreadWritesExposure)
 {
     EnumTestEnv t(PRIVFLAG_LOG_ERROR);
     SimCamera camera(t.usb, usbDevice(1, 9, kPid));
-FrameSource source;
-answerAsUsb2Cmos(t.usb, camera, source);
+    FrameSource source;
+    answerAsUsb2Cmos(t.usb, camera, source);
     ClockPump pump(t.clock);
 
     WexocamDeviceV2 list[128] = {};
