@@ -491,13 +491,15 @@ TEST_F(SonyCmosPaged, WindowExposureGainSpeedAndTemperatureOf02)
     EXPECT_EQ(prefix(writes(), 5), (W{Reg26(0x3036, 12), Reg26(0x303C, 0), Reg26(0x303D, 0),
                                       Reg26(0x3038, 0), Reg26(0x3039, 0)}));
 
+    int16_t t = 0;
+    EXPECT_EQ(f.GetSensorTemperature(&t), E_NOTIMPL);
+
+    // Each at() builds a new model object in the fixture: f is gone after this loop.
     for (uint8_t index : {0, 1}) {
         auto &s = at<CSonyCmosModel02>(NewSonyCmosModel02, index, 0x0300, Link::Usb2);
         s.SetSpeedInternal(3);
         EXPECT_EQ(writes(), (W{Reg(0x8000, index ? 1320 : 1650)}));
     }
-    int16_t t = 0;
-    EXPECT_EQ(f.GetSensorTemperature(&t), E_NOTIMPL);
 }
 
 // --- A routine of the 5440 x 3648 models the issue tables name ----------------------------
