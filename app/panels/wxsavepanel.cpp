@@ -96,6 +96,8 @@ void WxSavePanel::initPanel()
         layout->addSpacing(1);
         layout->addLayout(selector);
     } else {
+        // Unused layout: nothing owns it (the buttons stay children of the panel).
+        delete selector;
         imageBtn_->hide();
         videoBtn_->hide();
     }
