@@ -14,6 +14,7 @@
 #include "app/measure/wxmeasuremanager.h"
 #include "app/panels/wxctrlpanel.h"
 #include "app/panels/wxsavepanel.h"
+#include "app/save_formats.h"
 #include "app/shape_vocabulary.h"
 #include "app/tiff_strip_reader.h"
 #include "app/views/cfits.h"
@@ -116,9 +117,9 @@ void MainWindow::onExportClicked()
         if (row.visible)
             text += formatShapeItem(row) + "\n";
 
-    QString selected = "*.csv";
-    const QString name = FileDialogs::getSaveFileName(this, QString(), workDir, "*.csv", &selected,
-                                                      QFileDialog::HideNameFilterDetails);
+    const QString filter = csvSaveFilter();
+    QString selected = filter;
+    const QString name = FileDialogs::getSaveFileName(this, QString(), workDir, filter, &selected);
     if (name.isEmpty())
         return;
     QFile file(name);
@@ -161,7 +162,7 @@ void MainWindow::onMultiTrigger(QImage img)
             CFits::io().write(QFile::encodeName(name).constData(), img.width(), img.height(),
                               packed.data(), 3, 8);
         } else {
-            img.save(name, nullptr, 100);
+            img.save(name, nullptr, stillQuality(name));
         }
         break;
     }

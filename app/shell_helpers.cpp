@@ -73,7 +73,7 @@ bool saveSupportFormat(QString fileName, QString &filter)
     const QString ext = fileName.mid(dot + 1);
     static const char *const kStill[] = {"jpg", "jpeg", "png", "tiff", "tif"};
     for (const char *e : kStill)
-        if (ext == QLatin1String(e))
+        if (ext.compare(QLatin1String(e), Qt::CaseInsensitive) == 0)
             return true;
     filter = "*." + ext;
     return false;

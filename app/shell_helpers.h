@@ -21,7 +21,8 @@ int delay(unsigned long ms);
 // full-width digits and separators typed into numeric fields are accepted.
 QString singleByteCharSet(const QString &text);
 
-// True when the name ends in ".jpg", ".jpeg", ".png", ".tiff" or ".tif" (case-sensitive).
+// True when the name ends in ".jpg", ".jpeg", ".png", ".tiff" or ".tif" in any case: the types
+// that hold the pixels, the shapes and the calibration.
 // Otherwise false, and filter becomes "*." + the extension when the name has one after its
 // first character.
 bool saveSupportFormat(QString fileName, QString &filter);

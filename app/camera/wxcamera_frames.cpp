@@ -18,6 +18,7 @@
 #include "app/map_loader.h"
 #include "app/measure/wxexiv2manager.h"
 #include "app/measure/wxmeasuremanager.h"
+#include "app/save_formats.h"
 #include "app/views/cfits.h"
 #include "app/views/wxedfview.h"
 #include "app/views/wxstitchview.h"
@@ -127,17 +128,17 @@ void WxCamera::quickSaveFrame(QImage image)
         if (WxMeasureManager *manager = view->getMManager())
             shapes = manager->getShapeListRef();
         if (g_mw->withLayer) {
-            if (image.save(path, nullptr, 100))
+            if (image.save(path, nullptr, stillQuality(path)))
                 exiv->save(path, g_mw->getResolution(), shapes);
         } else {
             exiv->burn(shapes, image);
-            image.save(path, nullptr, 100);
+            image.save(path, nullptr, stillQuality(path));
         }
         return;
     }
     const double r1 = getResolutionRatio(uint(cur_[0].value));
     const double r2 = getResolutionRatio(uint(cur_[1].value));
-    if (image.save(path, nullptr, 100))
+    if (image.save(path, nullptr, stillQuality(path)))
         exiv->save(path, r2 / r1 * g_mw->getResolution(), QList<WxShape *>());
 }
 

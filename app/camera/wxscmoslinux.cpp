@@ -9,6 +9,7 @@
 #include "app/camera/scam_linux.h"
 #include "app/camera/v4l2_sys.h"
 #include "app/camera/wxlibloader.h"
+#include "app/save_formats.h"
 
 WXSCMOSLINUX::WXSCMOSLINUX(v4l2_device *record, QObject *parent) : WxSCMOS(parent), dev_(record)
 {
@@ -308,7 +309,7 @@ void WXSCMOSLINUX::stopCap()
 void WXSCMOSLINUX::onFrameReceived(const QImage &image)
 {
     if (cam_->isRunning() && stillPending_) {
-        image.save(stillPath_, nullptr, 100);
+        image.save(stillPath_, nullptr, stillQuality(stillPath_));
         stillPending_ = false;
     }
     // The receiver only reads the frame (it copies it into its own buffer).

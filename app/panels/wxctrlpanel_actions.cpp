@@ -33,6 +33,7 @@
 #include "app/panels/wxframepanel.h"
 #include "app/panels/wxhistpanel.h"
 #include "app/panels/wxtriggerpanel.h"
+#include "app/save_formats.h"
 #include "app/shell_helpers.h"
 #include "app/views/cfits.h"
 #include "app/views/wximageview.h"
@@ -498,7 +499,7 @@ void WxCtrlPanel::onImageAutoCaptured(QImage img)
     }
     if (WxVideoView *view = liveCurrentView())
         WxExiv2Manager::sharedInstance()->burnWatermark(view->getWatermark(), img);
-    img.save(name, QFileInfo(name).suffix().toLatin1().constData(), 100);
+    img.save(name, QFileInfo(name).suffix().toLatin1().constData(), stillQuality(name));
 }
 
 void WxCtrlPanel::onStartCapture(bool start)

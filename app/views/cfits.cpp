@@ -1,7 +1,12 @@
 #include "app/views/cfits.h"
 
+#include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QImage>
 
@@ -32,8 +37,46 @@ CFits &CFits::io()
     return writer;
 }
 
-bool CFits::write(const char *path, int width, int height, void *data, int channels, int bitpix)
+bool CFits::write(const char *path, int width, int height, void *data, int channels, int bitpix,
+                  bool replace)
 {
+    bool created = false;
+    if (!replace)
+        return writeNew(path, width, height, data, channels, bitpix, created);
+    if (!data || !path || !*path)
+        return false;
+    // A name beside the file that nothing uses yet; the same folder, so the rename stays on one
+    // file system and replaces the file in one step.
+    std::string temp;
+    for (int i = 0; i < 100 && temp.empty(); ++i) {
+        std::string candidate = std::string(path) + "." + std::to_string(::getpid()) + "-" +
+                                std::to_string(i) + ".part";
+        struct stat st;
+        if (::lstat(candidate.c_str(), &st) != 0 && errno == ENOENT)
+            temp = std::move(candidate);
+    }
+    if (temp.empty())
+        return false;
+    if (!writeNew(temp.c_str(), width, height, data, channels, bitpix, created)) {
+        if (created)
+            ::unlink(temp.c_str());
+        return false;
+    }
+    // The replacement keeps the permissions of the file it replaces.
+    struct stat old;
+    if (::stat(path, &old) == 0)
+        ::chmod(temp.c_str(), old.st_mode & 07777);
+    if (::rename(temp.c_str(), path) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool CFits::writeNew(const char *path, int width, int height, void *data, int channels, int bitpix,
+                     bool &created)
+{
+    created = false;
     if (!data || !path || width <= 0 || height <= 0)
         return false;
     // Only these layouts are split into planes; anything else would give a file without pixels.
@@ -47,6 +90,7 @@ bool CFits::write(const char *path, int width, int height, void *data, int chann
     fits_create_diskfile(&file, path, &status);
     if (!file)
         return false; // an existing file is not an error worth a report
+    created = true;
     long axes[3] = {width, height, channels};
     fits_create_img(file, bitpix, channels > 2 ? 3 : 2, axes, &status);
 

@@ -85,7 +85,8 @@ bool WxImageView::supportMeasure() const
 {
     if (m_strPath.isEmpty())
         return true;
-    return m_strPath.mid(m_strPath.lastIndexOf('.') + 1) != "fits";
+    // A FITS file (in any case, as it is written) carries no shapes.
+    return m_strPath.mid(m_strPath.lastIndexOf('.') + 1).compare("fits", Qt::CaseInsensitive) != 0;
 }
 
 bool WxImageView::closeView(bool save)

@@ -15,6 +15,7 @@
 #include "app/map_loader.h"
 #include "app/measure/wxmeasuremanager.h"
 #include "app/measure/wxshape.h"
+#include "app/save_formats.h"
 #include "app/wxmessagebox.h"
 #include "imagepro/livestitch/wxprocessor.h"
 
@@ -197,6 +198,8 @@ void WxStitchWidget::endStitch()
     m_manager->undoStack()->clear();
     if (!m_processor)
         return;
+    m_painted = QImage();
+    m_maskedImage = QImage();
     m_processor->stopProcess();
     int x = 0, y = 0, width = 0, height = 0;
     m_processor->getCropParams(x, y, width, height);
@@ -208,11 +211,63 @@ void WxStitchWidget::endStitch()
             m_processor = nullptr;
             return;
         }
+        m_painted = QImage(width, height, QImage::Format_Grayscale8);
+        if (m_painted.isNull()) {
+            m_image = QImage();
+            WxMessageBox(g_mw, text("ids_stitchfail"), 128, 128).display();
+            m_processor = nullptr;
+            return;
+        }
         emit canvasSizeChanged(m_scale);
         m_processor->blender.getData(m_image.bits(), width, height, x, y, width, height);
+        if (!m_processor->blender.getMask(m_painted.bits(), m_painted.bytesPerLine(), x, y, width,
+                                          height))
+            m_painted.fill(255); // no mask to be had: everything counts as content
+        m_maskedImage = m_image;
     }
     m_processor = nullptr;
     update();
+}
+
+bool WxStitchWidget::fileImage(const QString &path, QImage &out)
+{
+    out = QImage();
+    if (m_painted.isNull() || m_painted.size() != m_image.size())
+        return true;
+    if (m_image.cacheKey() != m_maskedImage.cacheKey()) {
+        // A save has drawn a watermark or shapes into the canvas: those pixels are content.
+        const QImage before = m_maskedImage.convertToFormat(QImage::Format_RGB888);
+        const QImage now = m_image.convertToFormat(QImage::Format_RGB888);
+        if (before.isNull() || now.isNull() || before.size() != now.size())
+            return false;
+        const int rowBytes = now.width() * 3;
+        for (int y = 0; y < now.height(); ++y) {
+            const uchar *a = before.constScanLine(y);
+            const uchar *b = now.constScanLine(y);
+            uchar *m = m_painted.scanLine(y);
+            for (int x = 0; x < rowBytes; x += 3)
+                if (std::memcmp(a + x, b + x, 3) != 0)
+                    m[x / 3] = 255;
+        }
+        m_maskedImage = m_image;
+    }
+    const bool alpha = stillKeepsAlpha(path);
+    out = m_image.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB888);
+    if (out.isNull())
+        return false;
+    for (int y = 0; y < out.height(); ++y) {
+        const uchar *m = m_painted.constScanLine(y);
+        uchar *row = out.scanLine(y);
+        for (int x = 0; x < out.width(); ++x) {
+            if (m[x])
+                continue;
+            if (alpha)
+                reinterpret_cast<QRgb *>(row)[x] = qRgba(0, 0, 0, 0);
+            else
+                std::memset(row + 3 * x, 0, 3);
+        }
+    }
+    return true;
 }
 
 void WxStitchWidget::resizeEvent(QResizeEvent *event)

@@ -3,8 +3,9 @@
 // panorama around the newest frame (or around where the user scrolled to), rendered by the
 // engine at screen resolution, with the newest live frame drawn over it at its place, outlined
 // in the colour of its registration grade, and a bar for its sharpness. When the run ends it
-// fetches the cropped panorama at full resolution and behaves like a still image.
-// GUI thread only.
+// fetches the cropped panorama at full resolution and behaves like a still image; the canvas
+// no frame covered shows the engine's checkerboard on screen, and saved files hold it as black
+// (transparent where the type has alpha). GUI thread only.
 
 #include <QColor>
 #include <QFont>
@@ -61,6 +62,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    bool fileImage(const QString &path, QImage &out) override;
 
 private:
     friend struct WxStitchWidgetTestAccess;
@@ -84,4 +86,9 @@ private:
     QFont m_noticeFont;
     // Makes the full-resolution result image; a null image stands for a failed allocation.
     QImage (*m_makeImage)(int width, int height) = &WxStitchWidget::newImage;
+    // Which pixels of the result hold content (non-zero) rather than empty canvas; null
+    // before a result. m_maskedImage is the result image the mask was last brought up to:
+    // whatever a save has drawn into the canvas since is content too.
+    QImage m_painted;
+    QImage m_maskedImage;
 };

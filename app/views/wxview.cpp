@@ -12,7 +12,8 @@
 #include "app/format_id_text.h"
 #include "app/mainwindow.h"
 #include "app/map_loader.h"
-#include "app/shell_helpers.h"
+#include "app/measure/wxmeasuremanager.h"
+#include "app/save_formats.h"
 #include "app/wxmessagebox.h"
 
 namespace
@@ -148,23 +149,24 @@ QString WxView::getWatermark() const
 }
 QString WxView::getSavePath()
 {
-    const QString filter =
-        QString("*.png;;*.jpg;;*.tif;;*.tiff;;*.fits;;") + g_ml->value("ids_allsupported");
+    const QString filters = imageSaveFilters();
     QString selected = g_mw ? g_mw->imgFmt : QString();
     const QString dir = g_mw ? g_mw->workDir : QString();
-    const QString path = FileDialogs::getSaveFileName(this, QString(), dir, filter, &selected,
-                                                      QFileDialog::HideNameFilterDetails);
+    const QString path = FileDialogs::getSaveFileName(this, QString(), dir, filters, &selected,
+                                                      QFileDialog::Options(), &isStillSuffix);
     auto keepFilter = [&] {
         if (g_mw)
             g_mw->imgFmt = selected;
     };
-    if (path.isEmpty() || saveSupportFormat(path, selected)) {
+    const QStringList lost = path.isEmpty() ? QStringList() : saveLosses(path);
+    if (lost.isEmpty()) {
         keepFilter();
         return path;
     }
-    // Another extension: the writer may not know it, so the user decides.
-    const QString text = g_ml->value("IDD_SFT.com") + "<p>  JPEG(*.jpg;*.jpeg)" +
-                         "<p>  PNG(*.png)" + "<p>  TIFF(*.tif;*.tiff)";
+    // The type cannot hold all of the image: the user decides, knowing what is left out.
+    QString text = g_ml->value("IDD_SFT.com");
+    for (const QString &id : lost)
+        text += "<p>  " + g_ml->value(id.toLatin1().constData());
     WxMessageBox box(g_mw, text, 16 | 32 | 64, 16);
     switch (box.display()) {
     case 32:
@@ -175,6 +177,19 @@ QString WxView::getSavePath()
     default:
         return QString();
     }
+}
+
+QStringList WxView::saveLosses(const QString &path)
+{
+    WxMeasureManager *manager = getMManager();
+    StillContent content;
+    content.shapes = manager && !manager->getShapeListRef().isEmpty();
+    const double resolution =
+        g_mw ? g_mw->getResolution() : (manager ? manager->getResolution() : 0.0);
+    content.calibrated = resolution > 0;
+    content.watermark = !getWatermark().isEmpty();
+    content.withLayer = m_saveWithLayer;
+    return lostOnSave(path, content);
 }
 void WxView::setScale(const double &) {}
 QSize WxView::getWidgetSize() const
@@ -286,6 +301,7 @@ QString WxView::saveImage(bool autoName, bool withLayer)
         // The status bar shows what is returned: only a file that was written.
         return saveWithFilePath(path, withLayer) ? path : failed(path);
     }
+    m_saveWithLayer = withLayer;
     const QString path = getSavePath();
     if (path.isEmpty())
         return path;

@@ -9,6 +9,7 @@
 #include <QPointF>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include "app/measure/measure_types.h"
@@ -81,10 +82,17 @@ signals:
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
+    // What a save to path would leave out (string-table ids), for the shape mode of the save
+    // in progress; the dialog asks before such a save.
+    QStringList saveLosses(const QString &path);
+
     // Each kind inserts its canvas at index 0, left of the vertical bar.
     QHBoxLayout *m_rowLayout;
     QScrollBar *m_vBar;
     QScrollBar *m_hBar;
+
+    // The shape mode of the save in progress (saveImage's withLayer).
+    bool m_saveWithLayer = true;
 
 private slots:
     // A bar value v stands for an offset of 10 * v canvas pixels.

@@ -5,7 +5,9 @@
 
 #include <QAction>
 #include <QFile>
+#include <QImageWriter>
 #include <QPixmap>
+#include <QSaveFile>
 #include <QUndoStack>
 
 #include "app/app_globals.h"
@@ -13,6 +15,7 @@
 #include "app/measure/wxexiv2manager.h"
 #include "app/measure/wxmeasuremanager.h"
 #include "app/measure/wxshape.h"
+#include "app/save_formats.h"
 #include "app/views/cfits.h"
 
 namespace
@@ -77,39 +80,77 @@ void WxWidget::resetMManager()
     }
 }
 
+bool WxWidget::fileImage(const QString &, QImage &out)
+{
+    out = QImage();
+    return true;
+}
+
+namespace
+{
+// Written beside the path and renamed over it: a failed write leaves an existing file as it was.
+bool writeStill(const QImage &image, const QString &path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QImageWriter writer(&file, fileSuffix(path).toLatin1());
+    writer.setQuality(stillQuality(path));
+    if (!writer.write(image)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+} // namespace
+
 bool WxWidget::saveImage(const QString &path, const bool &withLayer)
 {
-    const int dot = path.lastIndexOf('.');
-    const QString ext = dot < 0 ? path : path.mid(dot + 1);
-    if (ext == "fits") {
+    // What the file holds where it differs from the screen; null where it does not.
+    QImage own;
+    if (!fileImage(path, own))
+        return false;
+    const StillType type = stillType(path);
+    if (type == StillType::Fits) {
         // FITS takes packed RGB rows whatever the image's own format and row padding.
-        QByteArray packed = packRgb888(m_image);
+        const QImage &pixels = own.isNull() ? m_image : own;
+        QByteArray packed = packRgb888(pixels);
         if (packed.isEmpty())
             return false;
-        return CFits::io().write(path.toUtf8().constData(), m_image.width(), m_image.height(),
-                                 packed.data(), 3, 8);
+        // The name was chosen and confirmed: an existing file is replaced.
+        return CFits::io().write(path.toUtf8().constData(), pixels.width(), pixels.height(),
+                                 packed.data(), 3, 8, true);
     }
 
-    // Everything is drawn into a copy; the canvas takes it over only once the file is written.
-    QImage out = m_image.copy();
+    // Everything is drawn into copies; the canvas takes its copy only once the file is written.
     WxExiv2Manager *exiv = WxExiv2Manager::sharedInstance();
-    exiv->burnWatermark(m_watermark, out);
     const QList<WxShape *> shapes = m_manager->getShapeListRef();
+    auto decorate = [&](QImage &image) {
+        exiv->burnWatermark(m_watermark, image);
+        if (!withLayer)
+            exiv->burn(shapes, image);
+    };
+    QImage shown = m_image.copy();
+    decorate(shown);
+    QImage out = own;
+    if (out.isNull())
+        out = shown;
+    else
+        decorate(out);
+    if (!writeStill(out, path))
+        return false;
     if (withLayer) {
-        if (!out.save(path, nullptr, 100))
-            return false;
+        // Only the types with a maker note hold the layer; for the others the user was told
+        // that the shapes stay out of the file.
         const double resolution = g_mw ? g_mw->getResolution() : m_manager->getResolution();
-        if (!exiv->save(path, resolution, shapes))
+        if (type == StillType::Layered && !exiv->save(path, resolution, shapes))
             return false;
-        m_image = out;
+        m_image = shown;
         m_manager->undoStack()->clear();
         update();
         return true;
     }
-    exiv->burn(shapes, out);
-    if (!out.save(path, nullptr, 100))
-        return false;
-    m_image = out;
+    m_image = shown;
     m_manager->reSetMMager();
     update();
     return true;

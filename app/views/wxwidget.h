@@ -35,7 +35,8 @@ public:
     // Keeps the shapes within this canvas's image when it becomes current.
     void resetMManager();
     // Writes the image; false when the file (or its maker note) could not be written, and
-    // then the canvas, its shapes and its undo history are as before.
+    // then the canvas, its shapes and its undo history are as before. An existing file is
+    // replaced only by a complete new one.
     bool saveImage(const QString &path, const bool &withLayer);
 
 public slots:
@@ -48,6 +49,11 @@ signals:
     void postProMsg(int *data, int row);
 
 protected:
+    // out: the pixels a file of path's type gets where they differ from what the canvas shows
+    // (before watermark and shapes), left null where they do not differ. False when they
+    // cannot be made.
+    virtual bool fileImage(const QString &path, QImage &out);
+
     double m_scale = 1.0;
     WxMeasureManager *m_manager = nullptr;
     QImage m_image;

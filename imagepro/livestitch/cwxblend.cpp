@@ -628,6 +628,20 @@ void CWxBlend::getCropParams(int &x, int &y, int &w, int &h)
     h = cut.height;
 }
 
+bool CWxBlend::getMask(void *dst, int dstStep, int x, int y, int w, int h)
+{
+    if (!dst || w <= 0 || h <= 0 || dstStep < w)
+        return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (growing_ || mask_.empty())
+        return false;
+    const cv::Rect rect(x, y, w, h);
+    if ((rect & cv::Rect(0, 0, mask_.cols, mask_.rows)) != rect)
+        return false;
+    mask_(rect).copyTo(cv::Mat(h, w, CV_8UC1, dst, size_t(dstStep)));
+    return true;
+}
+
 void *CWxBlend::canvasData()
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -58,6 +58,10 @@ public:
     bool getData(void *dst, int dstW, int dstH, int x, int y, int w, int h);
     // Bounding rectangle of every classified frame, in canvas coordinates, cut to the canvas.
     void getCropParams(int &x, int &y, int &w, int &h);
+    // Which pixels of the canvas rectangle (x, y, w, h) hold painted frames: 255 painted, 0
+    // empty, h rows of w bytes, dstStep bytes apart, at full resolution. False while growing,
+    // for a rectangle outside the canvas or a bad destination.
+    bool getMask(void *dst, int dstStep, int x, int y, int w, int h);
 
     // For the engine's stitch callback. The pixels are valid only until the next growth.
     void *canvasData();

@@ -224,6 +224,34 @@ TEST_F(ImageFiles, CsvExport)
     identityStrings({}).insert("ids_type", "ids_type", false);
 }
 
+TEST_F(ImageFiles, CsvExportNamesItsTypeAndCompletesTheName)
+{
+    identityStrings({"ids_ftcsv"});
+    MainWindow w;
+    tagShapeItem it;
+    it.type = eLine;
+    it.name = "L1";
+    it.visible = true;
+    w.measureInfo->addShapeItem(it);
+    struct Case {
+        const char *typed;
+        const char *written;
+    };
+    for (const Case c : {Case{"meas", "meas.csv"}, Case{"t.v2", "t.v2"}, Case{"u.CSV", "u.CSV"}}) {
+        SCOPED_TRACE(c.typed);
+        FileDialogs::clearAnswers();
+        FileDialogs::queueAnswer(dir.file(c.typed));
+        w.onExportClicked();
+        ASSERT_EQ(1, FileDialogs::calls().size());
+        EXPECT_TRUE(FileDialogs::calls()[0].endsWith(" ids_ftcsv (*.csv)"))
+            << FileDialogs::calls()[0].toStdString();
+        EXPECT_TRUE(QFile::exists(dir.file(c.written)));
+        if (QString(c.typed) != c.written) {
+            EXPECT_FALSE(QFile::exists(dir.file(c.typed)));
+        }
+    }
+}
+
 TEST_F(ImageFiles, TriggerImages)
 {
     QImage img(5, 3, QImage::Format_RGB888);

@@ -61,10 +61,11 @@ TEST(ShellHelpers, SaveSupportFormat)
         const char *filter; // after the call, starting from "old"
     };
     const Case cases[] = {
-        {".png", false, "old"},        {"a.bmp", false, "*.bmp"},  {"a.JPG", false, "*.JPG"},
+        {".png", false, "old"},        {"a.bmp", false, "*.bmp"},  {"a.JPG", true, "old"},
         {"a.jpg", true, "old"},        {"b.jpeg", true, "old"},    {"c.png", true, "old"},
         {"d.tiff", true, "old"},       {"e.tif", true, "old"},     {"noext", false, "old"},
-        {"x.y.fits", false, "*.fits"}, {"trailing.", false, "*."},
+        {"x.y.fits", false, "*.fits"}, {"trailing.", false, "*."}, {"f.Tiff", true, "old"},
+        {"g.FITS", false, "*.FITS"},
     };
     for (const Case &c : cases) {
         QString filter = "old";

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 
 #include <fitsio.h>
@@ -129,6 +131,73 @@ TEST(CFits, CfitsioErrorsAreReported)
     EXPECT_FALSE(CFits::io().write(QFile::encodeName(dir.file("bad.fits")).constData(), 2, 2, px,
                                    1, 12));
     EXPECT_NE("", testing::internal::GetCapturedStderr());
+}
+
+// Reads a whole file; empty when it cannot be read.
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(CFits, ReplacingWritesBesideAndRenamesOver)
+{
+    AppTempDir dir;
+    uint8_t px[2 * 2 * 3] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const QByteArray planes = QByteArray(reinterpret_cast<char *>(px), 12);
+    const QString path = dir.file("a.fits");
+    const QByteArray target = QFile::encodeName(path);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+        ASSERT_TRUE(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    }
+    // Without replace the old file is refused and kept.
+    EXPECT_FALSE(CFits::io().write(target.constData(), 2, 2, px, 3, 8));
+    EXPECT_EQ("old", contents(path));
+
+    // Failures after the new file was begun (12 is no sample size; no pixels) and before it:
+    // the old file stays whole and nothing is left beside it.
+    struct Failure {
+        const char *name;
+        void *data;
+        int bitpix;
+    };
+    for (const Failure f : {Failure{"bad bitpix", px, 12}, Failure{"no pixels", nullptr, 8}}) {
+        SCOPED_TRACE(f.name);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(CFits::io().write(target.constData(), 2, 2, f.data, 3, f.bitpix, true));
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ("old", contents(path));
+        EXPECT_EQ(QStringList{"a.fits"}, QDir(dir.file("")).entryList(QDir::Files));
+    }
+
+    // Replaced: the new image under the old name, with the old file's permissions.
+    ASSERT_TRUE(CFits::io().write(target.constData(), 2, 2, px, 3, 8, true));
+    const FitsImage r = readFits(path);
+    ASSERT_EQ(0, r.status);
+    EXPECT_EQ(planesOf(planes, 3), r.pixels);
+    EXPECT_EQ(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup,
+              QFile::permissions(path) & (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                          QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                          QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+    EXPECT_EQ(QStringList{"a.fits"}, QDir(dir.file("")).entryList(QDir::Files));
+
+    // A new name is simply written; a folder or a missing folder is not replaced.
+    ASSERT_TRUE(CFits::io().write(QFile::encodeName(dir.file("new.fits")).constData(), 2, 2, px, 3,
+                                  8, true));
+    EXPECT_EQ(planesOf(planes, 3), readFits(dir.file("new.fits")).pixels);
+    ASSERT_TRUE(QDir().mkpath(dir.file("folder.fits")));
+    for (const char *name : {"folder.fits", "missing/x.fits"}) {
+        SCOPED_TRACE(name);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(
+            CFits::io().write(QFile::encodeName(dir.file(name)).constData(), 2, 2, px, 3, 8, true));
+        testing::internal::GetCapturedStderr();
+    }
+    EXPECT_TRUE(QFileInfo(dir.file("folder.fits")).isDir());
+    EXPECT_EQ((QStringList{"a.fits", "new.fits"}), QDir(dir.file("")).entryList(QDir::Files));
 }
 
 } // namespace

@@ -70,7 +70,7 @@ TEST(ImageView, AnswersOfTheKinds)
         const char *path;
         bool measure;
     };
-    for (const Case c : {Case{"", true}, Case{"/a/b.fits", false}, Case{"/a/b.FITS", true},
+    for (const Case c : {Case{"", true}, Case{"/a/b.fits", false}, Case{"/a/b.FITS", false},
                          Case{"/a/b.png", true}, Case{"fits", false}, Case{"/a.fits/b", true}}) {
         opened.m_strPath = c.path;
         EXPECT_EQ(c.measure, opened.supportMeasure()) << c.path;
@@ -96,7 +96,7 @@ TEST_F(StillView, OpenedFilesSaveInPlaceOrAsk)
         const char *name;
         bool asks;
     };
-    for (const Case c : {Case{"a.png", false}, Case{"b.bmp", true}}) {
+    for (const Case c : {Case{"a.png", false}, Case{"c.PNG", false}, Case{"b.bmp", true}}) {
         SCOPED_TRACE(c.name);
         const QString path = dir.file(c.name);
         ASSERT_TRUE(img.save(path));
@@ -176,11 +176,22 @@ TEST_F(StillView, FitsFilesOfTriggerImagesAndViewsMatchTheImage)
     v.present(img);
     FileDialogs::clearAnswers();
     FileDialogs::queueAnswer(dir.file("view.fits"));
-    MessageBoxScript answers({16}); // FITS is no Qt format: continue
+    MessageBoxScript answers({}); // nothing beyond the pixels: FITS holds it all
     EXPECT_EQ("view.fits", v.saveImage(false, true).toStdString());
     const FitsImage saved = readFits(dir.file("view.fits"));
     ASSERT_EQ(0, saved.status);
     EXPECT_EQ(planesOf(packed, 3), saved.pixels);
+
+    // Saved again under the same name (the dialog asked about replacing): the new pixels.
+    QImage other = img;
+    other.fill(QColor(9, 8, 7));
+    v.present(other);
+    FileDialogs::queueAnswer(dir.file("view.fits"));
+    EXPECT_EQ("view.fits", v.saveImage(false, true).toStdString());
+    const FitsImage replaced = readFits(dir.file("view.fits"));
+    ASSERT_EQ(0, replaced.status);
+    EXPECT_EQ(planesOf(packRgb888(other), 3), replaced.pixels);
+    EXPECT_TRUE(answers.seen.empty());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "app/views/wxstitchview.h"
 
+#include <mutex>
 #include <vector>
 
 #include <QApplication>
@@ -20,8 +21,17 @@
 #include "imagepro/livestitch/wxprocessor.h"
 #include "tests/app/support/message_box_script.h"
 #include "tests/app/support/string_table_fixture.h"
+#include "tests/app/temp_dir.h"
+#include "tests/support/app/fits_reader.h"
 #include "tests/support/app/stitch_view_access.h"
 #include "tests/support/app/test_segment_shape.h"
+
+// The engine's canvas and its mask of painted pixels, to paint part of a panorama directly.
+struct CWxBlendTestAccess {
+    static cv::Mat &canvas(CWxBlend &b) { return b.canvas_; }
+    static cv::Mat &mask(CWxBlend &b) { return b.mask_; }
+    static std::mutex &mutex(CWxBlend &b) { return b.mutex_; }
+};
 
 namespace calvex::test
 {
@@ -274,7 +284,8 @@ TEST(StitchView, EndKeepsTheCroppedPanorama)
     v.installProcessor(engine.get());
     v.setProcessing(true);
     v.present(g_canvasBytes, 6000, 4000, 3000, 2000, 3000, 2000, 1, 0.5f, 1, 1);
-    v.getMManager()->appendShape(new TestSegmentShape);
+    v.getMManager()->addExifShapes({new TestSegmentShape});
+    ASSERT_EQ(1, v.getMManager()->getShapeListRef().size());
     v.getMManager()->undoStack()->push(new QUndoCommand("edit"));
     ASSERT_TRUE(v.saveEnabled());
     QSignalSpy sized(v.canvas(), &WxStitchWidget::canvasSizeChanged);
@@ -315,6 +326,101 @@ TEST(StitchView, FailedResultAllocationIsReported)
     EXPECT_TRUE(answers.faults.isEmpty()) << answers.faults.join("; ").toStdString();
     EXPECT_TRUE(v.canvas()->image().isNull()) << "no result kept";
     EXPECT_EQ(nullptr, v.processor());
+}
+
+TEST(StitchView, SavedMosaicsHoldEmptyCanvasAsBlackOrTransparent)
+{
+    AppTempDir dir;
+    // The crop of an idle 64 x 48 engine is the first frame's place, (64, 48) on its canvas;
+    // the left half of it is painted.
+    auto engine = idleEngine(64, 48);
+    const QColor painted(10, 200, 30);
+    {
+        std::lock_guard<std::mutex> lock(CWxBlendTestAccess::mutex(engine->blender));
+        const cv::Rect left(64, 48, 32, 48);
+        CWxBlendTestAccess::canvas(engine->blender)(left).setTo(cv::Scalar(10, 200, 30));
+        CWxBlendTestAccess::mask(engine->blender)(left).setTo(255);
+    }
+    WxStitchView v;
+    v.installProcessor(engine.get());
+    v.setProcessing(true);
+    v.setProcessing(false);
+    const QImage screen = v.canvas()->image();
+    ASSERT_EQ(QSize(64, 48), screen.size());
+    EXPECT_EQ(painted, screen.pixelColor(10, 10));
+    // The screen keeps the checkerboard: the empty half is light, not black.
+    EXPECT_GT(qGray(screen.pixel(50, 10)), 150);
+
+    enum Empty { Transparent, Black, NearBlack };
+    struct Case {
+        const char *name;
+        Empty empty;
+    };
+    const Case cases[] = {
+        {"m.png", Transparent}, {"m.TIF", Transparent}, {"m.bmp", Black},
+        {"m.jpg", NearBlack},   {"m.fits", Black},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.file(c.name);
+        ASSERT_TRUE(v.saveWithFilePath(path, true));
+        QImage back;
+        if (QString(c.name).endsWith("fits")) {
+            const FitsImage r = readFits(path);
+            ASSERT_EQ(0, r.status);
+            back = QImage(64, 48, QImage::Format_RGB888);
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 64; ++x) {
+                    const size_t i = size_t(y) * 64 + size_t(x), n = 64 * 48;
+                    back.setPixel(
+                        x, y,
+                        qRgb(int(r.pixels[i]), int(r.pixels[n + i]), int(r.pixels[2 * n + i])));
+                }
+        } else {
+            back = QImage(path);
+        }
+        ASSERT_EQ(QSize(64, 48), back.size());
+        for (const QPoint p : {QPoint(0, 0), QPoint(24, 40), QPoint(10, 20)}) {
+            const QColor got = back.pixelColor(p);
+            EXPECT_NEAR(painted.red(), got.red(), 6);
+            EXPECT_NEAR(painted.green(), got.green(), 6);
+            EXPECT_EQ(255, got.alpha());
+        }
+        for (const QPoint p : {QPoint(40, 0), QPoint(63, 47), QPoint(50, 10)}) {
+            const QColor got = back.pixelColor(p);
+            SCOPED_TRACE(p.x());
+            switch (c.empty) {
+            case Transparent:
+                EXPECT_TRUE(back.hasAlphaChannel());
+                EXPECT_EQ(0, got.alpha());
+                break;
+            case Black:
+                EXPECT_EQ(qRgb(0, 0, 0), got.rgba());
+                break;
+            case NearBlack:
+                EXPECT_LT(got.red() + got.green() + got.blue(), 24);
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(screen, v.canvas()->image()) << "saving leaves the screen as it was";
+
+    // Shapes burned across the empty canvas are content, in this file and in later ones.
+    auto *line = new TestSegmentShape;
+    line->setPts({QPointF(1, 24), QPointF(62, 24)});
+    line->setColor(Qt::green);
+    line->setPenWidth(3);
+    v.getMManager()->addExifShapes({line});
+    for (const char *name : {"burned.png", "again.png"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(v.saveWithFilePath(dir.file(name), false));
+        const QImage back(dir.file(name));
+        EXPECT_EQ(qRgba(0, 255, 0, 255), back.pixel(50, 24));
+        EXPECT_EQ(0, qAlpha(back.pixel(50, 10)));
+    }
+    EXPECT_TRUE(v.getMManager()->getShapeListRef().isEmpty()) << "burned in the first save";
+    EXPECT_EQ(qRgb(0, 255, 0), v.canvas()->image().pixel(50, 24));
+    EXPECT_EQ(screen.pixel(50, 10), v.canvas()->image().pixel(50, 10));
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "tests/app/support/message_box_script.h"
 #include "tests/support/app/fake_view.h"
 #include "tests/support/app/main_window_fixture.h"
+#include "tests/support/app/test_segment_shape.h"
 
 namespace calvex::test
 {
@@ -72,58 +73,83 @@ TEST(WxView, SaveImageReturnsTheFileNameOnlyOnSuccess)
     }
 }
 
-// A view with the base's own file dialog.
+// A view with the base's own file dialog and what an image holds beyond its pixels.
 class PlainView : public WxView
 {
 public:
     eViewType type() const override { return eImageView; }
     void present(void *, int, int) override {}
+    WxMeasureManager *getMManager() override { return &manager; }
+    QString getWatermark() const override { return watermark; }
+    void setSaveMode(bool withLayer) { m_saveWithLayer = withLayer; }
+
+    WxMeasureManager manager;
+    QString watermark;
 };
 
-TEST_F(ViewWithWindow, SavePathAsksAboutUnknownExtensions)
+TEST_F(ViewWithWindow, SavePathTellsWhatTheTypeLeavesOut)
 {
+    identityStrings({"IDD_SFT.com", "ids_object", "ids_calibrate", "ids_watermark"});
+    MainWindow w;
+    w.workDir = dir.path();
+    struct Case {
+        const char *name;
+        const char *answer;
+        bool shape, calibrated, watermark, withLayer;
+        const char *box; // the text of the question, "" for none
+    };
+    const Case cases[] = {
+        {"png holds everything", "/p/a.png", true, true, true, true, ""},
+        {"upper-case jpeg too", "/p/a.JPG", true, true, true, true, ""},
+        {"fits with shapes", "/p/a.fits", true, false, false, true, "IDD_SFT.com<p>  ids_object"},
+        {"fits burned", "/p/a.FITS", true, true, true, false,
+         "IDD_SFT.com<p>  ids_object<p>  ids_watermark"},
+        {"fits calibrated", "/p/a.fits", false, true, false, true, "IDD_SFT.com<p>  ids_calibrate"},
+        {"bare fits", "/p/a.fits", false, false, false, true, ""},
+        {"bmp layer", "/p/a.bmp", true, true, true, true,
+         "IDD_SFT.com<p>  ids_object<p>  ids_calibrate"},
+        {"bmp burned", "/p/a.bmp", true, true, true, false, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PlainView v;
+        if (c.shape)
+            v.manager.addExifShapes({new TestSegmentShape});
+        v.manager.setResolution(c.calibrated ? 1000.0 : 0.0);
+        w.curView = &v; // the window reads the resolution off the current view
+        v.watermark = c.watermark ? "WM" : "";
+        FileDialogs::clearAnswers();
+        FileDialogs::queueAnswer(c.answer);
+        MessageBoxScript answers(*c.box ? std::vector<unsigned>{16} : std::vector<unsigned>{});
+        v.setSaveMode(c.withLayer);
+        EXPECT_EQ(c.answer, v.getSavePath().toStdString());
+        EXPECT_TRUE(answers.faults.isEmpty()) << answers.faults.join("; ").toStdString();
+        ASSERT_EQ(*c.box ? 1u : 0u, answers.seen.size());
+        if (*c.box) {
+            EXPECT_EQ(c.box, answers.seen[0].text.toStdString());
+            EXPECT_EQ((std::vector<unsigned>{16, 64, 32}), answers.seen[0].ids);
+        }
+        w.curView = nullptr;
+    }
+}
+
+TEST_F(ViewWithWindow, SavePathOffersNamedTypes)
+{
+    identityStrings({"ids_ftpng", "ids_ftjpeg", "ids_fttiff", "ids_ftfits", "ids_allsupported"});
     MainWindow w;
     w.workDir = dir.path();
     w.imgFmt = "*.png";
     PlainView v;
-    struct Case {
-        const char *answer;
-        std::vector<unsigned> box; // answers of the format question
-        const char *again;         // second dialog answer after "reselect"
-        const char *path;
-        const char *filter;
-    };
-    const Case cases[] = {
-        {"/p/a.jpg", {}, "", "/p/a.jpg", "*.png"},
-        {"", {}, "", "", "*.png"},
-        {"/p/a.bmp", {16}, "", "/p/a.bmp", "*.bmp"},
-        {"/p/a.bmp", {64}, "", "", "*.png"},
-        {"/p/a.JPG", {MessageBoxScript::kEscape}, "", "", "*.png"},
-        {"/p/a.bmp", {32}, "/p/b.png", "/p/b.png", "*.png"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.answer);
-        w.imgFmt = "*.png";
-        FileDialogs::clearAnswers();
-        FileDialogs::queueAnswer(c.answer);
-        if (*c.again)
-            FileDialogs::queueAnswer(c.again);
-        MessageBoxScript answers(c.box);
-        EXPECT_EQ(c.path, v.getSavePath().toStdString());
-        EXPECT_EQ(c.filter, w.imgFmt.toStdString());
-        EXPECT_EQ(c.box.size(), answers.seen.size());
-        if (!answers.seen.empty()) {
-            EXPECT_EQ((std::vector<unsigned>{16, 32, 64}), [&] {
-                auto ids = answers.seen[0].ids;
-                std::sort(ids.begin(), ids.end());
-                return ids;
-            }());
-        }
-        ASSERT_FALSE(FileDialogs::calls().isEmpty());
-        EXPECT_TRUE(FileDialogs::calls()[0].startsWith("save " + dir.path() +
-                                                       " *.png;;*.jpg;;*.tif;;*.tiff;;*.fits;;"))
-            << FileDialogs::calls()[0].toStdString();
-    }
+    FileDialogs::clearAnswers();
+    FileDialogs::queueAnswer("");
+    EXPECT_EQ("", v.getSavePath().toStdString());
+    ASSERT_EQ(1, FileDialogs::calls().size());
+    EXPECT_EQ("save " + dir.path() +
+                  " ids_ftpng (*.png);;ids_ftjpeg (*.jpg *.jpeg);;ids_fttiff (*.tif *.tiff);;"
+                  "ids_ftfits (*.fits);;ids_allsupported (*.png *.jpg *.jpeg *.tif *.tiff "
+                  "*.fits)",
+              FileDialogs::calls()[0]);
+    EXPECT_EQ("*.png", w.imgFmt.toStdString()) << "a cancel keeps the choice";
 }
 
 // A view with settable sizes and offsets, the base's own dialog and a scripted save.
@@ -145,9 +171,11 @@ public:
         saved << QString("%1 %2").arg(path).arg(withLayer);
         return saveSucceeds;
     }
+    WxMeasureManager *getMManager() override { return &manager; }
     QScrollBar *hBar() const { return m_hBar; }
     QScrollBar *vBar() const { return m_vBar; }
 
+    WxMeasureManager manager;
     QSize frame{400, 300}, canvas{400, 300}, widget{200, 150};
     double scale = 1.0;
     QPoint offset;
@@ -251,14 +279,18 @@ TEST_F(ViewWithWindow, SaveProcedure)
         const char *workDir;
         const char *filter;
         const char *boxText; // text of the last box, "" for none
+        const char *saved;   // the path handed to the view, "" for none
     };
     const Case cases[] = {
-        {"root file", {"/a.png"}, {}, true, "/a.png", "/w", "*.tif", ""},
-        {"in a folder", {"/d/x.png"}, {}, true, "x.png", "/d", "*.tif", ""},
-        {"cancelled", {""}, {}, true, "", "/w", "*.tif", ""},
-        {"reselect", {"/d/x.JPG", "/e/y.png"}, {32}, true, "y.png", "/e", "*.tif", ""},
-        {"reselect bmp", {"/d/x.bmp", ""}, {32}, true, "", "/w", "*.tif", ""},
-        {"cancel at the prompt", {"/d/x.JPG"}, {64}, true, "", "/w", "*.png", ""},
+        {"root file", {"/a.png"}, {}, true, "/a.png", "/w", "*.tif", "", "/a.png"},
+        {"in a folder", {"/d/x.png"}, {}, true, "x.png", "/d", "*.tif", "", "/d/x.png"},
+        {"cancelled", {""}, {}, true, "", "/w", "*.tif", "", ""},
+        {"typed without suffix", {"/d/x"}, {}, true, "x.tif", "/d", "*.tif", "", "/d/x.tif"},
+        {"unknown suffix", {"/d/x.5um"}, {}, true, "x.5um.tif", "/d", "*.tif", "", "/d/x.5um.tif"},
+        {"upper case", {"/d/x.JPG"}, {}, true, "x.JPG", "/d", "*.tif", "", "/d/x.JPG"},
+        {"reselect", {"/d/x.fits", "/e/y.png"}, {32}, true, "y.png", "/e", "*.tif", "", "/e/y.png"},
+        {"reselect, then cancel", {"/d/x.bmp", ""}, {32}, true, "", "/w", "*.tif", "", ""},
+        {"cancel at the prompt", {"/d/x.fits"}, {64}, true, "", "/w", "*.png", "", ""},
         {"escape at the prompt",
          {"/d/x.bmp"},
          {MessageBoxScript::kEscape},
@@ -266,9 +298,18 @@ TEST_F(ViewWithWindow, SaveProcedure)
          "",
          "/w",
          "*.png",
+         "",
          ""},
-        {"continue", {"/d/x.JPG"}, {16}, true, "x.JPG", "/d", "*.JPG", ""},
-        {"save fails", {"/d/x.png"}, {128}, false, "", "/w", "*.tif", "Cannot save /d/x.png."},
+        {"continue", {"/d/x.bmp"}, {16}, true, "x.bmp", "/d", "*.tif", "", "/d/x.bmp"},
+        {"save fails",
+         {"/d/x.png"},
+         {128},
+         false,
+         "",
+         "/w",
+         "*.tif",
+         "Cannot save /d/x.png.",
+         "/d/x.png"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -280,6 +321,7 @@ TEST_F(ViewWithWindow, SaveProcedure)
             FileDialogs::queueAnswer(a, "*.tif");
         SizedView v;
         v.saveSucceeds = c.saveOk;
+        v.manager.addExifShapes({new TestSegmentShape}); // neither FITS nor BMP holds it
         FileDialogs::calls().clear();
         MessageBoxScript answers(c.box);
         const QString shown = v.saveImage(false, true);
@@ -294,6 +336,7 @@ TEST_F(ViewWithWindow, SaveProcedure)
             EXPECT_EQ((std::vector<unsigned>{128}), answers.seen.back().ids);
         }
         EXPECT_EQ(c.filter, w.imgFmt.toStdString());
+        EXPECT_EQ(*c.saved ? QStringList{QString(c.saved) + " 1"} : QStringList(), v.saved);
     }
 }
 

@@ -3,7 +3,9 @@
 
 #include "app/views/wxwidget.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QUndoStack>
 
@@ -90,13 +92,93 @@ TEST(CanvasSave, FitsIsThePackedImageWithoutOverlays)
     }
 }
 
-TEST(CanvasSave, UpperCaseFitsGoesThroughQt)
+TEST(CanvasSave, UpperCaseFitsIsFits)
 {
     AppTempDir dir;
-    Canvas cv(pattern(5, 3, QImage::Format_RGB888));
-    // Qt has no FITS writer: the save fails and writes nothing.
-    EXPECT_FALSE(cv.w.saveImage(dir.file("x.FITS"), true));
-    EXPECT_FALSE(QFile::exists(dir.file("x.FITS")));
+    const QImage img = pattern(5, 3, QImage::Format_RGB888);
+    Canvas cv(img);
+    ASSERT_TRUE(cv.w.saveImage(dir.file("x.FITS"), true));
+    const FitsImage r = readFits(dir.file("x.FITS"));
+    ASSERT_EQ(0, r.status);
+    EXPECT_EQ(planesOf(packRgb888(img), 3), r.pixels);
+}
+
+TEST(CanvasSave, PngIsCompressedAndReadsBackEqual)
+{
+    AppTempDir dir;
+    // A camera-sized still of smooth shading: raw, 2048 x 1534 x 3 bytes are 9.4 MB.
+    QImage img(2048, 1534, QImage::Format_RGB888);
+    for (int y = 0; y < img.height(); ++y) {
+        uchar *row = img.scanLine(y);
+        for (int x = 0; x < img.width(); ++x) {
+            row[3 * x] = uchar(x / 8);
+            row[3 * x + 1] = uchar(y / 6);
+            row[3 * x + 2] = uchar(128 + ((x + y) & 7));
+        }
+    }
+    WxPresentWidget w{false};
+    w.present(img);
+    for (const char *name : {"still.png", "STILL.PNG"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.file(name);
+        ASSERT_TRUE(w.saveImage(path, false));
+        EXPECT_LT(QFileInfo(path).size(), 1000 * 1000) << "compressed";
+        EXPECT_EQ(img, QImage(path).convertToFormat(QImage::Format_RGB888));
+    }
+}
+
+TEST(CanvasSave, ReplacingAFileKeepsItWhenTheWriteFails)
+{
+    AppTempDir dir;
+    const QImage img = pattern(6, 4, QImage::Format_RGB888);
+    struct Case {
+        const char *name;
+    };
+    for (const Case c : {Case{"old.png"}, Case{"old.jpg"}, Case{"old.fits"}}) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.file(c.name);
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("previous content");
+        old.close();
+        // A canvas without an image: no writer takes it.
+        WxPresentWidget empty{false};
+        EXPECT_FALSE(empty.saveImage(path, true));
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ("previous content", old.readAll());
+        old.close();
+        // A canvas with an image replaces the file whole.
+        Canvas cv(img);
+        ASSERT_TRUE(cv.w.saveImage(path, false));
+        if (QString(c.name).endsWith("fits"))
+            EXPECT_EQ(planesOf(packRgb888(img), 3), readFits(path).pixels);
+        else
+            EXPECT_EQ(img.size(), QImage(path).size());
+        EXPECT_EQ(QStringList{c.name}, QDir(dir.file("")).entryList(QDir::Files)) << "no leftovers";
+        QFile::remove(path);
+    }
+}
+
+TEST(CanvasSave, TypesWithoutAMakerNoteKeepThePixels)
+{
+    AppTempDir dir;
+    const QImage img = pattern(40, 30, QImage::Format_RGB888);
+    for (const bool withLayer : {true, false}) {
+        SCOPED_TRACE(withLayer);
+        Canvas cv(img);
+        cv.w.getMManager()->setResolution(1234.5);
+        const QString path = dir.file(withLayer ? "layer.bmp" : "burn.bmp");
+        // The user was told what stays out; the pixels are written and the save succeeds.
+        ASSERT_TRUE(cv.w.saveImage(path, withLayer));
+        EXPECT_EQ(withLayer ? 1 : 0, cv.shapes());
+        EXPECT_EQ(0, cv.undo());
+        const QImage back(path);
+        EXPECT_EQ(cv.w.image().convertToFormat(QImage::Format_RGB888),
+                  back.convertToFormat(QImage::Format_RGB888));
+        if (!withLayer) {
+            EXPECT_EQ(qRgb(0, 255, 0), back.pixel(20, 15)) << "burned shapes are pixels";
+        }
+    }
 }
 
 TEST(CanvasSave, LayerAndBurnModes)

@@ -6,10 +6,13 @@
 #include <functional>
 #include <memory>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QDir>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QSet>
 #include <QTabWidget>
 #include <QTest>
@@ -18,10 +21,15 @@
 #include <gtest/gtest.h>
 
 #include "app/camera/wxcamera.h"
+#include "app/filedialogs.h"
 #include "app/mainwindow.h"
 #include "app/map_loader.h"
+#include "app/measure/shape_factory.h"
 #include "app/measure/wxcalibmanager.h"
+#include "app/measure/wxmeasuremanager.h"
+#include "app/measure/wxshape.h"
 #include "app/panels/wxsavepanel.h"
+#include "app/views/wximageview.h"
 #include "app/wxmessagebox.h"
 #include "app/wxsetdlg.h"
 #include "app/wxtriggeroptiondlg.h"
@@ -152,6 +160,69 @@ TEST_F(DialogScreenshots, AboutAndWarningBoxes)
     shootBox([&] { w.onOpenAbout(); }, "about.png");
     shootBox([&] { w.handleWarning(eWarnExpRange); }, "warning.png");
     WxCtrlPanelTestAccess::setCamera(*w.ctrlPanel, nullptr);
+}
+
+// The save dialog with its list of file types open, in English and in German: every type has
+// its name, and the picture holds the dropped-down list (a window of its own, so the screen is
+// photographed).
+TEST_F(DialogScreenshots, SaveDialogTypeList)
+{
+    struct Case {
+        const char *language;
+        const char *file;
+    };
+    QImage sample(64, 48, QImage::Format_RGB888);
+    sample.fill(Qt::darkCyan);
+    for (const char *name : {"slide0001.jpg", "slide0002.png", "stitched.tif"})
+        ASSERT_TRUE(sample.save(dir.file(name)));
+    for (const Case c : {Case{"en", "save_types.png"}, Case{"de", "save_types_de.png"}}) {
+        SCOPED_TRACE(c.language);
+        MapLoader table;
+        table.loadXML(QString(CALVEX_OUT_DIR "/i18n/") + c.language + ".xml", false);
+        g_ml = &table;
+        auto dialog =
+            FileDialogs::makeSaveDialog(nullptr, QString(), dir.path(), imageSaveFilters(), "*.jpg",
+                                        QFileDialog::Options(), &isStillSuffix);
+        g_ml = english.get();
+        dialog->resize(760, 460);
+        dialog->move(40, 40);
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        auto *types = dialog->findChild<QComboBox *>("fileTypeCombo");
+        ASSERT_NE(nullptr, types);
+        ASSERT_EQ(5, types->count());
+        for (int i = 0; i < types->count(); ++i)
+            EXPECT_TRUE(types->itemText(i).contains(" (*.")) << types->itemText(i).toStdString();
+        types->showPopup();
+        QWidget *popup = types->view()->window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+        QApplication::processEvents();
+        const QRect area = dialog->frameGeometry().united(popup->frameGeometry());
+        const QImage shot = QGuiApplication::primaryScreen()
+                                ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                                .toImage();
+        EXPECT_TRUE(shot.save(out + "/" + c.file)) << c.file;
+        types->hidePopup();
+        dialog->hide();
+    }
+}
+
+// The question before a save into a type that cannot hold the shapes and the watermark.
+TEST_F(DialogScreenshots, SaveLossQuestion)
+{
+    MainWindow w;
+    WxImageView view(true);
+    QImage img(64, 48, QImage::Format_RGB888);
+    img.fill(Qt::darkCyan);
+    view.present(img);
+    auto *line = WxShapeFactory::createShape(5);
+    line->setPts({QPointF(2, 2), QPointF(60, 40)});
+    view.getMManager()->addExifShapes({line});
+    view.setWatermark("Lab 3");
+    FileDialogs::clearAnswers();
+    FileDialogs::queueAnswer(dir.file("slide.fits"));
+    shootBox([&] { view.saveImage(false, false); }, "save_loss.png");
+    FileDialogs::clearAnswers();
 }
 
 } // namespace

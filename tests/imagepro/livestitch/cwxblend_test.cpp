@@ -462,6 +462,34 @@ TEST(StitchCanvas, GetData)
     Access::growing(*canvas) = false;
 }
 
+TEST(StitchCanvas, GetMaskTellsPaintedFromEmpty)
+{
+    SyntheticScene scene(200, 150, 5);
+    auto canvas = makeCanvas(64, 48, 320, 240, 0);
+    Access::stopThread(*canvas);
+    ASSERT_TRUE(Access::blend(*canvas, scene.cropMat(10, 10, 64, 48), 100, 80));
+    // A rectangle across the frame's top-left corner, into rows padded to 44 bytes.
+    const int step = 44, w = 40, h = 30;
+    std::vector<uint8_t> out(size_t(step) * h, 7);
+    ASSERT_TRUE(canvas->getMask(out.data(), step, 90, 70, w, h));
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const bool painted = 90 + x >= 100 && 70 + y >= 80;
+            ASSERT_EQ(painted ? 255 : 0, out[size_t(y) * step + x]) << x << "," << y;
+        }
+        for (int x = w; x < step; ++x)
+            ASSERT_EQ(7, out[size_t(y) * step + x]) << "padding untouched";
+    }
+    EXPECT_FALSE(canvas->getMask(out.data(), step, 300, 0, w, h)) << "past the right";
+    EXPECT_FALSE(canvas->getMask(out.data(), step, -1, 0, w, h));
+    EXPECT_FALSE(canvas->getMask(out.data(), w - 1, 0, 0, w, h)) << "rows overlap";
+    EXPECT_FALSE(canvas->getMask(nullptr, step, 0, 0, w, h));
+    EXPECT_FALSE(canvas->getMask(out.data(), step, 0, 0, 0, h));
+    Access::growing(*canvas) = true;
+    EXPECT_FALSE(canvas->getMask(out.data(), step, 0, 0, w, h)) << "while growing";
+    Access::growing(*canvas) = false;
+}
+
 TEST(StitchCanvas, CropIsCutToTheCanvas)
 {
     BudgetGuard guard;
