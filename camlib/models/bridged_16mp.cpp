@@ -54,6 +54,13 @@ int32_t CCmosModel08::InitSensorSequence(uint8_t)
     return WriteReg(0x0A00, 1);
 }
 
+calvex::DataTables CCmosModel08::StartTables() const
+{
+    static const calvex::DataTable kTables[] = {
+        calvex::Data("Cmos08BridgeInit", calvex::kCmos08BridgeInit)};
+    return calvex::TablesOf(kTables);
+}
+
 int32_t CCmosModel08::StopSensorSteps()
 {
     WriteReg(0x0A00, 0);

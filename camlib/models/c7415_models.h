@@ -84,6 +84,7 @@ template <class Self, S0577Kind K> class C7415Sensor0577 : public C7415BridgeMod
 {
 public:
     int32_t InitSensor() { return S0577InitSensor(this->parts(), K, state()); }
+    DataTables StartTables() const { return S0577StartTables(K); }
     void ApplyRoiWindow(uint16_t w, uint16_t h, uint16_t x, uint16_t y)
     {
         S0577ApplyRoiWindow(this->parts(), K, state(), w, h, x, y);
@@ -119,6 +120,7 @@ public:
     static constexpr bool kBinSkipWindow = false;
 
     int32_t InitSensor() { return S0457InitSensor(this->parts(), K, state()); }
+    DataTables StartTables() const { return S0457StartTables(K); }
     void ApplyRoiWindow(uint16_t w, uint16_t h, uint16_t x, uint16_t y)
     {
         S0457ApplyRoiWindow(this->parts(), K, state(), w, h, x, y);
@@ -159,6 +161,7 @@ public:
     static constexpr const uint8_t *kCurve = kCurveC3;
 
     int32_t InitSensor() { return S2C01InitSensor(this->parts(), K, this->self().lineLength); }
+    DataTables StartTables() const { return C7415TableAStartTables(); }
     void ApplyRoiWindow(uint16_t w, uint16_t h, uint16_t x, uint16_t y)
     {
         S2C01ApplyRoiWindow(this->parts(), K, this->self().lineLength, w, h, x, y);
@@ -189,6 +192,7 @@ public:
     static constexpr bool kStillReg0B = true;
 
     int32_t InitSensor() { return S18InitSensor(this->parts(), K, this->self().lineLength); }
+    DataTables StartTables() const { return C7415TableAStartTables(); }
     void ApplyRoiWindow(uint16_t w, uint16_t h, uint16_t x, uint16_t y)
     {
         S18ApplyRoiWindow(this->parts(), this->self().lineLength, w, h, x, y);
@@ -220,6 +224,7 @@ public:
     static constexpr bool kStillGain = false;
 
     int32_t InitSensor() { return SCB17InitSensor(this->parts(), K); }
+    DataTables StartTables() const { return SCB17StartTables(K, this->ResolutionIndex); }
     int32_t SetExpoTime(uint32_t timeUs) override
     {
         return SCB17SetExpoTime(this->parts(), K, this->self().lineLength, timeUs);
@@ -271,7 +276,7 @@ public:
     uint16_t roiHeight = 2748;
 };
 
-class C7415Model04 : public calvex::C7415Sensor0577<C7415Model04, calvex::S0577Kind::M08>
+class C7415Model04 : public calvex::C7415Sensor0577<C7415Model04, calvex::S0577Kind::M04>
 {
 public:
     static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsb7415Model04;
@@ -380,6 +385,7 @@ public:
     using C7415BridgeModel::C7415BridgeModel;
 
     int32_t InitSensor() { return calvex::S16InitSensor(parts(), state()); }
+    calvex::DataTables StartTables() const { return calvex::C7415TableAStartTables(); }
     void ApplyRoiWindow(uint16_t w, uint16_t h, uint16_t x, uint16_t y)
     {
         calvex::S16ApplyRoiWindow(parts(), state(), w, h, x, y);

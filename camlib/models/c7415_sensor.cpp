@@ -158,6 +158,12 @@ int32_t bridgeStartAndWait(C7415Parts m, const uint16_t *bridge, uint32_t words,
 
 } // namespace
 
+DataTables C7415TableAStartTables()
+{
+    static const DataTable kTables[] = {Data("C7415TableA", kC7415TableA)};
+    return TablesOf(kTables);
+}
+
 Rect C7415AlignRoi(const Rect &rect, uint32_t frameWidth, uint32_t frameHeight, uint32_t minWidth)
 {
     // The Sony CMOS rule over a row of C7415 constants: steps of 8 across and 2 down, a minimum
@@ -205,18 +211,44 @@ void modeTable0577(C7415Parts m, S0577Kind kind)
     sensorTable(m.dev, table);
 }
 
-int32_t tables0577(C7415 &dev)
+// The settings of a model group: 07 and 08 share theirs.
+const std::array<uint16_t, kS0577SettingsWords> &settings0577(S0577Kind kind)
+{
+    switch (kind) {
+    case S0577Kind::M04:
+        return kS0577Settings04;
+    case S0577Kind::M10:
+        return kS0577Settings10;
+    default:
+        return kS0577Settings0708;
+    }
+}
+
+int32_t tables0577(C7415 &dev, S0577Kind kind)
 {
     int32_t hr = dev.WriteSensorRegTable(kS0577Clock, kS0577ClockWords);
     if (hr < 0)
         return hr;
-    hr = dev.WriteSensorRegTable(kS0577Settings, kS0577SettingsWords);
+    hr = dev.WriteSensorRegTable(settings0577(kind).data(), kS0577SettingsWords);
     if (hr < 0)
         return hr;
     return dev.WriteSensorRegTable(kS0577Format, kS0577FormatWords);
 }
 
 } // namespace
+
+DataTables S0577StartTables(S0577Kind kind)
+{
+    static const DataTable k0708[] = {Data("C7415TableB", kC7415TableB),
+                                      Data("S0577Settings0708", kS0577Settings0708)};
+    static const DataTable k04[] = {Data("C7415TableB", kC7415TableB),
+                                    Data("S0577Settings04", kS0577Settings04)};
+    static const DataTable k10[] = {Data("C7415TableB", kC7415TableB),
+                                    Data("S0577Settings10", kS0577Settings10)};
+    return kind == S0577Kind::M04   ? TablesOf(k04)
+           : kind == S0577Kind::M10 ? TablesOf(k10)
+                                    : TablesOf(k0708);
+}
 
 int32_t S0577InitSensor(C7415Parts m, S0577Kind kind, S0577State s)
 {
@@ -228,7 +260,7 @@ int32_t S0577InitSensor(C7415Parts m, S0577Kind kind, S0577State s)
                                     pairWait(m.dev, 0x0016, 0x0017, 0x0577, true), W, H);
     if (hr < 0)
         return hr;
-    hr = tables0577(m.dev);
+    hr = tables0577(m.dev, kind);
     if (hr < 0)
         return hr;
     modeTable0577(m, kind);
@@ -281,7 +313,7 @@ int32_t S0577WriteRoiRegs(C7415Parts m, S0577Kind kind, S0577State s, const Rect
     bridgeRestart(m.dev, w.width, w.height, bridge, kC7415TableBWords);
     if (wait(m.dev, pairWait(m.dev, 0x0016, 0x0017, 0x0577, false)) < 0)
         return C7415RoiTimeout(m.dev);
-    tables0577(m.dev);
+    tables0577(m.dev, kind);
     modeTable0577(m, kind);
     S0577ApplyRoiWindow(m, kind, s, w.width, w.height, w.left, w.top);
     m.pl.CallExpoProcGain();
@@ -384,8 +416,21 @@ bool usb2Of(C7415Parts m, S0457Kind kind)
     return kind == S0457Kind::M13 || m.dev.IsUsb2Only();
 }
 
+// Each model group has its own settings.
+const std::array<uint16_t, kS0457SettingsWords> &settings0457(S0457Kind kind)
+{
+    switch (kind) {
+    case S0457Kind::M13:
+        return kS0457Settings13;
+    case S0457Kind::M02:
+        return kS0457Settings02;
+    default:
+        return kS0457Settings06;
+    }
+}
+
 // Reset, PLL and settings; the first failure.
-int32_t tables0457(C7415 &dev)
+int32_t tables0457(C7415 &dev, S0457Kind kind)
 {
     int32_t hr = dev.WriteSensorReg(0x0103, 1);
     if (hr < 0)
@@ -394,10 +439,23 @@ int32_t tables0457(C7415 &dev)
     hr = dev.WriteSensorRegTable(kS0457Pll, kS0457PllWords);
     if (hr < 0)
         return hr;
-    return dev.WriteSensorRegTable(kS0457Settings, kS0457SettingsWords);
+    return dev.WriteSensorRegTable(settings0457(kind).data(), kS0457SettingsWords);
 }
 
 } // namespace
+
+DataTables S0457StartTables(S0457Kind kind)
+{
+    static const DataTable k06[] = {Data("C7415TableB", kC7415TableB),
+                                    Data("S0457Settings06", kS0457Settings06)};
+    static const DataTable k13[] = {Data("C7415TableB", kC7415TableB),
+                                    Data("S0457Settings13", kS0457Settings13)};
+    static const DataTable k02[] = {Data("C7415TableB", kC7415TableB),
+                                    Data("S0457Settings02", kS0457Settings02)};
+    return kind == S0457Kind::M13   ? TablesOf(k13)
+           : kind == S0457Kind::M02 ? TablesOf(k02)
+                                    : TablesOf(k06);
+}
 
 int32_t S0457InitSensor(C7415Parts m, S0457Kind kind, S0457State s)
 {
@@ -409,7 +467,7 @@ int32_t S0457InitSensor(C7415Parts m, S0457Kind kind, S0457State s)
                                     wordWait(m.dev, 0x0000, 0xFFFF, 0x0457, true, true), W, H);
     if (hr < 0)
         return hr;
-    hr = tables0457(m.dev);
+    hr = tables0457(m.dev, kind);
     if (hr < 0)
         return hr;
     S0457ApplyRoiWindow(m, kind, s, W, H, 0, 0);
@@ -460,26 +518,26 @@ void S0457ApplyRoiWindow(C7415Parts m, S0457Kind kind, S0457State s, uint16_t w,
         c = 4;
         break;
     }
-    // One sensor writes the x end before the y start.
-    const bool xEndFirst = kind == S0457Kind::M02;
+    // Model 02 writes the x end before the y start and the read mode before the frame length.
+    const bool m02 = kind == S0457Kind::M02;
     const uint16_t sensor[] = {0x0104,
                                0x0100,
                                0x0344,
                                u16(xs),
-                               u16(xEndFirst ? 0x0348 : 0x0346),
-                               u16(xEndFirst ? xe : ys),
-                               u16(xEndFirst ? 0x0346 : 0x0348),
-                               u16(xEndFirst ? ys : xe),
+                               u16(m02 ? 0x0348 : 0x0346),
+                               u16(m02 ? xe : ys),
+                               u16(m02 ? 0x0346 : 0x0348),
+                               u16(m02 ? ys : xe),
                                0x034A,
                                u16(ye),
                                0x034C,
                                u16(ox),
                                0x034E,
                                u16(oy),
-                               0x300A,
-                               u16(frame),
-                               0x3040,
-                               u16(mode),
+                               u16(m02 ? 0x3040 : 0x300A),
+                               u16(m02 ? mode : frame),
+                               u16(m02 ? 0x300A : 0x3040),
+                               u16(m02 ? frame : mode),
                                0x0104,
                                0};
     sensorTable(m.dev, sensor);
@@ -499,7 +557,7 @@ int32_t S0457WriteRoiRegs(C7415Parts m, S0457Kind kind, S0457State s, const Rect
     bridgeRestart(m.dev, w.width, w.height, bridge, kC7415TableBWords);
     if (wait(m.dev, wordWait(m.dev, 0x0000, 0xFFFF, 0x0457, true, false)) < 0)
         return C7415RoiTimeout(m.dev);
-    tables0457(m.dev);
+    tables0457(m.dev, kind);
     S0457ApplyRoiWindow(m, kind, s, w.width, w.height, fromRight(frameWidth, w), w.top);
     m.dev.WriteSensorReg(0x301A, 0x021C);
     m.pl.CallExpoProcGain();
@@ -966,13 +1024,20 @@ int32_t S16SetExpoTime(C7415Parts m, uint16_t lineLength, uint32_t timeUs)
 
 // --- 0xCB17 ----------------------------------------------------------------------------------
 
+DataTables SCB17StartTables(SCB17Kind kind, uint8_t resIndex)
+{
+    static const DataTable kFull[] = {Data("C7415TableBCB17", kC7415TableBCB17),
+                                      Data("SCB17Full", kSCB17Full)};
+    static const DataTable kHalf[] = {Data("C7415TableBCB17", kC7415TableBCB17),
+                                      Data("SCB17Half", kSCB17Half)};
+    return kind == SCB17Kind::M15 && resIndex != 0 ? TablesOf(kHalf) : TablesOf(kFull);
+}
+
 int32_t SCB17InitSensor(C7415Parts m, SCB17Kind kind)
 {
-    uint16_t bridge[kC7415TableBWords];
-    C7415TableB(bridge, 0x23, 0x20, 3);
     uint16_t W = 0;
     uint16_t H = 0;
-    int32_t hr = bridgeStartAndWait(m, bridge, kC7415TableBWords,
+    int32_t hr = bridgeStartAndWait(m, kC7415TableBCB17.data(), kC7415TableBWords,
                                     pairWait(m.dev, 0x3107, 0x3108, 0xCB17, true), W, H);
     if (hr < 0)
         return hr;
@@ -980,8 +1045,8 @@ int32_t SCB17InitSensor(C7415Parts m, SCB17Kind kind)
     m.dev.WriteSensorReg(0x0103, 1);
     m.dev.clock().SleepMs(30);
     const bool half = kind == SCB17Kind::M15 && i != 0;
-    hr = half ? m.dev.WriteSensorRegTable(kSCB17Half, kSCB17HalfWords)
-              : m.dev.WriteSensorRegTable(kSCB17Full, kSCB17FullWords);
+    hr = half ? m.dev.WriteSensorRegTable(kSCB17Half.data(), kSCB17HalfWords)
+              : m.dev.WriteSensorRegTable(kSCB17Full.data(), kSCB17FullWords);
     if (hr < 0)
         return hr;
     const bool windowed = kind == SCB17Kind::M14 ? (i != 1 && i != 2) : i == 0;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "camlib/core/front_buffer.h"
+#include "camlib/models/register_data.h"
 
 class C7415;
 class PlBase;
@@ -27,6 +28,9 @@ struct C7415Parts {
 // full frame; narrower than minWidth or lower than 32 widens toward the side with more room.
 // minWidth 0: rounding only (all zero stays all zero).
 Rect C7415AlignRoi(const Rect &rect, uint32_t frameWidth, uint32_t frameHeight, uint32_t minWidth);
+// The bridge table A of the models on it (0x2C01, 0x18xx and 0x16xx sensors): the start's table
+// that may lack register data.
+DataTables C7415TableAStartTables();
 // The full frame of the current resolution from the model's list.
 void C7415FrameSize(const PlBase &pl, uint16_t *width, uint16_t *height);
 // A window change whose sensor did not answer: the bridge stays stopped (a restart would bring
@@ -34,13 +38,16 @@ void C7415FrameSize(const PlBase &pl, uint16_t *width, uint16_t *height);
 int32_t C7415RoiTimeout(C7415 &dev);
 
 // --- 0x0577: 8-bit registers at 16-bit addresses (07, 08, 10, 04) ----------------------------
-enum class S0577Kind : uint8_t { M08, M07, M10 };
+// M04 is M08 with its own settings table.
+enum class S0577Kind : uint8_t { M08, M07, M10, M04 };
 struct S0577State {
     uint16_t &lineLength;
     uint16_t &roiWidth;
     uint16_t &roiHeight;
 };
 int32_t S0577InitSensor(C7415Parts m, S0577Kind kind, S0577State s);
+// The tables of the start that may lack register data (here and below).
+DataTables S0577StartTables(S0577Kind kind);
 void S0577ApplyRoiWindow(C7415Parts m, S0577Kind kind, S0577State s, uint16_t w, uint16_t h,
                          uint16_t x, uint16_t y);
 int32_t S0577WriteRoiRegs(C7415Parts m, S0577Kind kind, S0577State s, const Rect &rect);
@@ -57,6 +64,7 @@ struct S0457State {
     uint16_t &lineBase;
 };
 int32_t S0457InitSensor(C7415Parts m, S0457Kind kind, S0457State s);
+DataTables S0457StartTables(S0457Kind kind);
 void S0457ApplyRoiWindow(C7415Parts m, S0457Kind kind, S0457State s, uint16_t w, uint16_t h,
                          uint16_t x, uint16_t y);
 int32_t S0457WriteRoiRegs(C7415Parts m, S0457Kind kind, S0457State s, const Rect &rect);
@@ -102,6 +110,7 @@ int32_t S16SetExpoTime(C7415Parts m, uint16_t lineLength, uint32_t timeUs);
 // --- 0xCB17 (14, 15) --------------------------------------------------------------------------
 enum class SCB17Kind : uint8_t { M14, M15 };
 int32_t SCB17InitSensor(C7415Parts m, SCB17Kind kind);
+DataTables SCB17StartTables(SCB17Kind kind, uint8_t resIndex);
 int32_t SCB17SetSpeed(C7415Parts m, SCB17Kind kind, uint16_t &lineLength, uint16_t level);
 int32_t SCB17SetExpoTime(C7415Parts m, SCB17Kind kind, uint16_t lineLength, uint32_t timeUs);
 // Coarse to 0x3E08, fine to 0x3E09; the first failing write's result, else 0.

@@ -39,6 +39,10 @@ public:
                               CcdTimingMembers{ccdLineOffset, ccdLineLength, ccdVStart,
                                                ccdFrameLines, ccdFpgaVersion});
     }
+    DataTables StartTables() const
+    {
+        return CcdStartTables(Self::kCcdStart, this->ResolutionIndex);
+    }
     int32_t StopSensorSteps()
     {
         CcdStopPause(*this, kResetFpga);

@@ -7,6 +7,7 @@
 #include "camlib/core/clock.h"
 #include "camlib/models/sensor_helpers.h"
 #include "camlib/pipeline/pl_base.h"
+#include "camlib/usb/absent_rows.h"
 #include "camlib/usb/csony_ccd.h"
 
 namespace calvex
@@ -17,65 +18,67 @@ namespace
 
 constexpr uint16_t kRegIdClock = 0x0138;
 
-// The vertical-transfer block: sixteen pairs at 0x0560..0x056F, the line length of the mode
-// in 0x0562; the twenty-pair form of the 2.8 MP binned modes starts with four more.
-template <bool kLong> constexpr auto verticalTransfer(uint32_t lineLength)
+// The vertical-transfer block of model 03: sixteen pairs at 0x0560..0x056F.
+constexpr std::array<uint32_t, 32> kVt03 = {
+    0x0560, 0x1,       0x0561, 0x100000,  0x0562, 0x725,     0x0563, 0x108000,
+    0x0564, 0x3FFFFFF, 0x0565, 0x3FFFFFF, 0x0566, 0x3FFFFFF, 0x0567, 0x938000,
+    0x0568, 0x2001,    0x0569, 0,         0x056A, 0x1FFF,    0x056B, 0x1FFF,
+    0x056C, 0x1FFF,    0x056D, 0x1FFF,    0x056E, 0x1FFF,    0x056F, 0x1FFF};
+
+// The other models' blocks, one per model and resolution: sixteen pairs on 0x0560..0x056F, the
+// twenty-pair form with 0x051B, 0x051C, 0x0543 and 0x0544 in front. Their values are not known
+// yet: every row is marked absent and the start sends nothing of them.
+template <size_t Pairs> constexpr std::array<uint32_t, 2 * Pairs> absentBlock()
 {
-    std::array<uint32_t, kLong ? 40 : 32> t{};
-    size_t i = 0;
-    auto add = [&](uint32_t reg, uint32_t value) {
-        t[i++] = reg;
-        t[i++] = value;
-    };
-    if (kLong) {
-        add(0x051B, 0x1);
-        add(0x051C, 0x100000);
-        add(0x0543, 0x1);
-        add(0x0544, 0x100000);
-    }
-    add(0x0560, 0x1);
-    add(0x0561, 0x100000);
-    add(0x0562, lineLength);
-    add(0x0563, 0x108000);
-    add(0x0564, 0x3FFFFFF);
-    add(0x0565, 0x3FFFFFF);
-    add(0x0566, 0x3FFFFFF);
-    add(0x0567, 0x938000);
-    add(0x0568, 0x2001);
-    add(0x0569, 0);
-    for (uint32_t reg = 0x056A; reg <= 0x056F; ++reg)
-        add(reg, 0x1FFF);
+    std::array<uint32_t, 2 * Pairs> t{};
+    for (size_t i = 0; i < Pairs; ++i)
+        t[2 * i] = kAbsentRow32;
     return t;
 }
+constexpr auto kVt04Res0 = absentBlock<16>();
+constexpr auto kVt04Res1 = absentBlock<20>();
+constexpr auto kVt04Res2 = absentBlock<20>();
+constexpr auto kVt05Res1 = absentBlock<20>();
+constexpr auto kVt06Res0 = absentBlock<16>();
+constexpr auto kVt06Res1 = absentBlock<16>();
+constexpr auto kVt07Res1 = absentBlock<16>();
+constexpr auto kVt08 = absentBlock<16>();
+constexpr auto kVt09 = absentBlock<16>();
+constexpr auto kVt12Res0 = absentBlock<16>();
+constexpr auto kVt12Res1 = absentBlock<16>();
+constexpr auto kVt12Res2 = absentBlock<16>();
+constexpr auto kVt14Res1 = absentBlock<16>();
+constexpr auto kVt15Res1 = absentBlock<16>();
+constexpr auto kVt16 = absentBlock<16>();
+constexpr auto kVt17 = absentBlock<16>();
 
-constexpr auto kVt03 = verticalTransfer<false>(0x725);
-constexpr auto kVt2366 = verticalTransfer<false>(2366);
-constexpr auto kVt2366Long = verticalTransfer<true>(2366);
-constexpr auto kVt3184 = verticalTransfer<false>(3184);
-constexpr auto kVt3872 = verticalTransfer<false>(3872);
-constexpr auto kVt4702 = verticalTransfer<false>(4702);
-
-template <class T>
-constexpr CcdMode mode(const T &vt, uint32_t o, uint32_t l, uint32_t v, uint32_t f, uint32_t w,
-                       uint32_t h, bool patch = false)
+template <size_t N>
+constexpr CcdMode mode(const char *name, const std::array<uint32_t, N> &vt, uint32_t o, uint32_t l,
+                       uint32_t v, uint32_t f, uint32_t w, uint32_t h, bool patch = false)
 {
-    return {vt.data(), static_cast<uint32_t>(vt.size() / 2), o, l, v, f, w, h, patch};
+    return {Data(name, vt), o, l, v, f, w, h, patch};
 }
 
-constexpr CcdMode kMode0102 = {nullptr, 0, 454, 1830, 140, 1200, 1376, 1040, false};
-constexpr CcdMode kMode03 = mode(kVt03, 453, 1829, 140, 1181, 1376, 1040);
-constexpr CcdMode kMode04Res0 = mode(kVt2366, 397, 2366, 24, 1521, 1938, 1460);
-constexpr CcdMode kMode04Res1 = mode(kVt2366Long, 397, 2366, 105, 1327, 1610, 1212);
-constexpr CcdMode kMode04Res2 = mode(kVt2366Long, 397, 2366, 154, 1267, 1930, 1092);
-constexpr CcdMode kMode05Res1 = mode(kVt2366Long, 397, 2366, 85, 1307, 1610, 1212);
-constexpr CcdMode kMode06Res0 = mode(kVt3184, 436, 3184, 61, 2261, 2748, 2200, true);
-constexpr CcdMode kMode06Res1 = mode(kVt3184, 436, 3184, 119, 1211, 2748, 1092);
-constexpr CcdMode kMode07Res1 = mode(kVt3184, 436, 3184, 140, 1301, 2748, 1092);
-constexpr CcdMode kMode08 = mode(kVt3872, 484, 3872, 56, 3139, 3388, 2712);
-constexpr CcdMode kMode09 = mode(kVt4702, 452, 4702, 76, 3144, 4248, 2836);
-constexpr CcdMode kMode12Res0 = mode(kVt2366, 397, 2366, 24, 1601, 1938, 1460);
-constexpr CcdMode kMode12Res1 = mode(kVt2366, 397, 2366, 85, 1387, 1610, 1212);
-constexpr CcdMode kMode12Res2 = mode(kVt2366, 397, 2366, 154, 1267, 1930, 1092);
+constexpr CcdMode kMode0102 = {
+    {"", nullptr, nullptr, 0, 2}, 454, 1830, 140, 1200, 1376, 1040, false};
+constexpr CcdMode kMode03 = mode("CcdVt03", kVt03, 453, 1829, 140, 1181, 1376, 1040);
+constexpr CcdMode kMode04Res0 = mode("CcdVt04Res0", kVt04Res0, 397, 2366, 24, 1521, 1938, 1460);
+constexpr CcdMode kMode04Res1 = mode("CcdVt04Res1", kVt04Res1, 397, 2366, 105, 1327, 1610, 1212);
+constexpr CcdMode kMode04Res2 = mode("CcdVt04Res2", kVt04Res2, 397, 2366, 154, 1267, 1930, 1092);
+constexpr CcdMode kMode05Res1 = mode("CcdVt05Res1", kVt05Res1, 397, 2366, 85, 1307, 1610, 1212);
+constexpr CcdMode kMode06Res0 =
+    mode("CcdVt06Res0", kVt06Res0, 436, 3184, 61, 2261, 2748, 2200, true);
+constexpr CcdMode kMode06Res1 = mode("CcdVt06Res1", kVt06Res1, 436, 3184, 119, 1211, 2748, 1092);
+constexpr CcdMode kMode07Res1 = mode("CcdVt07Res1", kVt07Res1, 436, 3184, 140, 1301, 2748, 1092);
+constexpr CcdMode kMode08 = mode("CcdVt08", kVt08, 484, 3872, 56, 3139, 3388, 2712);
+constexpr CcdMode kMode09 = mode("CcdVt09", kVt09, 452, 4702, 76, 3144, 4248, 2836);
+constexpr CcdMode kMode12Res0 = mode("CcdVt12Res0", kVt12Res0, 397, 2366, 24, 1601, 1938, 1460);
+constexpr CcdMode kMode12Res1 = mode("CcdVt12Res1", kVt12Res1, 397, 2366, 85, 1387, 1610, 1212);
+constexpr CcdMode kMode12Res2 = mode("CcdVt12Res2", kVt12Res2, 397, 2366, 154, 1267, 1930, 1092);
+constexpr CcdMode kMode14Res1 = mode("CcdVt14Res1", kVt14Res1, 436, 3184, 119, 1211, 2748, 1092);
+constexpr CcdMode kMode15Res1 = mode("CcdVt15Res1", kVt15Res1, 436, 3184, 140, 1301, 2748, 1092);
+constexpr CcdMode kMode16 = mode("CcdVt16", kVt16, 484, 3872, 56, 3139, 3388, 2712);
+constexpr CcdMode kMode17 = mode("CcdVt17", kVt17, 452, 4702, 76, 3144, 4248, 2836);
 
 template <size_t N> constexpr uint32_t pairs(const uint32_t (&)[N])
 {
@@ -178,8 +181,8 @@ void writeMode(CSonyCcd &device, const CcdStartRow &row, uint8_t resIndex,
     const CcdMode *mode = resIndex < 3 ? row.modes[resIndex] : nullptr;
     if (!mode)
         return;
-    if (mode->verticalTransfer)
-        device.WriteFpgaReg32Table(mode->verticalTransfer, mode->verticalTransferPairs * 2);
+    if (mode->verticalTransfer.words32)
+        device.WriteFpgaReg32Table(mode->verticalTransfer.words32, mode->verticalTransfer.count);
     if (mode->usb2Patch && device.IsUsb2Only())
         device.WriteFpgaReg32(0x0563, 0x46001);
     m.lineOffset = static_cast<uint16_t>(mode->lineOffset);
@@ -201,6 +204,14 @@ void writeMode(CSonyCcd &device, const CcdStartRow &row, uint8_t resIndex,
 }
 
 } // namespace
+
+DataTables CcdStartTables(const CcdStartRow &row, uint8_t resIndex)
+{
+    const CcdMode *mode = resIndex < 3 ? row.modes[resIndex] : nullptr;
+    if (!mode || !mode->verticalTransfer.words32)
+        return {};
+    return {&mode->verticalTransfer, 1};
+}
 
 int32_t CcdStartSensor(CSonyCcd &device, PlBase &pl, const CcdStartRow &row,
                        const CcdTimingMembers &m)
@@ -361,19 +372,19 @@ const CcdStartRow kCcdStart12 =
 const CcdStartRow kCcdStart13 = kCcdStart12;
 const CcdStartRow kCcdStart14 =
     row(0xFFFB, 0x694, kId694, 0x99280695, W::ReadThen30, true, kAfter14, steps(kAfter14),
-        &kMode06Res0, &kMode06Res1, nullptr, 800);
+        &kMode06Res0, &kMode14Res1, nullptr, 800);
 const CcdStartRow kCcdStart15 =
     withIdClock(row(0xFFFB, 0x694, kId694, 0x99280695, W::ReadThen30, true, kAfter15,
-                    steps(kAfter15), &kMode06Res0, &kMode07Res1, nullptr, 800),
+                    steps(kAfter15), &kMode06Res0, &kMode15Res1, nullptr, 800),
                 kId694, 0xA2504, 0x99280695, 0xA2F07);
 const CcdStartRow kCcdStart16 =
     flags(withLink(row(0xFFFD, 0x814, kId814, kId814, W::Initial100Then30, false, kAfterLink,
-                       steps(kAfterLink), &kMode08, &kMode08, nullptr, 0),
+                       steps(kAfterLink), &kMode16, &kMode16, nullptr, 0),
                    kLink16Usb2, pairs(kLink16Usb2), kLinkUsb3Switch, 1, false),
           false, true, true);
 const CcdStartRow kCcdStart17 =
     flags(withLink(row(0xFFFC, 0x834, kId834, kId834, W::Initial100Then30, false, kAfterLink,
-                       steps(kAfterLink), &kMode09, &kMode09, nullptr, 0),
+                       steps(kAfterLink), &kMode17, &kMode17, nullptr, 0),
                    kLink17Usb2, pairs(kLink17Usb2), kLinkUsb3Switch, 1, false),
           false, true, true);
 

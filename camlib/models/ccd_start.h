@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "camlib/models/register_data.h"
+
 class CSonyCcd;
 class PlBase;
 
@@ -28,8 +30,7 @@ constexpr uint16_t kCcdStepReadVersion = 0xFFF3; // FPGA 0xFFF0 into ccdFpgaVers
 constexpr uint16_t kCcdStepWideTable = 0xFFF4;   // the four-pair table ending in 0x5000 = wide
 
 struct CcdMode {
-    const uint32_t *verticalTransfer; // null: none
-    uint32_t verticalTransferPairs;
+    DataTable verticalTransfer; // its words32 null: none
     uint32_t lineOffset, lineLength, vStart, frameLines, width, height;
     bool usb2Patch; // 0x0563 = 0x46001 after the vertical transfer on USB 2
 };
@@ -71,6 +72,8 @@ struct CcdTimingMembers {
 // release's failure).
 int32_t CcdStartSensor(CSonyCcd &device, PlBase &pl, const CcdStartRow &row,
                        const CcdTimingMembers &members);
+// The vertical-transfer table the start writes at the resolution index (none without one).
+DataTables CcdStartTables(const CcdStartRow &row, uint8_t resIndex);
 
 extern const CcdStartRow kCcdStart01;
 extern const CcdStartRow kCcdStart02;

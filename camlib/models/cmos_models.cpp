@@ -9,6 +9,7 @@
 #include "camlib/models/model_entry.h"
 #include "camlib/models/sensor_helpers.h"
 #include "camlib/pipeline/pl_pipeline.h"
+#include "camlib/usb/absent_rows.h"
 #include "camlib/usb/cmos2_sensor.h"
 
 namespace
@@ -21,22 +22,10 @@ template <size_t N> int32_t writeTable(CCmos &device, const uint16_t (&table)[N]
     return device.WriteSensorRegTable(table, N);
 }
 
-// Sensor initialisation tables: register defaults the sensors need before the window.
-// clang-format off
-const uint16_t kCmos01Init[] = {
-    0x301A, 0x10D8, 0x3064, 0x1802, 0x31AE, 0x0301, 0x3ED2, 0x0146, 0x3EDA, 0x88BC,
-    0x3EDC, 0xAA63, 0x305E, 0x00A0, 0x3028, 0x0010, 0x302A, 0x000A, 0x302C, 0x0001,
-    0x302E, 0x0002, 0x3030, 0x0078, 0x3032, 0x0000, 0x3040, 0x0000, 0x30B0, 0x0000,
-    0x30D4, 0xE007, 0x3ECE, 0x00FF, 0x3ED0, 0xE4F6, 0x3ED4, 0x8F6C, 0x301A, 0x10DC};
-const uint16_t kCmos0304Init[] = {
-    0x0100, 0x0000, 0x301A, 0x10D8, 0x3064, 0x0805, 0x31AE, 0x0301, 0x0112, 0x0C0C,
-    0x0300, 0x0004, 0x0302, 0x0001, 0x0304, 0x0002, 0x0306, 0x0028, 0x0308, 0x000C,
-    0x030A, 0x0001, 0x3016, 0x0111, 0x3ECE, 0x000A, 0x3ED0, 0xE4F6, 0x3ED2, 0x0146,
-    0x3ED4, 0x8F6C, 0x3ED6, 0x66CC, 0x3ED8, 0x8C42, 0x3EDA, 0x88BC, 0x3EDC, 0xAA63,
-    0x305E, 0x00A0, 0x3F06, 0x046A, 0x3170, 0x0071, 0x3174, 0x8000, 0x301A, 0x10DC};
-// clang-format on
-static_assert(sizeof(kCmos01Init) / sizeof(kCmos01Init[0]) == 40, "20 pairs");
-static_assert(sizeof(kCmos0304Init) / sizeof(kCmos0304Init[0]) == 50, "25 pairs");
+// Sensor initialisation tables: register defaults the sensors need before the window. None of
+// their rows is known yet: every row is marked absent and nothing of them is sent.
+constexpr std::array<uint16_t, 40> kCmos01Init = calvex::TableOf<20>({calvex::Absent(20)});
+constexpr std::array<uint16_t, 50> kCmos0304Init = calvex::TableOf<25>({calvex::Absent(25)});
 
 bool highRevisionOf(CUsb &device)
 {
@@ -102,9 +91,15 @@ void CCmosModel01::ApplyResolutionMode()
     writeTable(*this, table);
 }
 
+calvex::DataTables CCmosModel01::StartTables() const
+{
+    static const calvex::DataTable kTables[] = {calvex::Data("Cmos01Init", kCmos01Init)};
+    return calvex::TablesOf(kTables);
+}
+
 int32_t CCmosModel01::InitSensorSequence(uint8_t)
 {
-    const int32_t hr = writeTable(*this, kCmos01Init);
+    const int32_t hr = WriteSensorRegTable(kCmos01Init.data(), kCmos01Init.size());
     if (hr < 0)
         return hr;
     ApplyResolutionMode();
@@ -191,11 +186,18 @@ template <class Self, int kModel> int32_t calvex::Cmos0304Model<Self, kModel>::S
 }
 
 template <class Self, int kModel>
+calvex::DataTables calvex::Cmos0304Model<Self, kModel>::StartTables() const
+{
+    static const DataTable kTables[] = {Data("Cmos0304Init", kCmos0304Init)};
+    return TablesOf(kTables);
+}
+
+template <class Self, int kModel>
 int32_t calvex::Cmos0304Model<Self, kModel>::InitSensorSequence(uint8_t)
 {
     this->WriteSensorReg(0x0103, 0x0100);
     this->clock().SleepMs(30);
-    int32_t hr = writeTable(*this, kCmos0304Init);
+    int32_t hr = this->WriteSensorRegTable(kCmos0304Init.data(), kCmos0304Init.size());
     if (hr < 0)
         return hr;
     ApplyResolutionMode();

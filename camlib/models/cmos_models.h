@@ -85,6 +85,7 @@ public:
     using CmosLegacyStopModel<Self, 0x0103, 0x0100, 30>::CmosLegacyStopModel;
 
     int32_t InitSensorSequence(uint8_t resIndex);
+    DataTables StartTables() const;
     int32_t StillCaptureSteps(uint8_t resIndex, bool entering, bool raw);
     int32_t SetExpoTime(uint32_t timeUs) override { return SetExpoLines(timeUs, this->Speed); }
     int32_t SetExpoGain(uint16_t gain) override { return Cmos0304SetGain(*this, gain); }
@@ -118,6 +119,7 @@ public:
     using CmosLegacyStopModel::CmosLegacyStopModel;
 
     int32_t InitSensorSequence(uint8_t resIndex);
+    calvex::DataTables StartTables() const;
     int32_t StillCaptureSteps(uint8_t resIndex, bool entering, bool raw);
     int32_t SetExpoTime(uint32_t timeUs) override { return SetExpoLines(timeUs, Speed); }
     int32_t SetExpoGain(uint16_t gain) override { return calvex::Cmos01SetGain(*this, gain); }

@@ -240,10 +240,18 @@ int32_t CCmosModel10::WriteRoiRegs(const calvex::Rect &rect)
 
 int32_t CCmosModel10::ApplyResolutionMode()
 {
-    WriteSensorRegTable(calvex::kCmos10ResolutionTable, calvex::kCmos10ResolutionTableWords);
+    WriteSensorRegTable(calvex::kCmos10ResolutionTable.data(), calvex::kCmos10ResolutionTableWords);
     const calvex::RoiWindow full = calvex::FullFrameOf(*this, ResolutionIndex);
     ApplyRoiWindow(full.width, full.height, 0, 0);
     return WriteFpgaReg(0x2000, ResolutionIndex == 1 ? 2 : 0);
+}
+
+calvex::DataTables CCmosModel10::StartTables() const
+{
+    static const calvex::DataTable kTables[] = {
+        calvex::Data("Cmos10Init", calvex::kCmos10InitTable),
+        calvex::Data("Cmos10Resolution", calvex::kCmos10ResolutionTable)};
+    return calvex::TablesOf(kTables);
 }
 
 int32_t CCmosModel10::InitSensorSequence(uint8_t)
@@ -273,7 +281,7 @@ int32_t CCmosModel10::InitSensorSequence(uint8_t)
     int32_t hr = newFpga ? writeTable(*this, kNewClocks) : writeTable(*this, kOldClocks);
     if (hr < 0)
         return hr;
-    hr = WriteSensorRegTable(calvex::kCmos10InitTable, calvex::kCmos10InitTableWords);
+    hr = WriteSensorRegTable(calvex::kCmos10InitTable.data(), calvex::kCmos10InitTableWords);
     if (hr < 0)
         return hr;
     VenReq({0, 0x22, 1, 0}, nullptr, 0);
@@ -447,6 +455,13 @@ int32_t CCmosModel12::WriteRoiRegs(const calvex::Rect &rect)
     return ApplyRoiWindow(w.width, w.height, w.left, w.top);
 }
 
+calvex::DataTables CCmosModel12::StartTables() const
+{
+    static const calvex::DataTable kTables[] = {
+        calvex::Data("Cmos12Start", calvex::kCmos12StartTable)};
+    return calvex::TablesOf(kTables);
+}
+
 int32_t CCmosModel12::WaitFpgaReady()
 {
     // The FPGA reports 0x521A once loaded; after the last try the start goes on regardless.
@@ -470,7 +485,7 @@ int32_t CCmosModel12::WaitFpgaReady()
     int32_t hr = writeTable(*this, kPll);
     if (hr < 0)
         return hr;
-    hr = WriteSensorRegTable(calvex::kCmos12StartTable, calvex::kCmos12StartTableWords);
+    hr = WriteSensorRegTable(calvex::kCmos12StartTable.data(), calvex::kCmos12StartTableWords);
     if (hr < 0)
         return hr;
     VenReq({0, 0x22, 1, 0}, nullptr, 0);
@@ -562,11 +577,19 @@ int32_t CCmosModel14::SetSpeedInternal(uint16_t level)
     return calvex::Cmos14SetSpeed(*this, lineLength, lineLengthWritten, level);
 }
 
+calvex::DataTables CCmosModel14::StartTables() const
+{
+    static const calvex::DataTable kTables[] = {
+        calvex::Data("Cmos14Init", calvex::kCmos14InitTable)};
+    return calvex::TablesOf(kTables);
+}
+
 int32_t CCmosModel14::InitSensorSequence(uint8_t resIndex)
 {
     WriteSensorReg(0x0103, 1);
     clock().SleepMs(10);
-    int32_t hr = WriteSensorRegTable(calvex::kCmos14InitTable, calvex::kCmos14InitTableWords);
+    int32_t hr =
+        WriteSensorRegTable(calvex::kCmos14InitTable.data(), calvex::kCmos14InitTableWords);
     if (hr < 0)
         return hr;
     static const uint16_t kSetup[] = {

@@ -69,6 +69,7 @@ public:
 
     // Sensor mode by the bridge, the bridge init table, FPGA mode and speed; readout on (1).
     int32_t InitSensorSequence(uint8_t resIndex);
+    calvex::DataTables StartTables() const;
     int32_t StopSensorSteps();
     int32_t StillCaptureSteps(uint8_t index, bool entering, bool raw);
     // The sensor mode of the resolution; a failing first table does not end it.
@@ -109,6 +110,7 @@ public:
     using CmosUsb2Model::CmosUsb2Model;
 
     int32_t InitSensorSequence(uint8_t resIndex);
+    calvex::DataTables StartTables() const;
     int32_t StopSensorSteps();
     int32_t StillCaptureSteps(uint8_t resIndex, bool entering, bool raw);
     int32_t SetExpoTime(uint32_t timeUs) override
@@ -178,6 +180,7 @@ public:
     using CmosUsb2Model::CmosUsb2Model;
 
     int32_t InitSensorSequence(uint8_t) { return WaitFpgaReady(); }
+    calvex::DataTables StartTables() const;
     int32_t StopSensorSteps();
     int32_t StillCaptureSteps(uint8_t resIndex, bool entering, bool raw);
     int32_t SetExpoTime(uint32_t timeUs) override;
@@ -227,6 +230,7 @@ public:
     using CmosUsb2Model::CmosUsb2Model;
 
     int32_t InitSensorSequence(uint8_t resIndex);
+    calvex::DataTables StartTables() const;
     int32_t StopSensorSteps();
     int32_t SetExpoTime(uint32_t timeUs) override;
     int32_t SetExpoGain(uint16_t gain) override;

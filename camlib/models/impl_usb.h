@@ -13,6 +13,7 @@
 #include "camlib/core/base_impl.h"
 #include "camlib/core/first_open.h"
 #include "camlib/models/accessory_interfaces.h"
+#include "camlib/models/register_data.h"
 #include "camlib/models/still_pipeline.h"
 #include "camlib/pipeline/pl_base.h"
 #include "camlib/usb/cio.h"
@@ -39,10 +40,12 @@ public:
     }
     ~ImplUsb() override = default;
 
-    // The pipeline step first (its result is not examined), then the model's sequence.
+    // The pipeline step first (its result is not examined), the report of the start's tables
+    // that lack register data (their absent rows are not sent), then the model's sequence.
     HRESULT InitSensor(uint8_t resIndex) override
     {
         pl->InitPipeLineStep1(resIndex);
+        calvex::LogMissingRegisterData(CModel::StartTables());
         return CModel::InitSensorSequence(resIndex);
     }
 

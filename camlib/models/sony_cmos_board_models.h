@@ -43,6 +43,12 @@ public:
         this->WriteReg(0x0A00, 0);
         return this->SetFanSpeed(0);
     }
+    DataTables StartTables() const
+    {
+        static const DataTable kTables[] = {Data("Sony1517Init", kSony1517Init),
+                                            Data("Sony1517Output", kSony1517Output)};
+        return TablesOf(kTables);
+    }
     int32_t InitSensorSequence(uint8_t)
     {
         int32_t hr = this->WriteRegTable(kSony1517Init.data(), kSony1517Init.size());
@@ -195,6 +201,12 @@ public:
     {
         TriggerSoft(0);
         return this->SetFanSpeed(0);
+    }
+    DataTables StartTables() const
+    {
+        static const DataTable kTables[] = {kModel21 ? Data("Sony21Init", kSony21Init)
+                                                     : Data("Sony19Init", kSony19Init)};
+        return TablesOf(kTables);
     }
     int32_t InitSensorSequence(uint8_t)
     {
@@ -428,6 +440,15 @@ public:
 
     using UsbModelIoUsb<Self, CSonyCmos>::UsbModelIoUsb;
 
+    DataTables StartTables() const
+    {
+        static const DataTable kLargeTables[] = {Data("Sony2022Init", kSony2022Init, 3)};
+        static const DataTable kTables[] = {
+            Data("Sony1618InitA", kSony1618InitA, 3), Data("Sony1618InitB", kSony1618InitB, 3),
+            Data("Sony1618InitC", kSony1618InitC, 3), Data("Sony1618InitD", kSony1618InitD, 3),
+            Data("Sony1618InitE", kSony1618InitE, 3)};
+        return kLarge ? TablesOf(kLargeTables) : TablesOf(kTables);
+    }
     // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
     int32_t InitSensorSequence(uint8_t)
     {
@@ -451,13 +472,11 @@ public:
         return this->WriteReg(0xEE00, 1);
     }
     int32_t StopSensorSteps() { return WriteRegAndSettle(*this, kRow.stopRegister, kRow.stopValue); }
-    // The stream start of the 5440-wide sensor: its start block (with the pixel width), the
-    // readout mode, continuous readout, and in a trigger mode the wait for triggers.
+    // The stream start of the 5440-wide sensor: its start block, the readout mode, continuous
+    // readout, and in a trigger mode the wait for triggers.
     int32_t PrepareReadout()
     {
-        SonyTriples<48> start = kSony2022Init;
-        start[3 * kSony2022WideEntry + 2] = this->PlbIsWideFormat() ? 1 : 0;
-        int32_t hr = this->bWriteHwBulk(sizeof start, start.data());
+        int32_t hr = this->bWriteHwBulk(sizeof kSony2022Init, kSony2022Init.data());
         if (hr < 0)
             return hr;
         ApplyResolutionMode();
@@ -761,6 +780,14 @@ public:
         this->SetSpeed(this->Speed, true);
         this->clock().SleepMs(10);
         return S_OK;
+    }
+    // The first sequence's bridge table.
+    DataTables StartTables() const
+    {
+        static const DataTable kTables[] = {Data("Sony23Init", kSony23Init)};
+        if (kModel24 || WindowedFpga(this->fpgaVersion_))
+            return {};
+        return TablesOf(kTables);
     }
     int32_t InitSensorSequence(uint8_t)
     {

@@ -18,6 +18,13 @@ int32_t CSonyCmosModel05::RestartReadoutNoWait(uint16_t value)
     return calvex::RestartReadout(*this, value, false);
 }
 
+calvex::DataTables CSonyCmosModel07::StartTables() const
+{
+    static const calvex::DataTable kTables[] = {
+        calvex::Data("Sony07StartSettings", calvex::kSony07StartSettings)};
+    return calvex::TablesOf(kTables);
+}
+
 int32_t CSonyCmosModel07::InitSensorSequence(uint8_t)
 {
     return PrepareReadout();
@@ -47,7 +54,7 @@ int32_t CSonyCmosModel07::PrepareReadout()
     int32_t hr = WriteReg26Table(kWake, 18);
     if (hr < 0)
         return hr;
-    hr = WriteReg26Table(calvex::kSony07StartSettings, 150);
+    hr = WriteReg26Table(calvex::kSony07StartSettings.data(), calvex::kSony07StartSettings.size());
     if (hr < 0)
         return hr;
     WriteReg26(0x3280, 0);

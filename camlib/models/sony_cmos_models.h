@@ -30,6 +30,11 @@ public:
     using UsbModel<Self, CSonyCmos>::UsbModel;
 
     int32_t StopSensorSteps() { return this->WriteReg26Table(kStandbyTable, kStandbyTableWords); }
+    DataTables StartTables() const
+    {
+        static const DataTable kTables[] = {Data("Sony0809Init", kSony0809Init)};
+        return TablesOf(kTables);
+    }
     int32_t InitSensorSequence(uint8_t)
     {
         this->clock().SleepMs(100);
@@ -146,6 +151,12 @@ public:
     using UsbModel<Self, CSonyCmos>::UsbModel;
 
     int32_t StopSensorSteps() { return SonyReadoutStandbyStop(*this); }
+    DataTables StartTables() const
+    {
+        static const DataTable kTables[] = {kModel12 ? Data("Sony12Init", kSony12Init)
+                                                     : Data("Sony10Init", kSony10Init)};
+        return TablesOf(kTables);
+    }
     int32_t InitSensorSequence(uint8_t)
     {
         this->clock().SleepMs(30);
@@ -285,6 +296,7 @@ public:
     int32_t ApplyResolutionMode();
     int32_t SetBlackLevel(uint16_t level) override;
     int32_t InitSensorSequence(uint8_t resIndex);
+    calvex::DataTables StartTables() const;
     int32_t StillCaptureSteps(uint8_t index, bool entering, bool raw);
 
     uint32_t lineLength = 1008;
@@ -311,6 +323,7 @@ public:
     // The sensor mode of the current resolution and its full-frame window (or speed setting).
     int32_t ApplyResolutionMode();
     int32_t InitSensorSequence(uint8_t resIndex);
+    calvex::DataTables StartTables() const;
     int32_t StillCaptureSteps(uint8_t index, bool entering, bool raw);
 
     uint32_t lineLength = 1000;
@@ -327,6 +340,7 @@ public:
 
     // The sensor sequence of a stream start (after the pipeline step) and the stop steps.
     int32_t InitSensorSequence(uint8_t resIndex);
+    calvex::DataTables StartTables() const;
     int32_t StopSensorSteps();
     int32_t PrepareReadout();
     int32_t SetExpoTime(uint32_t timeUs) override;
@@ -397,6 +411,7 @@ public:
         return calvex::SonyWriteSensorReg8Table(*this, table, words);
     }
     int32_t InitSensorSequence(uint8_t resIndex);
+    calvex::DataTables StartTables() const;
     int32_t StillCaptureSteps(uint8_t index, bool entering, bool raw);
 
     uint32_t lineLength = 530;
@@ -426,6 +441,7 @@ public:
     // The sensor mode of the current resolution and its full-frame window (or speed setting).
     int32_t ApplyResolutionMode();
     int32_t InitSensorSequence(uint8_t resIndex);
+    calvex::DataTables StartTables() const;
     int32_t StillCaptureSteps(uint8_t index, bool entering, bool raw);
 
     uint32_t lineLength = 2320;
@@ -449,6 +465,7 @@ public:
     int32_t WriteRoiRegs(const calvex::Rect &rect) override;
     int32_t ApplyRoiWindow(uint16_t w, uint16_t h, uint16_t x, uint16_t y);
     int32_t InitSensorSequence(uint8_t resIndex);
+    calvex::DataTables StartTables() const;
     int32_t StillCaptureSteps(uint8_t index, bool entering, bool raw);
     // The readout mode of the resolution, then its full-frame window.
     int32_t ApplyResolutionMode();

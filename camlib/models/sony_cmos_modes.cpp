@@ -2,6 +2,7 @@
 
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/clock.h"
+#include "camlib/usb/absent_rows.h"
 #include "camlib/usb/cusb.h"
 
 namespace calvex
@@ -56,6 +57,8 @@ void Sony13ModeRegs(CUsb &d, uint8_t r, uint16_t fpga)
 int32_t SonyWriteSensorReg8Table(CUsb &d, const uint16_t *table, uint32_t words)
 {
     for (uint32_t i = 0; i + 1 < words; i += 2) {
+        if (table[i] == kAbsentRow)
+            continue;
         if (table[i] == 0xFFFF) {
             d.clock().SleepMs(table[i + 1]);
             continue;

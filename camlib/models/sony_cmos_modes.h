@@ -2,6 +2,7 @@
 // Readout modes of the Sony CMOS models 05 to 13: the sensor mode registers and the camera mode
 // word (0x2000) of a resolution, written before the model programs the full-frame window of it.
 
+#include <array>
 #include <cstdint>
 
 class CUsb;
@@ -50,14 +51,15 @@ extern const uint16_t kSony0809ModeFull[14];
 extern const uint16_t kSony0809ModeBinned[12];
 // Model 11: crop and mode word (five pairs) for r = 0 and the binned resolution.
 extern const uint16_t kSony11Mode[2][10];
-// The 75 fixed sensor settings of model 07's start.
-extern const uint16_t kSony07StartSettings[150];
+// The 75 fixed sensor settings of model 07's start (rows marked absent are not sent).
+extern const std::array<uint16_t, 150> kSony07StartSettings;
 
 // Model 13's mode at r = 0, 1 or 2 (camera registers, not checked); nothing at another r.
 void Sony13ModeRegs(CUsb &d, uint8_t r, uint16_t fpga);
 
 // Pairs of (register, value) for the paged sensor writer: register 0xFFFF pauses value ms (0
-// yields). The first failing write ends the table with its result; else 0.
+// yields), a row marked absent is skipped. The first failing write ends the table with its result;
+// else 0.
 int32_t SonyWriteSensorReg8Table(CUsb &d, const uint16_t *table, uint32_t words);
 
 } // namespace calvex

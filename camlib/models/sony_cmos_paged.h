@@ -83,7 +83,8 @@ extern const PagedLineTable kDirectLines02;
 extern const SonyAlignRow kSonyAlign02;
 
 // The start tables (sony_cmos_paged_tables.cpp): pairs of (register, value), register 0xFFFF
-// a pause. Paged tables write camera register 0x1000 + page with address << 8 | data.
+// a pause, rows whose register data is not known marked absent (not sent). Paged tables write
+// camera register 0x1000 + page with address << 8 | data.
 template <size_t Pairs> using PagedPairs = std::array<uint16_t, 2 * Pairs>;
 extern const PagedPairs<198> kSony04TableB;
 extern const PagedPairs<200> kSony01TableB;

@@ -81,6 +81,14 @@ public:
         return kModel == 1 ? kSonyPaged01 : kModel == 3 ? kSonyPaged03 : kSonyPaged04;
     }
 
+    DataTables StartTables() const
+    {
+        static const DataTable kTables[] = {kModel == 1 ? Data("Sony01TableB", kSony01TableB)
+                                            : k03       ? Data("Sony03TableB", kSony03TableB)
+                                                        : Data("Sony04TableB", kSony04TableB)};
+        return TablesOf(kTables);
+    }
+
     int32_t InitSensorSequence(uint8_t)
     {
         static const uint16_t kTableA[] = {0xFFFF, 30,     0x1002, 0x8916, 0x1002,
@@ -220,6 +228,12 @@ public:
     }
 
     int32_t InitSensorSequence(uint8_t resIndex);
+    calvex::DataTables StartTables() const
+    {
+        static const calvex::DataTable kTables[] = {
+            calvex::Data("Sony02Settings", calvex::kSony02Settings)};
+        return calvex::TablesOf(kTables);
+    }
     int32_t StopSensorSteps();
     int32_t ApplyRoiWindow(uint16_t w, uint16_t h, uint16_t x, uint16_t y);
 

@@ -42,6 +42,12 @@ using calvex::ispAllSteps;
 
 // --- 05 --------------------------------------------------------------------------------------
 
+calvex::DataTables CSonyCmosModel05::StartTables() const
+{
+    static const calvex::DataTable kTables[] = {calvex::Data("Sony05Init", calvex::kSony05Init)};
+    return calvex::TablesOf(kTables);
+}
+
 int32_t CSonyCmosModel05::InitSensorSequence(uint8_t)
 {
     clock().SleepMs(30);
@@ -94,6 +100,13 @@ int32_t CSonyCmosModel05::StillCaptureSteps(uint8_t index, bool, bool)
 }
 
 // --- 06 --------------------------------------------------------------------------------------
+
+calvex::DataTables CSonyCmosModel06::StartTables() const
+{
+    static const calvex::DataTable kTables[] = {calvex::Data("Sony06InitA", calvex::kSony06InitA),
+                                                calvex::Data("Sony06InitB", calvex::kSony06InitB)};
+    return calvex::TablesOf(kTables);
+}
 
 int32_t CSonyCmosModel06::InitSensorSequence(uint8_t)
 {
@@ -159,6 +172,14 @@ const uint16_t kSony11Timing[2][4] = {{0, 0, 7, 71}, {51, 137, 77, 103}};
 
 } // namespace
 
+calvex::DataTables CSonyCmosModel11::StartTables() const
+{
+    static const calvex::DataTable kTables[] = {calvex::Data("Sony11InitA", calvex::kSony11InitA),
+                                                calvex::Data("Sony11InitB", calvex::kSony11InitB),
+                                                calvex::Data("Sony11InitC", calvex::kSony11InitC)};
+    return calvex::TablesOf(kTables);
+}
+
 int32_t CSonyCmosModel11::InitSensorSequence(uint8_t)
 {
     clock().SleepMs(50);
@@ -206,6 +227,12 @@ int32_t CSonyCmosModel11::StillCaptureSteps(uint8_t index, bool, bool)
 
 // --- 13 --------------------------------------------------------------------------------------
 
+calvex::DataTables CSonyCmosModel13::StartTables() const
+{
+    static const calvex::DataTable kTables[] = {calvex::Data("Sony13Init", calvex::kSony13Init)};
+    return calvex::TablesOf(kTables);
+}
+
 int32_t CSonyCmosModel13::InitSensorSequence(uint8_t)
 {
     int32_t hr = table(*this, calvex::kSony13Init);
@@ -242,6 +269,19 @@ int32_t CSonyCmosModel13::StillCaptureSteps(uint8_t index, bool, bool)
 }
 
 // --- 14 --------------------------------------------------------------------------------------
+
+calvex::DataTables CSonyCmosModel14::StartTables() const
+{
+    // The init block and the readout mode of the resolution.
+    static const calvex::DataTable kTables[3][2] = {
+        {calvex::Data("Sony14Init", calvex::kSony14Init),
+         calvex::Data("Sony14Mode0", calvex::kSony14Mode[0])},
+        {calvex::Data("Sony14Init", calvex::kSony14Init),
+         calvex::Data("Sony14Mode1", calvex::kSony14Mode[1])},
+        {calvex::Data("Sony14Init", calvex::kSony14Init),
+         calvex::Data("Sony14Mode2", calvex::kSony14Mode[2])}};
+    return calvex::TablesOf(kTables[ResolutionIndex <= 2 ? ResolutionIndex : 0]);
+}
 
 int32_t CSonyCmosModel14::InitSensorSequence(uint8_t)
 {

@@ -1,7 +1,8 @@
 #pragma once
 // The register tables of the stream starts and readout-mode switches of the Sony CMOS models 05
 // to 24 (sony_cmos_start_tables.cpp). Pair tables are (register, value) words with register
-// 0xFFFF a pause; triple tables are (0x02BA, register, value) words of one 0x22 bulk block.
+// 0xFFFF a pause; triple tables are (0x02BA, register, value) words of one 0x22 bulk block. Rows
+// whose register data is not known are marked absent (absent_rows.h) and are not sent.
 
 #include <array>
 #include <cstddef>
@@ -50,9 +51,8 @@ extern const SonyTriples<5> kSony1618InitE;
 // 19 and 21: the camera-register start tables.
 extern const SonyPairs<43> kSony19Init;
 extern const SonyPairs<30> kSony21Init;
-// 20/22: the 48-triple start block; the entry kSony2022WideEntry takes the pixel width.
+// 20/22: the 48-triple start block.
 extern const SonyTriples<48> kSony2022Init;
-constexpr size_t kSony2022WideEntry = 45;
 // 23: the bridge table (WriteReg8x2) of the first start sequence.
 extern const SonyPairs<22> kSony23Init;
 

@@ -4,10 +4,12 @@
 // endpoint number, transfers in flight, C7415 mode), kPlUsb and, with CIoUsb, kClockFactor.
 // Self supplies StopSensorSteps, InitSensorSequence (the sensor sequence of a stream start,
 // after the pipeline step) and, where its sensor code has one, StillCaptureSteps (the switch to a
-// still resolution and back; without it the switch does nothing).
+// still resolution and back; without it the switch does nothing) and StartTables (the register
+// tables its start writes, for the report of those that lack register data).
 
 #include <cstdint>
 
+#include "camlib/models/register_data.h"
 #include "camlib/models/sensor_helpers.h"
 #include "camlib/models/usb_model_traits.h"
 #include "camlib/pipeline/pl_usb.h"
@@ -53,6 +55,7 @@ class UsbModelParts : public Family, public IoMixin<Self, Io>..., public PlUsb<S
 {
 public:
     int32_t StillCaptureSteps(uint8_t, bool, bool) { return 0; }
+    DataTables StartTables() const { return {}; }
 
 protected:
     UsbModelParts(const char *id, CamCfg *cfg, const WexocamModelV2 *model, UsbBackend &backend,

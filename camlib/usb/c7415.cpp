@@ -3,6 +3,7 @@
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/clock.h"
 #include "camlib/core/trace_log.h"
+#include "camlib/usb/absent_rows.h"
 
 namespace
 {
@@ -66,6 +67,8 @@ uint8_t C7415::bIsBulkStop()
 int32_t C7415::WriteRegTable(const uint16_t *table, uint32_t length)
 {
     for (uint32_t i = 0; i + 1 < length; i += 2) {
+        if (table[i] == calvex::kAbsentRow)
+            continue;
         if (table[i] == 0xFFFF) {
             clock().SleepMs(table[i + 1]);
             continue;

@@ -16,7 +16,8 @@ public:
     bool OnGrabPacket(calvex::GrabBlock &block, uint32_t slot) override;
 
     // Bridge registers: request 0x51 OUT per pair, neither field mixed; register 0xFFFF is a
-    // pause. Hides the camera-register form on purpose: on this bridge tables mean these.
+    // pause, a row marked absent (absent_rows.h) is skipped. Hides the camera-register form on
+    // purpose: on this bridge tables mean these.
     int32_t WriteRegTable(const uint16_t *table, uint32_t length);
 
     // 1 once the device's bulk stream has stopped, 0 otherwise or on failure.

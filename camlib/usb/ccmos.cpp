@@ -2,6 +2,7 @@
 
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/clock.h"
+#include "camlib/usb/absent_rows.h"
 
 uint8_t CCmos::SensorReadRequest()
 {
@@ -33,6 +34,8 @@ int32_t CCmos::ReadSensorReg(uint16_t address, uint16_t *value)
 int32_t CCmos::WriteSensorRegTable(const uint16_t *table, uint32_t length)
 {
     for (uint32_t i = 0; i + 1 < length; i += 2) {
+        if (table[i] == calvex::kAbsentRow)
+            continue;
         if (table[i] == 0xFFFF) {
             clock().SleepMs(table[i + 1]);
             continue;

@@ -2,6 +2,7 @@
 
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/clock.h"
+#include "camlib/usb/absent_rows.h"
 
 namespace
 {
@@ -35,6 +36,8 @@ uint32_t fanDuty(uint16_t speed)
 int32_t CSonyCcd::WriteFpgaReg32Table(const uint32_t *table, uint32_t length)
 {
     for (uint32_t i = 0; i + 1 < length; i += 2) {
+        if (table[i] == calvex::kAbsentRow32)
+            continue;
         if (table[i] == kPause) {
             clock().SleepMs(table[i + 1]);
             continue;

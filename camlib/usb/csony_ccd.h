@@ -18,6 +18,6 @@ public:
     int32_t GetFpgaVersion(uint16_t *version) override;
 
     // u32 (register, value) pairs through WriteFpgaReg32, length in 32-bit words; register
-    // 0xFFFF is a pause of value ms.
+    // 0xFFFF is a pause of value ms, a row marked absent (kAbsentRow32) is skipped.
     int32_t WriteFpgaReg32Table(const uint32_t *table, uint32_t length);
 };

@@ -206,12 +206,14 @@ public:
     bool IsUsb2Only() const;
 
     // Register tables: (register, value) pairs, length in 16-bit words; register 0xFFFF is a
-    // pause of value ms (0 yields once). The first failure ends the walk.
+    // pause of value ms (0 yields once), a row marked absent (absent_rows.h) is skipped. The first
+    // failure ends the walk.
     int32_t WriteRegTable(const uint16_t *table, uint32_t length);
     int32_t WriteReg26Table(const uint16_t *table, uint32_t length);
     int32_t WriteReg8x2Table(const uint16_t *table, uint32_t length);
 
-    // Bulk register blocks, length in bytes, sent unmixed.
+    // Bulk register blocks, length in bytes, sent unmixed but for the entries marked absent
+    // (absent_rows.h), which are left out.
     int32_t bWriteRegBulk(uint32_t length, const void *block);
     int32_t bWriteSonyI2CBulk(uint32_t length, const void *block);
     int32_t bWriteHwBulk(uint32_t length, const void *block);

@@ -10,6 +10,7 @@
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/clock.h"
 #include "camlib/core/trace_log.h"
+#include "camlib/usb/absent_rows.h"
 #include "camlib/usb/cusb.h"
 
 namespace
@@ -29,6 +30,21 @@ bool traceTransfers()
 uint16_t readLe16(const uint8_t *p)
 {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+// The entries of a bulk block (entryBytes each) without those whose register data is absent;
+// an incomplete last entry is kept as it is.
+std::vector<uint8_t> givenEntries(const void *block, uint32_t length, uint32_t entryBytes)
+{
+    const uint8_t *p = static_cast<const uint8_t *>(block);
+    std::vector<uint8_t> kept;
+    kept.reserve(length);
+    uint32_t i = 0;
+    for (; i + entryBytes <= length; i += entryBytes)
+        if (readLe16(p + i) != calvex::kAbsentRow)
+            kept.insert(kept.end(), p + i, p + i + entryBytes);
+    kept.insert(kept.end(), p + i, p + length);
+    return kept;
 }
 
 } // namespace
@@ -226,6 +242,8 @@ uint16_t CUsb::GetRevision()
 int32_t CUsb::walkTable(const uint16_t *table, uint32_t length, PairWriter writer)
 {
     for (uint32_t i = 0; i + 1 < length; i += 2) {
+        if (table[i] == calvex::kAbsentRow)
+            continue;
         if (table[i] == kPauseRegister) {
             clock_.SleepMs(table[i + 1]);
             continue;
@@ -271,33 +289,39 @@ int32_t CUsb::sendBulk(uint8_t request, uint32_t chunk, uint32_t length, const v
 
 int32_t CUsb::bWriteRegBulk(uint32_t length, const void *block)
 {
+    const std::vector<uint8_t> kept = givenEntries(block, length, 4);
+    const uint8_t *p = kept.data();
+    const uint32_t n = static_cast<uint32_t>(kept.size());
     if (traceTransfers()) {
-        const uint8_t *p = static_cast<const uint8_t *>(block);
-        for (uint32_t i = 0; i + 4 <= length; i += 4)
+        for (uint32_t i = 0; i + 4 <= n; i += 4)
             LogMessage("%s: 0x%04x, 0x%04x", "bWriteRegBulk", readLe16(p + i), readLe16(p + i + 2));
     }
-    return sendBulk(0xDA, 4096, length, block);
+    return sendBulk(0xDA, 4096, n, p);
 }
 
 int32_t CUsb::bWriteSonyI2CBulk(uint32_t length, const void *block)
 {
+    const std::vector<uint8_t> kept = givenEntries(block, length, 4);
+    const uint8_t *p = kept.data();
+    const uint32_t n = static_cast<uint32_t>(kept.size());
     if (traceTransfers()) {
-        const uint8_t *p = static_cast<const uint8_t *>(block);
-        for (uint32_t i = 0; i + 4 <= length; i += 4)
+        for (uint32_t i = 0; i + 4 <= n; i += 4)
             LogMessage("%s: 0x%04x, 0x%04x", "bWriteSonyI2CBulk", readLe16(p + i),
                        readLe16(p + i + 2));
     }
-    return sendBulk(0xDB, 4096, length, block);
+    return sendBulk(0xDB, 4096, n, p);
 }
 
 int32_t CUsb::bWriteHwBulk(uint32_t length, const void *block)
 {
+    const std::vector<uint8_t> kept = givenEntries(block, length, 6);
+    const uint8_t *p = kept.data();
+    const uint32_t n = static_cast<uint32_t>(kept.size());
     if (traceTransfers()) {
-        const uint8_t *p = static_cast<const uint8_t *>(block);
-        for (uint32_t i = 0; i + 6 <= length; i += 6)
+        for (uint32_t i = 0; i + 6 <= n; i += 6)
             LogMessage("%s: 0x%04x, 0x%04x, 0x%04x", "bWriteHwBulk", readLe16(p + i),
                        readLe16(p + i + 2), readLe16(p + i + 4));
     }
     // 4092 bytes: a whole number of (register, value, mask) triples per request.
-    return sendBulk(0x22, 4092, length, block);
+    return sendBulk(0x22, 4092, n, p);
 }

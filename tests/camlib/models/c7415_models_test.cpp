@@ -12,6 +12,7 @@
 
 #include "camlib/models/c7415_models.h"
 #include "camlib/models/c7415_tables.h"
+#include "camlib/usb/absent_rows.h"
 #include "camlib/usb/cmos2_init_table.h"
 #include "tests/camlib/models/sony_cmos_fixture.h"
 
@@ -85,11 +86,12 @@ protected:
     }
 };
 
+// The writes a table makes: its rows without pauses and absent rows.
 W bridgeOf(const uint16_t *table, uint32_t words)
 {
     W out;
     for (uint32_t i = 0; i + 1 < words; i += 2)
-        if (table[i] != 0xFFFF)
+        if (table[i] != 0xFFFF && table[i] != kAbsentRow)
             out.push_back(Bridge(table[i], table[i + 1]));
     return out;
 }
@@ -97,7 +99,7 @@ W sensorOf(const uint16_t *table, uint32_t words)
 {
     W out;
     for (uint32_t i = 0; i + 1 < words; i += 2)
-        if (table[i] != 0xFFFF)
+        if (table[i] != 0xFFFF && table[i] != kAbsentRow)
             out.push_back(Reg(table[i], table[i + 1]));
     return out;
 }
@@ -129,44 +131,46 @@ size_t findOne(const W &all, const SensorWrite &w)
 
 // --- The tables -------------------------------------------------------------------------------
 
-TEST(C7415Tables, SharedTablesHaveTheirLengthsAndRows)
+TEST(C7415Tables, ModelRowsOfTheSharedBridgeTablesAndTheDerivedSettings)
 {
+    // Table B: all 70 rows known; the three model rows take their values.
     uint16_t b[kC7415TableBWords];
     C7415TableB(b, 0xA3, 0x00, 9);
     const W bw = bridgeOf(b, kC7415TableBWords);
     ASSERT_EQ(bw.size(), 70u);
-    EXPECT_EQ(prefix(bw, 3), (W{Bridge(0x2708, 0xF1), Bridge(0x2709, 0xFF), Bridge(0x270A, 2)}));
-    EXPECT_NE(findOne(bw, Bridge(0x27D0, 0xA3)), std::string::npos);
-    EXPECT_NE(findOne(bw, Bridge(0x27F5, 0x00)), std::string::npos);
-    EXPECT_NE(findOne(bw, Bridge(0x275A, 9)), std::string::npos);
-    EXPECT_EQ(W(bw.end() - 4, bw.end()), (W{Bridge(0x276C, 1), Bridge(0x276C, 0),
-                                             Bridge(0x376C, 1), Bridge(0x376C, 0)}));
+    const W base = bridgeOf(kC7415TableB.data(), kC7415TableBWords);
+    for (size_t i = 0; i < bw.size(); ++i) {
+        if (i == 31)
+            EXPECT_EQ(bw[i], Bridge(0x27D0, 0xA3));
+        else if (i == 57)
+            EXPECT_EQ(bw[i], Bridge(0x27F5, 0x00));
+        else if (i == 60)
+            EXPECT_EQ(bw[i], Bridge(0x275A, 9));
+        else
+            EXPECT_EQ(bw[i], base[i]) << i;
+    }
 
-    uint16_t a[kC7415TableAWords];
-    C7415TableA(a, 1);
-    EXPECT_EQ(a[2 * 32], 0x275A) << "the 33rd row";
-    EXPECT_EQ(a[2 * 32 + 1], 1);
-    EXPECT_EQ(a[kC7415TableAWords - 2], 0xFFFF) << "ends with a pause";
-    EXPECT_EQ(a[kC7415TableAWords - 1], 10);
-    const W aw = bridgeOf(a, kC7415TableAWords);
-    EXPECT_EQ(std::count(aw.begin(), aw.end(), Bridge(0x276C, 1)), 3);
-    EXPECT_EQ(std::count(aw.begin(), aw.end(), Bridge(0x376C, 1)), 1);
+    // Table A: its 33rd row takes the model's value, the absent rows stay absent.
+    for (const uint16_t v : {0, 1}) {
+        uint16_t a[kC7415TableAWords];
+        C7415TableA(a, v);
+        for (uint32_t k = 0; k < kC7415TableAWords; ++k)
+            EXPECT_EQ(a[k], k == 2 * 32 + 1 ? v : kC7415TableA[k]) << k;
+    }
 
-    // The 292 pairs: the 5.1 MP start-up table without its readout-mode row, framed.
-    const W s = sensorOf(kS0457Settings, kS0457SettingsWords);
-    ASSERT_EQ(s.size(), 292u);
-    EXPECT_EQ(s.front(), Reg(0x301A, 0x0210));
-    EXPECT_EQ(findOne(s, Reg(0x3040, 0x0041)), std::string::npos);
-    const W start = sensorOf(kCmos12StartTable, kCmos12StartTableWords);
-    W without;
-    for (const SensorWrite &w : start)
-        if (w != Reg(0x3040, 0x0041))
-            without.push_back(w);
-    EXPECT_EQ(findRun(s, without), 1u);
-    EXPECT_EQ(s.back(), Reg(0x3120, 0x0005));
-    EXPECT_EQ(sensorOf(kS0577Settings, kS0577SettingsWords).size(), 204u);
-    EXPECT_EQ(sensorOf(kSCB17Full, kSCB17FullWords).size(), 68u);
-    EXPECT_EQ(sensorOf(kSCB17Half, kSCB17HalfWords).size(), 99u);
+    // Model 13's settings: (0x301A, 0x0210), the 5.1 MP start-up table row for row without its
+    // readout-mode row (0x3040, 0x0041), then the arming sequence.
+    ASSERT_EQ(kCmos12StartTable[2 * 280], 0x3040);
+    ASSERT_EQ(kCmos12StartTable[2 * 280 + 1], 0x0041);
+    std::vector<uint16_t> derived = {0x301A, 0x0210};
+    for (uint32_t row = 0; row < 283; ++row)
+        if (row != 280)
+            derived.insert(derived.end(), kCmos12StartTable.begin() + 2 * row,
+                           kCmos12StartTable.begin() + 2 * row + 2);
+    for (uint16_t w : {0x301A, 0x0210, 0x301E, 0x00A8, 0x301A, 0x0218, 0x30EE, 0x1136, 0x3F2C,
+                       0x442E, 0x301A, 0x0210, 0x301E, 0x001A, 0x301A, 0x0218, 0x3120, 0x0005})
+        derived.push_back(w);
+    EXPECT_EQ(derived, std::vector<uint16_t>(kS0457Settings13.begin(), kS0457Settings13.end()));
 }
 
 // --- Start routines ---------------------------------------------------------------------------
@@ -183,34 +187,113 @@ TEST_F(C7415Models, StartRoutinesSendFormatStageTableAndEndStreaming)
         W tail; // the last writes
     };
     const Row rows[] = {
-        {"08 USB2", New7415Model08, Link::Usb2, Id::S0577, 3664, 2748, tableB(0xA3, 0, 9),
+        {"08 USB2",
+         New7415Model08,
+         Link::Usb2,
+         Id::S0577,
+         3664,
+         2748,
+         tableB(0xA3, 0, 9),
          {Reg(0x0100, 1)}},
-        {"08 USB3", New7415Model08, Link::Usb3, Id::S0577, 3664, 2748, tableB(0xA3, 0, 3),
+        {"08 USB3",
+         New7415Model08,
+         Link::Usb3,
+         Id::S0577,
+         3664,
+         2748,
+         tableB(0xA3, 0, 3),
          {Reg(0x0100, 1)}},
-        {"07", New7415Model07, Link::Usb2, Id::S0577, 3328, 2548, tableB(0xA3, 0, 9),
+        {"07",
+         New7415Model07,
+         Link::Usb2,
+         Id::S0577,
+         3328,
+         2548,
+         tableB(0xA3, 0, 9),
          {Reg(0x0100, 1)}},
-        {"04 USB3", New7415Model04, Link::Usb3, Id::S0577, 3664, 2748, tableB(0xA3, 0, 3),
+        {"04 USB3",
+         New7415Model04,
+         Link::Usb3,
+         Id::S0577,
+         3664,
+         2748,
+         tableB(0xA3, 0, 3),
          {Reg(0x0100, 1)}},
-        {"10", New7415Model10, Link::Usb2, Id::S0577, 3584, 2748, tableB(0xA3, 0, 9),
+        {"10",
+         New7415Model10,
+         Link::Usb2,
+         Id::S0577,
+         3584,
+         2748,
+         tableB(0xA3, 0, 9),
          {Reg(0x0100, 1)}},
-        {"06", New7415Model06, Link::Usb2, Id::S0457, 2560, 1922, tableB(0x23, 0x20, 3),
+        {"06",
+         New7415Model06,
+         Link::Usb2,
+         Id::S0457,
+         2560,
+         1922,
+         tableB(0x23, 0x20, 3),
          {Reg(0x301A, 0x021C)}},
-        {"05", New7415Model05, Link::Usb3, Id::S0457, 2592, 1944, tableB(0x23, 0x20, 3),
+        {"05",
+         New7415Model05,
+         Link::Usb3,
+         Id::S0457,
+         2592,
+         1944,
+         tableB(0x23, 0x20, 3),
          {Reg(0x301A, 0x021C)}},
-        {"13", New7415Model13, Link::Usb2, Id::S0457, 2592, 1944, tableB(0x23, 0x20, 3),
+        {"13",
+         New7415Model13,
+         Link::Usb2,
+         Id::S0457,
+         2592,
+         1944,
+         tableB(0x23, 0x20, 3),
          {Reg(0x301A, 0x021C)}},
-        {"02", New7415Model02, Link::Usb3, Id::S0457, 2592, 1944, tableB(0x23, 0x20, 3),
+        {"02",
+         New7415Model02,
+         Link::Usb3,
+         Id::S0457,
+         2592,
+         1944,
+         tableB(0x23, 0x20, 3),
          {Reg(0x301A, 0x021C)}},
-        {"09", New7415Model09, Link::Usb2, Id::S2C01, 3664, 2748, tableA(0),
+        {"09",
+         New7415Model09,
+         Link::Usb2,
+         Id::S2C01,
+         3664,
+         2748,
+         tableA(0),
          {Reg(0x301D, 0x0100), Reg(0x301A, 0x50DC)}},
-        {"03", New7415Model03, Link::Usb3, Id::S2C01, 3664, 2748, tableA(0),
+        {"03",
+         New7415Model03,
+         Link::Usb3,
+         Id::S2C01,
+         3664,
+         2748,
+         tableA(0),
          {Reg(0x301D, 0x0100), Reg(0x301A, 0x50DC)}},
         {"12", New7415Model12, Link::Usb2, Id::S18, 2592, 1944, tableA(1), {}},
         {"01", New7415Model01, Link::Usb3, Id::S18, 2592, 1944, tableA(1), {}},
         {"11", New7415Model11, Link::Usb2, Id::S16, 2048, 1536, tableA(0), {}},
-        {"14", New7415Model14, Link::Usb2, Id::SCB17, 1920, 1080, tableB(0x23, 0x20, 3),
+        // The model rows of 14's and 15's table B are not known: 67 of its rows go out.
+        {"14",
+         New7415Model14,
+         Link::Usb2,
+         Id::SCB17,
+         1920,
+         1080,
+         bridgeOf(kC7415TableBCB17.data(), kC7415TableBWords),
          {Reg(0x3908, 0), Reg(0x0100, 1)}},
-        {"15", New7415Model15, Link::Usb2, Id::SCB17, 1920, 1080, tableB(0x23, 0x20, 3),
+        {"15",
+         New7415Model15,
+         Link::Usb2,
+         Id::SCB17,
+         1920,
+         1080,
+         bridgeOf(kC7415TableBCB17.data(), kC7415TableBWords),
          {Reg(0x3908, 0), Reg(0x0100, 1)}},
     };
     for (const Row &row : rows) {
@@ -270,7 +353,7 @@ TEST_F(C7415Models, Model08StartsWithItsTablesModeWindowAndStreaming)
     ASSERT_EQ(m.InitSensor(), S_OK);
     const W w = take();
     const W clock = sensorOf(kS0577Clock, kS0577ClockWords);
-    const W settings = sensorOf(kS0577Settings, kS0577SettingsWords);
+    const W settings = sensorOf(kS0577Settings0708.data(), kS0577SettingsWords);
     const W format = sensorOf(kS0577Format, kS0577FormatWords);
     const size_t c = findRun(w, clock);
     ASSERT_NE(c, std::string::npos);
@@ -306,8 +389,9 @@ TEST_F(C7415Models, StartFailuresAreReturnedAtOnce)
     // 01's failing start table ends the start, as on its USB 2.0 sibling 12.
     for (ModelFactory f : {New7415Model01, New7415Model12}) {
         make<CUsb>(f, Link::Usb2, 0, Id::S18);
-        // Format, stage 2, 42 bridge writes, one read: the next request is the table's first.
-        regs().failRequest(2 + 42 + 1 + 1, kUsbErrorPipe);
+        // Format, stage 2, the 9 known bridge rows (the pause sends nothing), one read: the
+        // next request is the table's first.
+        regs().failRequest(2 + 9 + 1 + 1, kUsbErrorPipe);
         int32_t hr = f == New7415Model01 ? dynamic_cast<C7415Model01 *>(impl)->InitSensor()
                                          : dynamic_cast<C7415Model12 *>(impl)->InitSensor();
         EXPECT_EQ(hr, UsbErrorToHresult(kUsbErrorPipe));
@@ -390,19 +474,26 @@ TEST_F(C7415Models, WindowsProgramSensorAndBridge)
     m6.ApplyRoiWindow(2560, 1922, 0, 0);
     EXPECT_EQ(m6.lineBase, 2560 + 3288);
     w = take();
-    EXPECT_NE(findOne(w, Reg(0x300A, 1922 + 148)), std::string::npos);
-    EXPECT_NE(findOne(w, Reg(0x3040, 0x4041)), std::string::npos);
+    EXPECT_EQ(prefix(w, 10),
+              (W{Reg(0x0104, 0x0100), Reg(0x0344, 4), Reg(0x0346, 4), Reg(0x0348, 2560 + 11),
+                 Reg(0x034A, 1922 + 11), Reg(0x034C, 2560 + 8), Reg(0x034E, 1922 + 8),
+                 Reg(0x300A, 1922 + 148), Reg(0x3040, 0x4041), Reg(0x0104, 0)}))
+        << show(prefix(w, 10));
     m6.ResolutionIndex = 1;
     m6.Skip = 0;
     m6.ApplyRoiWindow(1280, 960, 0, 0);
     EXPECT_NE(findOne(take(), Reg(0x3040, 0x48C3)), std::string::npos);
     EXPECT_EQ(m6.lineBase, 3000);
 
-    // 02 writes the x end before the y start; 05/06 the other way round.
+    // 02 writes the x end before the y start and the read mode before the frame length.
     auto &m2 = make<C7415Model02>(New7415Model02, Link::Usb3, 0);
     m2.ApplyRoiWindow(2592, 1944, 0, 0);
     w = take();
-    EXPECT_LT(findOne(w, Reg(0x0348, 2592 + 11)), findOne(w, Reg(0x0346, 4)));
+    EXPECT_EQ(prefix(w, 10),
+              (W{Reg(0x0104, 0x0100), Reg(0x0344, 4), Reg(0x0348, 2592 + 11), Reg(0x0346, 4),
+                 Reg(0x034A, 1944 + 11), Reg(0x034C, 2592 + 8), Reg(0x034E, 1944 + 8),
+                 Reg(0x3040, 0x4041), Reg(0x300A, 1944 + 148), Reg(0x0104, 0)}))
+        << show(prefix(w, 10));
     EXPECT_EQ(m2.lineBase, 5880);
 
     // 09 at index 0: USB2 8200 with bridge 8/32, the USB3 test record 3900, 60, 15; 03 on
@@ -856,12 +947,18 @@ TEST_F(C7415Models, FullHdStartBranchesByIndex)
                                            : dynamic_cast<C7415Model15 *>(impl)->InitSensor();
         EXPECT_EQ(hr, S_OK);
         const W w = take();
-        const W table = r.tablePairs == 68 ? sensorOf(kSCB17Full, kSCB17FullWords)
-                                           : sensorOf(kSCB17Half, kSCB17HalfWords);
-        const size_t at = findRun(w, table);
+        // The settings table of the index (no row of it known yet) follows the reset.
+        const W table = r.tablePairs == 68 ? sensorOf(kSCB17Full.data(), kSCB17FullWords)
+                                           : sensorOf(kSCB17Half.data(), kSCB17HalfWords);
+        EXPECT_EQ(r.f == New7415Model14 ? SCB17StartTables(SCB17Kind::M14, r.index).tables[1].name
+                                        : SCB17StartTables(SCB17Kind::M15, r.index).tables[1].name,
+                  std::string(r.tablePairs == 68 ? "SCB17Full" : "SCB17Half"));
+        const size_t at = findOne(w, Reg(0x0103, 1));
         ASSERT_NE(at, std::string::npos);
-        EXPECT_EQ(w[at - 1], Reg(0x0103, 1));
-        EXPECT_EQ(w[at + table.size()] == Reg(0x3213, 2), r.window);
+        EXPECT_EQ(W(w.begin() + static_cast<std::ptrdiff_t>(at + 1),
+                    w.begin() + static_cast<std::ptrdiff_t>(at + 1 + table.size())),
+                  table);
+        EXPECT_EQ(w[at + 1 + table.size()] == Reg(0x3213, 2), r.window);
         EXPECT_NE(findRun(w, {Bridge(0x2710, 0x73), Bridge(0x2720, r.a), Bridge(0x2721, r.b),
                               Bridge(0x2722, r.c)}),
                   std::string::npos);

@@ -21,7 +21,7 @@ using W = std::vector<SensorWrite>;
 enum class IdWait { ReadThen30, Before100, Initial100 };
 
 struct Mode {
-    uint32_t vtPairs; // 0: no vertical-transfer table; kNone: no mode at all
+    uint32_t vtPairs; // pairs of the vertical-transfer table; kNone: no mode at all
     uint32_t o, l, v, f, w, h;
 };
 constexpr uint32_t kNone = 99;
@@ -303,13 +303,15 @@ const std::vector<StartCase> &cases()
     return kCases;
 }
 
-bool isVerticalTransfer(uint16_t reg)
-{
-    return (reg >= 0x0560 && reg <= 0x056F) || reg == 0x051B || reg == 0x051C || reg == 0x0543 ||
-           reg == 0x0544;
-}
+// Model 03's vertical-transfer block; the other models' blocks have no known row and send
+// nothing.
+const W kVt03 =
+    fpgaPairs({0x0560, 0x1,       0x0561, 0x100000,  0x0562, 0x725,     0x0563, 0x108000,
+               0x0564, 0x3FFFFFF, 0x0565, 0x3FFFFFF, 0x0566, 0x3FFFFFF, 0x0567, 0x938000,
+               0x0568, 0x2001,    0x0569, 0,         0x056A, 0x1FFF,    0x056B, 0x1FFF,
+               0x056C, 0x1FFF,    0x056D, 0x1FFF,    0x056E, 0x1FFF,    0x056F, 0x1FFF});
 
-// The expected trace up to the speed block; vertical-transfer entries match by register only.
+// The expected trace up to the speed block.
 W expectedHead(const StartCase &c, Link link, uint8_t index, uint32_t reads)
 {
     W out = {Fpga32(c.idReg, c.request)};
@@ -320,12 +322,8 @@ W expectedHead(const StartCase &c, Link link, uint8_t index, uint32_t reads)
         out.push_back(Fpga32(0x5000, 0));
     const Mode &m = c.modes[index];
     if (m.vtPairs != kNone) {
-        if (m.vtPairs == 20)
-            for (uint16_t reg : {0x051B, 0x051C, 0x0543, 0x0544})
-                out.push_back(Fpga32(reg, 0));
-        if (m.vtPairs)
-            for (uint16_t reg = 0x0560; reg <= 0x056F; ++reg)
-                out.push_back(Fpga32(reg, 0));
+        if (c.factory == NewCcdModel03)
+            out = out + kVt03;
         if (c.usb2Patch && index == 0 && link == Link::Usb2)
             out.push_back(Fpga32(0x0563, 0x46001));
         out = out + fpgaPairs({0x1000, m.o, 0x2000, m.l, 0x3000, m.v, 0x4000, m.f, 0x1300, m.w,
@@ -336,14 +334,6 @@ W expectedHead(const StartCase &c, Link link, uint8_t index, uint32_t reads)
     if (c.binning == Binning::Steps)
         out = out + (index == 0 ? fpgaPairs({0x2800, 0}) : fpgaPairs({0x2800, 1, 0x2900, 0}));
     return out;
-}
-
-bool sameEntry(const SensorWrite &got, const SensorWrite &want)
-{
-    if (want.kind == WriteKind::Fpga32 && isVerticalTransfer(want.reg) &&
-        !(want.reg == 0x0563 && want.value == 0x46001))
-        return got.kind == want.kind && got.reg == want.reg;
-    return got == want;
 }
 
 class CcdStart : public SensorFixture
@@ -372,7 +362,7 @@ protected:
         const W head = expectedHead(c, link, index, 2);
         ASSERT_GE(got.size(), head.size());
         for (size_t i = 0; i < head.size(); ++i)
-            EXPECT_TRUE(sameEntry(got[i], head[i])) << i << ": " << got[i] << " vs " << head[i];
+            EXPECT_EQ(got[i], head[i]) << i;
 
         // The speed block, then exposure and releases.
         W tail;

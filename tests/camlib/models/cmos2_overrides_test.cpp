@@ -14,7 +14,6 @@
 #include "camlib/models/impl_usb.h"
 #include "camlib/models/model_factories.h"
 #include "camlib/models/sensor_helpers.h"
-#include "camlib/usb/cmos2_init_table.h"
 #include "tests/camlib/models/sensor_fixture.h"
 
 namespace calvex::test
@@ -603,59 +602,6 @@ TEST_F(Cmos2Overrides, Model08ReadsItsFpgaVersion)
     EXPECT_EQ(m.GetFpgaVersion(&version), S_OK);
     EXPECT_EQ(version, 0x0123);
     EXPECT_EQ(timed(), (W{Read(0x0C, 0xFEFF)}));
-}
-
-// The table of the start: its length and ends as the sensor needs them.
-TEST(Cmos2InitTables, LengthsAndEnds)
-{
-    struct Pair {
-        uint16_t reg, value;
-    };
-    const auto pairAt = [](const uint16_t *t, uint32_t i) { return Pair{t[2 * i], t[2 * i + 1]}; };
-    const auto same = [](Pair a, Pair b) { return a.reg == b.reg && a.value == b.value; };
-    const uint16_t *t = kCmos12StartTable;
-    EXPECT_EQ(kCmos12StartTableWords, 2u * 283);
-    EXPECT_TRUE(same(pairAt(t, 0), {0x3042, 0}));
-    EXPECT_TRUE(same(pairAt(t, 1), {0x3044, 0x4580}));
-    EXPECT_TRUE(same(pairAt(t, 2), {0x30EE, 0x1136}));
-    for (uint32_t i = 0; i < 220; ++i)
-        EXPECT_EQ(pairAt(t, 3 + i).reg, 0x3D00 + 2 * i) << i;
-    const Pair last[] = {{0x0112, 0x0A0A}, {0x31AE, 0x0202}, {0x3016, 0x0101},
-                         {0x3040, 0x0041}, {0x317A, 0x416E}, {0x3F3C, 0x0003}};
-    for (uint32_t i = 0; i < 6; ++i)
-        EXPECT_TRUE(same(pairAt(t, 277 + i), last[i])) << i;
-
-    EXPECT_EQ(kCmos14InitTableWords, 2u * 121);
-    const Pair first14[] = {{0x0103, 1}, {0x0100, 0}, {0x3621, 0x28}, {0x3622, 2}, {0x3633, 0xB5}};
-    for (uint32_t i = 0; i < 5; ++i)
-        EXPECT_TRUE(same(pairAt(kCmos14InitTable, i), first14[i])) << i;
-    EXPECT_TRUE(same(pairAt(kCmos14InitTable, 119), {0x3639, 9}));
-    EXPECT_TRUE(same(pairAt(kCmos14InitTable, 120), {0x0100, 1}));
-
-    EXPECT_EQ(kCmos10InitTableWords, 2u * 82);
-    const Pair first10[] = {{0x3012, 0x0E}, {0x3013, 1}, {0x3016, 9},
-                            {0x3017, 0},    {0x301D, 0}, {0x3048, 0x2D}};
-    for (uint32_t i = 0; i < 6; ++i)
-        EXPECT_TRUE(same(pairAt(kCmos10InitTable, i), first10[i])) << i;
-    const Pair last10[] = {{0x333C, 1}, {0x333D, 3}, {0x3427, 0x10}, {0x3004, 0x10}};
-    for (uint32_t i = 0; i < 4; ++i)
-        EXPECT_TRUE(same(pairAt(kCmos10InitTable, 78 + i), last10[i])) << i;
-
-    EXPECT_EQ(kCmos10ResolutionTableWords, 2u * 27);
-    const Pair first27[] = {{0x3007, 0x40}, {0x3130, 0x4D}, {0x31EB, 0x44}, {0x351C, 0x10}};
-    for (uint32_t i = 0; i < 4; ++i)
-        EXPECT_TRUE(same(pairAt(kCmos10ResolutionTable, i), first27[i])) << i;
-    EXPECT_TRUE(same(pairAt(kCmos10ResolutionTable, 25), {0x3586, 0x37}));
-    EXPECT_TRUE(same(pairAt(kCmos10ResolutionTable, 26), {0x3587, 0}));
-
-    // No table holds a pause by accident.
-    for (auto [table, words] : std::vector<std::pair<const uint16_t *, uint32_t>>{
-             {kCmos12StartTable, kCmos12StartTableWords},
-             {kCmos14InitTable, kCmos14InitTableWords},
-             {kCmos10InitTable, kCmos10InitTableWords},
-             {kCmos10ResolutionTable, kCmos10ResolutionTableWords}})
-        for (uint32_t i = 0; i < words; i += 2)
-            EXPECT_NE(table[i], 0xFFFF) << i;
 }
 
 } // namespace

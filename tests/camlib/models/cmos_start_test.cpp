@@ -127,33 +127,31 @@ TEST_F(CmosStart, Models01And03And04StartInOrder)
     auto &m1 = open<CCmosModel01>(NewCmosModel01);
     m1.Speed = 1;
     EXPECT_EQ(impl->InitSensor(0), S_OK);
+    // No row of the 20-pair init table is known: the start begins with the window.
     W w = writes();
-    ASSERT_EQ(w.size(), 20u + 9u + 1u + 3u);
-    EXPECT_EQ(w[20], Reg(0x30A2, 1));
-    EXPECT_EQ(w[29], Reg(0x300C, 1150));
+    ASSERT_EQ(w.size(), 9u + 1u + 3u);
+    EXPECT_EQ(w[0], Reg(0x30A2, 1));
+    EXPECT_EQ(w[9], Reg(0x300C, 1150));
     EXPECT_EQ(W(w.end() - 3, w.end()),
               (W{Reg(0x301A, 0x10D8), Reg(0x3030, 135), Reg(0x301A, 0x10DC)}));
-    forget();
-    regs().failRequest(20, kUsbErrorPipe);
-    EXPECT_EQ(impl->InitSensor(0), UsbErrorToHresult(kUsbErrorPipe));
-    EXPECT_EQ(regs().log().size(), 20u);
 
     for (ModelFactory f : {NewCmosModel03, NewCmosModel04}) {
         Cam &cam = open<Cam>(f);
         impl->pl->Speed = 2;
         impl->pl->Skip = 0;
         EXPECT_EQ(impl->InitSensor(1), S_OK);
+        // No row of the 25-pair init table is known: the window table follows the reset.
         w = timedWrites();
         EXPECT_EQ(W(w.begin(), w.begin() + 3), (W{Reg(0x0103, 0x0100), Pause(30), w[2]}));
         w = writes();
-        ASSERT_EQ(w.size(), 1u + 25u + 13u + 1u + 1u + 3u);
-        EXPECT_EQ(w[26], Reg(0x0104, 0x0100)); // the window table
-        EXPECT_EQ(w[26 + 7], Reg(0x034C, f == NewCmosModel03 ? 0x680 : 0x700));
-        EXPECT_EQ(w[39], Reg(0x300C, 3400));
-        EXPECT_EQ(w[40], Reg(0x301A, 0x50DC));
+        ASSERT_EQ(w.size(), 1u + 13u + 1u + 1u + 3u);
+        EXPECT_EQ(w[1], Reg(0x0104, 0x0100)); // the window table
+        EXPECT_EQ(w[1 + 7], Reg(0x034C, f == NewCmosModel03 ? 0x680 : 0x700));
+        EXPECT_EQ(w[14], Reg(0x300C, 3400));
+        EXPECT_EQ(w[15], Reg(0x301A, 0x50DC));
         EXPECT_EQ(W(w.end() - 3, w.end()), (W{Reg(0x100, 0), Reg(0x306, 56), Reg(0x100, 0x100)}));
         forget();
-        regs().failRequest(1 + 25 + 13 + 1 + 1, kUsbErrorPipe); // the 0x301A write
+        regs().failRequest(1 + 13 + 1 + 1, kUsbErrorPipe); // the 0x301A write
         EXPECT_EQ(impl->InitSensor(1), UsbErrorToHresult(kUsbErrorPipe));
         (void)cam;
     }

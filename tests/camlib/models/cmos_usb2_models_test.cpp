@@ -18,6 +18,7 @@
 #include "camlib/models/model_factories.h"
 #include "camlib/pipeline/pl_pipeline.h"
 #include "camlib/pipeline/pl_usb.h"
+#include "camlib/usb/absent_rows.h"
 #include "camlib/usb/cmos2_init_table.h"
 #include "tests/camlib/models/sensor_fixture.h"
 
@@ -29,11 +30,15 @@ namespace
 using W = std::vector<SensorWrite>;
 
 // A register table as writes of one request (pauses become Pause entries).
+// What a table sends: its rows (pauses as pauses) without the absent ones.
 W tableOf(const uint16_t *table, uint32_t words, SensorWrite (*reg)(uint16_t, uint16_t) = &Reg)
 {
     W out;
-    for (uint32_t i = 0; i + 1 < words; i += 2)
+    for (uint32_t i = 0; i + 1 < words; i += 2) {
+        if (table[i] == kAbsentRow)
+            continue;
         out.push_back(table[i] == 0xFFFF ? Pause(table[i + 1]) : reg(table[i], table[i + 1]));
+    }
     return out;
 }
 
@@ -266,19 +271,15 @@ TEST_F(Cmos2Models, Model14StartsWithItsTablesAndWindow)
         m.Speed = 2;
         EXPECT_EQ(impl->InitSensor(index), S_OK);
         const uint16_t h = index ? 720 : 960;
-        const W expected = W{Reg(0x0103, 1), Pause(10)} +
-                           tableOf(kCmos14InitTable, kCmos14InitTableWords) +
-                           W{Reg(0x3039, 0x45),      Reg(0x303A, 0x60),        Pause(10),
-                             Reg(0x3D01, 1),         Reg(0x3D08, 3),           Reg(0x3640, 0),
-                             Reg(0x3641, 0),         Reg(0x3E03, 3),           Reg(0x3221, 0),
-                             Reg(0x3900, 0xD5),      Reg(0x3902, 0x45),        Reg(0x3907, 0),
-                             Reg(0x3908, 0),         Reg(0x3208, 5),           Reg(0x3209, 0),
-                             Reg(0x320A, h >> 8),    Reg(0x320B, h & 0xFF),    Reg(0x3210, 0),
-                             Reg(0x3211, 3),         Reg(0x3212, 0),           Reg(0x3213, 3),
-                             Reg(0x320C, 3000 >> 8), Reg(0x320D, 3000 & 0xFF),
-                             // The exposure time and frame length for the new line length.
-                             Reg(0x3E01, 0xA), Reg(0x3E02, 0), Reg(0x320E, 3), Reg(0x320F, 0xE8),
-                             Reg(0x3228, 0)};
+        const W expected =
+            W{Reg(0x0103, 1), Pause(10)} + tableOf(kCmos14InitTable.data(), kCmos14InitTableWords) +
+            W{Reg(0x3039, 0x45), Reg(0x303A, 0x60), Pause(10), Reg(0x3D01, 1), Reg(0x3D08, 3),
+              Reg(0x3640, 0), Reg(0x3641, 0), Reg(0x3E03, 3), Reg(0x3221, 0), Reg(0x3900, 0xD5),
+              Reg(0x3902, 0x45), Reg(0x3907, 0), Reg(0x3908, 0), Reg(0x3208, 5), Reg(0x3209, 0),
+              Reg(0x320A, h >> 8), Reg(0x320B, h & 0xFF), Reg(0x3210, 0), Reg(0x3211, 3),
+              Reg(0x3212, 0), Reg(0x3213, 3), Reg(0x320C, 3000 >> 8), Reg(0x320D, 3000 & 0xFF),
+              // The exposure time and frame length for the new line length.
+              Reg(0x3E01, 0xA), Reg(0x3E02, 0), Reg(0x320E, 3), Reg(0x320F, 0xE8), Reg(0x3228, 0)};
         EXPECT_EQ(timed(), expected) << int(index) << ": " << show(timed());
     }
 }
@@ -396,10 +397,11 @@ TEST_F(Cmos2Models, Model10StartOnBothFpgaGenerations)
                     : W{Reg(0x3044, 2), Reg(0x3504, 0x0C), Reg(0x3505, 0x0C), Reg(0x350B, 1),
                         Reg(0x3000, 0)};
         const W expected = W{Read(0x0A, 0x3016), Reg(0x3003, 1), Pause(10)} + clocks +
-                           tableOf(kCmos10InitTable, kCmos10InitTableWords) +
+                           tableOf(kCmos10InitTable.data(), kCmos10InitTableWords) +
                            W{Request(0x22, 0, 1), Reg(0x3000, 1), Reg(0x3005, 2), Reg(0x3006, 0),
                              Reg(0x3007, 0x40),   Reg(0x3008, 1), Reg(0x3009, 2), Reg(0x3010, 1)} +
-                           kFlush + tableOf(kCmos10ResolutionTable, kCmos10ResolutionTableWords) +
+                           kFlush +
+                           tableOf(kCmos10ResolutionTable.data(), kCmos10ResolutionTableWords) +
                            window + speed + kFlush + W{Fpga16(0x2000, 0)} + start +
                            W{Fpga16(0x0A00, 0), Fpga16(0x0A00, 0xFFFF)};
         EXPECT_EQ(timed(), expected) << fpga << ": " << show(timed());
@@ -424,9 +426,10 @@ TEST_F(Cmos2Models, Model10GoesOnAfterThirtyMissedPolls)
         v.push_back(10);
         return v;
     }());
+    // The report of the tables without data, then the one line of the missed polls.
     EXPECT_EQ(std::count_if(sink.lines.begin(), sink.lines.end(),
                             [](const std::string &l) { return l.rfind("InitSensor:", 0) == 0; }),
-              1);
+              2);
     EXPECT_TRUE(sink.has("InitSensor: sensor not ready, 0x0800"));
     const W w = writes();
     ASSERT_FALSE(w.empty());
@@ -482,8 +485,8 @@ TEST_F(Cmos2Models, Model12StartsThroughTheFpgaWait)
           Reg(0x0308, 10),
           Reg(0x030A, 1),
           Pause(10)} +
-        tableOf(kCmos12StartTable, kCmos12StartTableWords) + W{Request(0x22, 0, 1)} + kFlush +
-        window + speed + kFlush +
+        tableOf(kCmos12StartTable.data(), kCmos12StartTableWords) + W{Request(0x22, 0, 1)} +
+        kFlush + window + speed + kFlush +
         W{Fpga16(0x2000, 2), Pause(30), Reg(0x301A, 2), Pause(10), Reg(0x301A, 0x0214)};
     EXPECT_EQ(timed(), expected) << show(timed());
 }
@@ -529,14 +532,14 @@ TEST_F(Cmos2Models, AFailingMarkedTableEndsTheStart)
         {"13 first table", NewCmosModel13, 3},
         {"13 resolution table", NewCmosModel13, 19},
         {"14 init table", NewCmosModel14, 2},
-        {"14 second table", NewCmosModel14, 1 + 121 + 4},
+        {"14 second table", NewCmosModel14, 1 + 7 + 4}, // 7 known rows of the 121
         {"09 table", NewCmosModel09, 4},
         {"11 table", NewCmosModel11, 5},
         {"07 clock table", NewCmosModel07, 3},
         {"07 second table", NewCmosModel07, 1 + 9 + 2},
         {"10 clocks", NewCmosModel10, 2 + 2},
-        {"10 init table", NewCmosModel10, 2 + 8 + 40},
-        {"10 mode table", NewCmosModel10, 2 + 8 + 82 + 1 + 3},
+        {"10 init table", NewCmosModel10, 2 + 8 + 5},
+        {"10 mode table", NewCmosModel10, 2 + 8 + 10 + 1 + 3}, // 10 known rows of the 82
     };
     for (const Case &c : cases) {
         started<Cam>(c.factory);

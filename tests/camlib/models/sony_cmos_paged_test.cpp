@@ -123,7 +123,8 @@ TEST_F(SonyCmosPaged, StartOf01And04)
     const W tableA = {Reg(0x1002, 0x8916), Reg(0x1002, 0x8A00), Reg(0x1002, 0x8B16),
                       Reg(0x1002, 0x8C00)};
     EXPECT_EQ(prefix(writes(), 4), tableA);
-    const W b = prefix(writes(), 4 + 198 + 1);
+    // Of table B only its known head goes out, then the wide flag.
+    const W b = prefix(writes(), 4 + 3 + 1);
     EXPECT_EQ(W(b.begin() + 4, b.begin() + 7),
               (W{Page(2, 0x01, 0xD0), Page(2, 0x02, 0xAA), Page(2, 0x10, 0x28)}));
     EXPECT_EQ(b.back(), Reg(0x0200, 1)) << "the wide flag right after table B";
@@ -145,8 +146,10 @@ TEST_F(SonyCmosPaged, StartOf01And04)
     EXPECT_EQ(W(o.end() - 2, o.end()), (W{Reg(0xF400, 4), Reg(0xF600, 2)}));
     EXPECT_EQ(find({Reg(0x2000, 1)}), std::string::npos) << "no mode word below FPGA 0x500";
     EXPECT_NE(find({Reg(0x1002, 0x0D11), Reg(0x1005, 0)}), std::string::npos);
-    // Model 01's table B is 200 pairs; the wide flag comes right after it.
-    EXPECT_EQ(o[4 + 200], Reg(0x0200, 0)) << show(prefix(o, 210));
+    // Model 01's table B sends its known head; the wide flag comes right after it.
+    EXPECT_EQ(W(o.begin() + 4, o.begin() + 8),
+              (W{Page(2, 0x01, 0xD0), Page(2, 0x02, 0xAA), Page(2, 0x10, 0x28), Reg(0x0200, 0)}))
+        << show(prefix(o, 10));
 }
 
 TEST_F(SonyCmosPaged, StartOf03)
@@ -157,9 +160,9 @@ TEST_F(SonyCmosPaged, StartOf03)
     const W o = writes();
     EXPECT_EQ(prefix(o, 4), (W{Reg(0x1002, 0x8916), Reg(0x1002, 0x8A00), Reg(0x1002, 0x8B16),
                                Reg(0x1002, 0x8C00)}));
-    EXPECT_EQ(o[4], Page(2, 0x01, 0xC0));
-    EXPECT_EQ(o[4 + 186], Reg(0x0200, 0));
-    EXPECT_EQ(o[4 + 186 + 1 + 14], Reg(0x1002, 0x0D00)) << "14 pairs of table C, no mode word";
+    // No row of table B has a known place: the wide flag follows table A.
+    EXPECT_EQ(o[4], Reg(0x0200, 0));
+    EXPECT_EQ(o[4 + 1 + 14], Reg(0x1002, 0x0D00)) << "14 pairs of table C, no mode word";
     EXPECT_EQ(find({Reg(0x2000, 0)}), std::string::npos);
     EXPECT_EQ(W(o.end() - 2, o.end()), (W{Reg(0xF400, 4), Reg(0xF600, 2)}));
 
@@ -170,62 +173,6 @@ TEST_F(SonyCmosPaged, StartOf03)
     auto &f = at<CSonyCmosModel03>(NewSonyCmosModel03, 0, 0x0600);
     regs().failRequest(static_cast<uint32_t>(total), kUsbErrorPipe);
     EXPECT_LT(f.InitSensorSequence(0), 0);
-}
-
-TEST_F(SonyCmosPaged, TablesKeepTheirLengthsPagesAndEndPoints)
-{
-    auto pageCounts = [](const uint16_t *t, size_t words) {
-        std::vector<std::pair<uint16_t, int>> runs;
-        for (size_t i = 0; i < words; i += 2) {
-            if (runs.empty() || runs.back().first != t[i])
-                runs.push_back({t[i], 0});
-            ++runs.back().second;
-        }
-        return runs;
-    };
-    using Runs = std::vector<std::pair<uint16_t, int>>;
-    const Runs p04 = {{0x1002, 11}, {0x1003, 10}, {0x1004, 1}, {0x1007, 2},
-                      {0x1009, 10}, {0x100A, 4},  {0x100B, 4}, {0x100F, 116},
-                      {0x1010, 9},  {0x1011, 4},  {0x1012, 27}};
-    EXPECT_EQ(pageCounts(kSony04TableB.data(), kSony04TableB.size()), p04);
-    Runs p01 = p04;
-    p01.front().second = 12;
-    p01.back().second = 28;
-    EXPECT_EQ(pageCounts(kSony01TableB.data(), kSony01TableB.size()), p01);
-    auto has = [](const uint16_t *t, size_t words, uint16_t r, uint16_t v) {
-        for (size_t i = 0; i < words; i += 2)
-            if (t[i] == r && t[i + 1] == v)
-                return true;
-        return false;
-    };
-    EXPECT_TRUE(has(kSony04TableB.data(), kSony04TableB.size(), 0x1002, 0x14E4));
-    EXPECT_TRUE(has(kSony01TableB.data(), kSony01TableB.size(), 0x1002, 0x144E));
-    EXPECT_TRUE(has(kSony01TableB.data(), kSony01TableB.size(), 0x1002, 0x1106));
-    EXPECT_TRUE(has(kSony01TableB.data(), kSony01TableB.size(), 0x1012, 0x0DB8));
-    // 03: ordered by the sensor register address across the pages, without these page 2 rows.
-    EXPECT_EQ(kSony03TableB[0], 0x1002);
-    EXPECT_EQ(kSony03TableB[1], 0x01C0);
-    for (size_t i = 2; i < kSony03TableB.size(); i += 2) {
-        EXPECT_GE(kSony03TableB[i + 1] >> 8, kSony03TableB[i - 1] >> 8) << i;
-        if (kSony03TableB[i] == 0x1002) {
-            for (uint16_t a : {0x02, 0x10, 0x14, 0x15, 0x18, 0x80, 0x9E, 0xA0}) {
-                EXPECT_NE(kSony03TableB[i + 1] >> 8, a) << i;
-            }
-        }
-    }
-    // 02: 0x3012 to 0x333D in ascending order.
-    EXPECT_EQ((std::vector<uint16_t>(kSony02Settings.begin(), kSony02Settings.begin() + 8)),
-              (std::vector<uint16_t>{0x3012, 0x0E, 0x3013, 0x01, 0x309D, 0x82, 0x309F, 0x01}));
-    EXPECT_EQ((std::vector<uint16_t>(kSony02Settings.end() - 4, kSony02Settings.end())),
-              (std::vector<uint16_t>{0x333C, 0x01, 0x333D, 0x03}));
-    for (size_t i = 2; i < kSony02Settings.size(); i += 2)
-        EXPECT_GT(kSony02Settings[i], kSony02Settings[i - 2]) << i;
-    // CCmosModel08's bridge table: 269 entries, the pause last.
-    EXPECT_EQ((std::vector<uint16_t>(kCmos08BridgeInit.begin(), kCmos08BridgeInit.begin() + 10)),
-              (std::vector<uint16_t>{0x21, 0x1012, 0x22, 0x2555, 0x23, 0x0222, 0x25, 0x1375, 0x28,
-                                     0x8382}));
-    EXPECT_EQ((std::vector<uint16_t>(kCmos08BridgeInit.end() - 6, kCmos08BridgeInit.end())),
-              (std::vector<uint16_t>{0x0309, 0, 0x030A, 0, 0xFFFF, 5}));
 }
 
 TEST_F(SonyCmosPaged, StillSwitchAndStop)
@@ -427,10 +374,13 @@ TEST_F(SonyCmosPaged, StartOf02)
                   (W{Reg26(0x3003, 1), Pause(10), Reg26(0x3061, index ? 0xA1 : 0xB1),
                      Reg26(0x3062, 0), Reg26(0x316C, 0x2C), Reg26(0x316D, index ? 0x09 : 0x0A)}))
             << show(w);
+        // Of the 70 settings only the six known go out, then the pixel width.
         const W o = writes();
-        EXPECT_EQ(o[7], Reg26(0x3012, 0x0E));
-        EXPECT_EQ(o[7 + 69], Reg26(0x333D, 0x03));
-        EXPECT_EQ(o[7 + 70], Reg(0x0200, 0));
+        EXPECT_EQ(
+            W(o.begin() + 7, o.begin() + 14),
+            (W{Reg26(0x3012, 0x0E), Reg26(0x3013, 0x01), Reg26(0x309D, 0x82), Reg26(0x309F, 0x01),
+               Reg26(0x333C, 0x01), Reg26(0x333D, 0x03), Reg(0x0200, 0)}))
+            << show(o);
         if (index) {
             EXPECT_NE(find({Reg(0x2000, 1), Reg26(0x3007, 0x11), Reg26(0x3009, 1)}),
                       std::string::npos);

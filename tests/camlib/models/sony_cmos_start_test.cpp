@@ -219,45 +219,30 @@ TEST_F(SonyCmosStart, VersionIndexAndTriggerDependentSteps)
     EXPECT_EQ(valuesOf(0x0100), (std::vector<uint32_t>{0, 0xFFFF, 0}));
 }
 
-TEST_F(SonyCmosStart, TablesHaveTheirLengthsAndGivenRows)
+TEST_F(SonyCmosStart, BulkBlocksCarryOnlyTheirKnownEntries)
 {
-    EXPECT_EQ(kSony05Init.size(), 2u * 88);
-    EXPECT_EQ(kSony06InitA.size() + kSony06InitB.size(), 2u * (16 + 52));
-    EXPECT_EQ(kSony0809Init.size(), 2u * 356);
-    EXPECT_EQ(kSony11InitA.size() + kSony11InitB.size() + kSony11InitC.size(), 2u * 87);
-    EXPECT_EQ(kSony1517Init.size(), 2u * 166);
-    EXPECT_EQ(kSony1618InitA.size(), 3u * 165);
-    EXPECT_EQ(kSony19Init.size(), 2u * 43);
-    EXPECT_EQ(kSony21Init.size(), 2u * 30);
-    EXPECT_EQ(kSony23Init.size(), 2u * 22);
-    // No placeholder is a pause: every row is a real write.
-    for (size_t i = 0; i < kSony1517Init.size(); i += 2)
-        EXPECT_NE(kSony1517Init[i], 0xFFFF);
-    const uint16_t first[3][4] = {{0x1000, 0x0500, 0x1002, 0x9614},
-                                  {0x1000, 0x0506, 0x1002, 0x9814},
-                                  {0x1000, 0x0509, 0x1002, 0x9A14}};
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(kSony14Mode[i].size(), 2u * 53);
-        for (int k = 0; k < 4; ++k)
-            EXPECT_EQ(kSony14Mode[i][k], first[i][k]);
-        EXPECT_EQ(kSony14Mode[i][104], 0x101F);
-        EXPECT_EQ(kSony14Mode[i][105], 0x0602);
-    }
-
-    // 20/22: the 48-triple block begins with the readout stop and carries the pixel width.
-    EXPECT_EQ(kSony2022Init.size(), 3u * 48);
-    const uint16_t head[9] = {0x02BA, 0x0400, 3, 0x02BA, 0x0100, 0, 0x02BA, 0x1000, 0x5837};
-    for (int k = 0; k < 9; ++k)
-        EXPECT_EQ(kSony2022Init[k], head[k]);
+    // 20/22: of the 48-triple block only its three known triples go out (18 bytes).
     auto &m = model<CSonyCmosModel22>(NewSonyCmosModel22, {0x300, 0, 0});
     m.PixelFormat = RAW12;
     m.PrepareReadout();
-    const std::vector<SimRegRequest> log = regs().log();
+    std::vector<SimRegRequest> log = regs().log();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front().request, 0x22);
-    ASSERT_EQ(log.front().data.size(), 288u);
-    const size_t at = (3 * kSony2022WideEntry + 2) * 2;
-    EXPECT_EQ(log.front().data[at] | (log.front().data[at + 1] << 8), 1);
+    const std::vector<uint8_t> known = {0xBA, 0x02, 0x00, 0x04, 3,    0,    0xBA, 0x02, 0x00,
+                                        0x01, 0,    0,    0xBA, 0x02, 0x00, 0x10, 0x37, 0x58};
+    EXPECT_EQ(log.front().data, known);
+
+    // 14: the mode block of the index sends its head and its last pair.
+    auto &m14 = model<CSonyCmosModel14>(NewSonyCmosModel14, {0x300, 1, 0});
+    m14.ApplyResolutionMode();
+    EXPECT_EQ(prefix(writes(), 4), (W{Reg(0x2000, 1), RegBulk(0x1000, 0x0506),
+                                      RegBulk(0x1002, 0x9814), RegBulk(0x101F, 0x0602)}));
+
+    // A bulk block with nothing known sends no request at all: 08's start goes from the sensor
+    // wake-up straight to the pixel width.
+    auto &m08 = model<CSonyCmosModel08>(NewSonyCmosModel08, {0x300, 0, 0});
+    m08.InitSensorSequence(0);
+    EXPECT_EQ(prefix(writes(), 3), (W{Reg26(0x3014, 0), Reg26(0x3015, 3), Reg(0x0200, 0)}));
 }
 
 struct StillRow {

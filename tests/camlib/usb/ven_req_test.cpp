@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "camlib/usb/absent_rows.h"
 #include "camlib/usb/c7415.h"
 #include "camlib/usb/ccmos.h"
 #include "camlib/usb/csony_ccd.h"
@@ -434,7 +435,11 @@ public:
              1},
             {"WriteFpgaReg32Table", [](TableTest &t) -> CUsb & { return t.make<CSonyCcd>(0); },
              [](CUsb &d, const uint16_t *t, uint32_t n) {
-                 const std::vector<uint32_t> wide(t, t + n);
+                 // The 32-bit table marks its absent rows with its own marker.
+                 std::vector<uint32_t> wide(t, t + n);
+                 for (uint32_t i = 0; i < n; i += 2)
+                     if (t[i] == kAbsentRow)
+                         wide[i] = kAbsentRow32;
                  return static_cast<CSonyCcd &>(d).WriteFpgaReg32Table(wide.data(), n);
              },
              2},
@@ -473,6 +478,24 @@ TEST_P(TableTest, PairsPausesEmptyAndFirstFailure)
     EXPECT_EQ(log.back().result, kUsbErrorAccess);
 }
 
+TEST_P(TableTest, AbsentRowsAreSkippedWithoutAPause)
+{
+    const Form f = form(GetParam());
+    CUsb &d = f.build(*this);
+    const uint16_t table[] = {kAbsentRow, 0, 0x3000, 1, kAbsentRow, 0, kAbsentRow, 0, 0x3002, 2};
+    EXPECT_EQ(f.write(d, table, 10), S_OK);
+    EXPECT_EQ(regs->log().size(), 2 * f.requestsPerPair);
+    EXPECT_TRUE(clock.sleeps.empty());
+    for (const SimRegRequest &r : regs->log())
+        EXPECT_NE(r.plainIndex, kAbsentRow);
+
+    // A table with no known row sends nothing and succeeds.
+    regs->clearLog();
+    const uint16_t none[] = {kAbsentRow, 0, kAbsentRow, 0};
+    EXPECT_EQ(f.write(d, none, 4), S_OK);
+    EXPECT_TRUE(regs->log().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, TableTest, ::testing::Range(0, 6),
                          [](const ::testing::TestParamInfo<int> &info) {
                              std::string name = TableTest::form(info.param).name;
@@ -491,6 +514,19 @@ TEST_F(VenReqTest, BridgeTablesTravelUnmixedAsOut)
     EXPECT_EQ(log[0].request, 0x51);
     EXPECT_EQ(log[0].index, 0x2710);
     EXPECT_EQ(log[0].value, 0x0102);
+}
+
+TEST_F(VenReqTest, Fpga32TablesWriteRegister0xFFFEAndSkipOnlyTheirOwnMarker)
+{
+    // 0xFFFE is a real 32-bit FPGA register (a chip-id register); the 32-bit tables mark their
+    // absent rows with kAbsentRow32.
+    auto &d = make<CSonyCcd>(0);
+    const uint32_t table[] = {0xFFFE, 0x674, kAbsentRow32, 0, 0x1500, 1};
+    EXPECT_EQ(d.WriteFpgaReg32Table(table, 6), S_OK);
+    std::vector<uint16_t> regsWritten;
+    for (const SimRegRequest &r : regs->log())
+        regsWritten.push_back(r.plainIndex);
+    EXPECT_EQ(regsWritten, (std::vector<uint16_t>{0xFFFE, 0xFFFE, 0x1500, 0x1500}));
 }
 
 // --- Bulk register blocks -----------------------------------------------------------------
@@ -538,6 +574,58 @@ TEST_F(VenReqTest, BulkWritesSplitIntoChunks)
                 << c.name << " chunk " << i;
             offset += c.sizes[i];
         }
+    }
+}
+
+TEST_F(VenReqTest, BulkBlocksLeaveOutTheirAbsentEntries)
+{
+    struct Case {
+        const char *name;
+        uint8_t request;
+        std::vector<uint16_t> block;
+        std::vector<uint16_t> sent; // empty: no request at all
+    };
+    const Case cases[] = {
+        {"pairs",
+         0xDA,
+         {0x1000, 1, kAbsentRow, 0, 0x1002, 2, kAbsentRow, 0},
+         {0x1000, 1, 0x1002, 2}},
+        {"sensor pairs", 0xDB, {kAbsentRow, 0, 0x3020, 1}, {0x3020, 1}},
+        {"triples",
+         0x22,
+         {0x02BA, 0x1000, 5, kAbsentRow, 0, 0, 0x02BA, 0x1002, 6},
+         {0x02BA, 0x1000, 5, 0x02BA, 0x1002, 6}},
+        {"no known entry", 0x22, {kAbsentRow, 0, 0, kAbsentRow, 0, 0}, {}},
+        // Only the first word of an entry marks it: a value equal to the marker is sent.
+        {"marker as a value", 0xDA, {0x1000, kAbsentRow}, {0x1000, kAbsentRow}},
+    };
+    for (const Case &c : cases) {
+        CUsb &d = make(0);
+        trace(0x8200 | 0x10000);
+        const uint32_t bytes = static_cast<uint32_t>(2 * c.block.size());
+        int32_t hr = E_FAIL;
+        if (c.request == 0xDA)
+            hr = d.bWriteRegBulk(bytes, c.block.data());
+        else if (c.request == 0xDB)
+            hr = d.bWriteSonyI2CBulk(bytes, c.block.data());
+        else
+            hr = d.bWriteHwBulk(bytes, c.block.data());
+        EXPECT_EQ(hr, S_OK) << c.name;
+        const auto log = regs->log();
+        if (c.sent.empty()) {
+            EXPECT_TRUE(log.empty()) << c.name;
+        } else {
+            ASSERT_EQ(log.size(), 1u) << c.name;
+            std::vector<uint8_t> want;
+            for (uint16_t w : c.sent) {
+                want.push_back(static_cast<uint8_t>(w & 0xFF));
+                want.push_back(static_cast<uint8_t>(w >> 8));
+            }
+            EXPECT_EQ(log[0].data, want) << c.name;
+        }
+        // The trace lists what was sent, nothing of the absent entries.
+        for (const std::string &line : sink.lines)
+            EXPECT_EQ(line.find("0xfffe, 0x0000"), std::string::npos) << c.name << ": " << line;
     }
 }
 
