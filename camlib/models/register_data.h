@@ -18,10 +18,6 @@ struct DataTable {
     uint8_t rowWords;
 };
 
-template <size_t N> constexpr DataTable Data(const char *name, const uint16_t (&words)[N])
-{
-    return {name, words, nullptr, static_cast<uint32_t>(N), 2};
-}
 template <size_t N>
 constexpr DataTable Data(const char *name, const std::array<uint16_t, N> &words,
                          uint8_t rowWords = 2)
