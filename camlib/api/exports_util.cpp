@@ -82,8 +82,9 @@ HRESULT Calvexcam_Gain2TempTint(const int gain[3], int *temp, int *tint) noexcep
 int DllAwbOnce(void *image, int width, int height, int left, int top, int right, int bottom,
                int bits) noexcept
 {
-    calvex::AwbOnceImage(image, width, height, left, top, right, bottom, bits);
-    return 0;
+    // 0: the image was balanced; 1: nothing to balance (no pixels in the rectangle, a zero or
+    // non-finite average, already balanced), the image left as it was.
+    return calvex::AwbOnceImage(image, width, height, left, top, right, bottom, bits);
 }
 const char *DllLensName(unsigned short lensId) noexcept
 {

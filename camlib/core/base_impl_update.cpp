@@ -30,7 +30,8 @@ constexpr uint32_t kRwcRead = 4;
 constexpr uint32_t kRwcErase = 6;
 constexpr uint32_t kRwcBlockSize = 1;
 constexpr uint32_t kRwcEraseTime = 0x54;
-constexpr uint32_t kDefaultEraseMs = 3000;
+constexpr uint64_t kDefaultEraseMs = 3000; // a device that cannot tell its erase time
+constexpr uint64_t kEraseWaitLimitMs = 300000;
 constexpr uint32_t kErasePollMs = 100;
 
 uint32_t zoneCommand(unsigned zone, uint32_t action)
@@ -117,16 +118,34 @@ HRESULT BaseImpl::FlashErase(unsigned zone, unsigned block)
     }
     if (hr < 0)
         return hr;
-    // The device states how long an erase may take; whatever it answers, the wait ends then.
+    // The device states in seconds how long it may answer E_TIMEOUT ("still erasing") before the
+    // erase counts as failed; that clock starts at its first E_TIMEOUT, so time it spent
+    // answering plain "busy" does not count. A device that never answers idle or E_TIMEOUT
+    // (busy for ever, or gone) is given up after kEraseWaitLimitMs in all.
     calvex::Clock &clock = clockOf(*this);
-    const int32_t limit = cam->RwcFlash(kRwcEraseTime, 0, 0, nullptr);
-    const uint64_t limitMs = limit > 0 ? uint64_t(limit) : kDefaultEraseMs;
     const uint64_t start = clock.monotonicMs();
+    bool timing = false;
+    uint64_t timeoutSince = 0;
     for (;;) {
-        if (cam->RwcFlash(zoneCommand(zone, kRwcBusy), 0, 0, nullptr) == 0)
+        const int32_t seconds = cam->RwcFlash(kRwcEraseTime, 0, 0, nullptr);
+        const uint64_t limitMs = seconds >= 0 ? uint64_t(seconds) * 1000 : kDefaultEraseMs;
+        const int32_t busy = cam->RwcFlash(zoneCommand(zone, kRwcBusy), 0, 0, nullptr);
+        if (busy == 0)
             return S_OK;
-        if (clock.monotonicMs() - start >= limitMs)
+        const uint64_t now = clock.monotonicMs();
+        if (busy == E_TIMEOUT) {
+            if (!timing) {
+                timing = true;
+                timeoutSince = now;
+            } else if (now - timeoutSince > limitMs) {
+                return E_TIMEOUT;
+            }
+        }
+        if (now - start >= kEraseWaitLimitMs) {
+            calvex::logInfo("%s: no end, %llu ms, hr = 0x%08x", "FlashErase",
+                            static_cast<unsigned long long>(now - start), unsigned(busy));
             return E_TIMEOUT;
+        }
         clock.SleepMs(kErasePollMs);
     }
 }

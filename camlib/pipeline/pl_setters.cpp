@@ -112,10 +112,11 @@ int32_t PlBase::SetPrecise(uint32_t value)
         return S_OK;
     }
     // The longest exposure depends on the frame timing: send the time again, and the times the
-    // sequencer keeps, entry i at index i.
+    // sequencer keeps. The option layer stores device index i at entry i - 1, so entry k goes
+    // back out as index k + 1.
     CallExpoProcTime();
-    for (size_t i = 1; i < SequencerExpoTimes.size(); ++i)
-        Device->bSetSequencerExpotime(static_cast<uint32_t>(i), SequencerExpoTimes[i]);
+    for (size_t k = 1; k < SequencerExpoTimes.size(); ++k)
+        Device->bSetSequencerExpotime(static_cast<uint32_t>(k + 1), SequencerExpoTimes[k]);
     return S_OK;
 }
 

@@ -9,8 +9,9 @@ namespace
 
 constexpr uint32_t kEraseUnit = 0x10000;
 constexpr uint32_t kDataUnit = 0x400;
-// How long callers let the flash stay busy before they give up, in milliseconds.
-constexpr int32_t kBusyAllowanceMs = 3000;
+// The erase-time answer of operation 0x54, in seconds. The erase wait that reads it only counts
+// time while the device answers E_TIMEOUT, which this transport's busy query never does.
+constexpr int32_t kBusyAllowance = 3000;
 
 constexpr uint16_t kRegBusy = 0x2E00;
 constexpr uint16_t kRegWriteLow = 0x3300;
@@ -113,7 +114,7 @@ int32_t CUsb::RwcFlash(uint32_t command, uint32_t address, uint32_t length, uint
             return E_INVALIDARG;
         return FlashErase(FlashZoneBase(zone) + address, length);
     case 0x54:
-        return kBusyAllowanceMs;
+        return kBusyAllowance;
     default:
         return E_INVALIDARG;
     }

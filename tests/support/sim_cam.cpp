@@ -405,7 +405,9 @@ long long addressOf(const void *p)
 int32_t SimCam::RwcFlash(uint32_t command, uint32_t address, uint32_t length, uint8_t *buffer)
 {
     const int32_t hr = noteArgs("RwcFlash", {command, address, length, addressOf(buffer)});
-    return hr < 0 ? hr : serviceResult;
+    if (hr < 0)
+        return hr;
+    return flashAnswer ? flashAnswer(command) : serviceResult;
 }
 int32_t SimCam::FeedPipe(uint32_t count)
 {

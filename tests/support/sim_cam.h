@@ -59,6 +59,8 @@ public:
     // operations answer serviceResult while open (closed: E_UNEXPECTED); ReadPipe answers 0
     // when the run byte it is given reads 0 (it gave up), else the length.
     int32_t serviceResult = 0;
+    // When set, RwcFlash answers what this gives for the command instead of serviceResult.
+    std::function<int32_t(uint32_t command)> flashAnswer;
     std::vector<uint8_t> lastRunByte; // the run byte ReadPipe saw, per call
     // Register file of WriteRegister/ReadRegister.
     std::vector<std::pair<uint16_t, uint16_t>> registerWrites;

@@ -102,6 +102,8 @@ TEST(Clarity, ExportsTakeTheCentredFifth)
     EXPECT_EQ(Calvexcam_calc_ClarityFactorV2(img.data(), 8, 100, 50, 40, 20, 20, 10), 2500.0);
     EXPECT_EQ(Calvexcam_calc_ClarityFactorV2(img.data(), 8, 100, 50, 0xFFFFFFFFu, 0, 2, 2), -1.0);
     EXPECT_EQ(Calvexcam_calc_ClarityFactor(img.data(), 8, 9, 50), -1.0); // narrower than 2
+    EXPECT_EQ(Calvexcam_calc_ClarityFactor(nullptr, 24, 10, 10), -1.0);
+    EXPECT_EQ(Calvexcam_calc_ClarityFactorV2(nullptr, 24, 10, 10, 0, 0, 1, 1), -1.0);
 }
 
 } // namespace

@@ -155,13 +155,12 @@ TEST(EndToEndColour, SumsThatCannotBeAllocatedEndTheCalibrationNotTheStream)
     ASSERT_NE(cam.camera, nullptr);
     PLPipeline *pl = cam.camera->Pl16;
     ASSERT_NE(pl, nullptr);
-    // The calibration request is set before the stream starts: the pipeline thread owns the
-    // fields while it runs.
-    pl->FfcCollect = 1;
-    pl->FfcTarget = 100;
     calvex::setSumsAllocGate([](size_t) { return false; });
     ASSERT_EQ(Calvexcam_StartPullModeWithCallback(cam.puller.h, &Puller::callback, &cam.puller),
               S_OK);
+    ASSERT_TRUE(cam.stream(1));
+    // Requested as a caller does, between frames: the next frame starts the sums.
+    ASSERT_EQ(Calvexcam_FfcOnce(cam.puller.h), S_OK);
     const bool streamed = cam.stream(5);
     EXPECT_EQ(Calvexcam_Stop(cam.puller.h), S_OK);
     calvex::setSumsAllocGate(nullptr);

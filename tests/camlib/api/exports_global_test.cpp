@@ -1,8 +1,11 @@
-// Exports that need no camera, and the exports whose operations are not offered yet.
+// Exports that need no camera.
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <string>
+
+#include <malloc.h>
 
 #include <gtest/gtest.h>
 
@@ -38,19 +41,41 @@ TEST(ExportsGlobal, NamesAndConstants)
     EXPECT_EQ(DllGetDefAE(nullptr, nullptr), S_OK);
 }
 
-// The kept copy is replaced and freed each time (the sanitizer build reports a leak or a
-// double free otherwise).
+// Bytes the process has allocated now: the sanitizer's allocator where one runs (it replaces
+// malloc's arenas), else malloc's own count.
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+long long heapInUse()
+{
+    if (&__sanitizer_get_current_allocated_bytes)
+        return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+    return static_cast<long long>(mallinfo2().uordblks);
+}
+
+// The kept copy is replaced and freed each time: a name set a hundred times holds one copy,
+// and a null or empty name frees it. The copy is the library's own, not the caller's buffer
+// (the sanitizer build reports a use after free otherwise).
 TEST(ExportsGlobal, AppNameKeepsOneCopy)
 {
-    std::string name = "vortelis";
+    constexpr long long kNameBytes = 64 * 1024; // under malloc's mmap threshold
+    std::string name(kNameBytes - 1, 'v');
+    DllAppName(nullptr);
+    const long long empty = heapInUse();
     for (int i = 0; i < 100; ++i) {
-        DllAppName(name.c_str());
         name[0] = static_cast<char>('a' + i % 26);
-        DllAppName(nullptr);
-        DllAppName("");
         DllAppName(name.c_str());
     }
+    const long long kept = heapInUse() - empty;
+    EXPECT_GE(kept, kNameBytes) << "a copy is kept";
+    EXPECT_LT(kept, 2 * kNameBytes) << "and only one";
+    {
+        std::string passing(kNameBytes - 1, 'w');
+        DllAppName(passing.c_str());
+    } // the caller's buffer is gone; the copy stays
+    DllAppName("");
+    EXPECT_LT(heapInUse() - empty, kNameBytes / 2) << "an empty name frees the copy";
+    DllAppName(name.c_str());
     DllAppName(nullptr);
+    EXPECT_LT(heapInUse() - empty, kNameBytes / 2) << "a null name frees the copy";
 }
 
 TEST(ExportsGlobal, PixelFormatNames)
@@ -118,14 +143,6 @@ TEST_F(CameraLessOptions, PacketLossSettings)
     EXPECT_EQ(Calvexcam_get_Option(nullptr, OPT_GVSPLOST, nullptr), E_POINTER);
     EXPECT_EQ(Calvexcam_get_Option(nullptr, OPT_ISP, &v), E_INVALIDARG);
     EXPECT_EQ(Calvexcam_get_Option(nullptr, OPT_ISP, nullptr), E_INVALIDARG);
-}
-
-// Exports of operations that come later answer "not implemented" by their result type.
-// (Enumeration, open, names, replug and hot plug have tests of their own.)
-TEST(ExportsNotYetOffered, AnswerByResultType)
-{
-    EXPECT_EQ(Calvexcam_calc_ClarityFactor(nullptr, 24, 10, 10), -1.0);
-    EXPECT_EQ(Calvexcam_calc_ClarityFactorV2(nullptr, 24, 10, 10, 0, 0, 1, 1), -1.0);
 }
 
 } // namespace

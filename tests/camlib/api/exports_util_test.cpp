@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,32 @@ TEST(ExportsUtil, WhiteBalanceConversionsCheckTheirInputs)
     ASSERT_EQ(Calvexcam_Gain2TempTint(gain, &temp, &tint), S_OK);
     EXPECT_NEAR(temp, 4000, 40);
     EXPECT_NEAR(tint, 1200, 20);
+}
+
+TEST(ExportsUtil, AwbOnceTellsWhetherTheImageChanged)
+{
+    // One RGB24 row of four pixels (12 bytes, already a multiple of four).
+    struct Case {
+        const char *what;
+        uint8_t rgb[3];
+        int left, right; // rectangle on the one row
+        int expected;
+    };
+    const Case cases[] = {
+        {"a tinted image is balanced", {50, 100, 200}, 0, 4, 0},
+        {"a grey image is already balanced", {90, 90, 90}, 0, 4, 1},
+        {"an empty rectangle has no average", {50, 100, 200}, 2, 2, 1},
+        {"a rectangle outside the image has no pixels", {50, 100, 200}, 9, 12, 1},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> image;
+        for (int x = 0; x < 4; ++x)
+            image.insert(image.end(), c.rgb, c.rgb + 3);
+        const std::vector<uint8_t> before = image;
+        EXPECT_EQ(DllAwbOnce(image.data(), 4, 1, c.left, 0, c.right, 1, 8), c.expected) << c.what;
+        EXPECT_EQ(image != before, c.expected == 0) << c.what;
+    }
+    EXPECT_EQ(DllAwbOnce(nullptr, 4, 1, 0, 0, 4, 1, 8), 1) << "no image: nothing changed";
 }
 
 TEST(ExportsUtil, LensNameComesFromTheLensTable)

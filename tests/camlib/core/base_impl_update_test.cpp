@@ -1,5 +1,6 @@
 // The update interface of a USB camera object over the simulated bus.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "camlib/core/cam_cfg.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/usb/usb_env.h"
+#include "tests/camlib/core/device_test_camera.h"
 #include "tests/camlib/models/model_test_support.h"
 #include "tests/camlib/usb/usb_fixture.h"
 #include "tests/support/sim_update_flash.h"
@@ -111,6 +113,72 @@ TEST_F(UsbUpdate, ModeRebootAndFirmwareChannel)
     EXPECT_EQ(reads[1].length, 36);
     EXPECT_EQ(back, data);
     EXPECT_EQ(update().bFWRead(0, back.data()), 0);
+}
+
+
+// The erase wait of a camera reached through its device's flash operation: the device tells
+// its erase time in seconds, and only time spent answering E_TIMEOUT counts against it.
+TEST(NetworkFlashErase, WaitsForIdleWithinTheDevicesEraseTime)
+{
+    constexpr int32_t kBusy = int32_t(0x8000000A); // E_PENDING
+    struct Case {
+        const char *what;
+        int32_t eraseSeconds;
+        // Busy answers in order; the last one repeats.
+        std::vector<int32_t> answers;
+        HRESULT expected;
+        uint64_t elapsedMs; // virtual time the wait took
+    };
+    std::vector<int32_t> pendingThenTimeout(10, kBusy); // one second of plain "busy"
+    pendingThenTimeout.push_back(E_TIMEOUT);
+    std::vector<int32_t> timeoutThenIdle(25, E_TIMEOUT); // 2.4 s after the first E_TIMEOUT
+    timeoutThenIdle.push_back(0);
+    const Case cases[] = {
+        {"idle at once", 2, {0}, S_OK, 0},
+        {"busy, then idle", 2, {kBusy, kBusy, 0}, S_OK, 200},
+        {"E_TIMEOUT within the erase time is still erasing", 3, timeoutThenIdle, S_OK, 2500},
+        // The clock starts at the first E_TIMEOUT (after 1 s), and ends the wait once more
+        // than 2 s have passed since.
+        {"E_TIMEOUT past the erase time", 2, pendingThenTimeout, E_TIMEOUT, 1000 + 2100},
+        {"a device that cannot tell its time gets three seconds", -1, {E_TIMEOUT}, E_TIMEOUT,
+         3100},
+        {"busy for ever is given up", 2, {kBusy}, E_TIMEOUT, 300000},
+        {"a gone device is given up", 2, {E_GEN_FAILURE}, E_TIMEOUT, 300000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceCamera camera;
+        VirtualClock clock{1000, true}; // each poll's sleep moves it
+        camera.camera->streamClock = &clock;
+        ASSERT_EQ(camera.camera->usb, nullptr);
+        size_t next = 0;
+        camera.sim().flashAnswer = [&](uint32_t command) -> int32_t {
+            switch (command & 0xFFFFFF) {
+            case 1:
+                return 65536; // block size
+            case 6:
+                return S_OK;
+            case 0x54:
+                return c.eraseSeconds;
+            case 3: {
+                const int32_t a = c.answers[std::min(next, c.answers.size() - 1)];
+                ++next;
+                return a;
+            }
+            default:
+                return E_INVALIDARG;
+            }
+        };
+        const uint64_t start = clock.monotonicMs();
+        EXPECT_EQ(static_cast<IUpdate *>(camera.camera.get())->FlashErase(1, 2), c.expected);
+        EXPECT_EQ(clock.monotonicMs() - start, c.elapsedMs);
+        const auto erases = camera.sim().detailOf("RwcFlash " + std::to_string(0x01000006));
+        ASSERT_EQ(erases.size(), 1u);
+        EXPECT_EQ(erases[0].rfind("RwcFlash " + std::to_string(0x01000006) + " 131072 65536", 0),
+                  0u)
+            << "block 2 of 64 KiB";
+        camera.camera->streamClock = nullptr;
+    }
 }
 
 } // namespace

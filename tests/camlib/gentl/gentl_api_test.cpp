@@ -164,6 +164,32 @@ int openControlAndStream()
     }
     if (pulled < 100)
         return 13;
+
+    // The FPGA version comes from the device's description ("0102ABCDEFGH"), formatted.
+    auto fpga = sym<HRESULT (*)(HCalvexcam, char *)>(lib, "Calvexcam_get_FpgaVersion");
+    char version[64] = {};
+    if (fpga(h, version) < 0 || std::strcmp(version, "1.2.ABCDEFGH") != 0) {
+        std::fprintf(stderr, "FPGA version = '%s'\n", version);
+        return 16;
+    }
+    // Hardware binning: refused while streaming, taken when stopped, sent at the next start.
+    auto putBinning =
+        sym<HRESULT (*)(HCalvexcam, const char *, const char *)>(lib, "Calvexcam_put_Binning");
+    auto stop = sym<HRESULT (*)(HCalvexcam)>(lib, "Calvexcam_Stop");
+    if (putBinning(h, "2x2", "Add") != E_UNEXPECTED)
+        return 17;
+    if (stop(h) != S_OK || putBinning(h, "3x3", nullptr) != E_INVALIDARG ||
+        putBinning(h, "2x2", "Add") != S_OK || putBinning(h, "2x2", "Add") != S_FALSE)
+        return 18;
+    if (startPull(h, nullptr, nullptr) < 0)
+        return 19;
+    uint32_t binning = 0, binningMode = 0;
+    sym<PtlsimPeek>(sim, "tlsim_peek")("camA", tlsim::kBinning, &binning, 4);
+    sym<PtlsimPeek>(sim, "tlsim_peek")("camA", tlsim::kBinningMode, &binningMode, 4);
+    if (binning != 1 || binningMode != 1) {
+        std::fprintf(stderr, "Binning = %u, BinningMode = %u\n", binning, binningMode);
+        return 20;
+    }
     // The exposure time reaches the device by the start at the latest.
     uint32_t expo = 0;
     sym<PtlsimPeek>(sim, "tlsim_peek")("camA", tlsim::kExposure, &expo, 4);

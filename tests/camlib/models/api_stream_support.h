@@ -51,7 +51,13 @@ public:
             return true;
         }
         const uint32_t n = std::min(length, bytes_ - at_);
-        packet->data.assign(n, static_cast<uint8_t>(frame_ * 37));
+        if (patterned_) {
+            packet->data.resize(n);
+            for (uint32_t i = 0; i < n; ++i)
+                packet->data[i] = patternByte(at_ + i);
+        } else {
+            packet->data.assign(n, static_cast<uint8_t>(frame_ * 37));
+        }
         at_ += n;
         if (!everyFrameEndsEmpty_ && at_ == bytes_ && n < length) {
             at_ = 0;
@@ -60,8 +66,21 @@ public:
         return true;
     }
 
+    // Every frame the same, each byte its own: the byte at offset i (not tied to a frame
+    // number, so a frame pulled at any time can be compared).
+    void setPatterned(bool on)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        patterned_ = on;
+    }
+    static uint8_t patternByte(uint32_t offset)
+    {
+        return static_cast<uint8_t>(offset * 7u + offset / 1021u);
+    }
+
 private:
     const bool everyFrameEndsEmpty_;
+    bool patterned_ = false;
     std::mutex mutex_;
     uint32_t bytes_ = 0;
     uint32_t at_ = 0;

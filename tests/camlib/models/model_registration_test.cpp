@@ -446,9 +446,15 @@ TEST_F(Registered, FactoryIsTheClassFactory)
 
 TEST(ModelRegistration, LibraryTableMatchesAnOwnRegistration)
 {
+    // Other tests of this binary add slots of their own behind the registered models, so the
+    // table is compared with itself and with an own registration, never with "empty".
     RegisterModels();
+    std::vector<ModelEntry> before(kModelSlots);
+    for (size_t i = 0; i < kModelSlots; ++i)
+        std::memcpy(&before[i], &modelTable().slot(i), sizeof(ModelEntry));
     RegisterModels(); // a second initialisation keeps the table as it is
-    EXPECT_EQ(modelTable().slot(kFilledSlots).model.name, nullptr);
+    for (size_t i = 0; i < kModelSlots; ++i)
+        EXPECT_EQ(std::memcmp(&modelTable().slot(i), &before[i], sizeof(ModelEntry)), 0) << i;
 
     {
         // The configured default leaves the loaded table alone and writes no line.
@@ -463,9 +469,15 @@ TEST(ModelRegistration, LibraryTableMatchesAnOwnRegistration)
         EXPECT_EQ(std::memcmp(&modelTable().slot(i), &own.table.slot(i), sizeof(ModelEntry)), 0)
             << i;
 
+    // The public list names every filled slot, the registered models first.
     const WexocamModelV2 *const *list = AllModels();
-    for (size_t i = 0; i < kModelSlots; ++i)
-        EXPECT_EQ(list[i] != nullptr, i < kFilledSlots) << i;
+    for (size_t i = 0; i < kModelSlots; ++i) {
+        const ModelEntry &e = modelTable().slot(i);
+        EXPECT_EQ(list[i], e.model.name ? &e.model : nullptr) << i;
+        if (i < kFilledSlots) {
+            EXPECT_NE(list[i], nullptr) << i;
+        }
+    }
     EXPECT_EQ(GetModelByPid(0x0547, 0x3018), &modelTable().slot(21).model);
     EXPECT_EQ(GetModelByPid(0, 0x3018), nullptr);
     EXPECT_EQ(GetModelByPid(0x0547, 0), nullptr);

@@ -69,26 +69,25 @@ void runRow(const ApiRow &row, const ModelEntry &e)
         EXPECT_EQ(w, static_cast<int>(m.res[i].width)) << i;
         EXPECT_EQ(hh, static_cast<int>(m.res[i].height)) << i;
     }
-    // The capability queries answer E_NOTIMPL until the queries are built; from then on they
-    // must give the table's values.
+    // The capability queries give the table's values.
     float x = 0, y = 0;
-    if (Calvexcam_get_PixelSize(h, 0, &x, &y) != E_NOTIMPL) {
-        EXPECT_FLOAT_EQ(x, m.xpixsz);
-        EXPECT_FLOAT_EQ(y, m.ypixsz);
-    }
-    const int fan = Calvexcam_get_FanMaxSpeed(h);
-    if (fan != E_NOTIMPL) {
-        EXPECT_EQ(fan, static_cast<int>(m.maxfanspeed));
-    }
+    ASSERT_EQ(Calvexcam_get_PixelSize(h, 0, &x, &y), S_OK);
+    const WexocamResEntry &r0 = e.resList[0];
+    const float den = r0.binDen ? static_cast<float>(r0.binDen) : 1.0f;
+    EXPECT_GT(m.xpixsz, 0.0f);
+    EXPECT_FLOAT_EQ(x, static_cast<float>(r0.binNum) * m.xpixsz / den);
+    EXPECT_FLOAT_EQ(y, static_cast<float>(r0.binNum) * m.ypixsz / den);
+    EXPECT_EQ(Calvexcam_get_FanMaxSpeed(h),
+              (m.flag & MODEL_FLAG_FAN) ? static_cast<int>(m.maxfanspeed)
+                                        : static_cast<int>(E_NOTIMPL));
+    const int bits = Calvexcam_get_MaxBitDepth(h);
+    EXPECT_EQ(bits, static_cast<int>(e.maxBitDepth));
+    EXPECT_GE(bits, 8);
     unsigned minUs = 0, maxUs = 0, defUs = 0;
     EXPECT_EQ(Calvexcam_get_ExpTimeRange(h, &minUs, &maxUs, &defUs), S_OK);
     if (e.expoRangeList) {
         EXPECT_EQ(minUs, e.expoRangeList[0].minimum);
         EXPECT_EQ(maxUs, e.expoRangeList[0].maximum);
-    }
-    const int bits = Calvexcam_get_MaxBitDepth(h);
-    if (bits != E_NOTIMPL) {
-        EXPECT_GE(bits, 8);
     }
 
     // Stream at the last resolution; one frame of its size.

@@ -308,9 +308,25 @@ TEST(PlPipelineNew, ConfigurationMatrixAndGains)
     EXPECT_EQ(o.ActivePipeline()->MatrixActive, 0);
 }
 
-TEST(PlPipelineNew, DeleteNullIsHarmless)
+// Deleting a pipeline stops its band workers, then frees its defect buffers; a null pipeline
+// is only logged.
+TEST(PlPipelineNew, DeleteStopsTheWorkersAndAcceptsNull)
 {
-    PL_Delete(nullptr);
+    {
+        LogCapture log;
+        PL_Delete(nullptr);
+        EXPECT_EQ(log.sink.texts(), std::vector<std::string>{"PL_Delete"});
+    }
+    PlRig rig(PlModelKind::Colour12);
+    PlBase &pl = rig.build();
+    pl.PlbNew(nullptr);
+    PLPipeline *p = pl.ActivePipeline();
+    ASSERT_NE(p, nullptr);
+    pl.Pl8 = pl.Pl16 = nullptr; // the test owns it now
+    LogCapture log;
+    PL_Delete(p);
+    EXPECT_EQ(log.sink.texts(),
+              (std::vector<std::string>{"PL_Delete", "PL_Stop", "PL_DefectClear"}));
 }
 
 TEST(PlPipelineSettings, GetAndApplyRejectNull)

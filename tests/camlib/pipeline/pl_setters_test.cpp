@@ -54,8 +54,8 @@ TEST(PlFrameRate, PreciseValuesAndBandwidth)
     pl.SetPrecise(1000);
     EXPECT_EQ(pl.PreciseFrameRate, 300u);
     EXPECT_EQ(r.sent("bSetSequencerExpotime"),
-              (Texts{"bSetSequencerExpotime 1 11000", "bSetSequencerExpotime 2 12000"}))
-        << "entry i goes to index i";
+              (Texts{"bSetSequencerExpotime 2 11000", "bSetSequencerExpotime 3 12000"}))
+        << "entry k goes back to the index it was stored from, k + 1";
     EXPECT_TRUE(r.sent("SetFrameRate").empty());
     EXPECT_EQ(r.sent("SetExpoTime").size(), 1u) << "the exposure time follows the frame timing";
 
