@@ -203,7 +203,7 @@ void MainWindow::createToolBar()
     addToolBar(Qt::TopToolBarArea, bar);
 
     auto make = [this](const char *icon, const char *text) {
-        return new QAction(QIcon(icon), g_ml->value(text), this);
+        return new QAction(QIcon(icon), escapeMnemonic(g_ml->value(text)), this);
     };
     openAction = make(":/images/open.svg", "ids_open");
     openAction->setShortcut(QKeySequence::Open);

@@ -74,6 +74,8 @@ public:
     // Image files.
     QImage loadTifImage(QString const &path);
     QString getSaveFileName(bool video);
+    // The status bar's word that a quick save wrote path; an empty path clears it.
+    void confirmQuickSave(const QString &path);
 
     // Measurement queries used by every subsystem, and the table upkeep.
     Calibration getCurCalibration();

@@ -5,11 +5,14 @@
 #include "app/mainwindow.h"
 
 #include <QAction>
+#include <QDir>
 #include <QIcon>
 #include <QSpinBox>
+#include <QStatusBar>
 
 #include "app/app_globals.h"
 #include "app/camera/wxcamera.h"
+#include "app/format_id_text.h"
 #include "app/map_loader.h"
 #include "app/panels/wxcapturepanel.h"
 #include "app/panels/wxctrlpanel.h"
@@ -77,6 +80,15 @@ void MainWindow::onAutoCap()
     saveParams = autoCaptureDlg->savePanel()->getParams();
     if (WxCamera *cam = openCamera(ctrlPanel))
         cam->enableAutoCapture(true);
+}
+
+void MainWindow::confirmQuickSave(const QString &path)
+{
+    if (path.isEmpty())
+        statusBar()->clearMessage();
+    else
+        statusBar()->showMessage(
+            formatIdText(g_ml->value("ids_quicksaved"), {QDir::toNativeSeparators(path)}));
 }
 
 QString MainWindow::getCaptureName()

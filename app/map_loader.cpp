@@ -4,7 +4,10 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QLocale>
+#include <QTranslator>
 
 #include "app/app_globals.h"
 #include "app/mainwindow.h"
@@ -81,7 +84,46 @@ QString codeForLocale(const QLocale &locale)
     }
 }
 
+// The name Qt's translation files carry for a table code: qt_<name>.qm. Qt translates its
+// base module into Brazilian Portuguese only, so Portugal gets that one.
+QString qtLocaleName(const QString &code)
+{
+    static const struct {
+        const char *code;
+        const char *qt;
+    } kNames[] = {{"hans", "zh_CN"}, {"hant", "zh_TW"}, {"pt", "pt_BR"}, {"ptbr", "pt_BR"}};
+    for (const auto &n : kNames)
+        if (code == QLatin1String(n.code))
+            return QLatin1String(n.qt);
+    return code;
+}
+
 } // namespace
+
+bool installQtTranslation(const QString &code)
+{
+    // Lives as long as the program; the application only borrows it.
+    static QTranslator *translator = nullptr;
+    if (translator) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+        translator = nullptr;
+    }
+    if (code == QLatin1String("en"))
+        return false;
+    auto *loaded = new QTranslator;
+    if (!loaded->load("qt_" + qtLocaleName(code),
+                      QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {
+        delete loaded;
+        return false;
+    }
+    translator = loaded;
+    QCoreApplication::installTranslator(translator);
+    // The Arabic file turns the application right to left as it is installed; the panels and
+    // views are drawn for left to right, as in every other language.
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+    return true;
+}
 
 MapLoader::MapLoader()
 {
@@ -91,6 +133,7 @@ MapLoader::MapLoader()
 void MapLoader::init()
 {
     init(g_mw->language, QCoreApplication::applicationDirPath(), QLocale::system());
+    installQtTranslation(g_mw->language);
 }
 
 void MapLoader::init(QString &language, const QString &appDir, const QLocale &system)
@@ -147,4 +190,10 @@ const QString &MapLoader::value(const char *id)
     static const QString kEmpty;
     const auto it = map_.constFind(QString::fromLatin1(id));
     return it == map_.constEnd() ? kEmpty : it.value();
+}
+
+QString escapeMnemonic(const QString &text)
+{
+    QString out = text;
+    return out.replace('&', QLatin1String("&&"));
 }

@@ -15,6 +15,17 @@ struct LangEntry {
     const wchar_t *name;
 };
 
+// Makes Qt's own texts speak the language of a table code ("de", "hans", "ptbr", ...), with the
+// translations Qt installs in its translations folder; any earlier one is removed first. False
+// (and Qt in English) for "en" and for a language Qt has no translation for (Indonesian, Thai).
+// The program stays laid out left to right whatever the language.
+bool installQtTranslation(const QString &code);
+
+// A table text made ready for a widget that reads "&" as the marker of a keyboard mnemonic
+// (buttons, tool buttons, actions): every "&" doubled, so "Capture & Resolution" shows its
+// "&" instead of underlining the letter after it.
+QString escapeMnemonic(const QString &text);
+
 // The 21 language choices; row 0 ("def") follows the system's language.
 extern const LangEntry g_langarr[21];
 
@@ -25,7 +36,8 @@ public:
     MapLoader();
 
     // Chooses the language from g_mw->language and loads the table from the application's
-    // directory; the resolved code is written back into g_mw->language.
+    // directory; the resolved code is written back into g_mw->language. Qt's own texts (the
+    // standard dialogs, context menus) follow the same language (installQtTranslation).
     void init();
     // The same with everything given: language is the setting ("def" or a code) and receives
     // the resolved code; the files are looked for in appDir/i18n, or in appDir itself when

@@ -4,8 +4,10 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTabBar>
+#include <QTextDocument>
 
 #include "app/app_globals.h"
+#include "app/format_id_text.h"
 #include "app/map_loader.h"
 #include "app/views/wxview.h"
 #include "app/wxmessagebox.h"
@@ -15,6 +17,16 @@ namespace
 
 // Closes the view of tab index with the given save choice; false (tab kept) when the view
 // reports that the save failed or was cancelled.
+// The question for an unsaved view: it names the tab, whichever one is current. The name is a
+// file name and may hold anything, so the text goes to the box as escaped rich text.
+QString unsavedQuestion(const QTabWidget *tabs, int index)
+{
+    QString name = tabs->tabText(index);
+    if (name.endsWith('*'))
+        name.chop(1); // the unsaved marker
+    return Qt::convertFromPlainText(formatIdText(g_ml->value("ids_promptsavetab"), {name}));
+}
+
 bool closeTab(QTabWidget *tabs, int index, WxView *view, bool save)
 {
     if (!view->closeView(save))
@@ -51,7 +63,7 @@ void WxTabWidget::closeWidgetAt(int index)
         return;
     bool save = false;
     if (view->saveEnabled()) {
-        WxMessageBox box(this, g_ml->value("IDD_PROMTSAVE.com"), 67, 2);
+        WxMessageBox box(this, unsavedQuestion(this, index), 67, 2);
         const unsigned answer = box.display();
         if (answer == 64)
             return;
@@ -81,7 +93,7 @@ bool WxTabWidget::closeAll(int except)
             continue;
         bool save = standing == 8;
         if (standing == 0 && view->saveEnabled()) {
-            WxMessageBox box(this, g_ml->value("IDD_PROMTSAVE.com"), i > 0 ? 79 : 67, 2);
+            WxMessageBox box(this, unsavedQuestion(this, i), i > 0 ? 79 : 67, 2);
             const unsigned answer = box.display();
             if (answer == 64)
                 return false; // this tab and every lower one stay

@@ -112,34 +112,39 @@ void WxCamera::quickSaveFrame(QImage image)
     const QString path = g_mw->getSaveFileName(false);
     if (path.isEmpty())
         return;
-    const int dot = path.lastIndexOf('.');
-    const QString ext = dot >= 0 ? path.mid(dot + 1) : QString();
-    if (ext == "fits") {
-        // The writer expects unpadded rows; the image's own rows are padded to 4 bytes.
-        QByteArray packed = packRgb888(image);
-        CFits::io().write(path.toUtf8().constData(), image.width(), image.height(), packed.data(),
-                          3, 8);
-        return;
-    }
-    WxExiv2Manager *exiv = WxExiv2Manager::sharedInstance();
-    exiv->burnWatermark(view->getWatermark(), image);
-    if (cur_[0].value == cur_[1].value) {
-        QList<WxShape *> shapes;
-        if (WxMeasureManager *manager = view->getMManager())
-            shapes = manager->getShapeListRef();
-        if (g_mw->withLayer) {
-            if (image.save(path, nullptr, stillQuality(path)))
-                exiv->save(path, g_mw->getResolution(), shapes);
-        } else {
-            exiv->burn(shapes, image);
-            image.save(path, nullptr, stillQuality(path));
+    // Only a file that was written is confirmed in the status bar.
+    const bool written = [&] {
+        const int dot = path.lastIndexOf('.');
+        const QString ext = dot >= 0 ? path.mid(dot + 1) : QString();
+        if (ext == "fits") {
+            // The writer expects unpadded rows; the image's own rows are padded to 4 bytes.
+            QByteArray packed = packRgb888(image);
+            return CFits::io().write(path.toUtf8().constData(), image.width(), image.height(),
+                                     packed.data(), 3, 8);
         }
-        return;
-    }
-    const double r1 = getResolutionRatio(uint(cur_[0].value));
-    const double r2 = getResolutionRatio(uint(cur_[1].value));
-    if (image.save(path, nullptr, stillQuality(path)))
-        exiv->save(path, r2 / r1 * g_mw->getResolution(), QList<WxShape *>());
+        WxExiv2Manager *exiv = WxExiv2Manager::sharedInstance();
+        exiv->burnWatermark(view->getWatermark(), image);
+        if (cur_[0].value == cur_[1].value) {
+            QList<WxShape *> shapes;
+            if (WxMeasureManager *manager = view->getMManager())
+                shapes = manager->getShapeListRef();
+            if (g_mw->withLayer) {
+                const bool saved = image.save(path, nullptr, stillQuality(path));
+                if (saved)
+                    exiv->save(path, g_mw->getResolution(), shapes);
+                return saved;
+            }
+            exiv->burn(shapes, image);
+            return image.save(path, nullptr, stillQuality(path));
+        }
+        const double r1 = getResolutionRatio(uint(cur_[0].value));
+        const double r2 = getResolutionRatio(uint(cur_[1].value));
+        const bool saved = image.save(path, nullptr, stillQuality(path));
+        if (saved)
+            exiv->save(path, r2 / r1 * g_mw->getResolution(), QList<WxShape *>());
+        return saved;
+    }();
+    g_mw->confirmQuickSave(written ? path : QString());
 }
 
 void WxCamera::onEventUsbError()

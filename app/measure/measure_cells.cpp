@@ -1,11 +1,14 @@
 #include "app/measure/measure_cells.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include "app/app_globals.h"
 #include "app/map_loader.h"
@@ -294,7 +297,7 @@ PenStyleItem::PenStyleItem(ePenStyle style, QWidget *parent) : QComboBox(parent)
 LabelItem::LabelItem(QWidget *parent) : QComboBox(parent)
 {
     setEditable(false);
-    addItem("None");
+    addItem(g_ml->value("ids_none"));
     connect(this, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &LabelItem::onCurrentIndexChanged);
 }
@@ -305,11 +308,30 @@ void LabelItem::setShapeLabel(const tagShapeLabel &labels)
         return;
     while (count() > 1)
         removeItem(count() - 1);
-    addItem("All support");
+    addItem(g_ml->value("ids_allsupport"));
     m_labels = labels;
     for (int bit = 8; bit >= 0; --bit)
         if (labels.flags & (1u << bit))
             addItem(labelEntryText(bit));
+}
+
+int LabelItem::widthForAnyEntry() const
+{
+    const QFontMetrics metrics = fontMetrics();
+    QStringList entries = {g_ml->value("ids_none"), g_ml->value("ids_allsupport")};
+    for (int bit = 0; bit <= 8; ++bit)
+        entries << labelEntryText(bit);
+    int text = 0;
+    // The box measures its entries by their bounding boxes, a pixel wider at times.
+    for (const QString &entry : entries)
+        text =
+            std::max({text, metrics.horizontalAdvance(entry), metrics.boundingRect(entry).width()});
+    // The box around the text as the style draws it: frame, margins and the arrow.
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    return style()
+        ->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(text, metrics.height()), this)
+        .width();
 }
 
 void LabelItem::setShowLabel(const tagShapeLabel &shown)

@@ -165,12 +165,17 @@ signals:
     void penStyleDidChange();
 };
 
-// "None", "All support", then one entry per supported label from bit 8 down.
+// "None", "All support", then one entry per supported label from bit 8 down; all texts from
+// the string table.
 class LabelItem : public QComboBox
 {
     Q_OBJECT
 public:
     explicit LabelItem(QWidget *parent);
+
+    // The width at which every entry the box can ever hold shows whole, whatever label set it
+    // gets later: the table sizes its column by it before any set is known.
+    int widthForAnyEntry() const;
 
     void setShapeLabel(const tagShapeLabel &labels);
     void setShowLabel(const tagShapeLabel &shown);

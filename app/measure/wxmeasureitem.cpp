@@ -68,7 +68,10 @@ WxMeasureItem::WxMeasureItem(eItemType type, QWidget *parent) : QWidget(parent),
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_inner);
-    setMinimumWidth(kMinWidth[m_type]);
+    int width = kMinWidth[m_type];
+    if (m_type == eItemLabel)
+        width = qMax(width, static_cast<LabelItem *>(m_inner)->widthForAnyEntry());
+    setMinimumWidth(width);
 }
 
 void WxMeasureItem::setContent(const bool &on)

@@ -19,6 +19,11 @@ QString text(const char *id)
     return g_ml ? g_ml->value(id) : QString::fromLatin1(id);
 }
 
+QString buttonText(const char *id)
+{
+    return escapeMnemonic(text(id));
+}
+
 QSlider *slider(int min, int max, int value)
 {
     auto *s = new QSlider(Qt::Horizontal);
@@ -34,17 +39,17 @@ QLabel *label(const QString &s)
 
 QCheckBox *checkBox(const char *id)
 {
-    return new QCheckBox(text(id));
+    return new QCheckBox(buttonText(id));
 }
 
 QRadioButton *radio(const char *id)
 {
-    return new QRadioButton(text(id));
+    return new QRadioButton(buttonText(id));
 }
 
 QPushButton *button(const char *id)
 {
-    return new QPushButton(text(id));
+    return new QPushButton(buttonText(id));
 }
 
 void setRange(QSlider *s, int value, int min, int max)

@@ -16,6 +16,8 @@ namespace calvex::panels
 {
 
 QString text(const char *id);
+// The text of id for a button, its "&" shown rather than taken as a mnemonic marker.
+QString buttonText(const char *id);
 QSlider *slider(int min, int max, int value = 0);
 QLabel *label(const QString &s);
 QCheckBox *checkBox(const char *id);

@@ -12,9 +12,11 @@ WxAdvBar::WxAdvBar(QWidget *parent) : QToolBar(parent)
     setIconSize(QSize(TOOLBARSIZE, TOOLBARSIZE));
     setAllowedAreas(Qt::TopToolBarArea);
     setFloatable(false);
-    stitchAction_ = new QAction(QIcon(":/images/evf.svg"), g_ml->value("ids_stitch"), this);
+    stitchAction_ =
+        new QAction(QIcon(":/images/evf.svg"), escapeMnemonic(g_ml->value("ids_stitch")), this);
     connect(stitchAction_, &QAction::triggered, this, &WxAdvBar::onEVFActionClicked);
-    edfAction_ = new QAction(QIcon(":/images/edf.svg"), g_ml->value("ids_edf"), this);
+    edfAction_ =
+        new QAction(QIcon(":/images/edf.svg"), escapeMnemonic(g_ml->value("ids_edf")), this);
     connect(edfAction_, &QAction::triggered, this, &WxAdvBar::onEDFActionClicked);
     addAction(stitchAction_);
     addAction(edfAction_);

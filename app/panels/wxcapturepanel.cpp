@@ -24,7 +24,7 @@ QHBoxLayout *WxCapturePanel::buildButtonRow()
 {
     // The container is the buttons' first parent; the layout moves them into the group box.
     auto makeButton = [this](const char *icon, const char *id) {
-        auto *b = new QPushButton(QIcon(icon), text(id), parent_);
+        auto *b = new QPushButton(QIcon(icon), buttonText(id), parent_);
         b->setEnabled(false);
         b->setFixedHeight(ICONBUTTONHEIGHT);
         b->setIconSize(QSize(DpiScale(45), DpiScale(45)));
@@ -112,7 +112,7 @@ void WxCapturePanel::setRecordState(bool recording)
 {
     recordBtn_->setIcon(
         QIcon(recording ? ":/images/record_stop.png" : ":/images/record_start.png"));
-    recordBtn_->setText(text(recording ? "ids_stop" : "ids_reco"));
+    recordBtn_->setText(buttonText(recording ? "ids_stop" : "ids_reco"));
     // Setting the text can replace a mnemonic shortcut; F9 stays the record key.
     recordBtn_->setShortcut(Qt::Key_F9);
 }

@@ -152,9 +152,42 @@ void WxCtrlPanel::initSubPanels()
                       miscPanel_};
 }
 
+namespace
+{
+
+// The dock's scroll area: never narrower than its panels need, since its horizontal scroll bar
+// is off and whatever sticks out at the right (the values beside the sliders) would be cut.
+// The need changes as panels are shown, hidden, collapsed and filled for another camera.
+class PanelScrollArea : public QScrollArea
+{
+public:
+    using QScrollArea::QScrollArea;
+
+    QSize minimumSizeHint() const override
+    {
+        QSize size = QScrollArea::minimumSizeHint();
+        if (const QWidget *inner = widget())
+            size.setWidth(qMax(DpiScale(320), inner->minimumSizeHint().width() +
+                                                  verticalScrollBar()->sizeHint().width() +
+                                                  2 * frameWidth()));
+        return size;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The panels' layout changed: the dock asks for the new width.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
 void WxCtrlPanel::initPanel()
 {
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = new PanelScrollArea(this);
     auto *inner = new QWidget(scroll);
     innerLayout_ = new QVBoxLayout;
     for (WxPanel *p : layoutPanels_)
@@ -168,7 +201,6 @@ void WxCtrlPanel::initPanel()
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(inner);
     scroll->setWidgetResizable(true);
-    scroll->setMinimumWidth(DpiScale(320));
     connect(scroll->verticalScrollBar(), SIGNAL(valueChanged(int)), inner, SLOT(repaint()));
     auto *outer = new QVBoxLayout;
     outer->addWidget(scroll);

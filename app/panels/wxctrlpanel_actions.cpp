@@ -443,7 +443,7 @@ void WxCtrlPanel::onQuickSaveImage()
         return;
     }
     if (WxVideoView *view = liveCurrentView())
-        g_mw->statusBar()->showMessage(view->saveImage(true, g_mw->withLayer));
+        g_mw->confirmQuickSave(view->saveImage(true, g_mw->withLayer));
 }
 
 void WxCtrlPanel::onImageCaptured(QImage img)

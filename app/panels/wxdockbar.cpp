@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_globals.h"
+#include "app/map_loader.h"
 #include "app/panels/wxhistpanel.h"
 #include "app/panels/wxpanel.h"
 
@@ -42,7 +43,8 @@ void WxDockBar::addItem(WxPanel *panel)
         return;
     QIcon icon;
     icon.addFile(panel->iconPath, QSize(), QIcon::Normal);
-    auto *action = new QAction(icon, panel->title, group_);
+    // The tool bar shows the title as the tool tip, which drops a single "&".
+    auto *action = new QAction(icon, escapeMnemonic(panel->title), group_);
     action->setCheckable(true);
     action->setChecked(false);
     panels_.append(panel);

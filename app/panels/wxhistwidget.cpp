@@ -15,6 +15,7 @@ namespace
 {
 
 constexpr int kGrab = 3; // pixels either side of a marker that pick it up
+constexpr int kAxisValues[] = {0, 50, 100, 150, 200, 250, 255};
 
 // Divides the histograms [first, last) by their common maximum; an all-zero set divides by the
 // smallest normal float, so it stays zero instead of becoming NaN.
@@ -143,6 +144,35 @@ void WxHistWidget::mouseMoveEvent(QMouseEvent *event)
     QWidget::mouseMoveEvent(event);
 }
 
+std::vector<WxHistWidget::AxisLabel> WxHistWidget::axisLabels(int w, int y,
+                                                              const QFontMetrics &metrics)
+{
+    const int fh = metrics.height();
+    const int gap = metrics.horizontalAdvance(QLatin1Char(' '));
+    auto boxOf = [&](int value) {
+        const int tw = metrics.horizontalAdvance(QString::number(value));
+        if (value == 0)
+            return QRect(0, y, tw, fh);
+        if (value == 255)
+            return QRect(w - tw, y, tw, fh);
+        return QRect(int(value * w / 255.0) - tw / 2, y, tw, fh);
+    };
+    // The ends first: they say where the scale starts and stops.
+    std::vector<AxisLabel> placed = {{0, boxOf(0)}, {255, boxOf(255)}};
+    for (int value : kAxisValues) {
+        if (value == 0 || value == 255)
+            continue;
+        const QRect box = boxOf(value);
+        const QRect clearance = box.adjusted(-gap, 0, gap, 0);
+        if (std::none_of(placed.begin(), placed.end(),
+                         [&](const AxisLabel &l) { return l.box.intersects(clearance); }))
+            placed.push_back({value, box});
+    }
+    std::sort(placed.begin(), placed.end(),
+              [](const AxisLabel &a, const AxisLabel &b) { return a.value < b.value; });
+    return placed;
+}
+
 void WxHistWidget::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -155,18 +185,12 @@ void WxHistWidget::paintEvent(QPaintEvent *)
 
     p.setPen(Qt::black);
     p.drawLine(0, axis, w, axis);
-    for (int value : {0, 50, 100, 150, 200, 250, 255}) {
+    for (int value : kAxisValues) {
         const int x = int(value * w / 255.0);
         p.drawLine(x, axis, x, h - 2 * fh / 3);
-        const QString number = QString::number(value);
-        const int tw = p.fontMetrics().horizontalAdvance(number);
-        if (value == 0)
-            p.drawText(QRect(0, axis, tw, fh), Qt::AlignLeft, number);
-        else if (value == 255)
-            p.drawText(QRect(w - tw, axis, tw, fh), Qt::AlignRight, number);
-        else
-            p.drawText(QRect(x - tw / 2, axis, tw, fh), Qt::AlignHCenter, number);
     }
+    for (const AxisLabel &label : axisLabels(w, axis, p.fontMetrics()))
+        p.drawText(label.box, Qt::AlignHCenter, QString::number(label.value));
 
     const QColor colours[4] = {QColor(255, 0, 0, 100), QColor(0, 255, 0, 100),
                                QColor(0, 0, 255, 100), QColor(192, 192, 192, 100)};

@@ -5,7 +5,11 @@
 // colour histograms share one scale, the grey one peaks at 1. GUI thread only: the control
 // container hands histograms over from the library's thread.
 
+#include <vector>
+
 #include <QWidget>
+
+class QFontMetrics;
 
 class WxHistWidget : public QWidget
 {
@@ -37,6 +41,15 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
+    // A number under the axis and the box it is written in.
+    struct AxisLabel {
+        int value;
+        QRect box;
+    };
+    // The numbers under an axis w pixels wide whose top is at y: "0" and "255" at the ends
+    // always, each of 50 to 250 centred on its tick only where it keeps clear of those already
+    // placed (near 255 the "250" would run into it). In ascending order.
+    static std::vector<AxisLabel> axisLabels(int w, int y, const QFontMetrics &metrics);
     // Index of the level pair the channel uses, or -1 for a channel without one.
     int pairIndex() const;
     double markerX(unsigned short level) const;

@@ -123,7 +123,7 @@ QGroupBox *WxOemCapturePanel_QOREN::initFocusGrpBox()
     ends->addStretch();
     ends->addWidget(focusMin_);
 
-    auto *box = new QGroupBox(text("ids_focus"));
+    auto *box = new QGroupBox(buttonText("ids_focus"));
     auto *row = new QHBoxLayout(box);
     row->addLayout(steps);
     row->addStretch(1);
@@ -139,7 +139,7 @@ QGroupBox *WxOemCapturePanel_QOREN::initLightGrpBox()
     // Only the user's drags reach the camera; keyboard steps stay on the panel.
     connect(light_, &QSlider::sliderMoved, this, &WxOemCapturePanel_QOREN::onLightSliderMoved);
 
-    auto *box = new QGroupBox(text("ids_lightsource"));
+    auto *box = new QGroupBox(buttonText("ids_lightsource"));
     auto *column = new QVBoxLayout(box);
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
@@ -169,11 +169,11 @@ QGroupBox *WxOemCapturePanel_QOREN::initCapGrpBox()
     lightComp_ = checkBox("ids_capls");
     connect(lightComp_, &QCheckBox::clicked, this, &WxOemCapturePanel_QOREN::onCapCompCkbClicked);
     lightCompTime_ = spinBox(1, 3600);
-    start_ = new QPushButton(QIcon(":/images/qorenstart.svg"), text("ids_strtdspz"));
+    start_ = new QPushButton(QIcon(":/images/qorenstart.svg"), buttonText("ids_strtdspz"));
     start_->setFixedHeight(ICONBUTTONHEIGHT);
     connect(start_, &QPushButton::clicked, this, &WxOemCapturePanel_QOREN::onCapBtnClicked);
 
-    auto *box = new QGroupBox(text("ids_dspz"));
+    auto *box = new QGroupBox(buttonText("ids_dspz"));
     auto *column = new QVBoxLayout(box);
     auto *grid = new QGridLayout;
     grid->setContentsMargins(0, 0, 0, 0);
@@ -282,7 +282,7 @@ void WxOemCapturePanel_QOREN::setAutoCapStatus(const bool &running)
     enableUI(15, !running);
     // The start button doubles as the stop button while a run goes.
     start_->setEnabled(true);
-    start_->setText(text(running ? "ids_stopdspz" : "ids_strtdspz"));
+    start_->setText(buttonText(running ? "ids_stopdspz" : "ids_strtdspz"));
     start_->setIcon(QIcon(running ? ":/images/qorenstop.svg" : ":/images/qorenstart.svg"));
 }
 

@@ -41,7 +41,7 @@ void WxSavePanel::initPanel()
 {
     auto *layout = new QVBoxLayout(this);
 
-    auto *dirGroup = new QGroupBox(text("IDD_AUTO.dir"), this);
+    auto *dirGroup = new QGroupBox(escapeMnemonic(text("IDD_AUTO.dir")), this);
     auto *dirGrid = new QGridLayout(dirGroup);
     dirGrid->setContentsMargins(10, 10, 10, 10);
     pathEdit_ = new QLineEdit(dirGroup);
@@ -57,7 +57,7 @@ void WxSavePanel::initPanel()
     dirGrid->addWidget(new QLabel(text("IDD_AUTO.sub"), dirGroup), 2, 0);
     dirGrid->addWidget(subPathBox_, 2, 1, 1, 7);
 
-    auto *fileGroup = new QGroupBox(text("ids_file"), this);
+    auto *fileGroup = new QGroupBox(escapeMnemonic(text("ids_file")), this);
     auto *fileGrid = new QGridLayout(fileGroup);
     fileGrid->setContentsMargins(10, 10, 10, 10);
     ruleBox_ = new QComboBox(fileGroup);
@@ -80,8 +80,8 @@ void WxSavePanel::initPanel()
     ruleBox_->addItem(text("ids_nameformatnnnn"));
     ruleBox_->setCurrentIndex(4);
 
-    imageBtn_ = new QRadioButton(text("ids_quicksave"), this);
-    videoBtn_ = new QRadioButton(text("ids_record"), this);
+    imageBtn_ = new QRadioButton(escapeMnemonic(text("ids_quicksave")), this);
+    videoBtn_ = new QRadioButton(escapeMnemonic(text("ids_record")), this);
     imageBtn_->setAutoExclusive(false);
     videoBtn_->setAutoExclusive(false);
     imageBtn_->setChecked(true);
@@ -170,7 +170,10 @@ QString WxSavePanel::getRuleString(const int &rule)
 {
     if (rule >= 0 && rule < 4)
         return AppClock::now().toString(kDateRules[rule]);
-    return "0001";
+    // What the counter gives next; stills and recordings share it, so it is not always 0001.
+    if (rule == 4)
+        return QString::asprintf("%04d", nameCounter_ + 1);
+    return QString();
 }
 
 QString WxSavePanel::nameOf(int rule)
@@ -217,7 +220,9 @@ QString WxSavePanel::getFileName(bool video)
         return QString();
     const QString name = nameOf(video ? params_.videoRule : params_.imageRule);
     const QString prefix = video ? params_.videoPrefix : params_.imagePrefix;
-    return fixDuplicate(video, path + "/" + prefix + name);
+    const QString file = fixDuplicate(video, path + "/" + prefix + name);
+    updateExampleLabel(); // the counter moved on
+    return file;
 }
 
 void WxSavePanel::updateExampleLabel()
@@ -225,8 +230,9 @@ void WxSavePanel::updateExampleLabel()
     const bool v = videoMode();
     const QString prefix = v ? params_.videoPrefix : params_.imagePrefix;
     const int rule = v ? params_.videoRule : params_.imageRule;
+    // The name the next file gets, a taken name's "(n)" included.
     example_->setText(
-        QDir::toNativeSeparators(appendSuffix(v, getPath(v) + "/" + prefix + getRuleString(rule))));
+        QDir::toNativeSeparators(fixDuplicate(v, getPath(v) + "/" + prefix + getRuleString(rule))));
 }
 
 void WxSavePanel::onBrowsePath()

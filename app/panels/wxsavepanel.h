@@ -31,6 +31,7 @@ public:
     QString getFileName(bool video);
     QString getPath(bool video);
     QString getSubPathString(const int &rule);
+    // The name part the next file of that rule gets (the counter is not advanced).
     QString getRuleString(const int &rule);
     QString getTypeString(const int &type, bool video);
     QString appendSuffix(bool video, QString name);
@@ -40,7 +41,11 @@ public:
     void setImageMode(bool image);
     void initPanel();
     // Numbering of the counter rule starts again at 0001.
-    void resetNameCounter() { nameCounter_ = 0; }
+    void resetNameCounter()
+    {
+        nameCounter_ = 0;
+        updateExampleLabel();
+    }
 
     bool showsSelector() const { return showSelector_; }
 

@@ -33,7 +33,7 @@ void WxTecPanel::initGroupBox()
     fan_->setTickInterval(1);
     fan_->setTickPosition(QSlider::TicksAbove);
 
-    auto *cooler = new QGroupBox(text("ids_tec"));
+    auto *cooler = new QGroupBox(buttonText("ids_tec"));
     auto *coolerGrid = new QGridLayout(cooler);
     coolerGrid->addWidget(on_, 0, 0, Qt::AlignLeft);
     coolerGrid->addWidget(label(text("ids_ttemp") + "(" + text("ids_ucelsius") + "):"), 1, 0, 1, 2,
@@ -42,7 +42,7 @@ void WxTecPanel::initGroupBox()
     coolerGrid->addWidget(apply_, 1, 3, Qt::AlignRight);
     coolerGrid->addWidget(off_, 2, 0, Qt::AlignLeft);
 
-    auto *fan = new QGroupBox(text("ids_fan"));
+    auto *fan = new QGroupBox(buttonText("ids_fan"));
     auto *fanGrid = new QGridLayout(fan);
     fanGrid->addWidget(label(text("ids_off")), 0, 0, Qt::AlignLeft);
     fanGrid->addWidget(label(text("ids_high")), 0, 7, Qt::AlignRight);

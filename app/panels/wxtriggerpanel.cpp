@@ -301,9 +301,9 @@ void WxTriggerPanel::setVideoModeOn(bool video)
 void WxTriggerPanel::triggerDone()
 {
     running_ = false;
-    single_->setText(text("ids_si"));
-    sequence_->setText(text("ids_sq"));
-    loop_->setText(text("IDD_CAMERATRIGGER.lp"));
+    single_->setText(buttonText("ids_si"));
+    sequence_->setText(buttonText("ids_sq"));
+    loop_->setText(buttonText("IDD_CAMERATRIGGER.lp"));
     emit trigger(eTriggerStop);
 }
 
@@ -457,12 +457,12 @@ void WxTriggerPanel::pressTrigger(QPushButton *button, const char *idleId, eTrig
     // triggerDone (time out of range), which must leave the panel idle.
     if (running_) {
         running_ = false;
-        button->setText(text(idleId));
+        button->setText(buttonText(idleId));
         emit trigger(eTriggerStop);
         return;
     }
     running_ = true;
-    button->setText(text("ids_stop"));
+    button->setText(buttonText("ids_stop"));
     emit trigger(type);
 }
 

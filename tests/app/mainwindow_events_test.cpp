@@ -243,7 +243,7 @@ TEST_F(MainWindowEvents, DocksKeepTheSizesTheUserDragged)
 
 TEST_F(MainWindowEvents, CloseKeepsAnUnsavedTabOrWritesAndEnds)
 {
-    identityStrings({"IDD_PROMTSAVE.com", "ids_yes", "ids_no", "ids_cancel"});
+    identityStrings({"ids_promptsavetab", "ids_yes", "ids_no", "ids_cancel"});
     {
         MainWindow w;
         WxImageView *v = w.createImageView(true);

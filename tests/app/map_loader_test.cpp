@@ -2,7 +2,9 @@
 
 #include <cwchar>
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLocale>
 
 #include <gtest/gtest.h>
@@ -200,6 +202,32 @@ TEST(MapLoader, LanguageTableHasTheTwentyOneChoicesInOrder)
     EXPECT_EQ(0, std::wcscmp(L"Default", g_langarr[0].name));
     EXPECT_EQ(0, std::wcscmp(L"Portuguese Brazil (Português (Brasil))", g_langarr[13].name));
     EXPECT_EQ(0, std::wcscmp(L"Traditional Chinese (繁體中文)", g_langarr[18].name));
+}
+
+// Qt's own texts (standard dialogs, edit menus) in the language of the table, from the files of
+// Debian's qttranslations5-l10n; languages Qt has no file for, and English, leave Qt English.
+TEST(QtTranslation, FollowsTheTablesLanguage)
+{
+    struct Case {
+        const char *code;
+        bool installed;
+        const char *cancel; // Qt's own "Cancel" of the standard buttons
+    };
+    const Case cases[] = {
+        {"de", true, "Abbrechen"}, {"fr", true, "Annuler"},   {"ja", true, "キャンセル"},
+        {"hans", true, "取消"},    {"hant", true, "取消"},    {"ko", true, "취소"},
+        {"ru", true, "Отмена"},    {"pt", true, "Cancelar"},  {"ptbr", true, "Cancelar"},
+        {"ar", true, "ألغِ"},       {"id", false, "Cancel"},   {"th", false, "Cancel"},
+        {"en", false, "Cancel"},   {"uk", true, "Скасувати"}, {"bg", true, "Отказ"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(c.installed, installQtTranslation(c.code));
+        EXPECT_EQ(QString::fromUtf8(c.cancel).toStdString(),
+                  QCoreApplication::translate("QPlatformTheme", "Cancel").toStdString());
+        EXPECT_EQ(Qt::LeftToRight, QGuiApplication::layoutDirection());
+    }
+    installQtTranslation("en");
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // Closing views from the tab widget: questions asked, answers applied, tabs kept or removed.
 
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 #include <gtest/gtest.h>
 
@@ -47,8 +49,9 @@ class TabWidget : public ::testing::Test
 protected:
     void SetUp() override
     {
-        identityStrings({"IDD_PROMTSAVE.com", "nccls", "nccla", "ids_yes", "ids_no", "ids_cancel",
-                         "IDD_PROMTSAVE.yes", "IDD_PROMTSAVE.no"});
+        identityStrings({"nccls", "nccla", "ids_yes", "ids_no", "ids_cancel", "IDD_PROMTSAVE.yes",
+                         "IDD_PROMTSAVE.no"})
+            .insert("ids_promptsavetab", "unsaved %s?", false);
         tabs = new WxTabWidget(nullptr);
         tabs->resize(600, 400);
         tabs->show();
@@ -80,6 +83,12 @@ protected:
             m.push_back(mask);
         }
         return m;
+    }
+
+    // A message box's text as the reader sees it.
+    static QString shown(const QString &text)
+    {
+        return QTextDocumentFragment::fromHtml(text).toPlainText();
     }
 
     WxTabWidget *tabs = nullptr;
@@ -185,7 +194,8 @@ TEST_F(TabWidget, CloseAllRuns)
         EXPECT_EQ(c.remaining, titles());
         EXPECT_EQ(c.masks, masks(script));
         for (const auto &seen : script.seen)
-            EXPECT_EQ("IDD_PROMTSAVE.com", seen.text.toStdString());
+            EXPECT_TRUE(QRegularExpression("^unsaved [ABC]\\?$").match(shown(seen.text)).hasMatch())
+                << shown(seen.text).toStdString();
         // Leave the widget empty for the next case, without questions.
         while (tabs->count() > 0) {
             QWidget *w = tabs->widget(0);
@@ -235,6 +245,27 @@ TEST_F(TabWidget, CloseWidgetAt)
     }
     EXPECT_EQ((QStringList{"close B save", "delete B"}), log);
     EXPECT_EQ((QStringList{"L"}), titles());
+}
+
+// Each question names the tab it means, as the tab shows it without its unsaved marker and with
+// whatever characters the file name holds.
+TEST_F(TabWidget, QuestionsNameTheirTabs)
+{
+    for (const char *name : {"Untitled1*", "a<b>&c.png", "Video[SimCam C1]"})
+        tabs->addTab(new FakeView(name, true, &log), name);
+    tabs->setCurrentIndex(0);
+    {
+        MessageBoxScript script({1, 1, 64});
+        EXPECT_FALSE(tabs->closeAll(-1));
+        ASSERT_EQ(3u, script.seen.size());
+        EXPECT_EQ("unsaved Video[SimCam C1]?", shown(script.seen[0].text).toStdString());
+        EXPECT_EQ("unsaved a<b>&c.png?", shown(script.seen[1].text).toStdString());
+        EXPECT_EQ("unsaved Untitled1?", shown(script.seen[2].text).toStdString());
+    }
+    MessageBoxScript script({64});
+    tabs->closeWidgetAt(0);
+    ASSERT_EQ(1u, script.seen.size());
+    EXPECT_EQ("unsaved Untitled1?", shown(script.seen[0].text).toStdString());
 }
 
 TEST_F(TabWidget, FailedSaveKeepsTheTab)

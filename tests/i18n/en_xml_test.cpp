@@ -85,9 +85,9 @@ TEST_F(EnglishTable, EveryQuotedIdHasAText)
 {
     const QStringList ids = QString::fromLatin1(readFile(kSource + "/tests/i18n/quoted_ids.txt"))
                                 .split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(312, ids.size());
-    EXPECT_EQ(242, ids.filter(QRegularExpression("^ids_")).size());
-    EXPECT_EQ(68, ids.filter(QRegularExpression("^IDD_")).size());
+    ASSERT_EQ(314, ids.size());
+    EXPECT_EQ(245, ids.filter(QRegularExpression("^ids_")).size());
+    EXPECT_EQ(67, ids.filter(QRegularExpression("^IDD_")).size());
     for (const QString &id : ids)
         EXPECT_FALSE(text(id).trimmed().isEmpty()) << id.toStdString();
     EXPECT_EQ(QString::fromUtf8("µm"), text("ids_abbrum"));
@@ -121,6 +121,8 @@ TEST_F(EnglishTable, FormatTextsHoldExactlyTheirConversions)
         {"ids_bits", {"d"}},
         {"ids_savefilefail2", {"s"}},
         {"ids_calibratedlgmagnificationexists", {"s"}},
+        {"ids_quicksaved", {"s"}},
+        {"ids_promptsavetab", {"s"}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.conv, conversions(text(c.id))) << c.id;
@@ -155,7 +157,8 @@ TEST(EnXml, NoOtherTextHoldsAPercentSign)
 {
     const QStringList formats = {"ids_videocalibratemax1", "ids_videozoomfloat",
                                  "ids_exptimeoutofrange",  "ids_bits",
-                                 "ids_savefilefail2",      "ids_calibratedlgmagnificationexists"};
+                                 "ids_savefilefail2",      "ids_calibratedlgmagnificationexists",
+                                 "ids_quicksaved",         "ids_promptsavetab"};
     QDomDocument doc;
     ASSERT_TRUE(doc.setContent(readFile(kSource + "/i18n/en.xml")));
     const QDomNodeList all = doc.elementsByTagName("str");

@@ -4,7 +4,9 @@
 
 #include <QChar>
 #include <QDomComment>
+#include <QFontDatabase>
 #include <QLocale>
+#include <QRawFont>
 #include <QRegExp>
 #include <QTextCodec>
 
@@ -100,6 +102,42 @@ TEST(Translations, LayoutAndIdsAreThoseOfEnglish)
             EXPECT_EQ(str(e.text), str(loaded)) << str(e.id);
         }
     }
+}
+
+// Every character of the language list and of each table has a glyph in an installed font, so
+// no language shows boxes (scripts/install-deps.sh installs the fonts for Arabic, Chinese,
+// Japanese, Korean and Thai beside DejaVu).
+TEST(Translations, EveryCharacterHasAGlyphInAnInstalledFont)
+{
+    QMap<uint, QString> used; // character -> where it was first seen
+    auto take = [&](const QString &text, const QString &where) {
+        for (uint c : text.toUcs4())
+            if (!QChar::isSpace(c) && QChar::category(c) != QChar::Other_Format &&
+                !used.contains(c))
+                used.insert(c, where);
+    };
+    for (const LangEntry &row : g_langarr)
+        take(QString::fromWCharArray(row.name), "language list");
+    for (const QString &code : QStringList{"en"} + [] {
+             QStringList codes;
+             for (const Language &lang : translatedLanguages())
+                 codes << lang.code;
+             return codes;
+         }())
+        for (const Entry &e : readEntries(code))
+            take(e.text, code + " " + e.id);
+
+    QVector<QRawFont> fonts;
+    for (const QString &family : QFontDatabase().families())
+        fonts << QRawFont::fromFont(QFont(family));
+    ASSERT_FALSE(fonts.isEmpty());
+    QStringList missing;
+    for (auto it = used.begin(); it != used.end(); ++it)
+        if (std::none_of(fonts.begin(), fonts.end(),
+                         [&](const QRawFont &f) { return f.supportsCharacter(it.key()); }))
+            missing << QString("U+%1 (%2)").arg(it.key(), 4, 16, QChar('0')).arg(it.value());
+    EXPECT_TRUE(missing.isEmpty())
+        << missing.size() << " without a glyph: " << str(missing.mid(0, 20).join(", "));
 }
 
 TEST(Translations, PlaceholderCheckCatchesWhatBreaksFormatting)

@@ -1,8 +1,10 @@
 // The frame road of the camera objects: showing, recording, quick save and time-lapse.
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QStatusBar>
 
 #include "app/camera/wxlibloader.h"
 #include "app/measure/wxexiv2manager.h"
@@ -205,18 +207,26 @@ TEST_F(FrameRoad, QuickSave)
     calList->addItems({"none", "10x"});
     calList->setCurrentIndex(1);
     const QString pictures = dir.file("pictures") + "/";
+    g_ml->insert("ids_quicksaved", "saved %s", false);
+    // The status bar names each file a quick save wrote.
+    auto confirmed = [&](const QString &name) {
+        return "saved " + QDir::toNativeSeparators(pictures + name) ==
+               window->statusBar()->currentMessage();
+    };
 
     // Not the live view: nothing.
     CountingView pro(eProView);
     window->curView = &pro;
     cam.quickSaveFrame(frame);
     EXPECT_FALSE(QFile::exists(pictures + "q0001.png"));
+    EXPECT_TRUE(window->statusBar()->currentMessage().isEmpty());
     window->curView = live;
 
     // FITS: the padded rows are packed first.
     setImageType(3);
     cam.quickSaveFrame(frame);
     const FitsImage fits = readFits(pictures + "q0001.fits");
+    EXPECT_TRUE(confirmed("q0001.fits"));
     ASSERT_EQ(0, fits.status);
     EXPECT_EQ(5, fits.axes[0]);
     EXPECT_EQ(planesOf(packRgb888(frame), 3), fits.pixels);
@@ -230,6 +240,7 @@ TEST_F(FrameRoad, QuickSave)
     window->withLayer = true;
     cam.quickSaveFrame(plain);
     const QString layered = pictures + "q0002.png";
+    EXPECT_TRUE(confirmed("q0002.png"));
     EXPECT_EQ(2000, storedResolution(layered));
     EXPECT_NE(plain, QImage(layered).convertToFormat(QImage::Format_RGB888));
 
@@ -237,6 +248,7 @@ TEST_F(FrameRoad, QuickSave)
     window->withLayer = false;
     cam.quickSaveFrame(plain);
     EXPECT_EQ(-1, storedResolution(pictures + "q0003.png"));
+    EXPECT_TRUE(confirmed("q0003.png"));
     EXPECT_NE(plain, QImage(pictures + "q0003.png").convertToFormat(QImage::Format_RGB888));
 
     // A still of another resolution: the resolution scaled by r2 / r1, no shapes.
@@ -246,6 +258,13 @@ TEST_F(FrameRoad, QuickSave)
     cam.quickSaveFrame(plain);
     EXPECT_EQ(4000, storedResolution(pictures + "q0004.png"));
     EXPECT_NE(plain, QImage(pictures + "q0004.png").convertToFormat(QImage::Format_RGB888));
+    EXPECT_TRUE(confirmed("q0004.png"));
+
+    // A still that cannot be written is not confirmed: the last word goes.
+    live->watermark.clear();
+    cam.quickSaveFrame(QImage());
+    EXPECT_FALSE(QFile::exists(pictures + "q0005.png"));
+    EXPECT_TRUE(window->statusBar()->currentMessage().isEmpty());
 }
 
 TEST_F(FrameRoad, TimeLapseByCount)

@@ -126,10 +126,13 @@ TEST_F(ResultTable, RowsAppendInsertRemoveAndWidths)
     for (int r = 0; r < info.rowCount(); ++r)
         EXPECT_EQ(r, info.getShapeItem(r).index); // records follow their rows
     EXPECT_EQ(6, table()->rowCount());
-    const int widths[19] = {60,  60,  100, 100, 90,  100, 140, 140, 140, 100,
+    // The label column (4) is as wide as its longest choice; -1 stands for that width.
+    const int widths[19] = {60,  60,  100, 100, -1,  100, 140, 140, 140, 100,
                             100, 100, 100, 100, 100, 100, 90,  90,  90};
+    const int labelWidth = WxMeasureItem(eItemLabel, nullptr).minimumWidth();
+    EXPECT_LT(90, labelWidth) << "the ids of these strings are longer than 90 pixels";
     for (int c = 0; c < 19; ++c)
-        EXPECT_EQ(widths[c], table()->columnWidth(c)) << c;
+        EXPECT_EQ(widths[c] < 0 ? labelWidth : widths[c], table()->columnWidth(c)) << c;
 
     tagShapeItem changed = row("renamed", 2);
     info.updateShapeItem(changed);

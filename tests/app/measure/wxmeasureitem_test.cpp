@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -11,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_globals.h"
+#include "app/map_loader.h"
 #include "app/measure/measure_cells.h"
 #include "app/measure/texteditdialog.h"
 #include "app/measure/wxmeasureitem.h"
@@ -82,7 +85,8 @@ TEST(WxMeasureItem, TenKindsWithTheirEditorWidthAndValue)
          "1|-7|57005|#010203|9|untouched|-7|-7,-7"},
         {eItemLock, "LockItem", 60, "0|-7|57005|#010203|9|untouched|-7|-7,-7",
          "1|-7|57005|#010203|9|untouched|-7|-7,-7"},
-        {eItemLabel, "LabelItem", 90, "0|-7|0|#010203|9|untouched|-7|-7,-7",
+        // The label cell is at least 90 wide and as wide as its longest entry (its own test).
+        {eItemLabel, "LabelItem", 0, "0|-7|0|#010203|9|untouched|-7|-7,-7",
          "0|-7|8|#010203|9|untouched|-7|-7,-7"},
         {eItemPenWidth, "PenWidthItem", 90, "0|0|57005|#010203|9|untouched|-7|-7,-7",
          "0|5|57005|#010203|9|untouched|-7|-7,-7"},
@@ -102,7 +106,10 @@ TEST(WxMeasureItem, TenKindsWithTheirEditorWidthAndValue)
     for (const Case &c : cases) {
         WxMeasureItem item(c.type, nullptr);
         EXPECT_STREQ(c.inner, item.innerWidget()->metaObject()->className()) << c.type;
-        EXPECT_EQ(c.width, item.minimumWidth()) << c.type;
+        if (c.width != 0)
+            EXPECT_EQ(c.width, item.minimumWidth()) << c.type;
+        else
+            EXPECT_LE(90, item.minimumWidth()) << c.type;
         EXPECT_EQ(c.initial, allContents(item).toStdString()) << c.type;
         QSignalSpy changed(&item, &WxMeasureItem::contentChanged);
         setEveryKind(item);
@@ -330,9 +337,9 @@ TEST(LabelItem, EntriesFollowTheSupportedSet)
             e << label.itemText(i);
         return e.join("|").toStdString();
     };
-    EXPECT_EQ("None", entries());
+    EXPECT_EQ("ids_none", entries());
     label.setShapeLabel(tagShapeLabel{0x0B});
-    EXPECT_EQ("None|All support|ids_sheet5|ids_sheet4|ids_perimeter", entries());
+    EXPECT_EQ("ids_none|ids_allsupport|ids_sheet5|ids_sheet4|ids_perimeter", entries());
     label.setShowLabel(tagShapeLabel{0x02});
     EXPECT_EQ(3, label.currentIndex());
     label.setShowLabel(tagShapeLabel{0x0B});
@@ -345,10 +352,31 @@ TEST(LabelItem, EntriesFollowTheSupportedSet)
     EXPECT_EQ(0u, label.showLabel().flags);
 
     label.setShapeLabel(tagShapeLabel{0}); // another shape without labels: entries stay
-    EXPECT_EQ("None|All support|ids_sheet5|ids_sheet4|ids_perimeter", entries());
+    EXPECT_EQ("ids_none|ids_allsupport|ids_sheet5|ids_sheet4|ids_perimeter", entries());
     EXPECT_EQ(0x0Bu, label.shapeLabel().flags);
     label.setShapeLabel(tagShapeLabel{0x100 | 0x20});
-    EXPECT_EQ("None|All support|ids_sheet5 & ids_width|ids_angle", entries());
+    EXPECT_EQ("ids_none|ids_allsupport|ids_sheet5 & ids_width|ids_angle", entries());
+}
+
+TEST(LabelItem, CellShowsEveryEntryWholeInEachLanguage)
+{
+    MapLoader *const before = g_ml;
+    for (const char *code : {"en", "de", "ru", "fr", "ja", "th"}) {
+        SCOPED_TRACE(code);
+        MapLoader table; // becomes g_ml
+        QString language = code;
+        table.init(language, CALVEX_SOURCE_DIR, QLocale::c());
+        WxMeasureItem cell(eItemLabel, nullptr);
+        auto *box = static_cast<LabelItem *>(cell.innerWidget());
+        box->setShapeLabel(tagShapeLabel{0x1FF}); // every label there is
+        ASSERT_EQ(11, box->count());
+        EXPECT_EQ(table.value("ids_none"), box->itemText(0));
+        EXPECT_EQ(table.value("ids_allsupport"), box->itemText(1));
+        // The width the box would ask for to show its longest entry.
+        box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        EXPECT_LE(box->sizeHint().width(), cell.minimumWidth());
+    }
+    g_ml = before;
 }
 
 } // namespace

@@ -5,11 +5,19 @@
 #include <atomic>
 #include <thread>
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
+#include <QScrollArea>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -180,6 +188,97 @@ TEST_F(ContainerOpen, ClickOpensWithLiveTabAndConfiguredPanels)
     clickFirst();
     EXPECT_EQ(first, panel->curCamera());
     EXPECT_TRUE(fake.log({"Open"}).empty());
+}
+
+// The dock with the English texts and a camera open, every panel expanded.
+class ContainerDock : public ContainerFixture
+{
+protected:
+    void TearDown() override
+    {
+        window.reset();
+        identityStrings({}); // the global table again
+        ContainerFixture::TearDown();
+    }
+    // A window with the table of that language at 1000 x 720, the camera open and every panel
+    // that shows expanded.
+    void openIn(const char *code)
+    {
+        window.reset();
+        table = std::make_unique<MapLoader>(); // becomes g_ml
+        table->loadXML(QString(CALVEX_SOURCE_DIR "/i18n/%1.xml").arg(code), false);
+        makeWindow();
+        qApp->installEventFilter(window.get());
+        window->resize(1000, 720);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        clickFirst();
+        ASSERT_NE(nullptr, panel->curCamera());
+        for (WxPanel *p : A::layout(*panel))
+            if (p->isVisible() && p->isCollapse())
+                p->changePanelStatus();
+    }
+    // The controls of the dock that do not show whole: cut at the dock's right edge or
+    // squeezed below the width their text needs.
+    QStringList cutControls()
+    {
+        auto *scroll = panel->findChild<QScrollArea *>();
+        QWidget *viewport = scroll->viewport();
+        QStringList cut;
+        for (QWidget *w : scroll->widget()->findChildren<QWidget *>()) {
+            const bool control = qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w) ||
+                                 qobject_cast<QComboBox *>(w) ||
+                                 qobject_cast<QAbstractSpinBox *>(w) ||
+                                 qobject_cast<QLineEdit *>(w);
+            // A spin box sizes its own line editor.
+            const bool inner = qobject_cast<QAbstractSpinBox *>(w->parentWidget()) ||
+                               qobject_cast<QComboBox *>(w->parentWidget());
+            if (!control || inner || !w->isVisibleTo(scroll->widget()))
+                continue;
+            const int right = w->mapTo(viewport, QPoint(w->width(), 0)).x();
+            if (right > viewport->width() || w->width() < w->minimumSizeHint().width())
+                cut << QString("%1 '%2' right %3 of %4, width %5 of %6")
+                           .arg(w->metaObject()->className(), w->property("text").toString())
+                           .arg(right)
+                           .arg(viewport->width())
+                           .arg(w->width())
+                           .arg(w->minimumSizeHint().width());
+        }
+        return cut;
+    }
+    std::unique_ptr<MapLoader> table;
+};
+
+// At first start the dock is as wide as its panels need, in English and in the languages whose
+// panels need the most room (Bulgarian the most, German the longest panel title).
+TEST_F(ContainerDock, FirstStartShowsEveryPanelWhole)
+{
+    for (const char *code : {"en", "bg", "fr", "de"}) {
+        SCOPED_TRACE(code);
+        openIn(code);
+        QStringList cut;
+        EXPECT_TRUE(waitUntil([&] { return (cut = cutControls()).isEmpty(); }))
+            << cut.join("\n").toStdString();
+        EXPECT_EQ(window->cameraDock->minimumSizeHint().width(), window->cameraDock->width())
+            << "no wider than it needs";
+        EXPECT_LE(window->cameraDock->width(), DpiScale(640));
+    }
+
+    // Maximised on a wide screen the dock keeps its width, the view takes the rest.
+    const int dock = window->cameraDock->width();
+    window->resize(1900, 1000);
+    EXPECT_TRUE(waitUntil([&] { return window->tabWidget->width() > 1900 - dock - 40; }));
+    EXPECT_EQ(dock, window->cameraDock->width());
+    EXPECT_TRUE(cutControls().isEmpty());
+}
+
+TEST_F(ContainerDock, RememberedWidthIsKept)
+{
+    QSettings(get__APP_ORG_NAME(), get__CFG_NAME()).setValue("PanelWidth", 600);
+    openIn("en");
+    EXPECT_TRUE(waitUntil([&] { return window->cameraDock->width() == 600; }))
+        << window->cameraDock->width();
+    EXPECT_TRUE(cutControls().isEmpty());
 }
 
 TEST_F(ContainerOpen, ViewRectanglesReachTheCamera)

@@ -64,6 +64,18 @@ TEST(WxDockBar, SetUp)
     EXPECT_FALSE(B::popup(bar)->isVisible());
 }
 
+TEST(WxDockBar, ActionToolTipKeepsTheTitlesAmpersand)
+{
+    WxDockBar bar;
+    WxPanel panel;
+    panel.title = "Exposure & Gain";
+    bar.addItem(&panel);
+    const QList<QAction *> actions = B::panelActions(bar);
+    ASSERT_EQ(1, actions.size());
+    EXPECT_EQ("Exposure & Gain", actions[0]->toolTip().toStdString());
+    EXPECT_EQ("Exposure & Gain", actions[0]->iconText().toStdString());
+}
+
 // A window holding the bar at its left edge and three panels of known sizes.
 class DockBarPopup : public ::testing::Test
 {

@@ -21,6 +21,10 @@ struct WxHistWidgetTestAccess {
     }
     static bool draggingLow(const WxHistWidget &w) { return w.dragLow_; }
     static bool draggingHigh(const WxHistWidget &w) { return w.dragHigh_; }
+    static auto axisLabels(int w, int y, const QFontMetrics &metrics)
+    {
+        return WxHistWidget::axisLabels(w, y, metrics);
+    }
 };
 
 namespace calvex::test
@@ -240,6 +244,38 @@ TEST(WxHistWidgetPaint, MarkersAndChannels)
     w.setHistogramChannel(7); // beyond grey: nothing to draw, no pair to mark
     const QImage none = w.grab().toImage();
     EXPECT_TRUE(columnsWith(none, QColor(255, 0, 255)).empty());
+}
+
+TEST(WxHistWidgetPaint, AxisNumbersKeepClearOfEachOther)
+{
+    WxHistWidget w;
+    const QFontMetrics metrics = w.fontMetrics();
+    auto values = [](const auto &labels) {
+        std::vector<int> out;
+        for (const auto &l : labels)
+            out.push_back(l.value);
+        return out;
+    };
+    for (int width = 100; width <= 1600; width += 9) {
+        SCOPED_TRACE(width);
+        const auto labels = A::axisLabels(width, 100, metrics);
+        ASSERT_GE(labels.size(), 2u);
+        EXPECT_EQ(0, labels.front().value);
+        EXPECT_EQ(0, labels.front().box.left());
+        EXPECT_EQ(255, labels.back().value);
+        EXPECT_EQ(width, labels.back().box.right() + 1);
+        for (size_t i = 0; i < labels.size(); ++i) {
+            EXPECT_EQ(100, labels[i].box.top());
+            EXPECT_EQ(metrics.horizontalAdvance(QString::number(labels[i].value)),
+                      labels[i].box.width());
+            for (size_t j = i + 1; j < labels.size(); ++j)
+                EXPECT_FALSE(labels[i].box.intersects(labels[j].box))
+                    << labels[i].value << " and " << labels[j].value;
+        }
+    }
+    // At the width of the dock the hundreds stay; "250" would run into "255".
+    EXPECT_EQ((std::vector<int>{0, 50, 100, 150, 200, 255}),
+              values(A::axisLabels(320, 0, metrics)));
 }
 
 TEST(WxHistPanel, ChannelListFollowsTheMode)

@@ -1,8 +1,10 @@
 // The panel header: one collapse request per release, nothing while narrow, one cursor push per
 // enter, and the arrangement and icons it restores.
 
+#include <QAction>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -129,6 +131,27 @@ TEST_F(NavBarFixture, ArrangementIconsAndHeight)
     EXPECT_EQ(expansion, iconImage(A::arrow(bar)->icon()));
     bar.swithIcon(false);
     EXPECT_EQ(collapse, iconImage(A::arrow(bar)->icon()));
+}
+
+// What a button shows of its text: Qt's own reading of the "&" markers, as an action strips
+// them for its icon text.
+QString shownText(const QString &buttonText)
+{
+    QAction reading(nullptr);
+    reading.setText(buttonText);
+    return reading.iconText();
+}
+
+TEST(WxNavBarTitle, TableTextShowsItsAmpersands)
+{
+    for (const QString title :
+         {"A & B", "Capture & Resolution", "R&D", "A && B", "&Start", "Plain"}) {
+        WxNavBar bar(QIcon(":/images/camera.png"), title);
+        const QString text = WxNavBarTestAccess::title(bar)->text();
+        EXPECT_EQ(title, shownText(text)) << title.toStdString();
+        EXPECT_TRUE(QKeySequence::mnemonic(text).isEmpty())
+            << title.toStdString() << ": no letter of a title is a shortcut";
+    }
 }
 
 } // namespace

@@ -62,7 +62,7 @@ TEST_F(SavePanel, CounterNamesAndDuplicates)
     panel.setParams(params());
     EXPECT_EQ("data/P0001.jpg", rel(panel.getFileName(false)).toStdString());
     EXPECT_EQ("data/P0002.jpg", rel(panel.getFileName(false)).toStdString());
-    EXPECT_EQ("data/P0001.jpg", rel(example(panel)->text()).toStdString());
+    EXPECT_EQ("data/P0003.jpg", rel(example(panel)->text()).toStdString()) << "the next name";
 
     WxSavePanel second(false);
     second.setParams(params());
@@ -71,6 +71,28 @@ TEST_F(SavePanel, CounterNamesAndDuplicates)
     dir.write("data/P0002.jpg", "x");
     dir.write("data/P0002(1).jpg", "x");
     EXPECT_EQ("data/P0002(2).jpg", rel(second.getFileName(false)).toStdString());
+}
+
+// The example names the file the next still gets: after recordings took counter values, with a
+// taken name's "(n)", and after the counter starts again.
+TEST_F(SavePanel, ExampleNamesTheNextStill)
+{
+    WxSavePanel panel(true);
+    panel.setParams(params());
+    auto shown = [&] { return rel(example(panel)->text()).toStdString(); };
+    EXPECT_EQ("data/P0001.jpg", shown());
+    dir.write(rel(panel.getFileName(false)), "x");
+    EXPECT_EQ("data/P0002.jpg", shown());
+    EXPECT_EQ("videos/0002.mp4", rel(panel.getFileName(true)).toStdString());
+    EXPECT_EQ("videos/0003.mp4", rel(panel.getFileName(true)).toStdString());
+    EXPECT_EQ("data/P0004.jpg", shown()) << "the recordings took 0002 and 0003";
+    dir.write("data/P0004.jpg", "x");
+    panel.updateExampleLabel(); // as the dialog does when it opens
+    EXPECT_EQ("data/P0004(1).jpg", shown());
+    EXPECT_EQ("data/P0004(1).jpg", rel(panel.getFileName(false)).toStdString());
+    panel.resetNameCounter();
+    EXPECT_EQ("data/P0001(1).jpg", shown());
+    EXPECT_EQ("data/P0001(1).jpg", rel(panel.getFileName(false)).toStdString());
 }
 
 TEST_F(SavePanel, DateRulesAndSubFolders)

@@ -10,6 +10,8 @@ namespace calvex::test
 inline MapLoader &measureStrings()
 {
     return identityStrings({"ids_layer0",
+                            "ids_none",
+                            "ids_allsupport",
                             "ids_lock",
                             "ids_type",
                             "ids_name",
