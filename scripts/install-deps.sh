@@ -6,8 +6,12 @@ set -euo pipefail
 PACKAGES=(
     # build and test
     g++ cmake ninja-build ccache pkg-config binutils libgtest-dev libgmock-dev libbenchmark-dev
-    # Qt
-    qtbase5-dev libqt5svg5-dev qt5-image-formats-plugins
+    # Qt; libqt5svg5 draws the SVG icons, qttranslations5-l10n holds Qt's own texts (standard
+    # dialogs, edit menus) in the interface languages
+    qtbase5-dev libqt5svg5-dev libqt5svg5 qt5-image-formats-plugins qttranslations5-l10n
+    # fonts for the 20 interface languages: DejaVu (Latin, Greek, Cyrillic, Arabic), WenQuanYi
+    # Micro Hei (Chinese, Japanese, Korean), Loma (Thai)
+    fonts-dejavu-core fonts-wqy-microhei fonts-tlwg-loma-otf fontconfig
     # OpenCV components (not libopencv-dev, which drags in MPI and VTK)
     libopencv-core-dev libopencv-imgproc-dev libopencv-features2d-dev libopencv-flann-dev
     libopencv-video-dev
@@ -21,8 +25,8 @@ PACKAGES=(
     linux-libc-dev
     # reading exported CSV files back in tests
     python3
-    # display for GUI tests and screenshots, window lookup, screen grabs and a known font
-    xvfb xauth imagemagick xdotool fonts-dejavu-core
+    # display for GUI tests and screenshots, window lookup and screen grabs
+    xvfb xauth imagemagick xdotool
     # the tests' private network namespace: unshare, and ip to bring up loopback in it
     util-linux iproute2
 )
