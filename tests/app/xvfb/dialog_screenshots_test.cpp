@@ -10,10 +10,14 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
 #include <QSet>
+#include <QSettings>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -223,6 +227,44 @@ TEST_F(DialogScreenshots, SaveLossQuestion)
     FileDialogs::queueAnswer(dir.file("slide.fits"));
     shootBox([&] { view.saveImage(false, false); }, "save_loss.png");
     FileDialogs::clearAnswers();
+}
+
+// The main window at first start in the languages of other scripts, with the options dialog's
+// language list: the installed fonts draw every character (no boxes). Qt's own file dialog in
+// German speaks German.
+TEST_F(DialogScreenshots, OtherScriptsAndQtsOwnDialog)
+{
+    for (const char *code : {"ja", "ko", "hans", "hant", "th", "ar", "ru"}) {
+        SCOPED_TRACE(code);
+        QSettings(get__APP_ORG_NAME(), get__CFG_NAME()).setValue("SettingLang", code);
+        MapLoader table; // becomes g_ml, as start-up makes it
+        table.loadXML(QString(CALVEX_OUT_DIR "/i18n/%1.xml").arg(code), false);
+        table.loadXML(CALVEX_OUT_DIR "/i18n/en.xml", true);
+        {
+            MainWindow w;
+            w.resize(1000, 720);
+            shoot(&w, QString("window_%1.png").arg(code));
+            w.hide();
+            WxSetDlg &d = *w.setDlg;
+            d.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+            d.findChild<QButtonGroup *>()->button(1)->click();
+            QApplication::processEvents();
+            save(&d, QString("options_language_%1.png").arg(code));
+            d.hide();
+        }
+        g_ml = english.get();
+    }
+
+    EXPECT_TRUE(installQtTranslation("de"));
+    QFileDialog files(nullptr, QString(), home());
+    files.setOption(QFileDialog::DontUseNativeDialog);
+    shoot(&files, "qt_file_dialog_de.png");
+    const auto *buttons = files.findChild<QDialogButtonBox *>();
+    ASSERT_NE(nullptr, buttons);
+    EXPECT_EQ("Abbrechen", buttons->button(QDialogButtonBox::Cancel)->text().toStdString());
+    files.hide();
+    installQtTranslation("en");
 }
 
 } // namespace
