@@ -9,6 +9,11 @@ export CALVEX_SIMCAM=pan
 shot_prepare sim
 shot_start
 shot_wait
+# The size of the maximised window the program asks for (the virtual display has no window
+# manager to grant it): at 1000 x 720 the control dock leaves the view too small to show the
+# whole outline.
+xdotool windowmove --sync "$SHOT_WID" 0 0 || true
+xdotool windowsize --sync "$SHOT_WID" 1900 1060 || xdotool windowsize "$SHOT_WID" 1900 1060
 shot_open_camera
 
 probe="$SHOT_RUN/probe.png"
