@@ -102,7 +102,7 @@ QString qtLocaleName(const QString &code)
 
 bool installQtTranslation(const QString &code)
 {
-    // Lives as long as the program; the application only borrows it.
+    // The one installed translator of Qt's texts; replaced when the language is set again.
     static QTranslator *translator = nullptr;
     if (translator) {
         QCoreApplication::removeTranslator(translator);

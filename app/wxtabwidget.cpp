@@ -15,8 +15,6 @@
 namespace
 {
 
-// Closes the view of tab index with the given save choice; false (tab kept) when the view
-// reports that the save failed or was cancelled.
 // The question for an unsaved view: it names the tab, whichever one is current. The name is a
 // file name and may hold anything, so the text goes to the box as escaped rich text.
 QString unsavedQuestion(const QTabWidget *tabs, int index)
@@ -27,6 +25,8 @@ QString unsavedQuestion(const QTabWidget *tabs, int index)
     return Qt::convertFromPlainText(formatIdText(g_ml->value("ids_promptsavetab"), {name}));
 }
 
+// Closes the view of tab index with the given save choice; false (tab kept) when the view
+// reports that the save failed or was cancelled.
 bool closeTab(QTabWidget *tabs, int index, WxView *view, bool save)
 {
     if (!view->closeView(save))
