@@ -9,6 +9,7 @@
 #include <new>
 
 #include <QFileInfo>
+#include <QStatusBar>
 #include <QTimer>
 
 #include "app/app_globals.h"
@@ -26,6 +27,12 @@
 #include "app/wxmessagebox.h"
 #include "imagepro/liveedf/edfpro.h"
 #include "imagepro/livestitch/wxprocessor.h"
+
+namespace
+{
+// The status-bar text of a stitching run whose canvas reached its memory budget.
+const char kStitchLimitId[] = "ids_stitchmemlimit";
+} // namespace
 
 void WxCamera::doImageShow(void *frame, int w, int h)
 {
@@ -369,9 +376,14 @@ void WxCamera::onDoStitchEvent(int evt)
     auto *view = qobject_cast<WxStitchView *>(g_mw->processingView());
     if (!view || !stitcher_)
         return;
-    if (evt == 1 || evt == 2)
+    if (evt == 2 && stitcher_->running()) {
+        // A growth past the memory budget: the run goes on within the canvas it has, which no
+        // longer grows. Only a stopped worker ends the run.
+        view->setExpanding(false);
+        g_mw->statusBar()->showMessage(g_ml->value(kStitchLimitId));
+    } else if (evt == 1 || evt == 2) {
         doProcessError();
-    else if (evt == 3)
+    } else if (evt == 3)
         view->setExpanding(true);
     else if (evt == 4 || evt == 5)
         view->setExpanding(false);
@@ -399,8 +411,12 @@ void WxCamera::stopProcess()
 {
     // The control container closes its camera when the main window goes; the window is no
     // longer reachable then and has no processing tab left to end.
-    if (g_mw)
+    if (g_mw) {
         g_mw->endProcessing();
+        // The canvas limit was this run's; the next one starts with the full budget.
+        if (stitcher_ && g_mw->statusBar()->currentMessage() == g_ml->value(kStitchLimitId))
+            g_mw->statusBar()->clearMessage();
+    }
     if (stitcher_) {
         delete stitcher_;
         stitcher_ = nullptr;

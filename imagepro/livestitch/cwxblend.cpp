@@ -23,7 +23,9 @@ const eImageproStitchEvent kEventNoMem = static_cast<eImageproStitchEvent>(2);
 constexpr int kQueueLimit = 10;
 constexpr int kSquare = 128;
 constexpr uchar kSquareValue = 204;
-constexpr size_t kBudgetCap = size_t(8) << 30;
+// Canvas and mask together never take more than this, whatever the machine has: past it a
+// live panorama of a steadily moving scene grows without bound while the user watches.
+constexpr size_t kBudgetCap = size_t(2) << 30;
 
 std::atomic<size_t> g_budgetOverride{0};
 
@@ -57,6 +59,14 @@ size_t CWxBlend::canvasBytes(eImageproFormat format, long canvasWidth, long canv
     return (rowBytes(format, canvasWidth) + size_t(canvasWidth)) * size_t(canvasHeight);
 }
 
+size_t CWxBlend::budgetFor(size_t physicalBytes)
+{
+    // A growth holds the old and the new canvas at once, so the peak is about twice this.
+    if (physicalBytes == 0)
+        return kBudgetCap;
+    return std::min(physicalBytes / 4, kBudgetCap);
+}
+
 size_t CWxBlend::memoryBudget()
 {
     const size_t forced = g_budgetOverride.load();
@@ -64,8 +74,8 @@ size_t CWxBlend::memoryBudget()
         return forced;
     const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
     if (pages <= 0 || pageSize <= 0)
-        return kBudgetCap;
-    return std::min(size_t(pages) * size_t(pageSize) / 2, kBudgetCap);
+        return budgetFor(0);
+    return budgetFor(size_t(pages) * size_t(pageSize));
 }
 
 void CWxBlend::setMemoryBudget(size_t bytes) { g_budgetOverride = bytes; }

@@ -78,8 +78,10 @@ public:
 
     // Bytes of canvas plus mask for a canvas of the given size.
     static size_t canvasBytes(eImageproFormat format, long canvasWidth, long canvasHeight);
-    // The memory canvas and mask may take: half the physical memory, at most 8 GiB, unless
-    // overridden (0 restores the default).
+    // The memory canvas and mask may take on a machine of physicalBytes (0: unknown): a quarter
+    // of it, at most 2 GiB.
+    static size_t budgetFor(size_t physicalBytes);
+    // budgetFor this machine's physical memory, unless overridden (0 restores the default).
     static size_t memoryBudget();
     static void setMemoryBudget(size_t bytes);
     // The initial canvas that fits the budget: the requested one if it fits, else the largest

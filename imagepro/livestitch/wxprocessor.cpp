@@ -286,22 +286,24 @@ void CWxProcessor::doStitchCallBack(const cv::Mat &frame, int x, int y,
         referenceSharpness_ = registration_.currentSharpness();
         registration_.setReferencePosition(registration_.currentPosition());
     } else if (!far) {
-        if (outside) {
+        if (outside && !growthClosed_) {
             doEventCallBack(STITCH_EVENT_EXPAND_BEGIN);
             sizeChanged_ = 1;
             try {
                 blender.expandImg(x, y);
                 doEventCallBack(STITCH_EVENT_EXPAND_END);
             } catch (const cv::Exception &e) {
-                doEventCallBack(e.code == cv::Error::StsNoMem ? STITCH_EVENT_NOMEM
-                                                              : STITCH_EVENT_EXPAND_FAIL);
+                growthClosed_ = e.code == cv::Error::StsNoMem;
+                doEventCallBack(growthClosed_ ? STITCH_EVENT_NOMEM : STITCH_EVENT_EXPAND_FAIL);
             } catch (const std::bad_alloc &) {
+                growthClosed_ = true;
                 doEventCallBack(STITCH_EVENT_NOMEM);
             } catch (const std::exception &) {
                 doEventCallBack(STITCH_EVENT_EXPAND_FAIL);
             }
         }
-        if (eligible && sharp)
+        // Once the canvas no longer grows, a frame it cannot hold is shown but not painted.
+        if (eligible && sharp && !(outside && growthClosed_))
             blender.pushFrameToBlend(frame, x, y);
     }
 

@@ -33,6 +33,8 @@ enum eImageproStitchQuality : int {
 enum eImageproStitchEvent : int {
     STITCH_EVENT_BLENDED = 0,
     STITCH_EVENT_ERROR = 1,
+    // Out of memory: either the worker stopped (running() is false by then), or a canvas
+    // growth failed and the canvas keeps its size from then on while the run goes on.
     STITCH_EVENT_NOMEM = 2,
     STITCH_EVENT_EXPAND_BEGIN = 3,
     STITCH_EVENT_EXPAND_FAIL = 4,
@@ -121,6 +123,10 @@ private:
     std::atomic<int> canvasUpdated_{0};
     bool firstBlended_ = false;
     bool far_ = false;
+    // Set once a growth failed for lack of memory (past the budget or refused by the system):
+    // the canvas keeps its size and content from then on and the failure is reported once,
+    // instead of a retry and an event for every frame that leaves the canvas. Worker only.
+    bool growthClosed_ = false;
     double referenceSharpness_ = 0;
     int pushed_ = 0;
     // Receives each frame the worker starts on; empty in the product.

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QSignalSpy>
+#include <QStatusBar>
 
 #include "app/panels/wxadvbar.h"
 #include "app/views/wxedfview.h"
@@ -161,9 +162,11 @@ TEST_F(Processing, EngineErrors)
             ->trigger();
         ASSERT_TRUE(cam.isProcessing());
         MessageBoxScript script({128});
-        if (c.mode == eAdvStitch)
+        if (c.mode == eAdvStitch) {
+            // The stitching worker ends before it reports an error or a lack of memory.
+            Access::stitcher(cam)->stopProcess();
             cam.onDoStitchEvent(c.evt);
-        else
+        } else
             cam.onDoEdfEvent(c.evt);
         ASSERT_EQ(1u, script.seen.size()) << c.evt;
         EXPECT_EQ(c.text, script.seen[0].text.toStdString());
@@ -177,6 +180,40 @@ TEST_F(Processing, EngineErrors)
     window->advBar->edfAction()->trigger();
     cam.onDoEdfEvent(3);
     EXPECT_TRUE(cam.isProcessing());
+}
+
+TEST_F(Processing, CanvasAtItsMemoryLimitKeepsTheRunAndSaysSo)
+{
+    identityStrings({"ids_stitchmemlimit"});
+    QStatusBar *bar = window->statusBar();
+    window->advBar->stitchAction()->trigger();
+    CWxProcessor *engine = Access::stitcher(cam);
+    ASSERT_NE(nullptr, engine);
+    auto *view = qobject_cast<WxStitchView *>(window->processingView());
+    ASSERT_NE(nullptr, view);
+    // A growth announced and refused for lack of memory while the worker runs on.
+    MessageBoxScript script({128});
+    cam.onDoStitchEvent(3);
+    ASSERT_TRUE(view->canvas()->m_bExpanding);
+    cam.onDoStitchEvent(2);
+    EXPECT_TRUE(script.seen.empty()) << "no message box";
+    EXPECT_FALSE(view->canvas()->m_bExpanding);
+    EXPECT_EQ("ids_stitchmemlimit", bar->currentMessage().toStdString());
+    EXPECT_EQ(engine, Access::stitcher(cam)) << "the run goes on";
+    EXPECT_TRUE(view->m_bProcessing);
+    EXPECT_TRUE(window->advBar->isStitching());
+    cam.doImageProcess(Access::frame(cam), 64, 48, 8);
+    EXPECT_EQ(1, engine->pushed());
+
+    // Ending the run takes the notice away; a message of someone else stays.
+    cam.doProcess(eAdvStitch);
+    EXPECT_FALSE(cam.isProcessing());
+    EXPECT_TRUE(bar->currentMessage().isEmpty());
+    cam.doProcess(eAdvStitch);
+    ASSERT_TRUE(cam.isProcessing());
+    bar->showMessage("other");
+    cam.doProcess(eAdvStitch);
+    EXPECT_EQ("other", bar->currentMessage().toStdString());
 }
 
 TEST_F(Processing, DepthOfFieldResultsThatGrow)

@@ -297,6 +297,34 @@ TEST(StitchCanvas, GrowthPastTheBudgetChangesNothing)
     EXPECT_EQ(out[0], 5);
 }
 
+TEST(StitchCanvas, BudgetIsAQuarterOfTheMemoryUpTo2GiB)
+{
+    constexpr size_t kMiB = size_t(1) << 20, kGiB = size_t(1) << 30;
+    struct Case {
+        size_t physical, budget;
+    } cases[] = {
+        {0, 2 * kGiB},              // unknown: the cap
+        {1 * kGiB, 256 * kMiB},     // a small machine: a quarter
+        {4 * kGiB, 1 * kGiB},       //
+        {8 * kGiB, 2 * kGiB},       // the quarter meets the cap
+        {24 * kGiB, 2 * kGiB},      // the machine the canvas once took 6.4 GB of
+        {1024 * kGiB, 2 * kGiB},    //
+        {8 * kGiB + 4, 2 * kGiB},   //
+        {6 * kGiB + 3, 1536 * kMiB} // rounded down
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.budget, CWxBlend::budgetFor(c.physical)) << c.physical;
+    // This machine's budget follows the same rule, and an override replaces it.
+    BudgetGuard guard;
+    EXPECT_LE(CWxBlend::memoryBudget(), 2 * kGiB);
+    CWxBlend::setMemoryBudget(12345);
+    EXPECT_EQ(12345u, CWxBlend::memoryBudget());
+    CWxBlend::setMemoryBudget(0);
+    EXPECT_LE(CWxBlend::memoryBudget(), 2 * kGiB);
+    // 24576 x 30680, where the canvas once ended, is past the cap.
+    EXPECT_GT(CWxBlend::canvasBytes(IMAGEPRO_FORMAT_RGB24, 24576, 30680), 2 * kGiB);
+}
+
 TEST(StitchCanvas, InitialCanvasFitsTheBudget)
 {
     BudgetGuard guard;

@@ -605,6 +605,48 @@ TEST(StitchEngine, MemoryBudgetShrinksTheCanvasAndRefusesGrowth)
     }
 }
 
+TEST(StitchEngine, ConstantShiftStopsGrowingAtTheBudget)
+{
+    BudgetGuard guard;
+    const int w = 320, h = 240;
+    // One growth to the right (3w -> 7w) fits, the second (7w -> 11w) does not.
+    CWxBlend::setMemoryBudget(CWxBlend::canvasBytes(IMAGEPRO_FORMAT_RGB24, 7 * w, 3 * h) + 1000);
+    Recorder rec;
+    SyntheticScene scene(2300, 500, 5);
+    auto p = makeEngine(w, h, 3L * w, 3L * h, rec);
+    p->startProcess();
+    // 40 px to the right per frame, well past the right edge of the grown canvas.
+    const std::vector<cv::Point> path = serpentinePath({0, 100}, 20, 85, 0, 85);
+    feed(*p, scene, path, w, h, rec);
+    EXPECT_TRUE(p->running()) << "a refused growth does not end the run";
+    p->stopProcess();
+
+    const std::vector<Report> r = rec.reportsCopy();
+    ASSERT_EQ(path.size(), r.size()) << "every frame is still reported";
+    const std::vector<int> events = rec.eventsCopy();
+    EXPECT_EQ(0, rec.eventCount(1));
+    EXPECT_EQ(2, rec.eventCount(3)) << "no growth is tried after the refusal";
+    EXPECT_EQ(1, rec.eventCount(5));
+    EXPECT_EQ(1, rec.eventCount(2)) << "the refusal is reported once";
+    const auto nomem = std::find(events.begin(), events.end(), 2);
+    ASSERT_NE(events.end(), nomem);
+    EXPECT_EQ(3, *(nomem - 1)) << "the refused growth was announced";
+    for (auto it = nomem; it != events.end(); ++it)
+        EXPECT_TRUE(*it != 3 && *it != 4 && *it != 5) << *it;
+    EXPECT_EQ(7 * w, r.back().outW);
+    EXPECT_EQ(3 * h, r.back().outH);
+    for (const Report &x : r)
+        EXPECT_LE(size_t(CWxBlend::canvasBytes(IMAGEPRO_FORMAT_RGB24, x.outW, x.outH)),
+                  CWxBlend::memoryBudget());
+
+    // What was painted before the limit stays, up to the right part of the grown canvas.
+    const cv::Mat mask = Access::mask(*p);
+    ASSERT_EQ(7 * w, mask.cols);
+    EXPECT_GT(cv::countNonZero(mask(cv::Rect(5 * w, 0, 2 * w, mask.rows))), w * h / 2);
+    std::vector<uint8_t> out(size_t(SyntheticScene::stride(7 * w / 4)) * size_t(3 * h / 4));
+    EXPECT_TRUE(p->blender.getData(out.data(), 7 * w / 4, 3 * h / 4, 0, 0, 0, 0));
+}
+
 TEST(StitchEngine, DestructionWhileBothThreadsCallBack)
 {
     SyntheticScene scene(900, 500, 17);
