@@ -81,6 +81,13 @@ public:
     void loadParams(const char *group, CameraParam *block);
     QString recordInfo() const;
     QString autoCapInfo() const;
+    // Called about once a second while the camera is open (GUI thread): once no frame has been
+    // shown for noFrameTimeoutMs(), framesStopped() is emitted, once until frames come again.
+    // The count starts at the first call.
+    void checkFrameFlow();
+    // How long frames may stay away: twice the exposure time plus two seconds; 0 when the kind
+    // does not watch here (the camera library reports it with its own event).
+    virtual qint64 noFrameTimeoutMs() const;
     QString tempInfo(bool withLabel) const;
 
     // Frame road (GUI thread).
@@ -137,6 +144,8 @@ signals:
     void doStitchEvent(int evt);
     void showEdfImage(int result, void *outData, int stride, int outW, int outH, int outType);
     void doEdfEvent(int evt);
+    // No frame came for longer than the no-frame timeout, without a report of loss.
+    void framesStopped();
 
 public slots:
     virtual void onAuxRectChanged(const QRect &, eAuxRectType) {}
@@ -272,4 +281,8 @@ protected:
     size_t edfBufferSize_ = 0;
     // Set while stopProcess resets the tool bar, whose stop request then comes back here.
     bool resettingBar_ = false;
+    // AppClock::monotonicMs() of the last frame shown (-1: none since the watch began), and
+    // whether framesStopped() has been emitted since.
+    qint64 lastFrameMs_ = -1;
+    bool stallReported_ = false;
 };

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "app/app_globals.h"
+#include "app/appclock.h"
 #include "app/camera/wxdfc.h"
 #include "app/camera/wxlibloader.h"
 #include "app/mainwindow.h"
@@ -36,6 +37,8 @@ const char kStitchLimitId[] = "ids_stitchmemlimit";
 
 void WxCamera::doImageShow(void *frame, int w, int h)
 {
+    lastFrameMs_ = AppClock::monotonicMs();
+    stallReported_ = false;
     WxView *view = g_mw->curView;
     if (view && view->type() != eImageView)
         view->present(frame, w, h);
@@ -157,6 +160,26 @@ void WxCamera::quickSaveFrame(QImage image)
 void WxCamera::onEventUsbError()
 {
     emit sendEvent(eEvent(0), 3);
+}
+
+qint64 WxCamera::noFrameTimeoutMs() const
+{
+    const qint64 exposureUs = cur_[5].supported ? std::max<qint64>(cur_[5].value, 0) : 0;
+    return 2 * exposureUs / 1000 + 2000;
+}
+
+void WxCamera::checkFrameFlow()
+{
+    const qint64 now = AppClock::monotonicMs();
+    if (lastFrameMs_ < 0) {
+        lastFrameMs_ = now;
+        return;
+    }
+    const qint64 timeout = noFrameTimeoutMs();
+    if (timeout <= 0 || stallReported_ || now - lastFrameMs_ <= timeout)
+        return;
+    stallReported_ = true;
+    emit framesStopped();
 }
 
 // Time-lapse.

@@ -241,6 +241,14 @@ void WxUCamera::onEventCome(uint event, uint)
     case EVT_ERROR:
         onEventUsbError();
         break;
+    case EVT_DISCONNECTED:
+        // The device is gone: closed and reported as a removal, whether or not the hot-plug
+        // notification comes too (whichever is first closes the camera).
+        emit sendEvent(eEvent(0), eErrRemoved);
+        break;
+    case EVT_NOFRAMETIMEOUT:
+        emit framesStopped();
+        break;
     default:
         break;
     }

@@ -32,6 +32,8 @@ public:
     double getResolutionRatio(uint index) override;
     void initResList() override;
     float getTemp() const override;
+    // The library watches the frames itself (EVT_NOFRAMETIMEOUT, quiet in trigger mode).
+    qint64 noFrameTimeoutMs() const override { return 0; }
     void setIOControl(const IOParam &io) override;
     void resetCounter() override;
     void setLightStatus(const bool &on) override;

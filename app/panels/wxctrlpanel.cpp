@@ -42,6 +42,7 @@
 #include "app/panels/wxtriggerpanel.h"
 #include "app/panels/wxtwbpanel.h"
 #include "app/views/wxvideoview.h"
+#include "app/wxtabwidget.h"
 
 WxCtrlPanel::WxCtrlPanel(QWidget *parent) : QWidget(parent)
 {
@@ -306,15 +307,26 @@ void WxCtrlPanel::openCamera()
 {
     if (!camera_)
         return;
+    // A live view left behind by a lost camera shows its last frame under the loss notice;
+    // the camera now opening gets a view of its own.
+    if (g_mw) {
+        if (WxView *old = g_mw->videoView()) {
+            g_mw->tabWidget->removeTab(g_mw->tabWidget->indexOf(old));
+            delete old;
+        }
+    }
     infoTimer_ = new QTimer(this);
     infoTimer_->setInterval(1000);
     connect(infoTimer_, &QTimer::timeout, this, &WxCtrlPanel::onShowVideoInfo);
     WxVideoView *view = g_mw ? g_mw->createVideoView() : nullptr;
-    // The depth reported while the device opens must already reach the panels.
-    wire(camera_, SIGNAL(getBitdepth(int, int, bool)), this,
-         SLOT(UpdateBlackBalanceRange(int, int, bool)));
-    wire(camera_, SIGNAL(getBitdepth(int, int, bool)), this,
-         SLOT(UpdateBlackLevelRange(int, int, bool)));
+    // The depth reported while the device opens must already reach the panels; only the kinds
+    // that report one have the signal.
+    if (hasSignal(camera_, SIGNAL(getBitdepth(int, int, bool)))) {
+        wire(camera_, SIGNAL(getBitdepth(int, int, bool)), this,
+             SLOT(UpdateBlackBalanceRange(int, int, bool)));
+        wire(camera_, SIGNAL(getBitdepth(int, int, bool)), this,
+             SLOT(UpdateBlackLevelRange(int, int, bool)));
+    }
     // Any non-zero result is a failure: the camera objects answer 1 when the device does not
     // open, which must not leave a dead camera with a live tab and enabled panels.
     if (!view || camera_->openDevice() != 0) {
@@ -330,6 +342,7 @@ void WxCtrlPanel::openCamera()
     g_mw->enableAutoCap(true);
     reConfigPanels();
     onAuxRectChanged();
+    connect(camera_, &WxCamera::framesStopped, this, &WxCtrlPanel::onFramesStopped);
     connect(view, &WxVideoView::auxRectChanged, camera_, &WxCamera::onAuxRectChanged);
     connect(view, &WxVideoView::auxRectChangedFini, camera_, &WxCamera::onAuxRectChangedFini);
     if (!histPanel_->isCollapse())
@@ -350,6 +363,11 @@ void WxCtrlPanel::closeDevice()
         delete infoTimer_;
         infoTimer_ = nullptr;
     }
+    // Nothing is live any more: no rate, frame count, temperature, recording or time-lapse.
+    emit notifyFpsInfo(QString());
+    emit notifyTempInfo(QString());
+    emit notifyRecordInfo(QString());
+    emit notifyAutoCapInfo(QString());
     if (camera_) {
         WxCamera *camera = camera_;
         camera->closeDevice();
@@ -382,10 +400,8 @@ void WxCtrlPanel::onEventHotPlug(QString)
     const bool shrank = after.size() < before.size();
     const bool replaced =
         before.size() == 1 && after.size() == 1 && before[0].type != 0 && after[0].type == 0;
-    if ((shrank || replaced) && camera_) {
-        closeDevice();
-        emit errorOccured(eErrRemoved);
-    }
+    if ((shrank || replaced) && camera_)
+        loseDevice(eErrRemoved);
 }
 
 void WxCtrlPanel::notifyEvent(unsigned int event, unsigned int value)
@@ -405,12 +421,25 @@ void WxCtrlPanel::onEventEnum()
         bool found = false;
         for (int i = 0; i < n && i < 64 && !found; ++i)
             found = strncmp(nDevices_[i].id, nDevice_.id, sizeof(nDevice_.id)) == 0;
-        if (!found) {
-            closeDevice();
-            emit errorOccured(eErrRemoved);
-        }
+        if (!found)
+            loseDevice(eErrRemoved);
     }
     enumCamList(false);
+}
+
+void WxCtrlPanel::loseDevice(eErrors error)
+{
+    closeDevice();
+    // The live view stays with its last frame, marked so that it cannot pass for live video.
+    if (auto *view = g_mw ? qobject_cast<WxVideoView *>(g_mw->videoView()) : nullptr)
+        view->setNotice(g_ml ? g_ml->value("ids_surpriseremoval") : QString("ids_surpriseremoval"));
+    emit errorOccured(error);
+}
+
+void WxCtrlPanel::onFramesStopped()
+{
+    if (auto *view = g_mw ? qobject_cast<WxVideoView *>(g_mw->videoView()) : nullptr)
+        view->setNotice(g_ml ? g_ml->value("ids_noframe") : QString("ids_noframe"));
 }
 
 // ---- Histogram ----
@@ -468,6 +497,8 @@ void WxCtrlPanel::onHistPanelHideStatusChanged(int type)
 
 void WxCtrlPanel::onShowVideoInfo()
 {
+    if (camera_)
+        camera_->checkFrameFlow();
     if (!camera_ || !g_mw || !qobject_cast<WxVideoView *>(g_mw->curView))
         return;
     emit notifyFpsInfo(camera_->fpsInfo());

@@ -155,6 +155,8 @@ private slots:
     void OnsetPrePixelFormat(int index);
     // Delivers the newest histogram the library handed over (GUI thread).
     void deliverHistogram();
+    // The open camera's frames stopped coming: the live view says so.
+    void onFramesStopped();
 
 protected:
     // Mirrors the histogram panel's visibility for the library thread.
@@ -169,9 +171,15 @@ private:
     // The panels of the "PanelStatus" keys, in key order.
     std::vector<WxPanel *> statusPanels() const;
     void histogramCb(const float *a, const float *b, const float *c, const float *d);
+    // The camera is gone or failed: closed, its live view marked as disconnected, the error
+    // reported.
+    void loseDevice(eErrors error);
     // The one string-based connection of the wiring; a failure is logged.
     static bool wire(const QObject *sender, const char *signal, const QObject *receiver,
                      const char *member);
+    // Whether object declares signal (as SIGNAL() writes it); the camera kinds differ in what
+    // they report, and only what a kind has is wired.
+    static bool hasSignal(const QObject *object, const char *signal);
 
     std::vector<WxPanel *> dockBarPanels_;
     std::vector<WxPanel *> layoutPanels_;

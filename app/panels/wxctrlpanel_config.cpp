@@ -146,7 +146,9 @@ void WxCtrlPanel::reConfigPanels()
     curCapturePanel_->show();
     curExpPanel_->setVisible(!p[41].supported);
     colorPanel_->show();
-    bbPanel_->show();
+    // The black-balance sliders take their range from the camera's bit-depth report; a kind
+    // that has none (network, Video4Linux2) has no black balance either.
+    bbPanel_->setVisible(hasSignal(camera_, SIGNAL(getBitdepth(int, int, bool))));
     blPanel_->setVisible(p[11].supported);
     curWBPanel_->setVisible(camera_->isWBSupp());
     samplePanel_->setVisible(p[29].supported);

@@ -202,6 +202,12 @@ const Wire kWiring[] = {
 
 } // namespace
 
+bool WxCtrlPanel::hasSignal(const QObject *object, const char *signal)
+{
+    return object && object->metaObject()->indexOfSignal(
+                         QMetaObject::normalizedSignature(signal + 1).constData()) >= 0;
+}
+
 bool WxCtrlPanel::wire(const QObject *sender, const char *signal, const QObject *receiver,
                        const char *member)
 {
@@ -245,9 +251,7 @@ void WxCtrlPanel::connectSignals()
     for (const Wire &w : kWiring) {
         // Some camera kinds do not report everything (a network camera has no bit depth
         // signal, for example); those rows are left out rather than reported.
-        if (w.sender == kCamera &&
-            camera_->metaObject()->indexOfSignal(
-                QMetaObject::normalizedSignature(w.signal + 1).constData()) < 0)
+        if (w.sender == kCamera && !hasSignal(camera_, w.signal))
             continue;
         wire(party(w.sender, camera_, this, panels), w.signal,
              party(w.receiver, camera_, this, panels), w.member);
@@ -268,9 +272,7 @@ void WxCtrlPanel::disConnectSignals()
     for (const Wire &w : kWiring) {
         const QObject *s = party(w.sender, camera_, this, panels);
         const QObject *r = party(w.receiver, camera_, this, panels);
-        if (s && r &&
-            s->metaObject()->indexOfSignal(
-                QMetaObject::normalizedSignature(w.signal + 1).constData()) >= 0)
+        if (r && hasSignal(s, w.signal))
             QObject::disconnect(s, w.signal, r, w.member);
     }
     QObject::disconnect(bitdepthPanel_->pixelFormatBox, SIGNAL(currentIndexChanged(int)), camera_,
@@ -282,8 +284,7 @@ void WxCtrlPanel::handleEvent(eEvent event, int value)
     const unsigned v = unsigned(value);
     switch (int(event)) {
     case 0:
-        closeDevice();
-        emit errorOccured(eErrors(value));
+        loseDevice(eErrors(value));
         break;
     case 1:
         emit warnOccured(eWarnings(value));

@@ -75,6 +75,7 @@ void WxPresentWidget::present(void *data, int width, int height)
     if (size_t(m_image.bytesPerLine()) != rowBytes)
         return;
     std::memcpy(m_image.bits(), data, rowBytes * size_t(height));
+    m_notice.clear();
     update();
 }
 
@@ -83,6 +84,7 @@ void WxPresentWidget::present(const QImage &image)
     if (image.width() != m_frameW || image.height() != m_frameH)
         setInitSize(image.width(), image.height());
     m_image = image.copy();
+    m_notice.clear();
     update();
 }
 
@@ -151,6 +153,32 @@ void WxPresentWidget::setWatermark(const QString &text)
 {
     m_watermark = text;
     update();
+}
+
+void WxPresentWidget::setNotice(const QString &text)
+{
+    m_notice = text;
+    update();
+}
+
+void WxPresentWidget::paintNotice(QPainter &painter)
+{
+    // In widget coordinates, whatever the zoom: the whole view is dimmed, so that the last
+    // frame cannot pass for a live one, and the text stands in a band across the middle.
+    const QRect all = rect();
+    painter.fillRect(all, QColor(0, 0, 0, 150));
+    QFont font = painter.font();
+    font.setPointSizeF(16);
+    font.setBold(true);
+    painter.setFont(font);
+    const int margin = 24;
+    const QRect textArea = all.adjusted(margin, 0, -margin, 0);
+    const QRect need =
+        painter.fontMetrics().boundingRect(textArea, Qt::AlignCenter | Qt::TextWordWrap, m_notice);
+    const QRect band(all.left(), need.top() - margin / 2, all.width(), need.height() + margin);
+    painter.fillRect(band, QColor(0, 0, 0, 200));
+    painter.setPen(Qt::white);
+    painter.drawText(textArea, Qt::AlignCenter | Qt::TextWordWrap, m_notice);
 }
 
 WxAuxRect *WxPresentWidget::getFocusedAuxRect(const QPointF &point) const
@@ -294,4 +322,6 @@ void WxPresentWidget::paintEvent(QPaintEvent *event)
                          Qt::AlignRight | Qt::AlignBottom, m_watermark);
     }
     painter.restore();
+    if (!m_notice.isEmpty())
+        paintNotice(painter);
 }

@@ -8,6 +8,7 @@
 #include "app/views/wxwidget.h"
 #include "app/wxtypes.h"
 
+class QPainter;
 class WxAuxRect;
 
 class WxPresentWidget : public WxWidget
@@ -33,6 +34,9 @@ public:
     QRgb getImageValue(int x, int y) const;
     void setWatermark(const QString &text);
     QString getWatermark() const { return m_watermark; }
+    // A line over the dimmed image saying why it no longer changes (the camera is gone, no
+    // frames come); empty for none. The next frame presented takes it away.
+    void setNotice(const QString &text);
     // The first ROI rectangle taking the point (black balance, white balance, exposure).
     WxAuxRect *getFocusedAuxRect(const QPointF &point) const;
     void updateCursor(ePOS pos);
@@ -54,8 +58,11 @@ private:
     WxAuxRect *auxRect(eAuxRectType type) const;
     QPointF imagePoint(QMouseEvent *event);
 
+    void paintNotice(QPainter &painter);
+
     bool m_live;
     bool m_dragging = false;
+    QString m_notice;
     WxAuxRect *m_wbRect = nullptr;
     WxAuxRect *m_bbRect = nullptr;
     WxAuxRect *m_aeRect = nullptr;

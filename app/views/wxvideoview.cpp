@@ -89,6 +89,10 @@ void WxVideoView::present(const QImage &image)
 {
     m_canvas->present(image);
 }
+void WxVideoView::setNotice(const QString &text)
+{
+    m_canvas->setNotice(text);
+}
 void WxVideoView::setAuxRect(eAuxRectType type, const QRect &rect)
 {
     m_canvas->setAuxRect(type, rect);

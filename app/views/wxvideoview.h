@@ -34,6 +34,8 @@ public:
     QSize getCanvasSize() const override;
 
     void present(const QImage &image);
+    // Says over the last frame why the view no longer changes; the next frame takes it away.
+    void setNotice(const QString &text);
     void setAuxRect(eAuxRectType type, const QRect &rect);
     void hideAuxRect(eAuxRectType type, const bool &hide);
 

@@ -4,8 +4,10 @@
 #include "app/camera/wxcamera.h"
 
 #include <QSettings>
+#include <QSignalSpy>
 
 #include "app/app_globals.h"
+#include "app/appclock.h"
 #include "tests/support/app/camera_test_access.h"
 
 namespace calvex::test
@@ -150,6 +152,53 @@ TEST_F(CameraBase, LargestResolution)
     EXPECT_EQ(QSize(0, 0), c.getMaxRes());
     Access::resList(c) = {QSize(640, 480), QSize(1280, 720), QSize(1280, 960), QSize(320, 240)};
     EXPECT_EQ(QSize(1280, 720), c.getMaxRes());
+}
+
+TEST_F(CameraBase, FramesThatStopAreReportedOnceAfterTheTimeout)
+{
+    struct Case {
+        bool offered;
+        qint64 exposureUs, timeoutMs;
+    } cases[] = {
+        {false, 5000000, 2000}, // no exposure record: two seconds
+        {true, 0, 2000},        //
+        {true, 250000, 2500},   // twice the exposure on top
+        {true, 1000000, 4000},  //
+        {true, -7, 2000},       // a nonsense value counts as none
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.exposureUs);
+        PlainCamera cam;
+        Access::cur(cam)[5] = stParam{c.exposureUs, 0, 10000000, c.offered};
+        EXPECT_EQ(c.timeoutMs, cam.noFrameTimeoutMs());
+        QSignalSpy stopped(&cam, &WxCamera::framesStopped);
+        cam.checkFrameFlow(); // the count starts here
+        AppClock::advanceMs(c.timeoutMs);
+        cam.checkFrameFlow();
+        EXPECT_EQ(0, stopped.count()) << "not before the timeout has passed";
+        AppClock::advanceMs(1);
+        cam.checkFrameFlow();
+        EXPECT_EQ(1, stopped.count());
+        AppClock::advanceMs(60000);
+        cam.checkFrameFlow();
+        EXPECT_EQ(1, stopped.count()) << "once per stop";
+        // A frame starts the count again.
+        cam.doImageShow(nullptr, 0, 0);
+        AppClock::advanceMs(c.timeoutMs);
+        cam.checkFrameFlow();
+        EXPECT_EQ(1, stopped.count());
+        AppClock::advanceMs(1);
+        cam.checkFrameFlow();
+        EXPECT_EQ(2, stopped.count());
+    }
+    // The camera library watches its cameras itself.
+    WxUCamera library(fake.device());
+    EXPECT_EQ(0, library.noFrameTimeoutMs());
+    QSignalSpy stopped(&library, &WxCamera::framesStopped);
+    library.checkFrameFlow();
+    AppClock::advanceMs(3600 * 1000);
+    library.checkFrameFlow();
+    EXPECT_EQ(0, stopped.count());
 }
 
 } // namespace

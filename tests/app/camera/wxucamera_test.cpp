@@ -182,11 +182,18 @@ TEST_F(LibraryCamera, EventsFromTheLibraryThreadRunOnTheGuiThread)
     EXPECT_EQ(4, fpnc[0][0].toInt());
     EXPECT_EQ(9, fpnc[0][1].toInt());
     events.clear();
-    for (unsigned e : {3u, 6u, 11u, 0x81u})
+    QSignalSpy stopped(cam.get(), &WxCamera::framesStopped);
+    for (unsigned e : {3u, 6u, 11u})
         fireAndWait(e);
     EXPECT_TRUE(events.empty());
+    // A device error, the device gone (closed as a removal), and frames that stopped coming.
     fireAndWait(EVT_ERROR);
-    EXPECT_EQ((std::vector<std::pair<int, int>>{{0, 3}}), events);
+    fireAndWait(EVT_DISCONNECTED);
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{0, 3}, {0, int(eErrRemoved)}}), events);
+    EXPECT_EQ(0, stopped.count());
+    fireAndWait(EVT_NOFRAMETIMEOUT);
+    EXPECT_EQ(1, stopped.count());
+    EXPECT_EQ(2u, events.size());
 }
 
 TEST_F(LibraryCamera, FrameRoad)

@@ -3,6 +3,7 @@
 // histogram hand-over from the library's thread.
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include <QAbstractButton>
@@ -21,16 +22,24 @@
 
 #include <gtest/gtest.h>
 
+#include "app/appclock.h"
+#include "app/camera/wxlibloader.h"
 #include "app/camera/wxncamera.h"
 #include "app/camera/wxscamera.h"
 #include "app/panels/wxadvbar.h"
 #include "app/panels/wxdockbar.h"
 #include "app/panels/wxhistwidget.h"
 #include "app/panels/wxoemcapturepanel_qoren.h"
+#include "app/panels/wxsavepanel.h"
+#include "app/views/wxpresentwidget.h"
 #include "app/views/wxvideoview.h"
+#include "app/wxsetdlg.h"
+#include "app/wxstatusbaritem.h"
 #include "app/wxtabwidget.h"
 #include "tests/app/panels/ctrl_panel_fixture.h"
+#include "tests/support/app/camera_test_access.h"
 #include "tests/support/app/spy_camera.h"
+#include "tests/support/app/view_test_access.h"
 
 namespace calvex::test
 {
@@ -445,6 +454,161 @@ TEST_F(ContainerHotPlug, EventsOfOtherKindsAreIgnored)
     panel->notifyEvent(7, 3);
     EXPECT_EQ(0, occurred.count());
     panel->closeDevice();
+}
+
+// A camera that goes away leaves its live tab with the last frame, marked as disconnected and
+// with no live figures in the status bar; a recording is finalised. Frames that stop without a
+// loss are reported over the live view until the next one comes.
+class ContainerLoss : public ContainerFixture
+{
+protected:
+    void SetUp() override
+    {
+        ContainerFixture::SetUp();
+        identityStrings({"ids_noframe", "ids_framerate", "ids_frame", "ids_record"});
+        videoLog().clear();
+        loader.Nam_OpenVideo = [](int, int, int, int, int, const char *, int) noexcept -> void * {
+            videoLog().push_back("open");
+            return &videoLog();
+        };
+        loader.Nam_WriteVideo = [](void *, const void *, int64_t) noexcept {
+            videoLog().push_back("write");
+            return 0;
+        };
+        loader.Nam_CloseVideo = [](void *) noexcept {
+            videoLog().push_back("close");
+            return 0;
+        };
+        freshWindow();
+    }
+    // A new window listing the one simulated camera, recording into the temporary home.
+    void freshWindow()
+    {
+        makeWindow();
+        fake.profile().name = "SimCam C1";
+        fake.profile().count = 1;
+        panel->enumCamList(true);
+        SSParam p = window->setDlg->savePanel()->getParams();
+        p.videoPath = dir.file("movies");
+        window->setDlg->savePanel()->setParams(p);
+        videoLog().clear();
+    }
+    static std::vector<std::string> &videoLog()
+    {
+        static std::vector<std::string> log;
+        return log;
+    }
+    WxVideoView *liveView() const { return qobject_cast<WxVideoView *>(window->videoView()); }
+    QString notice() const
+    {
+        WxVideoView *view = liveView();
+        return view ? WxPresentWidgetTestAccess::notice(*view->canvas()) : QString("no view");
+    }
+    // A frame from the library's thread, handled on this one.
+    void frame()
+    {
+        const int before = WxCameraTestAccess::libFrameCount(*panel->curCamera());
+        fake.fire(EVT_IMAGE);
+        ASSERT_TRUE(waitUntil(
+            [&] { return WxCameraTestAccess::libFrameCount(*panel->curCamera()) > before; }));
+    }
+    // Open, showing frames, recording, with the live figures in the status bar.
+    void openLive()
+    {
+        clickFirst();
+        ASSERT_NE(nullptr, panel->curCamera());
+        frame();
+        frame();
+        ASSERT_TRUE(QMetaObject::invokeMethod(panel->curCamera(), "onRecordVideoClicked",
+                                              Q_ARG(bool, true)));
+        ASSERT_EQ(std::vector<std::string>{"open"}, videoLog());
+        window->curView = window->videoView();
+        A::showInfo(*panel);
+        ASSERT_FALSE(window->fpsItem->text().isEmpty());
+        ASSERT_FALSE(window->recordItem->text().isEmpty());
+        ASSERT_TRUE(notice().isEmpty());
+    }
+};
+
+TEST_F(ContainerLoss, TheLiveTabSaysTheCameraIsGone)
+{
+    struct Case {
+        const char *what;
+        std::function<void(FakeCamLib &)> lose;
+        eErrors error;
+        const char *box;
+    } cases[] = {
+        {"the library reports the device gone", [](FakeCamLib &lib) { lib.fire(EVT_DISCONNECTED); },
+         eErrRemoved, "ids_surpriseremoval"},
+        {"the library reports a device error", [](FakeCamLib &lib) { lib.fire(EVT_ERROR); },
+         eErrDevice, "ids_previewfail"},
+        {"the hot-plug list lost it",
+         [](FakeCamLib &lib) {
+             lib.profile().count = 0;
+             lib.profile().name.clear();
+             std::thread notifier([] { libCalls().hotPlugCb(libCalls().hotPlugCtx); });
+             notifier.join();
+         },
+         eErrRemoved, "ids_surpriseremoval"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        freshWindow();
+        openLive();
+        const QImage last = liveView()->presented().copy();
+        MessageBoxScript boxes({0x80});
+        QSignalSpy errors(panel, &WxCtrlPanel::errorOccured);
+        c.lose(fake);
+        ASSERT_TRUE(waitUntil([&] { return errors.count() == 1; }));
+        EXPECT_EQ(c.error, errors[0][0].value<eErrors>());
+        EXPECT_EQ(nullptr, panel->curCamera());
+        ASSERT_EQ(1u, boxes.seen.size());
+        EXPECT_EQ(c.box, boxes.seen[0].text.toStdString());
+        EXPECT_EQ("close", videoLog().back()) << "the recording is finalised";
+        for (WxStatusBarItem *item :
+             {window->fpsItem, window->recordItem, window->tempItem, window->autoCapItem})
+            EXPECT_TRUE(item->text().isEmpty()) << item->text().toStdString();
+        ASSERT_EQ(1, window->tabWidget->count()) << "the live tab stays";
+        EXPECT_EQ("ids_surpriseremoval", notice().toStdString());
+        EXPECT_EQ(last, liveView()->presented()) << "with the last frame";
+        // The info timer is gone with the camera: nothing writes live figures again.
+        EXPECT_EQ(nullptr, A::infoTimer(*panel));
+    }
+}
+
+TEST_F(ContainerLoss, OpeningAgainReplacesTheLostTab)
+{
+    openLive();
+    MessageBoxScript boxes({0x80});
+    fake.fire(EVT_DISCONNECTED);
+    ASSERT_TRUE(waitUntil([&] { return panel->curCamera() == nullptr; }));
+    ASSERT_EQ("ids_surpriseremoval", notice().toStdString());
+    QPointer<WxView> lost = window->videoView();
+    clickFirst();
+    ASSERT_NE(nullptr, panel->curCamera());
+    EXPECT_TRUE(lost.isNull());
+    ASSERT_EQ(1, window->tabWidget->count());
+    EXPECT_EQ(window->videoView(), window->curView);
+    EXPECT_TRUE(notice().isEmpty());
+    frame();
+    EXPECT_TRUE(notice().isEmpty());
+}
+
+TEST_F(ContainerLoss, NoFrameTimeoutOfTheLibraryIsShownUntilTheNextFrame)
+{
+    openLive();
+    fake.fire(EVT_NOFRAMETIMEOUT);
+    ASSERT_TRUE(waitUntil([&] { return !notice().isEmpty(); }));
+    EXPECT_EQ("ids_noframe", notice().toStdString());
+    EXPECT_NE(nullptr, panel->curCamera()) << "the camera stays open";
+    EXPECT_EQ(std::vector<std::string>{"open"}, videoLog()) << "and goes on recording";
+    frame();
+    EXPECT_TRUE(notice().isEmpty());
+    // The library watches this camera itself: the window's own count never fires for it.
+    AppClock::advanceMs(3600 * 1000);
+    A::showInfo(*panel);
+    A::showInfo(*panel);
+    EXPECT_TRUE(notice().isEmpty());
 }
 
 using ContainerInfo = ContainerFixture;

@@ -396,5 +396,46 @@ TEST(Canvas, WatermarkLiesInTheBottomRightQuarter)
     }());
 }
 
+TEST(Canvas, NoticeDimsTheLastFrameUntilTheNextOne)
+{
+    WxPresentWidget w(true);
+    w.resize(400, 300);
+    w.setInitSize(200, 100);
+    std::vector<uchar> frame(size_t(((3 * 200 + 3) & ~3) * 100), 0);
+    for (size_t i = 0; i + 2 < frame.size(); i += 3)
+        frame[i] = 240; // red rows (the padding is a multiple of 3 bytes here)
+    w.present(frame.data(), 200, 100);
+    const QImage live = w.grab().toImage();
+    const QPoint imageCorner(110, 110), outside(5, 5), middle(200, 150);
+    ASSERT_EQ(qRgb(240, 0, 0), live.pixel(imageCorner));
+
+    w.setNotice("Camera gone");
+    EXPECT_EQ("Camera gone", WxPresentWidgetTestAccess::notice(w).toStdString());
+    const QImage marked = w.grab().toImage();
+    // Everything is darker, the frame too, so it cannot pass for live.
+    for (const QPoint &p : {imageCorner, outside}) {
+        EXPECT_LT(qRed(marked.pixel(p)), qRed(live.pixel(p)) / 2 + 1) << p.x() << "," << p.y();
+        EXPECT_LT(qGray(marked.pixel(p)), qGray(live.pixel(p))) << p.x() << "," << p.y();
+    }
+    // White text in a dark band across the middle, nothing of it near the edges.
+    auto whiteIn = [&](const QRect &r) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                n += qGray(marked.pixel(x, y)) > 200;
+        return n;
+    };
+    EXPECT_GT(whiteIn(QRect(0, middle.y() - 20, 400, 40)), 20);
+    EXPECT_EQ(0, whiteIn(QRect(0, 0, 400, 60)));
+    EXPECT_EQ(0, whiteIn(QRect(0, 240, 400, 60)));
+    // The image under it is kept.
+    EXPECT_EQ(qRgb(240, 0, 0), w.image().pixel(10, 10));
+
+    // The next frame takes the notice away.
+    w.present(frame.data(), 200, 100);
+    EXPECT_TRUE(WxPresentWidgetTestAccess::notice(w).isEmpty());
+    EXPECT_EQ(live, w.grab().toImage());
+}
+
 } // namespace
 } // namespace calvex::test

@@ -41,6 +41,7 @@ struct WxPresentWidgetTestAccess {
     static WxAuxRect *focused(const WxPresentWidget &w) { return w.m_focusedRect; }
     static bool dragging(const WxPresentWidget &w) { return w.m_dragging; }
     static WxAuxRect *rect(const WxPresentWidget &w, eAuxRectType t) { return w.auxRect(t); }
+    static QString notice(const WxPresentWidget &w) { return w.m_notice; }
 };
 
 struct WxAuxRectTestAccess {

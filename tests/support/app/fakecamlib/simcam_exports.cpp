@@ -4,7 +4,9 @@
 // CALVEX_SIMCAM picks the profile: "colour" (default), "mono", "none" (no camera), "two", "pan"
 // (the colour camera looking at a textured scene of 6000 x 4500 pixels that it pans over,
 // 12 pixels per frame, in a serpentine). While started, a camera streams at 25 frames per
-// second from its own thread.
+// second from its own thread. CALVEX_SIMCAM_UNPLUG names a file: once it exists, the streaming
+// camera is unplugged (no more frames, the device-gone event, an empty list and the hot-plug
+// notification).
 
 #include <algorithm>
 #include <atomic>
@@ -14,8 +16,11 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "app/camera/wxlibloader.h"
 #include "tests/support/app/fakecamlib/fake_cam_lib.h"
@@ -58,6 +63,14 @@ struct SimCam {
     std::mutex mutex;
     std::thread stream;
     std::atomic<bool> streaming{false};
+    // The unplug switch's file (empty: none), set at load.
+    std::string unplugFile;
+    // Guards the hot-plug registration, which the stream thread reads. Not mutex: the program
+    // closes the camera (mutex held while the stream thread is joined) as soon as it hears of
+    // the unplug, while the stream thread still has the notification to send.
+    std::mutex hotPlugMutex;
+    CalvexcamNotifyCallback hotPlugFn = nullptr;
+    void *hotPlugCtx = nullptr;
     decltype(table.Calvexcam_StartPullModeWithCallback) start = nullptr;
     decltype(table.Calvexcam_Stop) stop = nullptr;
     decltype(table.Calvexcam_Close) close = nullptr;
@@ -151,6 +164,29 @@ SimCam &sim()
     return *s;
 }
 
+// On the stream thread: the camera goes away as a pulled USB cable makes it. The list is empty
+// before anyone is told, so that the enumeration the notification starts no longer has it.
+void unplug(SimCam &s, CalvexcamEventCallback fn, void *ctx)
+{
+    s.streaming = false;
+    {
+        std::lock_guard<std::mutex> lock(s.fake.mutex);
+        s.fake.profile().count = 0;
+        s.fake.profile().name.clear();
+    }
+    if (fn)
+        fn(EVT_DISCONNECTED, ctx);
+    CalvexcamNotifyCallback hotPlug;
+    void *hotPlugCtx;
+    {
+        std::lock_guard<std::mutex> lock(s.hotPlugMutex);
+        hotPlug = s.hotPlugFn;
+        hotPlugCtx = s.hotPlugCtx;
+    }
+    if (hotPlug)
+        hotPlug(hotPlugCtx);
+}
+
 HRESULT simStart(HCalvexcam h, CalvexcamEventCallback cb, void *ctx) noexcept
 {
     SimCam &s = sim();
@@ -172,11 +208,23 @@ HRESULT simStart(HCalvexcam h, CalvexcamEventCallback cb, void *ctx) noexcept
                 fn = s.fake.eventCb;
                 c = s.fake.eventCtx;
             }
+            if (!s.unplugFile.empty() && access(s.unplugFile.c_str(), F_OK) == 0) {
+                unplug(s, fn, c);
+                return;
+            }
             if (s.streaming && fn)
                 fn(EVT_IMAGE, c);
         }
     });
     return r;
+}
+
+void simHotPlug(CalvexcamNotifyCallback fn, void *ctx) noexcept
+{
+    SimCam &s = sim();
+    std::lock_guard<std::mutex> lock(s.hotPlugMutex);
+    s.hotPlugFn = fn;
+    s.hotPlugCtx = ctx;
 }
 
 HRESULT simStop(HCalvexcam h) noexcept
@@ -225,6 +273,9 @@ __attribute__((constructor)) void simcamLoad()
     s.table.Calvexcam_StartPullModeWithCallback = simStart;
     s.table.Calvexcam_Stop = simStop;
     s.table.Calvexcam_Close = simClose;
+    s.table.Calvexcam_HotPlug = simHotPlug;
+    if (const char *unplugFile = std::getenv("CALVEX_SIMCAM_UNPLUG"))
+        s.unplugFile = unplugFile;
 #define SIM_SET(op) simcam_ptr_Calvexcam_##op = reinterpret_cast<void *>(s.table.Calvexcam_##op);
 #define SIM_SET_EXACT(name, stub) simcam_ptr_##name = reinterpret_cast<void *>(s.table.name);
     CALVEX_CAM_OPS(SIM_SET, SIM_SET_EXACT)
