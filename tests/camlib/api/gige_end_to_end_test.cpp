@@ -457,8 +457,8 @@ TEST_F(GigeEndToEnd, AutoExposureWithoutAnIntervalTakesNoStep)
     Calvexcam_Close(h);
 }
 
-// A camera whose descriptor carries its own start gains, trigger timing and auto-exposure
-// interval.
+// A camera whose descriptor carries its own start gains, trigger timing, auto-exposure
+// interval, and no flash zones (its defect map lives in the EEPROM).
 class GigeDescriptorValues : public GigeEndToEnd
 {
 protected:
@@ -473,6 +473,7 @@ protected:
         d.trigtimeout = 150 | uint64_t(2500) << 32;
         d.trigtimeout3 = 6000;
         d.aeinterval = kInterval;
+        d.flashzones.clear();
         return d;
     }
 };
@@ -510,6 +511,38 @@ TEST_F(GigeDescriptorValues, AutoExposureStepsAtTheDescriptorsInterval)
     const std::vector<size_t> gaps = autoExposureGaps(h, t.log, 4, 400);
     ASSERT_GE(gaps.size(), 3u) << "steps taken";
     EXPECT_EQ(gaps, std::vector<size_t>(gaps.size(), size_t(kInterval)));
+    Calvexcam_Close(h);
+}
+
+TEST_F(GigeDescriptorValues, DefectMapGoesToTheEeprom)
+{
+    HCalvexcam h = open(1);
+    ASSERT_NE(h, nullptr);
+    std::vector<uint8_t> map(1100);
+    for (size_t i = 0; i < map.size(); ++i)
+        map[i] = uint8_t(i * 5 + 1);
+    EXPECT_EQ(DllWritePtr(h, "defect", unsigned(map.size()), map.data()), int32_t(map.size()));
+    const std::vector<uint8_t> eeprom = emu.snapshot(0).eeprom;
+    EXPECT_EQ(std::vector<uint8_t>(eeprom.begin(), eeprom.begin() + 1100), map);
+    std::vector<uint8_t> back(map.size());
+    EXPECT_EQ(DllReadPtr(h, "defect", unsigned(back.size()), back.data()), int32_t(map.size()));
+    EXPECT_EQ(back, map);
+    Calvexcam_Close(h);
+}
+
+// The same write on a camera whose defect map lives in flash is refused and sends nothing.
+TEST_F(GigeEndToEnd, DefectMapOfAFlashZoneCameraIsRefused)
+{
+    HCalvexcam h = open(1);
+    ASSERT_NE(h, nullptr);
+    const std::vector<uint8_t> map(64, 0x21);
+    emu.clearLog();
+    EXPECT_EQ(DllWritePtr(h, "defect", unsigned(map.size()), map.data()), E_NOTIMPL);
+    size_t writes = 0;
+    for (const auto &r : emu.log())
+        writes += r.socket == 1 && r.code == 0x4011;
+    EXPECT_EQ(writes, 0u);
+    EXPECT_EQ(emu.snapshot(0).eeprom[0], 0xFF);
     Calvexcam_Close(h);
 }
 
