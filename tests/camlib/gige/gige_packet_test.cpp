@@ -372,7 +372,8 @@ struct StreamRig {
     {
         GEngTestAccess::receiver(*eng, [&d](uint8_t *buf, size_t want, int *err, bool *cut) {
             const size_t n = std::min(d.size(), want);
-            std::memcpy(buf, d.data(), n);
+            if (n) // an empty vector may have no storage at all
+                std::memcpy(buf, d.data(), n);
             *err = 0;
             *cut = d.size() > want;
             return ssize_t(n);
@@ -387,7 +388,8 @@ struct StreamRig {
             const uint32_t count = std::min<uint32_t>(most, uint32_t(ds.size()));
             for (uint32_t i = 0; i < count; ++i) {
                 const size_t n = std::min(ds[i].size(), want);
-                std::memcpy(bufs[i], ds[i].data(), n);
+                if (n) // an empty vector may have no storage at all
+                    std::memcpy(bufs[i], ds[i].data(), n);
                 out[i].len = uint32_t(n);
                 out[i].truncated = ds[i].size() > want;
             }
