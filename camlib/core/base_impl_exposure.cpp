@@ -80,7 +80,7 @@ HRESULT BaseImpl::put_AutoExpoTarget(unsigned short target)
     p->aeStatus = 0;
     p->Settings.AutoExposureTarget = v;
     // The next frame is measured at once.
-    p->aeFrameCounter = static_cast<uint32_t>(EntryOf(model)->aeInterval - 1);
+    p->aeFrameCounter = static_cast<uint32_t>(EntryOf(model)->aeInterval) - 1u;
     return S_OK;
 }
 

@@ -292,7 +292,7 @@ HRESULT BaseImpl::set_Name(const char *name, const void *value, unsigned length)
         return length == 2 ? E_NOTIMPL : S_OK;
     }
     if (n == "defect")
-        return cam->WriteDefect(length);
+        return cam->WriteDefect(length, static_cast<const uint8_t *>(value));
     if (n == "fpga") {
         uint16_t words[2];
         std::memcpy(words, value, sizeof words);

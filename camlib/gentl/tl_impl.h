@@ -116,7 +116,7 @@ public:
     uint16_t CheckFocusPos() override { return 0; }
     int32_t SetHdrKb(uint16_t k, uint16_t b) override;
     int32_t SetHdrThreshold(uint16_t threshold) override;
-    int32_t WriteDefect(uint32_t) override { return E_NOTIMPL; }
+    int32_t WriteDefect(uint32_t, const uint8_t *) override { return E_NOTIMPL; }
     int32_t ReadCfgBlock(uint32_t, uint8_t *) override { return E_NOTIMPL; }
     int32_t SetOverClock(uint8_t value) override;
     int32_t SetBitRange(uint8_t value) override;

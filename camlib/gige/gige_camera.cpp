@@ -41,6 +41,14 @@ const GParaEntry *para(const GDesc &d, uint32_t code)
     return i < 0 ? nullptr : &d.para[size_t(i)];
 }
 
+// A trigger-timing word of the descriptor in a 16-bit field of the model record. A value the
+// field cannot hold keeps the largest one: wrapping would turn a long trigger wait into a
+// short one.
+uint16_t timingValue(uint32_t v)
+{
+    return uint16_t(std::min<uint32_t>(v, 0xFFFF));
+}
+
 bool printable(const std::string &s)
 {
     return std::all_of(s.begin(), s.end(), [](char c) {
@@ -447,9 +455,14 @@ ModelEntry BuildModelEntry(const GDesc &d)
     if (f & MODEL_FLAG_BLACKLEVEL)
         e.defBlackLevel = uint16_t(def(18, 0));
     e.maxRoiN = d.roin.size() == 5 ? std::min<uint16_t>(d.roin[0], 185) : 185;
+    e.aeInterval = d.aeinterval;
     std::memcpy(e.colorMatrix, d.matrix, sizeof e.colorMatrix);
-    e.triggerTimeout[0] = 102;
-    e.triggerTimeout[1] = 4000;
+    for (int c = 0; c < 3; ++c)
+        e.wbGain[c] = d.wbgain[c];
+    // Three 32-bit words on the wire: the u64 carries the first two, low word first.
+    e.triggerTimeout[0] = timingValue(uint32_t(d.trigtimeout));
+    e.triggerTimeout[1] = timingValue(uint32_t(d.trigtimeout >> 32));
+    e.triggerTimeout[2] = timingValue(d.trigtimeout3);
     return e;
 }
 

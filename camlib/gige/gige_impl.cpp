@@ -206,6 +206,10 @@ GImpl::GImpl(const WexocamModelV2 *model, CamCfg *cfg, std::shared_ptr<GCam> cam
         LightSource = uint16_t(def(33));
     if (flags & 0x400000ull)
         BlackLevel = uint16_t(uint32_t(def(18)) << blackShift(flags));
+    // The camera's own start gains and matrix: a model-table entry made by an earlier camera
+    // of the same model may carry another camera's.
+    for (int c = 0; c < 3; ++c)
+        InitWbGain[c] = d.wbgain[c];
     if (std::any_of(std::begin(d.matrix), std::end(d.matrix), [](double v) { return v != 0; }))
         std::memcpy(ColorMatrix, d.matrix, sizeof ColorMatrix);
     if (!d.sn.empty() && d.sn.size() <= 31) {

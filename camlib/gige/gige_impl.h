@@ -179,7 +179,7 @@ public:
     int32_t SetHdrKb(uint16_t k, uint16_t b) override;
     int32_t SetHdrThreshold(uint16_t threshold) override;
     int32_t SetHdrGain(uint16_t low, uint16_t high) override;
-    int32_t WriteDefect(uint32_t length) override;
+    int32_t WriteDefect(uint32_t length, const uint8_t *bytes) override;
     int32_t ReadCfgBlock(uint32_t length, uint8_t *buffer) override;
     int32_t SetOverClock(uint8_t value) override;
     int32_t SetBitRange(uint8_t value) override;

@@ -215,7 +215,7 @@ int ParseDescriptor(const uint8_t *blob, size_t len, GDesc &d)
     d.hdroffset = r.u8();
     d.defres = r.u8();
     d.deffmt = r.u8();
-    for (uint16_t &v : d.misc16)
+    for (uint16_t &v : d.wbgain)
         v = r.u16();
     for (double &v : d.matrix)
         v = r.f64();
@@ -237,10 +237,10 @@ int ParseDescriptor(const uint8_t *blob, size_t len, GDesc &d)
     d.vminmargin = r.u32();
     d.sensorclock = r.u32();
     d.vminmax = r.u32();
-    d.misc64 = r.u64();
-    d.misc32 = r.u32();
+    d.trigtimeout = r.u64();
+    d.trigtimeout3 = r.u32();
     d.extrabytes = int32_t(r.u32());
-    d.miscI32 = int32_t(r.u32());
+    d.aeinterval = int32_t(r.u32());
     d.tsclock = r.f64();
     r.list(d.frameinfo, [](Reader &s, GFrameInfo &f) {
         f.id = s.u16();

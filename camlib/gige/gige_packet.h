@@ -99,7 +99,8 @@ struct GDesc {
     std::vector<uint8_t> pixelformats;
     float xpixsz = 0, ypixsz = 0;
     uint8_t ioctrol = 0, bayer = 0, hdroffset = 0, defres = 0, deffmt = 0;
-    uint16_t misc16[3] = {};
+    // Initial white-balance gains (red, green, blue) of the model record.
+    uint16_t wbgain[3] = {};
     double matrix[9] = {};
     uint16_t ctrlport = 0, streamport = 0;
     std::vector<uint32_t> flashzones;
@@ -109,10 +110,13 @@ struct GDesc {
     uint16_t roimin[2] = {};
     std::vector<uint16_t> ispoffset;
     uint32_t vminmargin = 0, sensorclock = 0, vminmax = 0;
-    uint64_t misc64 = 0;
-    uint32_t misc32 = 0;
+    // The model's three trigger-timing values as 32-bit words: the percentage of the exposure
+    // in the low word of trigtimeout, the fixed addend (ms) in its high word, the third value
+    // in trigtimeout3.
+    uint64_t trigtimeout = 0;
+    uint32_t trigtimeout3 = 0;
     int32_t extrabytes = 0;
-    int32_t miscI32 = 0;
+    int32_t aeinterval = 0; // frames between auto-exposure steps
     double tsclock = 0;
     std::vector<GFrameInfo> frameinfo;
     std::vector<uint16_t> roin;

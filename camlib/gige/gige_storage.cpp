@@ -155,13 +155,12 @@ int32_t GImpl::ReadCfgBlock(uint32_t length, uint8_t *buffer)
     return ReadEEPROM(0, buffer, length);
 }
 
-int32_t GImpl::WriteDefect(uint32_t)
+int32_t GImpl::WriteDefect(uint32_t length, const uint8_t *bytes)
 {
-    // The defect map's bytes do not reach this slot; a map that lives in the flash zone is
-    // written through the flash operations.
+    // A map that lives in the defect-pixel flash zone is written through the flash operations.
     if (zoneOneFlash())
         return E_NOTIMPL;
-    return E_NOTIMPL;
+    return WriteEEPROM(0, bytes, length);
 }
 
 void GImpl::PutExtraData(const void *bytes, uint32_t length)

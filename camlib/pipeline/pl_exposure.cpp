@@ -285,7 +285,8 @@ int32_t PlBase::SetAutoExpoEnable(uint32_t mode)
         if (mode) {
             pl->aeStatus = 0;
             pl->Settings.AutoExposureEnable = static_cast<uint8_t>(mode);
-            pl->aeFrameCounter = static_cast<uint32_t>(aeInterval() - 1);
+            // Unsigned: the interval is the camera's own value and may be any 32-bit one.
+            pl->aeFrameCounter = static_cast<uint32_t>(aeInterval()) - 1u;
         } else {
             pl->Settings.AutoExposureEnable = 0;
         }
@@ -447,7 +448,7 @@ void PlBase::PL_AutoExposure(FrontBuffer *fb)
         if (t == pl->AeExpoTime && g == pl->AeExpoGain) {
             logFrame("%s: idle, %u, %hu", "PL_AutoExposure", t, g);
             if (statusBefore != 0 && pl->aeStatus == 0)
-                pl->aeFrameCounter = static_cast<uint32_t>(interval - 1);
+                pl->aeFrameCounter = static_cast<uint32_t>(interval) - 1u;
         } else {
             logInfo("%s: call, new = %u, %hu, old = %u, %hu", "PL_AutoExposure", t, g,
                     pl->AeExpoTime, pl->AeExpoGain);

@@ -337,7 +337,7 @@ int32_t Cam::ReservedA()
 {
     return E_NOTIMPL;
 }
-int32_t Cam::WriteDefect(uint32_t)
+int32_t Cam::WriteDefect(uint32_t, const uint8_t *)
 {
     return E_NOTIMPL;
 }

@@ -188,7 +188,8 @@ public:
     virtual int32_t SetHdrThreshold(uint16_t threshold);
     virtual int32_t SetHdrGain(uint16_t low, uint16_t high);
     virtual int32_t ReservedA();
-    virtual int32_t WriteDefect(uint32_t length);
+    // Stores a defect map of length bytes where the camera keeps it; bytes written or a failure.
+    virtual int32_t WriteDefect(uint32_t length, const uint8_t *bytes);
     // 101-110
     virtual int32_t ReadCfgBlock(uint32_t length, uint8_t *buffer);
     virtual int32_t SetOverClock(uint8_t value);

@@ -92,8 +92,7 @@ public:
     // The first length bytes of the defect area; length, or 0 on any failure.
     int32_t ReadCfgBlock(uint32_t length, uint8_t *buffer) override;
     // Writes length bytes at defect-area address 0; the bytes the device accepted.
-    using Cam::WriteDefect;
-    uint32_t WriteDefect(uint32_t length, const uint8_t *data);
+    int32_t WriteDefect(uint32_t length, const uint8_t *data) override;
 
     // --- Cam operations with a USB form -------------------------------------------------
     uint32_t InitFeatureFlags() override;

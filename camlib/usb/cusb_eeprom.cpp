@@ -400,7 +400,7 @@ int32_t CUsb::ReadCfgBlock(uint32_t length, uint8_t *buffer)
     return static_cast<int32_t>(length);
 }
 
-uint32_t CUsb::WriteDefect(uint32_t length, const uint8_t *data)
+int32_t CUsb::WriteDefect(uint32_t length, const uint8_t *data)
 {
     logInfo("%s: %u", "WriteDefect", length);
     if (length == 0 || !data)

@@ -313,9 +313,14 @@ int32_t OptionTestCamera::ReadCfgBlock(uint32_t length, uint8_t *buffer)
         std::memset(buffer, 0x5A, length);
     return rec(line("ReadCfgBlock", {length}));
 }
-int32_t OptionTestCamera::WriteDefect(uint32_t length)
+int32_t OptionTestCamera::WriteDefect(uint32_t length, const uint8_t *bytes)
 {
-    return rec(line("WriteDefect", {length}));
+    std::string text = line("WriteDefect", {length});
+    if (!bytes)
+        text += " null";
+    for (uint32_t i = 0; bytes && i < length; ++i)
+        text += " " + std::to_string(bytes[i]);
+    return rec(text);
 }
 int32_t OptionTestCamera::SetHwEvent(uint16_t event, uint8_t state)
 {

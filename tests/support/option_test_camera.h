@@ -97,7 +97,8 @@ public:
     int32_t ReadRegister(uint16_t address, uint16_t *value) override;
     int32_t WriteRegister(uint16_t address, uint16_t value) override;
     int32_t ReadCfgBlock(uint32_t length, uint8_t *buffer) override;
-    int32_t WriteDefect(uint32_t length) override;
+    // Logs the length and the bytes ("null" for none).
+    int32_t WriteDefect(uint32_t length, const uint8_t *bytes) override;
     int32_t SetHwEvent(uint16_t event, uint8_t state) override;
     int32_t GetHwEvent(uint16_t event) override;
     int32_t bSetSequencerExpotime(uint32_t index, uint32_t timeUs) override;

@@ -79,13 +79,18 @@ void onEvent(unsigned code, void *ctx)
 class GigeEndToEnd : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    // The camera the emulator serves as "~cam1".
+    virtual gige::GDesc descriptor() const
     {
-        resetGigeInitForTests();
         gige::GDesc d = ValidDesc("cam1");
         d.extrabytes = 64;
         d.frameinfo = {{0, 8}, {1, 16}};
-        emu.addCamera(d);
+        return d;
+    }
+    void SetUp() override
+    {
+        resetGigeInitForTests();
+        emu.addCamera(descriptor());
         emu.start();
         net = std::make_unique<LoopbackGigeNet>(emu.host(), emu.discoveryPort());
         net->install();
@@ -106,9 +111,9 @@ protected:
         resetGigeInitForTests();
         setGigeShutdownHook(nullptr);
     }
-    HCalvexcam open(unsigned res = 1)
+    HCalvexcam open(unsigned res = 1, const char *id = "~cam1")
     {
-        HCalvexcam h = Calvexcam_Open("~cam1");
+        HCalvexcam h = Calvexcam_Open(id);
         if (h) {
             EXPECT_EQ(Calvexcam_put_eSize(h, res), S_OK);
             EXPECT_EQ(Calvexcam_put_Option(h, OPT_RAW, 1), S_OK);
@@ -398,6 +403,146 @@ TEST_F(GigeEndToEnd, GvcpTimeoutOptionReachesTheRecord)
         requests += log[i].socket == 1 && log[i].code != gige::kCodeHeartbeat;
     EXPECT_EQ(requests, 0u);
     cam->timeout = 2000;
+    Calvexcam_Close(h);
+}
+
+// Streams with auto exposure aimed far above the pattern's brightness until `steps` exposure
+// steps were taken or `frames` frames were measured. Returns, for each step after the first,
+// the frames the receive thread handed over since the step before: the frame lines and the
+// step lines are written by that one thread, so their order in the trace is the order of
+// events.
+std::vector<size_t> autoExposureGaps(HCalvexcam h, const CaptureLogSink &log, size_t steps,
+                                     size_t frames)
+{
+    Events events;
+    EXPECT_EQ(Calvexcam_StartPullModeWithCallback(h, onEvent, &events), S_OK);
+    EXPECT_EQ(Calvexcam_put_AutoExpoTarget(h, 220), S_OK);
+    EXPECT_EQ(Calvexcam_put_AutoExpoEnable(h, 1), S_OK);
+    const auto count = [&log](const char *prefix) { return log.textsStartingWith(prefix).size(); };
+    const size_t framesBefore = count("onframe:");
+    std::vector<uint8_t> buf(4 << 20);
+    within(30000, [&] {
+        WexocamFrameInfoV2 info{};
+        while (Calvexcam_PullImageV2(h, buf.data(), 0, &info) == S_OK) {
+        }
+        return count("PL_AutoExposure: call") >= steps ||
+               count("onframe:") - framesBefore >= frames;
+    });
+    EXPECT_EQ(Calvexcam_Stop(h), S_OK);
+    std::vector<size_t> gaps;
+    size_t sinceStep = 0;
+    bool stepped = false;
+    for (const std::string &t : log.texts()) {
+        if (t.rfind("onframe:", 0) == 0) {
+            ++sinceStep;
+        } else if (t.rfind("PL_AutoExposure: call", 0) == 0) {
+            if (stepped)
+                gaps.push_back(sinceStep);
+            stepped = true;
+            sinceStep = 0;
+        }
+    }
+    return gaps;
+}
+
+// Without an interval in its descriptor the camera's auto exposure waits for a frame taken
+// with the settings it asked for (or an over-exposed one); the pattern frames are neither.
+TEST_F(GigeEndToEnd, AutoExposureWithoutAnIntervalTakesNoStep)
+{
+    HCalvexcam h = open(1);
+    ASSERT_NE(h, nullptr);
+    EXPECT_TRUE(autoExposureGaps(h, t.log, 1, 40).empty());
+    EXPECT_TRUE(t.log.textsStartingWith("PL_AutoExposure: call").empty());
+    EXPECT_GE(t.log.textsStartingWith("onframe:").size(), 40u);
+    Calvexcam_Close(h);
+}
+
+// A camera whose descriptor carries its own start gains, trigger timing, auto-exposure
+// interval, and no flash zones (its defect map lives in the EEPROM).
+class GigeDescriptorValues : public GigeEndToEnd
+{
+protected:
+    static constexpr int32_t kInterval = 4;
+    gige::GDesc descriptor() const override
+    {
+        gige::GDesc d = GigeEndToEnd::descriptor();
+        d.model = "GX-DESC-VALUES";
+        d.wbgain[0] = 300;
+        d.wbgain[1] = 256;
+        d.wbgain[2] = 420;
+        d.trigtimeout = 150 | uint64_t(2500) << 32;
+        d.trigtimeout3 = 6000;
+        d.aeinterval = kInterval;
+        d.flashzones.clear();
+        return d;
+    }
+};
+
+TEST_F(GigeDescriptorValues, StartGainsAndTriggerTimingAreTheDescriptors)
+{
+    // White balance by red, green and blue gains, whatever the library's default form.
+    HCalvexcam h = open(1, "~cam1;wb=rgb");
+    ASSERT_NE(h, nullptr);
+    const struct {
+        const char *name;
+        std::vector<uint32_t> values;
+    } cases[] = {{"wbgain", {300, 256, 420}}, {"triggertimeout", {150, 2500, 6000}}};
+    for (const auto &c : cases) {
+        uint32_t out[3] = {};
+        EXPECT_EQ(DllReadPtr(h, c.name, sizeof out, out), S_OK) << c.name;
+        EXPECT_EQ(std::vector<uint32_t>(out, out + 3), c.values) << c.name;
+    }
+    // The start gains are what the balance returns to when they are switched back on.
+    EXPECT_EQ(Calvexcam_put_Option(h, OPT_WBGAIN, 0), S_OK);
+    int gain[3] = {};
+    EXPECT_EQ(Calvexcam_get_WhiteBalanceGain(h, gain), S_OK);
+    EXPECT_EQ(std::vector<int>(gain, gain + 3), (std::vector<int>{128, 128, 128}));
+    EXPECT_EQ(Calvexcam_put_Option(h, OPT_WBGAIN, 1), S_OK);
+    EXPECT_EQ(Calvexcam_get_WhiteBalanceGain(h, gain), S_OK);
+    EXPECT_EQ(std::vector<int>(gain, gain + 3),
+              (std::vector<int>{300 - 128, 256 - 128, 420 - 128}));
+    Calvexcam_Close(h);
+}
+
+TEST_F(GigeDescriptorValues, AutoExposureStepsAtTheDescriptorsInterval)
+{
+    HCalvexcam h = open(1);
+    ASSERT_NE(h, nullptr);
+    const std::vector<size_t> gaps = autoExposureGaps(h, t.log, 4, 400);
+    ASSERT_GE(gaps.size(), 3u) << "steps taken";
+    EXPECT_EQ(gaps, std::vector<size_t>(gaps.size(), size_t(kInterval)));
+    Calvexcam_Close(h);
+}
+
+TEST_F(GigeDescriptorValues, DefectMapGoesToTheEeprom)
+{
+    HCalvexcam h = open(1);
+    ASSERT_NE(h, nullptr);
+    std::vector<uint8_t> map(1100);
+    for (size_t i = 0; i < map.size(); ++i)
+        map[i] = uint8_t(i * 5 + 1);
+    EXPECT_EQ(DllWritePtr(h, "defect", unsigned(map.size()), map.data()), int32_t(map.size()));
+    const std::vector<uint8_t> eeprom = emu.snapshot(0).eeprom;
+    EXPECT_EQ(std::vector<uint8_t>(eeprom.begin(), eeprom.begin() + 1100), map);
+    std::vector<uint8_t> back(map.size());
+    EXPECT_EQ(DllReadPtr(h, "defect", unsigned(back.size()), back.data()), int32_t(map.size()));
+    EXPECT_EQ(back, map);
+    Calvexcam_Close(h);
+}
+
+// The same write on a camera whose defect map lives in flash is refused and sends nothing.
+TEST_F(GigeEndToEnd, DefectMapOfAFlashZoneCameraIsRefused)
+{
+    HCalvexcam h = open(1);
+    ASSERT_NE(h, nullptr);
+    const std::vector<uint8_t> map(64, 0x21);
+    emu.clearLog();
+    EXPECT_EQ(DllWritePtr(h, "defect", unsigned(map.size()), map.data()), E_NOTIMPL);
+    size_t writes = 0;
+    for (const auto &r : emu.log())
+        writes += r.socket == 1 && r.code == 0x4011;
+    EXPECT_EQ(writes, 0u);
+    EXPECT_EQ(emu.snapshot(0).eeprom[0], 0xFF);
     Calvexcam_Close(h);
 }
 

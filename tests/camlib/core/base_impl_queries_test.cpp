@@ -277,8 +277,11 @@ TEST(SetName, NamedWritesAndTheirPointerChecks)
 
     for (const char *name : {"fpga", "adoffset", "~adoffset"})
         EXPECT_EQ(api.set_Name(name, nullptr, 2), E_POINTER) << name;
-    EXPECT_EQ(api.set_Name("defect", nullptr, 5), S_OK) << "only the length is passed";
-    EXPECT_EQ(rig.camera->count("WriteDefect 5"), 1u);
+    const uint8_t map[5] = {3, 0, 0, 0, 9};
+    EXPECT_EQ(api.set_Name("defect", map, 5), S_OK);
+    EXPECT_EQ(rig.camera->count("WriteDefect 5 3 0 0 0 9"), 1u) << "the bytes reach the device";
+    EXPECT_EQ(api.set_Name("defect", nullptr, 0), S_OK);
+    EXPECT_EQ(rig.camera->count("WriteDefect 0 null"), 1u);
 
     const uint16_t words[2] = {0x10, 0x20};
     EXPECT_EQ(api.set_Name("fpga", words, 4), S_OK);

@@ -373,9 +373,37 @@ TEST(GigeModelEntry, FieldsFromTheDescriptor)
              EXPECT_EQ(e.model.preview, 2u);
              EXPECT_EQ(e.resList[1].width, 960u);
              EXPECT_EQ(e.resList[1].binNum, 2u);
-             EXPECT_EQ(e.triggerTimeout[0], 102);
-             EXPECT_EQ(e.triggerTimeout[1], 4000);
              EXPECT_EQ(e.curve, 0);
+         }},
+        {"start gains, trigger timing and interval",
+         [](GDesc &d) {
+             d.wbgain[0] = 410;
+             d.wbgain[1] = 256;
+             d.wbgain[2] = 377;
+             d.trigtimeout = 150 | uint64_t(2500) << 32;
+             d.trigtimeout3 = 6000;
+             d.aeinterval = 5;
+         },
+         [](const ModelEntry &e) {
+             EXPECT_EQ(e.wbGain[0], 410u);
+             EXPECT_EQ(e.wbGain[1], 256u);
+             EXPECT_EQ(e.wbGain[2], 377u);
+             EXPECT_EQ(e.triggerTimeout[0], 150);
+             EXPECT_EQ(e.triggerTimeout[1], 2500);
+             EXPECT_EQ(e.triggerTimeout[2], 6000);
+             EXPECT_EQ(e.aeInterval, 5);
+         }},
+        {"trigger timing beyond 16 bits keeps the largest value",
+         [](GDesc &d) {
+             d.trigtimeout = 0x10064 | uint64_t(0xFFFFFFFF) << 32;
+             d.trigtimeout3 = 0x12345;
+             d.aeinterval = -1;
+         },
+         [](const ModelEntry &e) {
+             EXPECT_EQ(e.triggerTimeout[0], 0xFFFF);
+             EXPECT_EQ(e.triggerTimeout[1], 0xFFFF);
+             EXPECT_EQ(e.triggerTimeout[2], 0xFFFF);
+             EXPECT_EQ(e.aeInterval, -1);
          }},
     };
     for (const auto &c : cases) {

@@ -73,6 +73,39 @@ TEST_F(GigeImplPure, ProcessingDefaultsComeFromTheDescriptor)
     EXPECT_EQ(none.OpenCam(nullptr, nullptr), E_UNEXPECTED);
 }
 
+// The start gains and the matrix are the camera's own, also when an earlier camera of its
+// model made the model-table entry.
+TEST_F(GigeImplPure, StartGainsAndMatrixAreTheCamerasOwn)
+{
+    gige::GDesc first = ValidDesc("first", "GX-GAINS-TEST");
+    first.wbgain[0] = 300;
+    first.wbgain[1] = 256;
+    first.wbgain[2] = 420;
+    gige::GDesc second = ValidDesc("second", "GX-GAINS-TEST");
+    second.wbgain[0] = 512;
+    second.wbgain[1] = 260;
+    second.wbgain[2] = 128;
+    second.matrix[1] = 0.25;
+    second.matrix[2] = -0.25;
+    const struct {
+        const gige::GDesc &desc;
+        int32_t gains[3];
+        double matrix1;
+    } cases[] = {{first, {300, 256, 420}, 0.0}, {second, {512, 260, 128}, 0.25}};
+    const WexocamModelV2 *model = nullptr;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.desc.id);
+        GImpl &g = make(c.desc);
+        if (!model)
+            model = g.Model;
+        EXPECT_EQ(g.Model, model) << "one entry for the model";
+        EXPECT_EQ(std::vector<int32_t>(g.InitWbGain, g.InitWbGain + 3),
+                  std::vector<int32_t>(c.gains, c.gains + 3));
+        EXPECT_EQ(g.ColorMatrix[1], c.matrix1);
+    }
+    EXPECT_EQ(EntryOf(model)->wbGain[0], 300u) << "the entry keeps the first camera's";
+}
+
 TEST(GigeImplSession, OpenBusyProbeCloseAndReopen)
 {
     GigeImplRig rig;

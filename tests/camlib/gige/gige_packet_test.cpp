@@ -97,8 +97,12 @@ TEST(GigeDescriptor, EveryVersionParsesEveryField)
         in.oem = "OEM1";
         in.flags |= MODEL_FLAG_ISP;
         in.ispoffset = {1, 2};
-        in.misc16[1] = 77;
-        in.misc64 = 0x1122334455667788ull;
+        in.wbgain[0] = 401;
+        in.wbgain[1] = 77;
+        in.wbgain[2] = 389;
+        in.trigtimeout = 0x1122334455667788ull;
+        in.trigtimeout3 = 0x99AABBCCu;
+        in.aeinterval = -7;
         in.extrabytes = 64;
         in.res[1].formats = {RAW8, RAW10};
         const std::vector<uint8_t> blob = BuildDescriptorBlob(in);
@@ -115,7 +119,9 @@ TEST(GigeDescriptor, EveryVersionParsesEveryField)
         EXPECT_EQ(out.flags, in.flags);
         EXPECT_FLOAT_EQ(out.xpixsz, 2.4f);
         EXPECT_EQ(out.bayer, 1);
-        EXPECT_EQ(out.misc16[1], 77);
+        EXPECT_EQ(out.wbgain[0], 401);
+        EXPECT_EQ(out.wbgain[1], 77);
+        EXPECT_EQ(out.wbgain[2], 389);
         EXPECT_EQ(out.matrix[4], 1.0);
         EXPECT_EQ(out.flashzones, in.flashzones);
         EXPECT_EQ(out.flashblock, 65536u);
@@ -124,8 +130,10 @@ TEST(GigeDescriptor, EveryVersionParsesEveryField)
         EXPECT_EQ(out.fpgaver, "3.0");
         EXPECT_EQ(out.roimin[1], 16);
         EXPECT_EQ(out.ispoffset, in.ispoffset);
-        EXPECT_EQ(out.misc64, in.misc64);
+        EXPECT_EQ(out.trigtimeout, in.trigtimeout);
+        EXPECT_EQ(out.trigtimeout3, in.trigtimeout3);
         EXPECT_EQ(out.extrabytes, 64);
+        EXPECT_EQ(out.aeinterval, -7);
         EXPECT_EQ(out.tsclock, 1000.0);
         ASSERT_EQ(out.frameinfo.size(), 2u);
         EXPECT_EQ(out.frameinfo[1].offset, 16);
@@ -364,7 +372,8 @@ struct StreamRig {
     {
         GEngTestAccess::receiver(*eng, [&d](uint8_t *buf, size_t want, int *err, bool *cut) {
             const size_t n = std::min(d.size(), want);
-            std::memcpy(buf, d.data(), n);
+            if (n) // an empty vector may have no storage at all
+                std::memcpy(buf, d.data(), n);
             *err = 0;
             *cut = d.size() > want;
             return ssize_t(n);
@@ -379,7 +388,8 @@ struct StreamRig {
             const uint32_t count = std::min<uint32_t>(most, uint32_t(ds.size()));
             for (uint32_t i = 0; i < count; ++i) {
                 const size_t n = std::min(ds[i].size(), want);
-                std::memcpy(bufs[i], ds[i].data(), n);
+                if (n) // an empty vector may have no storage at all
+                    std::memcpy(bufs[i], ds[i].data(), n);
                 out[i].len = uint32_t(n);
                 out[i].truncated = ds[i].size() > want;
             }

@@ -98,8 +98,62 @@ TEST_F(GigeStorage, DefectMap)
             EXPECT_EQ(out[c.length - 1], 0x33);
         }
     }
+    rig.takeRequests(kFull);
     EXPECT_EQ(g.ReadCfgBlock(16, out.data()), E_NOTIMPL) << "the defect map lives in flash";
-    EXPECT_EQ(g.WriteDefect(16), E_NOTIMPL);
+    const std::vector<uint8_t> map(16, 0x44);
+    EXPECT_EQ(g.WriteDefect(16, map.data()), E_NOTIMPL);
+    EXPECT_TRUE(rig.takeRequests(kFull).empty()) << "nothing reaches the camera";
+}
+
+// Without a defect-pixel flash zone the map is kept in the EEPROM from address 0, where the
+// defect read finds it again.
+TEST(GigeDefectWrite, CamerasWithoutAFlashZoneWriteTheEeprom)
+{
+    gige::GDesc noZones = ValidDesc("nozones", "GX-DEFECT-A");
+    noZones.flashzones.clear();
+    gige::GDesc emptyZone = ValidDesc("emptyzone", "GX-DEFECT-B");
+    emptyZone.flashzones = {65536, 0, 131072};
+    gige::GDesc noEeprom = ValidDesc("noeeprom", "GX-DEFECT-C");
+    noEeprom.flashzones.clear();
+    noEeprom.eepromsize = 0;
+    GigeImplRig rig({noZones, emptyZone, noEeprom});
+    ASSERT_TRUE(rig.ok);
+
+    // A map of 1500 bytes: its total length first, then its entries.
+    std::vector<uint8_t> map(1500);
+    for (size_t i = 0; i < map.size(); ++i)
+        map[i] = uint8_t(i * 13 + 5);
+    wr32(map.data(), uint32_t(map.size()));
+    for (const auto &[cam, id] : {std::pair{0, "~nozones"}, std::pair{1, "~emptyzone"}}) {
+        SCOPED_TRACE(id);
+        GImpl &g = rig.impl(id);
+        ASSERT_EQ(g.OpenCam(nullptr, nullptr), S_OK);
+        rig.takeRequests(cam);
+        EXPECT_EQ(g.WriteDefect(uint32_t(map.size()), map.data()), int32_t(map.size()));
+        const auto r = rig.takeRequests(cam);
+        ASSERT_EQ(r.size(), 2u);
+        EXPECT_EQ((std::vector<uint32_t>{r[0].code, r[0].val[0], r[0].val[1]}),
+                  (std::vector<uint32_t>{0x4011, 1024, 0}));
+        EXPECT_EQ((std::vector<uint32_t>{r[1].code, r[1].val[0], r[1].val[1]}),
+                  (std::vector<uint32_t>{0x4011, 476, 1024}));
+        const std::vector<uint8_t> eeprom = rig.emu.snapshot(cam).eeprom;
+        EXPECT_EQ(std::vector<uint8_t>(eeprom.begin(), eeprom.begin() + 1500), map);
+        EXPECT_EQ(eeprom[1500], 0xFF) << "nothing past the map";
+        std::vector<uint8_t> back;
+        EXPECT_EQ(g.ReadDefect(back), 1500u);
+        EXPECT_EQ(back, map);
+        // The EEPROM's own limits hold.
+        rig.takeRequests(cam);
+        std::vector<uint8_t> big(4097, 0);
+        EXPECT_EQ(g.WriteDefect(uint32_t(big.size()), big.data()), E_INVALIDARG);
+        EXPECT_EQ(g.WriteDefect(16, nullptr), E_INVALIDARG);
+        EXPECT_EQ(g.WriteDefect(0, map.data()), 0);
+        EXPECT_TRUE(rig.takeRequests(cam).empty());
+        g.CloseCam();
+    }
+    GImpl &none = rig.impl("~noeeprom");
+    EXPECT_EQ(none.WriteDefect(uint32_t(map.size()), map.data()), E_NOTIMPL);
+    EXPECT_TRUE(rig.takeRequests(2).empty());
 }
 
 TEST_F(GigeStorage, FlashOperations)

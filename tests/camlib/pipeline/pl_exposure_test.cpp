@@ -1,6 +1,7 @@
 // The processing object's exposure path: what reaches the device and when, the per-frame auto
 // exposure driver and the metering rectangles sent to cameras that meter themselves.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -208,6 +209,30 @@ TEST(PlAutoExposure, IdleChangeAndEvents)
     EXPECT_EQ(r.pipe().AeExpoTime, 40000u);
     EXPECT_EQ(r.sent(), Texts{"SetExpoTime 40000"});
     EXPECT_TRUE(r.events.empty());
+}
+
+// Frames taken with older settings are measured every interval-th frame; an interval of 0
+// or below (any value a camera's description may carry) leaves them unmeasured.
+TEST(PlAutoExposure, IntervalDecidesWhichOlderFramesAreMeasured)
+{
+    const struct {
+        int32_t interval;
+        size_t firstStep; // frames until the first step after switching on; 0: none
+    } cases[] = {{1, 1}, {4, 1}, {0, 0}, {-3, 0}, {INT32_MIN, 0}, {INT32_MAX, 1}};
+    for (const auto &c : cases) {
+        AeRig r;
+        r.rig.model.entry.aeInterval = c.interval;
+        ASSERT_EQ(r.rig.pl->SetAutoExpoEnable(1), S_OK);
+        size_t firstStep = 0;
+        for (size_t n = 1; n <= 6 && !firstStep; ++n) {
+            Frame f(1920, 1080, 60); // neither current nor over-exposed
+            const uint32_t before = r.pipe().Settings.ExposureTime;
+            r.rig.pl->PL_AutoExposure(&f.fb);
+            if (r.pipe().Settings.ExposureTime != before)
+                firstStep = n;
+        }
+        EXPECT_EQ(firstStep, c.firstStep) << c.interval;
+    }
 }
 
 TEST(PlAutoExposure, SkippedWhileCalibratingAndInTriggerMode)

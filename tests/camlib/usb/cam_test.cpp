@@ -146,7 +146,7 @@ TEST_F(CamDefaults, EveryOperationAnswersItsDefault)
         {"SetHdrThreshold", [](Cam &c) { return c.SetHdrThreshold(1); }, NI},
         {"SetHdrGain", [](Cam &c) { return c.SetHdrGain(1, 1); }, NI},
         {"ReservedA", [](Cam &c) { return c.ReservedA(); }, NI},
-        {"WriteDefect", [](Cam &c) { return c.WriteDefect(1); }, NI},
+        {"WriteDefect", [](Cam &c) { return c.WriteDefect(1, nullptr); }, NI},
         {"ReadCfgBlock", [&](Cam &c) { return c.ReadCfgBlock(1, &b); }, NI},
         {"SetOverClock", [](Cam &c) { return c.SetOverClock(1); }, NI},
         {"SetBitRange", [](Cam &c) { return c.SetBitRange(1); }, NI},

@@ -432,7 +432,9 @@ TEST_F(CUsbEeprom, WriteDefectStopsAtAShortCount)
     std::vector<uint8_t> data(9000);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<uint8_t>(i);
-    EXPECT_EQ(d.WriteDefect(9000, data.data()), 9000u);
+    // Through the camera slot the core's "defect" write calls.
+    Cam &slot = d;
+    EXPECT_EQ(slot.WriteDefect(9000, data.data()), 9000);
     const auto writes = cam.regs.log(0x21);
     ASSERT_EQ(writes.size(), 3u);
     EXPECT_EQ(writes[1].value, 4096u);
@@ -441,13 +443,13 @@ TEST_F(CUsbEeprom, WriteDefectStopsAtAShortCount)
 
     cam.regs.clearLog();
     cam.services.setDefectWriteCountDelta(-100);
-    EXPECT_EQ(d.WriteDefect(9000, data.data()), 3996u);
+    EXPECT_EQ(d.WriteDefect(9000, data.data()), 3996);
     EXPECT_EQ(cam.regs.log(0x21).size(), 1u);
 
     cam.services.setDefectWriteCountDelta(0);
     cam.regs.failRequest(2, kUsbErrorPipe);
-    EXPECT_EQ(d.WriteDefect(9000, data.data()), 4096u) << "a failing chunk ends the write";
-    EXPECT_EQ(d.WriteDefect(0, data.data()), 0u);
+    EXPECT_EQ(d.WriteDefect(9000, data.data()), 4096) << "a failing chunk ends the write";
+    EXPECT_EQ(d.WriteDefect(0, data.data()), 0);
 }
 
 } // namespace

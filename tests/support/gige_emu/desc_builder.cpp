@@ -107,7 +107,7 @@ std::vector<uint8_t> BuildDescriptorBlob(const gige::GDesc &d, const BlobOptions
     w.f32(d.ypixsz);
     for (uint8_t v : {d.ioctrol, d.bayer, d.hdroffset, d.defres, d.deffmt})
         w.u8(v);
-    for (uint16_t v : d.misc16)
+    for (uint16_t v : d.wbgain)
         w.u16(v);
     for (double v : d.matrix)
         w.f64(v);
@@ -135,10 +135,10 @@ std::vector<uint8_t> BuildDescriptorBlob(const gige::GDesc &d, const BlobOptions
     w.u32(d.vminmargin);
     w.u32(d.sensorclock);
     w.u32(d.vminmax);
-    w.u64(d.misc64);
-    w.u32(d.misc32);
+    w.u64(d.trigtimeout);
+    w.u32(d.trigtimeout3);
     w.u32(uint32_t(d.extrabytes));
-    w.u32(uint32_t(d.miscI32));
+    w.u32(uint32_t(d.aeinterval));
     w.f64(d.tsclock);
     w.list(d.frameinfo.size(), [&] {
         for (const gige::GFrameInfo &f : d.frameinfo) {
@@ -215,6 +215,7 @@ gige::GDesc ValidDesc(const std::string &id, const std::string &model)
     d.ypixsz = 2.4f;
     d.bayer = 1;
     d.deffmt = RAW8;
+    d.wbgain[0] = d.wbgain[1] = d.wbgain[2] = 256;
     for (int i = 0; i < 9; ++i)
         d.matrix[i] = i % 4 == 0 ? 1.0 : 0.0;
     d.flashzones = {65536, 65536, 131072};
@@ -227,6 +228,8 @@ gige::GDesc ValidDesc(const std::string &id, const std::string &model)
     d.fpgaver = "3.0";
     d.roifactor[0] = d.roifactor[1] = d.roifactor[2] = d.roifactor[3] = 2;
     d.roimin[0] = d.roimin[1] = 16;
+    d.trigtimeout = 102 | uint64_t(4000) << 32; // 102 % of the exposure plus 4000 ms
+    d.trigtimeout3 = 8000;
     d.tsclock = 1000.0;
     d.frameinfo = {{0, 8}, {1, 16}};
     gige::GResEntry full;

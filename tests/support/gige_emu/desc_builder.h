@@ -25,7 +25,8 @@ std::vector<uint8_t> BuildDescriptorBlob(const gige::GDesc &desc, const BlobOpti
 std::vector<uint8_t> BuildDiscoveryAnswer(const std::vector<uint8_t> &blob);
 
 // A version-3 descriptor that every check accepts: CMOS colour camera with RAW8, two
-// resolutions, the mandatory parameters (11, 12, 15), three flash zones.
+// resolutions, the mandatory parameters (11, 12, 15), three flash zones, unity start gains,
+// trigger timing 102 %, 4000 ms, 8000 and no auto-exposure interval.
 gige::GDesc ValidDesc(const std::string &id = "cam1", const std::string &model = "GX100");
 
 } // namespace calvex::test
