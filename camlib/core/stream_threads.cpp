@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
 
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/clock.h"
 #include "camlib/core/frame_info.h"
-#include "camlib/core/lib_config.h"
 #include "camlib/core/stream_engine.h"
 #include "camlib/core/stream_geometry.h"
 #include "camlib/core/trace_log.h"
@@ -130,9 +130,19 @@ void StreamEngine::put_front(FrontBuffer *fb, bool ok)
     front.queueReady(fb, pl_.RealTime != 0 && videoMode());
 }
 
+void StreamEngine::applyStoredPriority()
+{
+    const int32_t priority = host_.ThreadPriority();
+    if (priority < 0)
+        return;
+    // A refusal is logged by SetThreadPriority; the thread runs on as it was created.
+    SetThreadPriority(pthread_self(), static_cast<uint32_t>(priority), schedSet);
+}
+
 void StreamEngine::grabThread()
 {
     logInfo("%s: <--", "thread_grab");
+    applyStoredPriority();
     const uint64_t flags = model_->flag;
     uint32_t w = 0, h = 0;
     while (grabState_.load() != kStateStop) {
@@ -248,6 +258,7 @@ void StreamEngine::endStream()
 void StreamEngine::pipelineThread()
 {
     logInfo("%s: <--", "thread_pipeline");
+    applyStoredPriority();
     for (;;) {
         int32_t state = pipeState_.load();
         if (grabError_.load() < 0) {
@@ -359,13 +370,59 @@ bool StreamEngine::takeOutput(FrontBuffer *fb, BackBuffer &out, bool &ok)
     return true;
 }
 
+namespace
+{
+
+void rawHookOf(void *context, const uint8_t *data, const WexocamFrameInfoExt *desc,
+               uint8_t pixelFormat)
+{
+    static_cast<StreamHost *>(context)->RawCallback(data, desc, pixelFormat);
+}
+
+} // namespace
+
+void StreamEngine::prepareAccept(uint32_t w, uint32_t h)
+{
+    const ModelEntry *entry = EntryOf(model_);
+    FrameAccept &a = accept_;
+    a.plb = &pl_;
+    a.resWidth = w;
+    a.resHeight = h;
+    a.rawMode = rawMode != 0;
+    a.prep.modelFlags = model_->flag;
+    a.prep.blackOffset = entry->zeroOffset;
+    // The camera's own switch: put_Option changes it while frames flow.
+    a.prep.zeroPadding = host_.ZeroPadding();
+    a.prep.zeroOffsetSoftware = zeroOffsetSoftware != 0;
+    a.route.maxBitDepth = entry->maxBitDepth;
+    // Asked per frame: the callback may be installed or removed at any time.
+    const bool raw = host_.HasRawCallback();
+    a.rawHook = raw ? &rawHookOf : nullptr;
+    a.rawHookContext = raw ? &host_ : nullptr;
+    // Grows with the resolution (a later start may be larger); allocates only when it grows.
+    if ((model_->flag & (MODEL_FLAG_GMCY8 | MODEL_FLAG_GMCY12)) &&
+        gmcyScratch_.size() < size_t{w} * h * 2)
+        gmcyScratch_.resize(size_t{w} * h * 2);
+    a.gmcy = GmcyScratch{gmcyScratch_.data(), gmcyScratch_.size()};
+}
+
+void StreamEngine::rawCallbackOnly(FrontBuffer *fb)
+{
+    uint32_t w = 0, h = 0;
+    streamResolution(model_, pl_.ResolutionIndex, w, h);
+    prepareAccept(w, h);
+    // Without a raw callback a skipped frame costs nothing more.
+    if (accept_.rawHook)
+        accept_raw_only(accept_, fb, clock_.monotonicMs());
+    releaseFront(fb);
+}
+
 void StreamEngine::processFrame(FrontBuffer *fb, bool still, bool rawStill)
 {
     const uint32_t now = static_cast<uint32_t>(clock_.monotonicMs());
     if (videoMode() && !still) {
         if (rate.limitSkips(now)) {
-            host_.RawCallback(fb);
-            releaseFront(fb);
+            rawCallbackOnly(fb);
             return;
         }
     } else {
@@ -379,7 +436,6 @@ void StreamEngine::processFrame(FrontBuffer *fb, bool still, bool rawStill)
 
     uint32_t w = 0, h = 0;
     streamResolution(model_, pl_.ResolutionIndex, w, h);
-    host_.RawCallback(fb);
     ++stats.pipeline;
     const uint32_t outBits = streamOutputBits(pl_.RgbMode);
     size_t capacity = 0;
@@ -388,22 +444,8 @@ void StreamEngine::processFrame(FrontBuffer *fb, bool still, bool rawStill)
         if (pullMode())
             capacity = std::max(capacity, size_t{streamRowBytes(h, outBits)} * w);
     }
-    const ModelEntry *entry = EntryOf(model_);
+    prepareAccept(w, h);
     FrameAccept &a = accept_;
-    a.plb = &pl_;
-    a.resWidth = w;
-    a.resHeight = h;
-    a.rawMode = rawMode != 0;
-    a.prep.modelFlags = model_->flag;
-    a.prep.blackOffset = entry->zeroOffset;
-    a.prep.zeroPadding = libConfig().zeroPadding;
-    a.prep.zeroOffsetSoftware = zeroOffsetSoftware != 0;
-    a.route.maxBitDepth = entry->maxBitDepth;
-    // Grows with the resolution (a later start may be larger); allocates only when it grows.
-    if ((model_->flag & (MODEL_FLAG_GMCY8 | MODEL_FLAG_GMCY12)) &&
-        gmcyScratch_.size() < size_t{w} * h * 2)
-        gmcyScratch_.resize(size_t{w} * h * 2);
-    a.gmcy = GmcyScratch{gmcyScratch_.data(), gmcyScratch_.size()};
     AcceptedFrame accepted;
     if (rawStill) {
         // A raw still: the frame's own data goes out unprocessed. The transports fill only the
