@@ -354,11 +354,15 @@ HRESULT StreamEngine::startStep(bool startCamera)
     }
     if (callbackThreadOption && (callbacks.event || callbacks.eventV2)) {
         try {
-            callbackThreadUp_.store(true);
+            {
+                std::lock_guard<std::mutex> lock(eventLock_);
+                callbackThreadUp_ = true;
+            }
             callback_ = std::thread(&StreamEngine::callbackThread, this);
         } catch (const std::system_error &) {
             // Without the thread events are called on the raising thread.
-            callbackThreadUp_.store(false);
+            std::lock_guard<std::mutex> lock(eventLock_);
+            callbackThreadUp_ = false;
         }
     }
     if (!networked && hwEventOption && (flags & kBit42)) {
@@ -435,7 +439,10 @@ void StreamEngine::stopStep()
         j.thread->join();
         logFrame("%s: finish to join %s thread", "stopStep", j.name);
     }
-    callbackThreadUp_.store(false);
+    {
+        std::lock_guard<std::mutex> lock(eventLock_);
+        callbackThreadUp_ = false;
+    }
     if (event_.joinable()) {
         cam_.FeedPipe(2);
         logFrame("%s: begin to join %s thread", "stopStep", "event");

@@ -236,6 +236,8 @@ private:
     void grabThread();
     void pipelineThread();
     void callbackThread();
+    // Calls the caller's event callback with one queued code (callback thread).
+    void deliverQueued(uint32_t code);
     void eventThread();
     void endStream();
     // Schedules the calling worker thread with the stored priority, when there is one.
@@ -281,7 +283,6 @@ private:
     // Ids of the four threads while they run; guarded by idLock_ for CheckWrongThread.
     mutable std::mutex idLock_;
     std::thread::id ids_[4];
-    std::atomic<bool> callbackThreadUp_{false};
 
     std::thread grab_;
     std::thread pipeline_;
@@ -292,8 +293,11 @@ private:
     // change while EvtCallback reads it on another thread. The worker threads read callbacks
     // without it: start writes before it creates them and stop joins them before a new start.
     std::mutex eventTargetLock_;
-    std::mutex eventLock_; // protects events_
+    std::mutex eventLock_; // protects events_ and callbackThreadUp_
     std::deque<uint32_t> events_;
+    // The callback thread takes events: from its creation until it has delivered what was
+    // queued when it ended. Afterwards events go to the caller on the raising thread.
+    bool callbackThreadUp_ = false;
     Signal eventSignal_{0};
 
     // The frame preparation's state of this stream (pipeline thread only).

@@ -86,15 +86,18 @@ int32_t StreamEngine::EvtCallback(uint32_t code, uint32_t length, const void *da
         eventV2(code, data, length, context);
         return S_OK;
     }
-    if (callbackThreadUp_.load()) {
-        {
-            std::lock_guard<std::mutex> lock(eventLock_);
+    bool queued = false;
+    {
+        std::lock_guard<std::mutex> lock(eventLock_);
+        if (callbackThreadUp_) {
             events_.push_back(code);
+            queued = true;
         }
-        eventSignal_.set();
-    } else if (event) {
-        event(code, context);
     }
+    if (queued)
+        eventSignal_.set();
+    else if (event)
+        event(code, context);
     return S_OK;
 }
 
@@ -554,6 +557,14 @@ void StreamEngine::deliver(FrontBuffer *fb, BackBuffer &bb, uint8_t *output, boo
         EvtCallback(kEvtImage, 0, nullptr);
 }
 
+void StreamEngine::deliverQueued(uint32_t code)
+{
+    if (callbacks.event)
+        callbacks.event(code, callbacks.eventContext);
+    else if (callbacks.eventV2)
+        callbacks.eventV2(code, nullptr, 0, callbacks.eventContext);
+}
+
 void StreamEngine::callbackThread()
 {
     logInfo("%s: <--", "thread_callback");
@@ -572,11 +583,19 @@ void StreamEngine::callbackThread()
             eventSignal_.wait(kWaitPollMs);
             continue;
         }
-        if (callbacks.event)
-            callbacks.event(code, callbacks.eventContext);
-        else if (callbacks.eventV2)
-            callbacks.eventV2(code, nullptr, 0, callbacks.eventContext);
+        deliverQueued(code);
     }
+    // The end of a stream that a failed frame read stopped is raised after the run byte was
+    // cleared: what was queued until now is still delivered, later events go to the caller
+    // directly.
+    std::deque<uint32_t> left;
+    {
+        std::lock_guard<std::mutex> lock(eventLock_);
+        callbackThreadUp_ = false;
+        left.swap(events_);
+    }
+    for (const uint32_t code : left)
+        deliverQueued(code);
     logInfo("%s: -->", "thread_callback");
 }
 

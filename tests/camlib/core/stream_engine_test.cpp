@@ -267,18 +267,25 @@ TEST(StreamGrab, ResultsOfTheFrameRead)
               (std::vector<uint32_t>{3, 2, 0, 2, 0, 0, 0, 0, 0, 0}));
 }
 
+// The end of the stream reaches the caller also through the callback thread, whose run byte
+// the failed read clears before the end is raised.
 TEST(StreamGrab, ReadErrorsEndTheStream)
 {
-    for (int32_t result : {-1, -2}) {
-        SCOPED_TRACE(result);
+    const struct {
+        int32_t result;
+        bool callbackThread;
+    } cases[] = {{-1, false}, {-2, false}, {-1, true}, {-2, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.result) + (c.callbackThread ? " callback thread" : ""));
         FrameLog frames;
         EventLog ev;
         StreamRig rig(PlModelKind::Colour12);
+        rig.engine->callbackThreadOption = c.callbackThread ? 1 : 0;
         ASSERT_EQ(rig.engine->start(pushV2(frames, ev)), S_OK);
         rig.pl().push({2, 1, 1});
         ASSERT_TRUE(frames.waitFrames(1));
-        rig.pl().push({result});
-        const uint32_t code = result == -2 ? 129 : 128;
+        rig.pl().push({c.result});
+        const uint32_t code = c.result == -2 ? 129 : 128;
         ASSERT_TRUE(ev.waitCount(code, 1));
         EXPECT_EQ(rig.engine->stats.grabErr.load(), 1u);
         std::lock_guard<std::mutex> lock(frames.mutex);
