@@ -65,6 +65,16 @@ void streamResolution(const WexocamModelV2 *model, uint32_t index, uint32_t &w, 
     }
 }
 
+void streamFrameSize(const WexocamModelV2 *model, uint32_t index, uint8_t binX, uint8_t binY,
+                     uint32_t &w, uint32_t &h)
+{
+    streamResolution(model, index, w, h);
+    if (!(model->flag & MODEL_FLAGS_TRANSPORT))
+        return;
+    w = (w / (binX ? binX : 1u)) & ~1u;
+    h = (h / (binY ? binY : 1u)) & ~1u;
+}
+
 StreamEngine::StreamEngine(const WexocamModelV2 *model, CamCfg *cfg, Cam &cam, PlBase &pl,
                            StreamHost &host, Clock &clock)
     : model_(model), cfg_(cfg), cam_(cam), pl_(pl), host_(host), clock_(clock)
@@ -245,7 +255,7 @@ HRESULT StreamEngine::start(const StreamCallbacks &cb)
         uint32_t bytes = 0;
         if (!rawMode) {
             uint32_t w = 0, h = 0;
-            streamResolution(model_, pl_.ResolutionIndex, w, h);
+            frameSize(w, h);
             const uint32_t bits = streamOutputBits(pl_.RgbMode);
             bytes = std::max(streamRowBytes(w, bits) * h, streamRowBytes(h, bits) * w);
         }

@@ -244,7 +244,10 @@ private:
     void applyStoredPriority();
     // A frame the frame-rate limit skips: prepared as for delivery for the raw callback only.
     void rawCallbackOnly(FrontBuffer *fb);
-    // The frame preparation's settings for the next frame at resolution w x h.
+    // The size of the frames the device delivers at the current resolution (divided by the
+    // device's binning factors on cameras not on USB).
+    void frameSize(uint32_t &w, uint32_t &h) const;
+    // The frame preparation's settings for the next frame of w x h (frameSize).
     void prepareAccept(uint32_t w, uint32_t h);
     bool takeOutput(FrontBuffer *fb, BackBuffer &out, bool &ok);
     // still: a frame taken for a still request (never skipped by the frame-rate limit);

@@ -186,7 +186,7 @@ void StreamEngine::grabThread()
         fb->binMode = static_cast<uint8_t>(cam_.binning_ >> 4);
         fb->binFactor = static_cast<uint8_t>(cam_.binning_ & 0x0F);
         pl_.PlbInitFrameInfo(fb);
-        streamResolution(model_, pl_.ResolutionIndex, w, h);
+        frameSize(w, h);
         const int32_t result = pl_.GrabFrame(fb, w, h, &grabRun_);
 
         if (result == 1) {
@@ -355,7 +355,7 @@ bool StreamEngine::takeOutput(FrontBuffer *fb, BackBuffer &out, bool &ok)
         return true;
     if (!pushBuffer_) {
         uint32_t w = 0, h = 0;
-        streamResolution(model_, pl_.ResolutionIndex, w, h);
+        frameSize(w, h);
         const size_t bytes =
             static_cast<size_t>(streamRowBytes(w, streamOutputBits(pl_.RgbMode))) * h;
         const size_t rounded = (bytes + 1023) & ~size_t{1023};
@@ -383,6 +383,11 @@ void rawHookOf(void *context, const uint8_t *data, const WexocamFrameInfoExt *de
 }
 
 } // namespace
+
+void StreamEngine::frameSize(uint32_t &w, uint32_t &h) const
+{
+    streamFrameSize(model_, pl_.ResolutionIndex, cam_.hwBinX_, cam_.hwBinY_, w, h);
+}
 
 void StreamEngine::prepareAccept(uint32_t w, uint32_t h)
 {
@@ -412,7 +417,7 @@ void StreamEngine::prepareAccept(uint32_t w, uint32_t h)
 void StreamEngine::rawCallbackOnly(FrontBuffer *fb)
 {
     uint32_t w = 0, h = 0;
-    streamResolution(model_, pl_.ResolutionIndex, w, h);
+    frameSize(w, h);
     prepareAccept(w, h);
     // Without a raw callback a skipped frame costs nothing more.
     if (accept_.rawHook)
@@ -438,7 +443,7 @@ void StreamEngine::processFrame(FrontBuffer *fb, bool still, bool rawStill)
         return;
 
     uint32_t w = 0, h = 0;
-    streamResolution(model_, pl_.ResolutionIndex, w, h);
+    frameSize(w, h);
     ++stats.pipeline;
     const uint32_t outBits = streamOutputBits(pl_.RgbMode);
     size_t capacity = 0;

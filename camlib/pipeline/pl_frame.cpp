@@ -43,7 +43,7 @@ void PlBase::PlbInitFrameInfo(FrontBuffer *frame)
         Device->bWriteRoi(window);
     }
     uint32_t resW = 0, resH = 0;
-    streamResolution(Model, ResolutionIndex, resW, resH);
+    streamFrameSize(Model, ResolutionIndex, Device->hwBinX_, Device->hwBinY_, resW, resH);
     const int32_t w = static_cast<int32_t>(resW);
     const int32_t h = static_cast<int32_t>(resH);
     frame->roiFlag = RectIsPartial(frame->roi, w, h) ? 1 : 0;

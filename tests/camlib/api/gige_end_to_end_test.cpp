@@ -169,6 +169,10 @@ TEST_F(GigeEndToEnd, PullsPatternedFramesWithTheirTrailer)
 {
     HCalvexcam h = open(1);
     ASSERT_NE(h, nullptr);
+    // A network camera offers no device-side binning: its frames always have the size of the
+    // resolution.
+    EXPECT_EQ(Calvexcam_get_BinningNumber(h), 0);
+    EXPECT_EQ(Calvexcam_put_Binning(h, "2x2", nullptr), E_NOTIMPL);
     Events events;
     ASSERT_EQ(Calvexcam_StartPullModeWithCallback(h, onEvent, &events), S_OK);
     size_t bad = 0;
