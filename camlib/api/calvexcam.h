@@ -179,7 +179,10 @@ typedef void (*CalvexcamProcessCallback)(unsigned code, int still, unsigned four
 /* Replaces the built-in demosaic: fills output from the raw input. */
 typedef void (*CalvexcamDemosaicCallback)(unsigned fourcc, int width, int height, const void *input,
                                           void *output, unsigned bits, void *ctx);
-/* Sees each raw frame before it is copied (with its frame record). */
+/* Sees each raw frame of a processed stream (not in raw mode) after its raw preparation (ROI
+ * crop, zero offset, binning, zero padding) and before its processing, and alone each frame the
+ * frame-rate limit skips. info: for a ROI frame the frame record with the size of data, else
+ * null. Runs on the pipeline thread. */
 typedef void (*CalvexcamRawCallback)(const void *data, const WexocamFrameInfoExt *info,
                                      unsigned pixelFormat, void *ctx);
 /* Hot-plug and network-manager notifications. */
@@ -306,7 +309,8 @@ CALVEX_EXPORT HRESULT Calvexcam_TriggerSyncV4(HCalvexcam h, unsigned timeoutMs, 
  * 104 or 112 bytes of its frame record; may be null when buffer is not. timeoutMs (Wait forms): in,
  * milliseconds to wait, 0 = try once; the Pull forms try once.
  * Returns S_OK; E_PENDING (no frame queued yet; not an error); E_INVALIDARG (null handle,
- * null buffer without the outputs, bits not accepted); E_UNEXPECTED (not streaming);
+ * null buffer without the outputs, bits not accepted); E_UNEXPECTED (not streaming, also once
+ * a failed frame read has ended the stream, frames still queued or not, until Stop);
  * E_OUTOFMEMORY (rowPitch smaller than a row); E_TIMEOUT (Wait forms). The outputs are
  * written only on success.
  */

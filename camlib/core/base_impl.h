@@ -184,14 +184,17 @@ public:
     uint8_t networked;
     uint8_t optionByte = 0;
     uint8_t saveAtStop = 1;
-    uint8_t zeroPadding;
+    // OPT_ZERO_PADDING; the pipeline thread reads it for every frame.
+    std::atomic<uint8_t> zeroPadding;
     // Option values kept by the camera object itself. Option 5 ("histogram"): GetHistogram asks
     // for request bits 3 instead of 1.
     uint8_t histogramOption = 0;
     uint8_t mechanicalShutter = 0;
     uint8_t zeroOffset = 0;
     int32_t tailLight = 0;
-    uint32_t threadPriority = 0; // (policy << 16) | priority of the grab and pipeline threads
+    // (policy << 16) | priority of the grab and pipeline threads; -1 leaves their priority as
+    // it is. The threads read it when they start.
+    std::atomic<int32_t> threadPriority{-1};
     // Stream state words; the third is the pipeline thread's run/stop code (negative = stop).
     int32_t streamState[3] = {0, 1, 1};
     uint32_t stillIndex = 0;

@@ -18,7 +18,9 @@ class EngineQueue final : public calvex::PullQueue
 public:
     explicit EngineQueue(BaseImpl &camera) : camera_(camera), e_(camera.stream()) {}
 
-    bool streaming() const override { return e_.started.load() != 0; }
+    // Started and not ended: a failed frame read stops the stream from inside while `started`
+    // stays set until the caller's Stop, and a pull then has nothing more to wait for.
+    bool streaming() const override { return e_.started.load() != 0 && e_.streamRunning(); }
     bool peek(bool still, WexocamFrameInfoExt *record) override
     {
         return still ? e_.back.peekStill(record) : e_.back.peekVideo(record);

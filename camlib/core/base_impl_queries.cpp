@@ -64,10 +64,10 @@ HRESULT BaseImpl::get_RawFormat(unsigned *fourcc, unsigned *bits)
     if (!pl || !cam)
         return E_UNEXPECTED;
     if (fourcc) {
-        const uint32_t code =
-            (model->flag & MODEL_FLAG_MONO)
-                ? calvex::kFourCCMono
-                : FrameFourCC(pl->BayerPhase, pl->PixelFormat, cam->roi_.left, cam->roi_.top);
+        const uint32_t code = (model->flag & MODEL_FLAG_MONO)
+                                  ? calvex::kFourCCMono
+                                  : FrameFourCC(pl->BayerPhase, pl->PixelFormat,
+                                                cam->roiRequested_.left, cam->roiRequested_.top);
         if (code == 0)
             return E_UNEXPECTED;
         *fourcc = code;

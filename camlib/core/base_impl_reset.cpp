@@ -57,7 +57,8 @@ HRESULT BaseImpl::FinalSize(int *width, int *height)
         return E_POINTER;
     if (!pl)
         return E_UNEXPECTED;
-    const calvex::Rect roi = cam ? cam->roi_ : calvex::Rect{};
+    // The delivered image is the ROI asked for, cropped from the window the device sends.
+    const calvex::Rect roi = cam ? cam->roiRequested_ : calvex::Rect{};
     int w = 0, h = 0;
     if (roi.left || roi.top || roi.right || roi.bottom) {
         w = roi.right - roi.left;

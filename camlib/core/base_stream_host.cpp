@@ -198,12 +198,34 @@ void BaseStreamHost::InstallHooks()
     };
 }
 
-void BaseStreamHost::RawCallback(FrontBuffer *fb)
+bool BaseStreamHost::HasRawCallback()
 {
-    // \todo The ROI frame description joins with the frame preparation.
+    return camera_.rawCallback.get().first != nullptr;
+}
+
+void BaseStreamHost::RawCallback(const void *data, const WexocamFrameInfoExt *desc,
+                                 uint8_t pixelFormat)
+{
     const auto [fn, ctx] = camera_.rawCallback.get();
     if (fn)
-        fn(fb->data, nullptr, fb->pixelFormat, ctx);
+        fn(data, desc, pixelFormat, ctx);
+}
+
+bool BaseStreamHost::ZeroPadding()
+{
+    return camera_.zeroPadding.load() != 0;
+}
+
+int32_t BaseStreamHost::ThreadPriority()
+{
+    return camera_.threadPriority.load();
+}
+
+void BaseStreamHost::TransportStats(uint32_t &directRetry, uint32_t &badPacket)
+{
+    const CUsb *usb = camera_.usb;
+    directRetry = usb ? usb->retryCount_.load() : 0;
+    badPacket = usb ? usb->badPacketCount_.load() : 0;
 }
 
 bool BaseStreamHost::AfUpdateStatus(const uint8_t *data, uint32_t length)

@@ -36,7 +36,13 @@ public:
     void FreeStillPool() override;
     void ClearOneShotCallbacks(bool pullMode) override;
     void InstallHooks() override;
-    void RawCallback(FrontBuffer *fb) override;
+    bool HasRawCallback() override;
+    void RawCallback(const void *data, const WexocamFrameInfoExt *desc,
+                     uint8_t pixelFormat) override;
+    bool ZeroPadding() override;
+    int32_t ThreadPriority() override;
+    // The USB transport's restart and rejected-block counters (CUsb); zeros without one.
+    void TransportStats(uint32_t &directRetry, uint32_t &badPacket) override;
     void AutoExposure(FrontBuffer *fb) override;
     // Hands a lens status record to the camera's autofocus controller, when it has one.
     bool AfUpdateStatus(const uint8_t *data, uint32_t length) override;

@@ -32,27 +32,24 @@ void noteDrop(FrameAccept &ctx, FrameFault fault, uint64_t nowMs)
     logError("%s: dropped, %s, total %u", "pipeline_accept", frameFaultName(fault), ctx.dropped);
 }
 
-} // namespace
-
-bool pipeline_accept(FrameAccept &ctx, FrontBuffer *fb, uint8_t *output, size_t outputCapacity,
-                     uint8_t *second, uint8_t *rawCopy, bool still, uint64_t nowMs,
-                     AcceptedFrame *result)
+// Steps 1 to 3 and the raw preparation: checks, unpacks or converts, crops to the ROI, then
+// zero offset, binning and zero padding. False (counted and logged) for a refused frame.
+bool prepareFrame(FrameAccept &ctx, FrontBuffer *fb, uint64_t nowMs, PreparedFrame *prepared,
+                  AcceptedFrame *result)
 {
     PlBase &plb = *ctx.plb;
     const uint8_t format = fb->pixelFormat;
     FrameFault fault = checkFrameGeometry(*fb, ctx.resWidth, ctx.resHeight);
-    PreparedFrame prepared;
     if (fault == FrameFault::None)
-        fault = unpackOrConvert(*fb, ctx.resWidth, ctx.resHeight, ctx.prep, ctx.gmcy, &prepared);
+        fault = unpackOrConvert(*fb, ctx.resWidth, ctx.resHeight, ctx.prep, ctx.gmcy, prepared);
     if (fault == FrameFault::None && format == RAW12PACK)
         PlbCorrectDefects(&plb, fb);
     if (fault == FrameFault::None)
-        fault = cropToRoi(*fb, ctx.resWidth, ctx.resHeight, &prepared);
+        fault = cropToRoi(*fb, ctx.resWidth, ctx.resHeight, prepared);
     if (fault != FrameFault::None) {
         noteDrop(ctx, fault, nowMs);
         return false;
     }
-
     const bool mono = (ctx.prep.modelFlags & MODEL_FLAG_MONO) != 0;
     AcceptedFrame &r = *result;
     r.hasRoi = fb->roiFlag != 0;
@@ -60,10 +57,63 @@ bool pipeline_accept(FrameAccept &ctx, FrontBuffer *fb, uint8_t *output, size_t 
     r.fourCC = mono ? kFourCCMono
                     : FrameFourCC(plb.BayerPhase, format, r.hasRoi ? fb->roi.left : 0,
                                   r.hasRoi ? fb->roi.top : 0);
+    prepareRawSamples(prepared, format, fb->binFactor, fb->binMode, ctx.prep);
+    r.prepared = prepared->binned;
+    r.rawData = prepared->data;
+    return true;
+}
+
+// The raw callback with the prepared samples and their description.
+void callRawHook(const FrameAccept &ctx, const FrontBuffer &fb, const AcceptedFrame &r)
+{
+    if (!ctx.rawHook)
+        return;
+    WexocamFrameInfoExt desc;
+    const bool roi = BuildFrameDesc(fb, r.prepared, &desc);
+    ctx.rawHook(ctx.rawHookContext, r.rawData, roi ? &desc : nullptr, fb.pixelFormat);
+}
+
+} // namespace
+
+bool BuildFrameDesc(const FrontBuffer &fb, FrameSize prepared, WexocamFrameInfoExt *out)
+{
+    if (!fb.roiFlag)
+        return false;
+    *out = fb.frame;
+    out->width = prepared.width;
+    out->height = prepared.height;
+    return true;
+}
+
+bool accept_raw_only(FrameAccept &ctx, FrontBuffer *fb, uint64_t nowMs)
+{
+    if (!ctx.rawHook)
+        return false;
+    PreparedFrame prepared;
+    AcceptedFrame r;
+    if (!prepareFrame(ctx, fb, nowMs, &prepared, &r))
+        return false;
+    callRawHook(ctx, *fb, r);
+    return true;
+}
+
+bool pipeline_accept(FrameAccept &ctx, FrontBuffer *fb, uint8_t *output, size_t outputCapacity,
+                     uint8_t *second, uint8_t *rawCopy, bool still, uint64_t nowMs,
+                     AcceptedFrame *result)
+{
+    PlBase &plb = *ctx.plb;
+    const uint8_t format = fb->pixelFormat;
+    PreparedFrame prepared;
+    if (!prepareFrame(ctx, fb, nowMs, &prepared, result))
+        return false;
+    AcceptedFrame &r = *result;
     const uint8_t binning = fb->binFactor;
-    prepareRawSamples(&prepared, format, binning, fb->binMode, ctx.prep);
     FrameSize out = prepared.binned;
-    r.rawData = prepared.data;
+    // The raw callback sees the prepared samples before the processing changes them; it runs
+    // outside the frame locks below, so a callback that waits for another thread cannot hold
+    // up a preset load.
+    if (!ctx.rawMode)
+        callRawHook(ctx, *fb, r);
 
     // A preset loaded meanwhile waits until the frame and its orientation are done (always
     // Pl8 before Pl16).

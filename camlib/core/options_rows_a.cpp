@@ -34,7 +34,7 @@ const OptionRow kRowsA[] =
         {OPT_THREAD_PRIORITY, "OPT_THREAD_PRIORITY", OptPut::Handler, opt::putThreadPriority,
          nullptr,
          [](BaseImpl &c, uint32_t, int32_t *out) -> HRESULT {
-             *out = static_cast<int32_t>(c.threadPriority);
+             *out = c.threadPriority.load();
              return S_OK;
          }},
         {OPT_RAW, "OPT_RAW", OptPut::Handler,

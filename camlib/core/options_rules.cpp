@@ -429,15 +429,16 @@ HRESULT putThreadPriority(BaseImpl &c, uint32_t, int32_t value)
     const int system = policy == 0 ? SCHED_OTHER : policy == 1 ? SCHED_FIFO : SCHED_RR;
     if (priority < sched_get_priority_min(system) || priority > sched_get_priority_max(system))
         return E_INVALIDARG;
-    if (c.threadPriority == static_cast<uint32_t>(value))
+    if (c.threadPriority.load() == value)
         return S_FALSE;
+    // Running threads change now; threads started later take the stored value themselves.
     if (c.streamParts) {
         const HRESULT hr =
-            c.stream().ApplyThreadPriority(static_cast<uint32_t>(value), c.threadPriority);
+            c.stream().ApplyThreadPriority(static_cast<uint32_t>(value), c.threadPriority.load());
         if (hr < 0)
             return hr;
     }
-    c.threadPriority = static_cast<uint32_t>(value);
+    c.threadPriority.store(value);
     return S_OK;
 }
 

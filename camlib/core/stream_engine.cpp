@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <pthread.h>
 
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/cam_cfg.h"
@@ -62,6 +63,16 @@ void streamResolution(const WexocamModelV2 *model, uint32_t index, uint32_t &w, 
         w = model->res[index].width;
         h = model->res[index].height;
     }
+}
+
+void streamFrameSize(const WexocamModelV2 *model, uint32_t index, uint8_t binX, uint8_t binY,
+                     uint32_t &w, uint32_t &h)
+{
+    streamResolution(model, index, w, h);
+    if (!(model->flag & MODEL_FLAGS_TRANSPORT))
+        return;
+    w = (w / (binX ? binX : 1u)) & ~1u;
+    h = (h / (binY ? binY : 1u)) & ~1u;
 }
 
 StreamEngine::StreamEngine(const WexocamModelV2 *model, CamCfg *cfg, Cam &cam, PlBase &pl,
@@ -244,7 +255,7 @@ HRESULT StreamEngine::start(const StreamCallbacks &cb)
         uint32_t bytes = 0;
         if (!rawMode) {
             uint32_t w = 0, h = 0;
-            streamResolution(model_, pl_.ResolutionIndex, w, h);
+            frameSize(w, h);
             const uint32_t bits = streamOutputBits(pl_.RgbMode);
             bytes = std::max(streamRowBytes(w, bits) * h, streamRowBytes(h, bits) * w);
         }
@@ -353,11 +364,15 @@ HRESULT StreamEngine::startStep(bool startCamera)
     }
     if (callbackThreadOption && (callbacks.event || callbacks.eventV2)) {
         try {
-            callbackThreadUp_.store(true);
+            {
+                std::lock_guard<std::mutex> lock(eventLock_);
+                callbackThreadUp_ = true;
+            }
             callback_ = std::thread(&StreamEngine::callbackThread, this);
         } catch (const std::system_error &) {
             // Without the thread events are called on the raising thread.
-            callbackThreadUp_.store(false);
+            std::lock_guard<std::mutex> lock(eventLock_);
+            callbackThreadUp_ = false;
         }
     }
     if (!networked && hwEventOption && (flags & kBit42)) {
@@ -410,6 +425,10 @@ void StreamEngine::stopThread()
 void StreamEngine::grabError(int32_t code)
 {
     logError("%s: %d", "GrabError", code);
+    // The stream has ended before the pipeline thread can see the code and report it, so a
+    // pull made after EVT_ERROR finds it ended.
+    eventRun_.store(0);
+    callbackRun_.store(0);
     grabError_.store(code);
     stopThread();
 }
@@ -430,7 +449,10 @@ void StreamEngine::stopStep()
         j.thread->join();
         logFrame("%s: finish to join %s thread", "stopStep", j.name);
     }
-    callbackThreadUp_.store(false);
+    {
+        std::lock_guard<std::mutex> lock(eventLock_);
+        callbackThreadUp_ = false;
+    }
     if (event_.joinable()) {
         cam_.FeedPipe(2);
         logFrame("%s: begin to join %s thread", "stopStep", "event");
@@ -464,11 +486,24 @@ void StreamEngine::stopStep()
             "stopStep", stats.eventImage.load(), stats.pullImageOk.load(), stats.eventStill.load(),
             stats.pullStillOk.load(), stats.pipeline.load(), stats.frontFull.load(),
             stats.backFull.load());
-    uint32_t words[10];
-    GetStreamStats(reinterpret_cast<uint8_t *>(words));
-    logInfo("%s: grab ok = %u, retry = %u, err = %u, sequencegap = %u, directretry = %u, "
-            "badpacket = %u",
-            "stopStep", words[0], words[1], words[2], words[3], words[4], words[5]);
+    uint8_t record[40];
+    GetStreamStats(record);
+    if (model_->flag & MODEL_FLAGS_TRANSPORT) {
+        uint64_t received = 0, lost = 0;
+        uint32_t tail[3];
+        std::memcpy(&received, record, 8);
+        std::memcpy(&lost, record + 8, 8);
+        std::memcpy(tail, record + 16, sizeof tail);
+        logInfo("%s: eth recv = %llu, lost = %llu, total = %u, discard = %u, ack = %u", "stopStep",
+                static_cast<unsigned long long>(received), static_cast<unsigned long long>(lost),
+                tail[0], tail[1], tail[2]);
+    } else {
+        uint32_t words[6];
+        std::memcpy(words, record, sizeof words);
+        logInfo("%s: grab ok = %u, retry = %u, err = %u, sequencegap = %u, directretry = %u, "
+                "badpacket = %u",
+                "stopStep", words[0], words[1], words[2], words[3], words[4], words[5]);
+    }
     logInfo("%s: -->", "stopStep");
 }
 
@@ -627,10 +662,17 @@ HRESULT StreamEngine::flush(uint32_t mode, bool interrupt)
 
 void StreamEngine::GetStreamStats(uint8_t out[40]) const
 {
+    if (model_->flag & MODEL_FLAGS_TRANSPORT) {
+        // The networked transports count packets, not frame reads: their own record.
+        char record[40] = {};
+        if (cam_.ReadProp("stat", record, sizeof record) < 0)
+            std::memset(record, 0, sizeof record);
+        std::memcpy(out, record, sizeof record);
+        return;
+    }
     uint32_t words[10] = {stats.grabOk.load(), stats.grabRetry.load(), stats.grabErr.load(),
                           stats.sequenceGap.load()};
-    if (transportStats)
-        transportStats(words[4], words[5]);
+    host_.TransportStats(words[4], words[5]);
     std::memcpy(out, words, sizeof(words));
 }
 
@@ -639,9 +681,17 @@ void StreamEngine::GetStreamStats(uint8_t out[40]) const
 namespace calvex
 {
 
-HRESULT StreamEngine::ApplyThreadPriority(uint32_t packed, uint32_t previous)
+HRESULT StreamEngine::ApplyThreadPriority(uint32_t packed, int32_t previous)
 {
     std::thread *const threads[] = {&grab_, &pipeline_};
+    // Without a stored priority the threads run as they were created: what they had is what
+    // a failure restores.
+    int policies[2] = {SCHED_OTHER, SCHED_OTHER};
+    sched_param params[2] = {};
+    for (size_t i = 0; i < 2; ++i) {
+        if (previous < 0 && threads[i]->joinable())
+            pthread_getschedparam(threads[i]->native_handle(), &policies[i], &params[i]);
+    }
     for (size_t i = 0; i < 2; ++i) {
         if (!threads[i]->joinable())
             continue;
@@ -649,8 +699,13 @@ HRESULT StreamEngine::ApplyThreadPriority(uint32_t packed, uint32_t previous)
         if (hr < 0) {
             // Both threads keep one priority: the ones already changed go back.
             for (size_t j = 0; j < i; ++j) {
-                if (threads[j]->joinable())
-                    SetThreadPriority(threads[j]->native_handle(), previous, schedSet);
+                if (!threads[j]->joinable())
+                    continue;
+                if (previous >= 0)
+                    SetThreadPriority(threads[j]->native_handle(), static_cast<uint32_t>(previous),
+                                      schedSet);
+                else
+                    schedSet(threads[j]->native_handle(), policies[j], &params[j]);
             }
             return hr;
         }

@@ -80,8 +80,23 @@ public:
     virtual void ClearOneShotCallbacks(bool /*pullMode*/) {}
     // Installs (or clears) the processing object's and device's event hooks.
     virtual void InstallHooks() {}
-    // The raw callback of a frame, before processing (and alone for a skipped frame).
-    virtual void RawCallback(FrontBuffer * /*fb*/) {}
+    // The raw callback: the prepared raw samples of a frame before processing (and alone for a
+    // frame the frame-rate limit skips), with the frame description of a ROI frame (else
+    // null). HasRawCallback tells whether one is installed, so that a skipped frame is only
+    // prepared for a callback that wants it.
+    virtual bool HasRawCallback() { return false; }
+    virtual void RawCallback(const void * /*data*/, const WexocamFrameInfoExt * /*desc*/,
+                             uint8_t /*pixelFormat*/)
+    {
+    }
+    // The camera's zero-padding switch (OPT_ZERO_PADDING), read for every frame.
+    virtual bool ZeroPadding() { return false; }
+    // The stored thread priority ((policy << 16) | priority); negative leaves the grab and
+    // pipeline threads as they are created. Read by both threads when they start.
+    virtual int32_t ThreadPriority() { return -1; }
+    // The USB transport's frame restarts (direct retries) and rejected blocks (bad packets);
+    // networked cameras report their transport's own record instead.
+    virtual void TransportStats(uint32_t & /*directRetry*/, uint32_t & /*badPacket*/) {}
     // An autofocus record from the event pipe; false when there is no lens controller.
     virtual bool AfUpdateStatus(const uint8_t * /*data*/, uint32_t /*length*/) { return false; }
     // Runs auto exposure on a frame that asked for it.
@@ -140,11 +155,14 @@ public:
     HRESULT CheckWrongThread() const;
     HRESULT SetDdrRealtime();
     int32_t EvtCallback(uint32_t code, uint32_t length, const void *data);
-    // 40 bytes: grab ok, retry, err, sequence gap, direct retry, bad packet, then zeros.
+    // 40 bytes. USB cameras: grab ok, retry, err, sequence gap, direct retry, bad packet, then
+    // zeros. Cameras not on USB: the transport's "stat" record (received u64, lost u64, total,
+    // discard, ack, ...); zeros when the transport has none.
     void GetStreamStats(uint8_t out[40]) const;
     // Schedules the running grab and pipeline threads with packed ((policy << 16) | priority).
-    // On a failure the threads already changed get previous back and the failure is returned.
-    HRESULT ApplyThreadPriority(uint32_t packed, uint32_t previous);
+    // On a failure the threads already changed get previous back (negative: the scheduling
+    // they had) and the failure is returned.
+    HRESULT ApplyThreadPriority(uint32_t packed, int32_t previous);
 
     // The buffer hand-over of transports that read frames on their own threads. get_front
     // with null takes the first free buffer (null when none is free), with a buffer takes
@@ -155,6 +173,10 @@ public:
 
     // Both run bytes of the grab and pipeline threads are set (the stream is running).
     bool runBytesSet() const { return grabRun_.load() != 0 && pipeRun_.load() != 0; }
+    // The event-thread and callback-thread run bytes are both set: from the end of startStep
+    // until a stop or a failed frame read ends the stream. Pulls need it; unlike the grab run
+    // byte it stays set while a setter parks the grab thread.
+    bool streamRunning() const { return eventRun_.load() != 0 && callbackRun_.load() != 0; }
     // For a still capture on the pipeline thread: its run byte (cleared by a stop), whether
     // the grab was stopped, the restart of the no-frame times and the end of the stream on a
     // read failure.
@@ -183,8 +205,6 @@ public:
     uint8_t zeroOffsetSoftware = 0; // the frame preparation subtracts the black offset
     // Scheduling call of ApplyThreadPriority; tests hand in failing ones.
     SchedSetFn schedSet = pthread_setschedparam;
-    // Direct-retry and bad-packet counts of the USB transport, for the statistics.
-    std::function<void(uint32_t &directRetry, uint32_t &badPacket)> transportStats;
     // Tests: the index of a FrontBuffer allocation that fails (-1 none).
     int32_t allocFailIndex = -1;
 
@@ -216,8 +236,19 @@ private:
     void grabThread();
     void pipelineThread();
     void callbackThread();
+    // Calls the caller's event callback with one queued code (callback thread).
+    void deliverQueued(uint32_t code);
     void eventThread();
     void endStream();
+    // Schedules the calling worker thread with the stored priority, when there is one.
+    void applyStoredPriority();
+    // A frame the frame-rate limit skips: prepared as for delivery for the raw callback only.
+    void rawCallbackOnly(FrontBuffer *fb);
+    // The size of the frames the device delivers at the current resolution (divided by the
+    // device's binning factors on cameras not on USB).
+    void frameSize(uint32_t &w, uint32_t &h) const;
+    // The frame preparation's settings for the next frame of w x h (frameSize).
+    void prepareAccept(uint32_t w, uint32_t h);
     bool takeOutput(FrontBuffer *fb, BackBuffer &out, bool &ok);
     // still: a frame taken for a still request (never skipped by the frame-rate limit);
     // rawStill: its raw data is delivered instead of a processed image.
@@ -255,7 +286,6 @@ private:
     // Ids of the four threads while they run; guarded by idLock_ for CheckWrongThread.
     mutable std::mutex idLock_;
     std::thread::id ids_[4];
-    std::atomic<bool> callbackThreadUp_{false};
 
     std::thread grab_;
     std::thread pipeline_;
@@ -266,8 +296,11 @@ private:
     // change while EvtCallback reads it on another thread. The worker threads read callbacks
     // without it: start writes before it creates them and stop joins them before a new start.
     std::mutex eventTargetLock_;
-    std::mutex eventLock_; // protects events_
+    std::mutex eventLock_; // protects events_ and callbackThreadUp_
     std::deque<uint32_t> events_;
+    // The callback thread takes events: from its creation until it has delivered what was
+    // queued when it ended. Afterwards events go to the caller on the raising thread.
+    bool callbackThreadUp_ = false;
     Signal eventSignal_{0};
 
     // The frame preparation's state of this stream (pipeline thread only).

@@ -54,13 +54,13 @@ uint32_t frontBufferSize(const FrontSizeInput &in)
 {
     const uint64_t flags = in.model->flag;
     const uint64_t bpp = calvexPixelFormatBytes(in.format);
+    if (flags & kNetworked) {
+        uint32_t w = 0, h = 0;
+        streamFrameSize(in.model, in.resIndex, in.binX, in.binY, w, h);
+        return clampSize((uint64_t{w} * h + 8192) * bpp);
+    }
     uint64_t w = 0, h = 0;
     resolution(in.model, in.resIndex, w, h);
-    if (flags & kNetworked) {
-        w = (w / (in.binX ? in.binX : 1)) & ~1ull;
-        h = (h / (in.binY ? in.binY : 1)) & ~1ull;
-        return clampSize((w * h + 8192) * bpp);
-    }
 
     uint64_t w0 = 0, h0 = 0;
     resolution(in.model, 0, w0, h0);

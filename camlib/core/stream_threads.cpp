@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
 
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/clock.h"
 #include "camlib/core/frame_info.h"
-#include "camlib/core/lib_config.h"
 #include "camlib/core/stream_engine.h"
 #include "camlib/core/stream_geometry.h"
 #include "camlib/core/trace_log.h"
@@ -86,15 +86,18 @@ int32_t StreamEngine::EvtCallback(uint32_t code, uint32_t length, const void *da
         eventV2(code, data, length, context);
         return S_OK;
     }
-    if (callbackThreadUp_.load()) {
-        {
-            std::lock_guard<std::mutex> lock(eventLock_);
+    bool queued = false;
+    {
+        std::lock_guard<std::mutex> lock(eventLock_);
+        if (callbackThreadUp_) {
             events_.push_back(code);
+            queued = true;
         }
-        eventSignal_.set();
-    } else if (event) {
-        event(code, context);
     }
+    if (queued)
+        eventSignal_.set();
+    else if (event)
+        event(code, context);
     return S_OK;
 }
 
@@ -130,9 +133,19 @@ void StreamEngine::put_front(FrontBuffer *fb, bool ok)
     front.queueReady(fb, pl_.RealTime != 0 && videoMode());
 }
 
+void StreamEngine::applyStoredPriority()
+{
+    const int32_t priority = host_.ThreadPriority();
+    if (priority < 0)
+        return;
+    // A refusal is logged by SetThreadPriority; the thread runs on as it was created.
+    SetThreadPriority(pthread_self(), static_cast<uint32_t>(priority), schedSet);
+}
+
 void StreamEngine::grabThread()
 {
     logInfo("%s: <--", "thread_grab");
+    applyStoredPriority();
     const uint64_t flags = model_->flag;
     uint32_t w = 0, h = 0;
     while (grabState_.load() != kStateStop) {
@@ -173,7 +186,7 @@ void StreamEngine::grabThread()
         fb->binMode = static_cast<uint8_t>(cam_.binning_ >> 4);
         fb->binFactor = static_cast<uint8_t>(cam_.binning_ & 0x0F);
         pl_.PlbInitFrameInfo(fb);
-        streamResolution(model_, pl_.ResolutionIndex, w, h);
+        frameSize(w, h);
         const int32_t result = pl_.GrabFrame(fb, w, h, &grabRun_);
 
         if (result == 1) {
@@ -248,6 +261,7 @@ void StreamEngine::endStream()
 void StreamEngine::pipelineThread()
 {
     logInfo("%s: <--", "thread_pipeline");
+    applyStoredPriority();
     for (;;) {
         int32_t state = pipeState_.load();
         if (grabError_.load() < 0) {
@@ -341,7 +355,7 @@ bool StreamEngine::takeOutput(FrontBuffer *fb, BackBuffer &out, bool &ok)
         return true;
     if (!pushBuffer_) {
         uint32_t w = 0, h = 0;
-        streamResolution(model_, pl_.ResolutionIndex, w, h);
+        frameSize(w, h);
         const size_t bytes =
             static_cast<size_t>(streamRowBytes(w, streamOutputBits(pl_.RgbMode))) * h;
         const size_t rounded = (bytes + 1023) & ~size_t{1023};
@@ -359,13 +373,64 @@ bool StreamEngine::takeOutput(FrontBuffer *fb, BackBuffer &out, bool &ok)
     return true;
 }
 
+namespace
+{
+
+void rawHookOf(void *context, const uint8_t *data, const WexocamFrameInfoExt *desc,
+               uint8_t pixelFormat)
+{
+    static_cast<StreamHost *>(context)->RawCallback(data, desc, pixelFormat);
+}
+
+} // namespace
+
+void StreamEngine::frameSize(uint32_t &w, uint32_t &h) const
+{
+    streamFrameSize(model_, pl_.ResolutionIndex, cam_.hwBinX_, cam_.hwBinY_, w, h);
+}
+
+void StreamEngine::prepareAccept(uint32_t w, uint32_t h)
+{
+    const ModelEntry *entry = EntryOf(model_);
+    FrameAccept &a = accept_;
+    a.plb = &pl_;
+    a.resWidth = w;
+    a.resHeight = h;
+    a.rawMode = rawMode != 0;
+    a.prep.modelFlags = model_->flag;
+    a.prep.blackOffset = entry->zeroOffset;
+    // The camera's own switch: put_Option changes it while frames flow.
+    a.prep.zeroPadding = host_.ZeroPadding();
+    a.prep.zeroOffsetSoftware = zeroOffsetSoftware != 0;
+    a.route.maxBitDepth = entry->maxBitDepth;
+    // Asked per frame: the callback may be installed or removed at any time.
+    const bool raw = host_.HasRawCallback();
+    a.rawHook = raw ? &rawHookOf : nullptr;
+    a.rawHookContext = raw ? &host_ : nullptr;
+    // Grows with the resolution (a later start may be larger); allocates only when it grows.
+    if ((model_->flag & (MODEL_FLAG_GMCY8 | MODEL_FLAG_GMCY12)) &&
+        gmcyScratch_.size() < size_t{w} * h * 2)
+        gmcyScratch_.resize(size_t{w} * h * 2);
+    a.gmcy = GmcyScratch{gmcyScratch_.data(), gmcyScratch_.size()};
+}
+
+void StreamEngine::rawCallbackOnly(FrontBuffer *fb)
+{
+    uint32_t w = 0, h = 0;
+    frameSize(w, h);
+    prepareAccept(w, h);
+    // Without a raw callback a skipped frame costs nothing more.
+    if (accept_.rawHook)
+        accept_raw_only(accept_, fb, clock_.monotonicMs());
+    releaseFront(fb);
+}
+
 void StreamEngine::processFrame(FrontBuffer *fb, bool still, bool rawStill)
 {
     const uint32_t now = static_cast<uint32_t>(clock_.monotonicMs());
     if (videoMode() && !still) {
         if (rate.limitSkips(now)) {
-            host_.RawCallback(fb);
-            releaseFront(fb);
+            rawCallbackOnly(fb);
             return;
         }
     } else {
@@ -378,8 +443,7 @@ void StreamEngine::processFrame(FrontBuffer *fb, bool still, bool rawStill)
         return;
 
     uint32_t w = 0, h = 0;
-    streamResolution(model_, pl_.ResolutionIndex, w, h);
-    host_.RawCallback(fb);
+    frameSize(w, h);
     ++stats.pipeline;
     const uint32_t outBits = streamOutputBits(pl_.RgbMode);
     size_t capacity = 0;
@@ -388,22 +452,8 @@ void StreamEngine::processFrame(FrontBuffer *fb, bool still, bool rawStill)
         if (pullMode())
             capacity = std::max(capacity, size_t{streamRowBytes(h, outBits)} * w);
     }
-    const ModelEntry *entry = EntryOf(model_);
+    prepareAccept(w, h);
     FrameAccept &a = accept_;
-    a.plb = &pl_;
-    a.resWidth = w;
-    a.resHeight = h;
-    a.rawMode = rawMode != 0;
-    a.prep.modelFlags = model_->flag;
-    a.prep.blackOffset = entry->zeroOffset;
-    a.prep.zeroPadding = libConfig().zeroPadding;
-    a.prep.zeroOffsetSoftware = zeroOffsetSoftware != 0;
-    a.route.maxBitDepth = entry->maxBitDepth;
-    // Grows with the resolution (a later start may be larger); allocates only when it grows.
-    if ((model_->flag & (MODEL_FLAG_GMCY8 | MODEL_FLAG_GMCY12)) &&
-        gmcyScratch_.size() < size_t{w} * h * 2)
-        gmcyScratch_.resize(size_t{w} * h * 2);
-    a.gmcy = GmcyScratch{gmcyScratch_.data(), gmcyScratch_.size()};
     AcceptedFrame accepted;
     if (rawStill) {
         // A raw still: the frame's own data goes out unprocessed. The transports fill only the
@@ -512,6 +562,14 @@ void StreamEngine::deliver(FrontBuffer *fb, BackBuffer &bb, uint8_t *output, boo
         EvtCallback(kEvtImage, 0, nullptr);
 }
 
+void StreamEngine::deliverQueued(uint32_t code)
+{
+    if (callbacks.event)
+        callbacks.event(code, callbacks.eventContext);
+    else if (callbacks.eventV2)
+        callbacks.eventV2(code, nullptr, 0, callbacks.eventContext);
+}
+
 void StreamEngine::callbackThread()
 {
     logInfo("%s: <--", "thread_callback");
@@ -530,11 +588,19 @@ void StreamEngine::callbackThread()
             eventSignal_.wait(kWaitPollMs);
             continue;
         }
-        if (callbacks.event)
-            callbacks.event(code, callbacks.eventContext);
-        else if (callbacks.eventV2)
-            callbacks.eventV2(code, nullptr, 0, callbacks.eventContext);
+        deliverQueued(code);
     }
+    // The end of a stream that a failed frame read stopped is raised after the run byte was
+    // cleared: what was queued until now is still delivered, later events go to the caller
+    // directly.
+    std::deque<uint32_t> left;
+    {
+        std::lock_guard<std::mutex> lock(eventLock_);
+        callbackThreadUp_ = false;
+        left.swap(events_);
+    }
+    for (const uint32_t code : left)
+        deliverQueued(code);
     logInfo("%s: -->", "thread_callback");
 }
 

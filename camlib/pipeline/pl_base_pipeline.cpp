@@ -32,21 +32,26 @@ uint8_t bit(uint32_t word, int n)
     return ((word >> n) & 1u) ? 1 : 0;
 }
 
-// Width and height of a resolution from the model's list; 0 x 0 when there is none.
-void resolutionSize(const WexocamModelV2 *model, uint32_t index, int32_t &w, int32_t &h)
+// The size of the frames the pipeline processes: the resolution, divided by the device's
+// binning factors on a camera that bins on the device.
+void frameSize(const PlBase &b, int32_t &w, int32_t &h)
 {
     uint32_t w32 = 0, h32 = 0;
-    streamResolution(model, index, w32, h32);
+    streamFrameSize(b.Model, b.ResolutionIndex, b.Device ? b.Device->hwBinX_ : 1,
+                    b.Device ? b.Device->hwBinY_ : 1, w32, h32);
     w = static_cast<int32_t>(w32);
     h = static_cast<int32_t>(h32);
 }
 
 bool differs(const PLPipeline *pl, uint8_t format, const PlBase &b)
 {
-    return pl->PixelFormat != format || pl->OutFormat != b.RgbMode ||
-           pl->BayerPhase != b.BayerPhase || pl->BandWorkersAllowed != b.BandWorkersAllowed ||
-           pl->ColorBGR != b.BgrOrder || pl->UpsideDown != b.UpsideDown ||
-           pl->ResolutionIndex != b.ResolutionIndex;
+    int32_t w = 0, h = 0;
+    frameSize(b, w, h);
+    // A binning chosen while stopped changes the frame size at the same resolution.
+    return pl->Width != w || pl->Height != h || pl->PixelFormat != format ||
+           pl->OutFormat != b.RgbMode || pl->BayerPhase != b.BayerPhase ||
+           pl->BandWorkersAllowed != b.BandWorkersAllowed || pl->ColorBGR != b.BgrOrder ||
+           pl->UpsideDown != b.UpsideDown || pl->ResolutionIndex != b.ResolutionIndex;
 }
 
 } // namespace
@@ -76,7 +81,7 @@ PLConfigTV7 PlBase::buildConfig()
     c.colorBGR = BgrOrder;
     c.upsideDown = UpsideDown;
     c.resolutionIndex = ResolutionIndex;
-    resolutionSize(Model, ResolutionIndex, c.width, c.height);
+    frameSize(*this, c.width, c.height);
     c.modelFlag40 = (Model->flag & 0x40) ? 1 : 0;
 
     const uint32_t features = Device ? Device->InitFeatureFlags() : 0;

@@ -394,8 +394,9 @@ void PlBase::PL_AutoExposure(FrontBuffer *fb)
     if (Device->triggerMode_ && !AeInTrigger)
         return;
 
+    // The frame as the device sent it (binned on the device for a camera not on USB).
     uint32_t resW = 0, resH = 0;
-    streamResolution(Model, ResolutionIndex, resW, resH);
+    streamFrameSize(Model, ResolutionIndex, Device->hwBinX_, Device->hwBinY_, resW, resH);
     PlRect window;
     const PlRect *roi = nullptr;
     if (fb->windowFlag) {

@@ -32,17 +32,18 @@ bool RectIsPartial(const Rect &rect, int32_t width, int32_t height)
 
 void PlBase::PlbInitFrameInfo(FrontBuffer *frame)
 {
-    // The device keeps one rectangle, already aligned to the sensor's steps: it is both the
-    // ROI asked for and the window the device delivers.
-    const Rect roi = Device->roi_;
-    frame->roi = roi;
-    frame->window = roi;
+    // The ROI is what the caller asked for; the window is the aligned rectangle the device is
+    // programmed with and delivers (all zero: the whole resolution, as on a sensor without
+    // ROI hardware). The frame preparation crops the window to the ROI.
+    const Rect window = Device->roi_;
+    frame->roi = Device->roiRequested_;
+    frame->window = window;
     if (!(Model->flag & kOwnRoiFlags) && Device->roiPending_) {
         Device->roiPending_ = 0;
-        Device->bWriteRoi(roi);
+        Device->bWriteRoi(window);
     }
     uint32_t resW = 0, resH = 0;
-    streamResolution(Model, ResolutionIndex, resW, resH);
+    streamFrameSize(Model, ResolutionIndex, Device->hwBinX_, Device->hwBinY_, resW, resH);
     const int32_t w = static_cast<int32_t>(resW);
     const int32_t h = static_cast<int32_t>(resH);
     frame->roiFlag = RectIsPartial(frame->roi, w, h) ? 1 : 0;

@@ -101,8 +101,15 @@ void FakeStreamHost::CpuLatency(bool on)
 {
     device_.calls.emplace_back(on ? "CpuLatencyHold:on" : "CpuLatencyHold:off");
 }
-void FakeStreamHost::RawCallback(FrontBuffer *)
+void FakeStreamHost::RawCallback(const void *data, const WexocamFrameInfoExt *desc, uint8_t)
 {
+    uint16_t first = 0;
+    std::memcpy(&first, data, sizeof first);
+    {
+        std::lock_guard<std::mutex> lock(rawLock);
+        rawSeen.push_back(
+            RawSeen{desc != nullptr, desc ? desc->width : 0, desc ? desc->height : 0, first});
+    }
     ++rawCallbacks;
 }
 bool FakeStreamHost::AfUpdateStatus(const uint8_t *, uint32_t length)

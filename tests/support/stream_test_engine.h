@@ -71,7 +71,11 @@ public:
     void FlushCfg() override;
     void DumpCfg() override;
     void CpuLatency(bool on) override;
-    void RawCallback(FrontBuffer *fb) override;
+    bool HasRawCallback() override { return true; }
+    void RawCallback(const void *data, const WexocamFrameInfoExt *desc,
+                     uint8_t pixelFormat) override;
+    int32_t ThreadPriority() override { return threadPriority.load(); }
+    bool ZeroPadding() override { return zeroPadding.load(); }
     bool AfUpdateStatus(const uint8_t *data, uint32_t length) override;
     void AutoExposure(FrontBuffer *fb) override;
 
@@ -82,6 +86,18 @@ public:
     // Runs on the grab thread inside AutoExposure (result-1 frames).
     std::function<void()> onAutoExposure;
     std::atomic<uint32_t> rawCallbacks{0};
+    std::atomic<int32_t> threadPriority{-1};
+    std::atomic<bool> zeroPadding{false};
+    // What each raw callback got: a description (and its size) or none, and the first 16-bit
+    // sample of the data.
+    struct RawSeen {
+        bool described;
+        uint32_t width;
+        uint32_t height;
+        uint16_t first;
+    };
+    std::mutex rawLock; // protects rawSeen
+    std::vector<RawSeen> rawSeen;
     std::atomic<uint32_t> autoExposures{0};
     std::mutex afLock; // protects afLengths
     std::vector<uint32_t> afLengths;

@@ -62,8 +62,23 @@ BaseImpl *NewUsbLensTestModel(const char *id, CamCfg *cfg, const WexocamModelV2 
 
 const WexocamResEntry kLensRes[1] = {{256, 128, 30, 1, 1}};
 
-// The fields both test models share: 8-bit frames, a fixed gain of 100, exposure
-// 100 .. 1000000 us. extra sets a model's own fields before the model is completed.
+class ImplUsbRawTestModel final : public ImplUsb<CUsbRawTestModel, uint8_t>
+{
+public:
+    using ImplUsb<CUsbRawTestModel, uint8_t>::ImplUsb;
+};
+
+BaseImpl *NewUsbRawTestModel(const char *id, CamCfg *cfg, const WexocamModelV2 *model)
+{
+    return calvex::NewUsbCamera<ImplUsbRawTestModel>(id, cfg, model);
+}
+
+const WexocamResEntry kRawRes[1] = {
+    {calvex::test::kUsbRawTestWidth, calvex::test::kUsbRawTestHeight, 30, 1, 1}};
+
+// The fields the test models share: 8-bit frames (extra may say otherwise), a fixed gain of
+// 100, exposure 100 .. 1000000 us. extra sets a model's own fields before the model is
+// completed.
 ModelEntry *registerTestEntry(const char *name, uint64_t flags, ModelFactory factory,
                               const WexocamResEntry *resList, uint16_t pid, const char *code,
                               void (*extra)(ModelEntry &) = nullptr)
@@ -75,9 +90,9 @@ ModelEntry *registerTestEntry(const char *name, uint64_t flags, ModelFactory fac
     entry->resList = resList;
     entry->pid = pid;
     entry->blockSize = 0x10000;
+    entry->maxBitDepth = 8;
     if (extra)
         extra(*entry);
-    entry->maxBitDepth = 8;
     entry->gainMin = 100;
     entry->gainMax = 100;
     entry->gainDef = 100;
@@ -108,10 +123,27 @@ ModelEntry *registerEntry()
                              });
 }
 
+ModelEntry *registerRawEntry()
+{
+    const uint64_t flags =
+        MODEL_FLAG_CMOS | MODEL_FLAG_RAW8 | MODEL_FLAG_RAW10 | MODEL_FLAG_RAW12 | MODEL_FLAG_USB30;
+    return registerTestEntry("Test USB raw model", flags, NewUsbRawTestModel, kRawRes,
+                             calvex::test::kUsbRawTestPid, "TEST-RAW", [](ModelEntry &entry) {
+                                 entry.maxBitDepth = 12;
+                                 entry.fieldCount = 1; // one restart per frame read
+                             });
+}
+
 } // namespace
 
 namespace calvex::test
 {
+
+const ModelEntry &RegisterUsbRawTestModel()
+{
+    static ModelEntry *const entry = registerRawEntry();
+    return *entry;
+}
 
 const ModelEntry &RegisterUsbTestModel()
 {

@@ -51,8 +51,28 @@ public:
     int32_t StopSensorSteps() { return S_OK; }
 };
 
+// A plain USB model whose frames are exactly their pixel bytes (no trailer, no chip id) and
+// which reads RAW8, RAW10 and RAW12 at 64 x 48: the frame path's raw preparation and the
+// transport's counters are tested on it. Its sensor hooks do nothing.
+class CUsbRawTestModel : public calvex::UsbModel<CUsbRawTestModel, CSonyCmos>
+{
+public:
+    static constexpr const calvex::PlUsbTraits &kPlUsb = calvex::kPlUsb7415Model05;
+    static constexpr calvex::UsbTransport kTransport = {1, 4, 0};
+    using UsbModel::UsbModel;
+
+    int32_t InitSensorSequence(uint8_t) { return S_OK; }
+    int32_t StopSensorSteps() { return S_OK; }
+};
+
 namespace calvex::test
 {
+
+// The raw model's slot (product id 0xFF53, 64 x 48, one field), registered on first use.
+const ModelEntry &RegisterUsbRawTestModel();
+constexpr uint16_t kUsbRawTestPid = 0xFF53;
+constexpr uint32_t kUsbRawTestWidth = 64;
+constexpr uint32_t kUsbRawTestHeight = 48;
 
 // The published slot (product id 0xFF51), registered on first use.
 const ModelEntry &RegisterUsbTestModel();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -173,6 +174,10 @@ TEST_F(GigeEndToEnd, PullsPatternedFramesWithTheirTrailer)
 {
     HCalvexcam h = open(1);
     ASSERT_NE(h, nullptr);
+    // A network camera offers no device-side binning: its frames always have the size of the
+    // resolution.
+    EXPECT_EQ(Calvexcam_get_BinningNumber(h), 0);
+    EXPECT_EQ(Calvexcam_put_Binning(h, "2x2", nullptr), E_NOTIMPL);
     Events events;
     ASSERT_EQ(Calvexcam_StartPullModeWithCallback(h, onEvent, &events), S_OK);
     size_t bad = 0;
@@ -254,14 +259,31 @@ TEST_F(GigeEndToEnd, LossSwapsDuplicatesAndUnresentFrames)
                             std::back_inserter(missing));
         EXPECT_EQ(seqs, want) << "missing " << ::testing::PrintToString(missing) << " of "
                               << seqs.size();
+        // While streaming, "stat" is the running engine's record.
+        GStat running;
+        ASSERT_EQ(DllReadPtr(h, "stat", sizeof running, &running), S_OK);
+        EXPECT_GT(running.recv, 0u);
         Calvexcam_Stop(h);
-        // The stopped engine's counters stay with the camera record ("stat").
+        // The stopped engine's counters stay with the camera record; the camera's "stat" is
+        // that record, and the stop reported it in the network form.
         GStat stat;
+        ASSERT_EQ(DllReadPtr(h, "stat", sizeof stat, &stat), S_OK);
+        GStat kept;
         {
             const std::shared_ptr<GCam> cam = GigeFindCam("~cam1");
             std::lock_guard<std::mutex> lock(cam->mutex);
-            stat = cam->lastStat;
+            kept = cam->lastStat;
         }
+        EXPECT_EQ(std::memcmp(&stat, &kept, sizeof stat), 0);
+        EXPECT_GE(stat.recv, running.recv);
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "stopStep: eth recv = %llu, lost = %llu, total = %u, discard = %u, ack = %u",
+                      static_cast<unsigned long long>(stat.recv),
+                      static_cast<unsigned long long>(stat.lost), stat.totalframe, stat.discard,
+                      stat.ack);
+        EXPECT_TRUE(t.log.contains(line)) << line;
+        EXPECT_FALSE(t.log.contains("stopStep: grab ok")) << "no USB line for a network camera";
         EXPECT_EQ(stat.totalframe, want.size()) << "frames the engine handed over";
         Calvexcam_Close(h);
         const GigeEmu::Camera::Stream st = emu.snapshot(0).stream;

@@ -84,7 +84,8 @@ TEST(CameraHelpers, SizesFlipTemperatureAndVignetting)
 {
     ResetCamera c;
     PlTestCamera &cam = *c.camera;
-    // FinalSize: the resolution (or ROI) divided by the software binning factor, even.
+    // FinalSize: the resolution (or the ROI asked for, which the frames are cropped to from the
+    // device's window) divided by the software binning factor, even.
     c.model.entry.model.preview = 3;
     cam.ResolutionIndex = 0;
     c.model.res[0] = {2048, 1536, 30, 1, 1};
@@ -93,7 +94,8 @@ TEST(CameraHelpers, SizesFlipTemperatureAndVignetting)
     EXPECT_EQ(cam.FinalSize(&w, &h), S_OK);
     EXPECT_EQ(w, 682);
     EXPECT_EQ(h, 512);
-    cam.sim().roi_ = {100, 100, 700, 500};
+    cam.sim().roiRequested_ = {100, 100, 700, 500};
+    cam.sim().roi_ = {96, 96, 704, 512};
     EXPECT_EQ(cam.FinalSize(&w, &h), S_OK);
     EXPECT_EQ(w, 200);
     EXPECT_EQ(h, 132);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -90,6 +91,36 @@ TEST(BaseImplStream, ProcessingAndDeviceEventsReachTheCaller)
     uint8_t stats[40] = {};
     rig.camera->GetStreamStats(stats);
     EXPECT_EQ(stats[0], 0);
+}
+
+// A failed frame read ends the stream from inside; `started` stays set until the caller's
+// Stop, but there is nothing left to pull: pulls and waits answer E_UNEXPECTED at once, with
+// or without frames still queued, until the next start.
+TEST(BaseImplStream, PullsAfterAGrabErrorAreUnexpected)
+{
+    EventLog ev;
+    CameraRig rig;
+    ASSERT_EQ(startPull(rig.api(), ev), S_OK);
+    std::vector<uint8_t> buffer(2048 * 1536 * 4); // room for the model's largest frame
+    WexocamFrameInfoExt info{};
+    EXPECT_EQ(rig.api().WaitImage(0, buffer.data(), 24, 0, &info), E_PENDING);
+    rig.camera->push(2);
+    ASSERT_TRUE(ev.waitCount(EVT_IMAGE, 1));
+    rig.camera->push(-1);
+    ASSERT_TRUE(ev.waitCount(EVT_ERROR, 1));
+    EXPECT_EQ(rig.camera->started, 1);
+    EXPECT_EQ(rig.api().WaitImage(0, nullptr, 24, 0, &info), E_UNEXPECTED) << "a queued frame";
+    EXPECT_EQ(rig.api().WaitImage(0, buffer.data(), 24, 0, &info), E_UNEXPECTED);
+    EXPECT_EQ(rig.api().WaitImage(60000, buffer.data(), 24, 0, &info), E_UNEXPECTED)
+        << "no wait for a frame that cannot come";
+    EXPECT_EQ(rig.api().WaitStillImage(0, buffer.data(), 24, 0, &info), E_UNEXPECTED);
+    EXPECT_EQ(rig.api().Stop(), S_OK);
+
+    ASSERT_EQ(startPull(rig.api(), ev), S_OK);
+    rig.camera->push(2);
+    ASSERT_TRUE(ev.waitCount(EVT_IMAGE, 2));
+    EXPECT_EQ(rig.api().WaitImage(0, buffer.data(), 24, 0, &info), S_OK);
+    EXPECT_EQ(rig.api().WaitImage(0, buffer.data(), 24, 0, &info), E_PENDING);
 }
 
 TEST(BaseImplStream, StopFromADataCallbackIsRefused)

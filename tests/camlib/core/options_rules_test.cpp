@@ -332,6 +332,17 @@ int succeed(pthread_t, int policy, const struct sched_param *param)
 TEST(OptionThreadPriority, AFailureRestoresThePreviousPriorityEverywhere)
 {
     Streaming s;
+    // Nothing stored yet: the grab thread goes back to the scheduling it was created with.
+    s.rig.camera->stream().schedSet = failSecond;
+    g_sched.clear();
+    g_schedCalls = 0;
+    EXPECT_EQ(s.rig.api().put_Option(OPT_THREAD_PRIORITY, (1 << 16) | 5), E_ACCESSDENIED);
+    EXPECT_EQ(g_sched, (std::vector<std::pair<int, int>>{
+                           {SCHED_FIFO, 5}, {SCHED_FIFO, 5}, {SCHED_OTHER, 0}}));
+    int32_t stored = 0;
+    EXPECT_EQ(s.rig.api().get_Option(OPT_THREAD_PRIORITY, &stored), S_OK);
+    EXPECT_EQ(stored, -1);
+
     s.rig.camera->stream().schedSet = succeed;
     g_sched.clear();
     EXPECT_EQ(s.rig.api().put_Option(OPT_THREAD_PRIORITY, (2 << 16) | 1), S_OK);
@@ -347,6 +358,60 @@ TEST(OptionThreadPriority, AFailureRestoresThePreviousPriorityEverywhere)
     int32_t value = 0;
     EXPECT_EQ(s.rig.api().get_Option(OPT_THREAD_PRIORITY, &value), S_OK);
     EXPECT_EQ(value, (2 << 16) | 1);
+}
+
+// Scheduling calls made by the worker threads as they start: (policy, priority).
+std::mutex g_startLock; // protects g_startSched
+std::vector<std::pair<int, int>> g_startSched;
+int recordStart(pthread_t, int policy, const struct sched_param *param)
+{
+    std::lock_guard<std::mutex> lock(g_startLock);
+    g_startSched.emplace_back(policy, param->sched_priority);
+    return 0;
+}
+std::vector<std::pair<int, int>> startSched()
+{
+    std::lock_guard<std::mutex> lock(g_startLock);
+    return g_startSched;
+}
+
+// The stored default leaves the threads alone; a priority stored while stopped is taken by the
+// grab and the pipeline thread when they start, at every start.
+TEST(OptionThreadPriority, StoredWhileStoppedTheThreadsTakeItWhenTheyStart)
+{
+    OptionRig rig(OptVariant::Full);
+    rig.camera->stream().schedSet = recordStart;
+    {
+        std::lock_guard<std::mutex> lock(g_startLock);
+        g_startSched.clear();
+    }
+    int32_t value = 0;
+    EXPECT_EQ(rig.api().get_Option(OPT_THREAD_PRIORITY, &value), S_OK);
+    EXPECT_EQ(value, -1);
+    EventLog events;
+    const auto start = [&] {
+        return rig.api().start(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               &EventLog::callback, nullptr, &events);
+    };
+    ASSERT_EQ(start(), S_OK);
+    rig.camera->push(2);
+    // A delivered frame has passed both threads' start.
+    ASSERT_TRUE(events.waitCount(EVT_IMAGE, 1));
+    EXPECT_TRUE(startSched().empty());
+    ASSERT_EQ(rig.api().Stop(), S_OK);
+
+    EXPECT_EQ(rig.api().put_Option(OPT_THREAD_PRIORITY, (2 << 16) | 3), S_OK);
+    EXPECT_EQ(rig.api().put_Option(OPT_THREAD_PRIORITY, (2 << 16) | 3), S_FALSE);
+    EXPECT_TRUE(startSched().empty()) << "no thread to apply it to";
+    EXPECT_EQ(rig.api().get_Option(OPT_THREAD_PRIORITY, &value), S_OK);
+    EXPECT_EQ(value, (2 << 16) | 3);
+    for (size_t run = 1; run <= 2; ++run) {
+        ASSERT_EQ(start(), S_OK);
+        rig.camera->push(2);
+        ASSERT_TRUE(events.waitCount(EVT_IMAGE, 1 + run));
+        EXPECT_EQ(startSched(), (std::vector<std::pair<int, int>>(2 * run, {SCHED_RR, 3})));
+        ASSERT_EQ(rig.api().Stop(), S_OK);
+    }
 }
 
 // The lens-state record at the start of the lens area (device address 106 on USB): what a

@@ -352,15 +352,15 @@ std::vector<Row> rows()
         Row(1, P, F, 2147483647, OK).out(2147483647),
         Row(1, G, F, 0, OK).out(1),
         Row(1, G, F, 0, PTR).nul(),
-        // 2 thread priority
+        // 2 thread priority: stored -1 (the threads' priority left alone) until set
         Row(2, P, F, 3 << 16, IA),
         Row(2, P, F, (1 << 16) | 0, IA),
         Row(2, P, F, (1 << 16) | 100, IA),
         Row(2, P, F, -1, IA),
-        Row(2, P, F, 0, SF),
+        Row(2, P, F, 0, OK).out(0),
         Row(2, P, F, (2 << 16) | 1, OK).out((2 << 16) | 1),
         Row(2, P, F, (1 << 16) | 99, OK).out((1 << 16) | 99),
-        Row(2, G, F, 0, OK).out(0),
+        Row(2, G, F, 0, OK).out(-1),
         // 4 raw
         Row(4, P, F, 5, OK).out(1),
         Row(4, P, F, 0, SF),

@@ -267,18 +267,25 @@ TEST(StreamGrab, ResultsOfTheFrameRead)
               (std::vector<uint32_t>{3, 2, 0, 2, 0, 0, 0, 0, 0, 0}));
 }
 
+// The end of the stream reaches the caller also through the callback thread, whose run byte
+// the failed read clears before the end is raised.
 TEST(StreamGrab, ReadErrorsEndTheStream)
 {
-    for (int32_t result : {-1, -2}) {
-        SCOPED_TRACE(result);
+    const struct {
+        int32_t result;
+        bool callbackThread;
+    } cases[] = {{-1, false}, {-2, false}, {-1, true}, {-2, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.result) + (c.callbackThread ? " callback thread" : ""));
         FrameLog frames;
         EventLog ev;
         StreamRig rig(PlModelKind::Colour12);
+        rig.engine->callbackThreadOption = c.callbackThread ? 1 : 0;
         ASSERT_EQ(rig.engine->start(pushV2(frames, ev)), S_OK);
         rig.pl().push({2, 1, 1});
         ASSERT_TRUE(frames.waitFrames(1));
-        rig.pl().push({result});
-        const uint32_t code = result == -2 ? 129 : 128;
+        rig.pl().push({c.result});
+        const uint32_t code = c.result == -2 ? 129 : 128;
         ASSERT_TRUE(ev.waitCount(code, 1));
         EXPECT_EQ(rig.engine->stats.grabErr.load(), 1u);
         std::lock_guard<std::mutex> lock(frames.mutex);
@@ -357,6 +364,46 @@ TEST(StreamPipeline, FrameRateLimitSendsSkippedFramesToTheRawCallbackOnly)
     EXPECT_GE(delivered, 25u);
     EXPECT_LE(delivered, 36u);
     EXPECT_EQ(rig.engine->stats.pipeline.load(), delivered);
+}
+
+// The raw callback gets the samples after the raw preparation (cropped to the ROI and
+// zero-padded) with the description of a ROI frame, before the processing; the frames the
+// frame-rate limit skips get the same. Without a ROI there is no description.
+TEST(StreamPipeline, RawCallbackSeesThePreparedFrameAndItsDescription)
+{
+    for (const bool roi : {true, false}) {
+        SCOPED_TRACE(roi ? "roi" : "whole frame");
+        FrameLog frames;
+        EventLog ev;
+        StreamRig rig(PlModelKind::Colour12, {}, [](PlTestModel &m) {
+            m.res[0].width = 64;
+            m.res[0].height = 48;
+            m.entry.model.res[0] = {64, 48};
+        });
+        rig.pl().PixelFormat = RAW12;
+        rig.host->zeroPadding = true;
+        // A sensor without ROI hardware: the whole frame comes, the library crops it.
+        if (roi)
+            rig.dev().roiRequested_ = Rect{0, 0, 32, 16};
+        rig.engine->rate.setLimit(10);
+        ASSERT_EQ(rig.engine->start(pushV2(frames, ev)), S_OK);
+        constexpr uint32_t kFrames = 60;
+        rig.pl().push({2, 0, 0, 10}, kFrames); // 100 fps of virtual time
+        ASSERT_TRUE(waitUntil([&] { return rig.host->rawCallbacks.load() == kFrames; }))
+            << rig.host->rawCallbacks.load();
+        EXPECT_LT(frames.copy().kinds.size(), kFrames) << "the limit skipped frames";
+        std::lock_guard<std::mutex> lock(rig.host->rawLock);
+        ASSERT_EQ(rig.host->rawSeen.size(), kFrames);
+        for (uint32_t i = 0; i < kFrames; ++i) {
+            const FakeStreamHost::RawSeen &seen = rig.host->rawSeen[i];
+            EXPECT_EQ(seen.described, roi) << i;
+            EXPECT_EQ(seen.width, roi ? 32u : 0u) << i;
+            EXPECT_EQ(seen.height, roi ? 16u : 0u) << i;
+            // Frame n's first bytes are n: its first 12-bit sample 0x0n0n comes shifted up.
+            const uint32_t n = (i + 1) & 0xFF;
+            EXPECT_EQ(seen.first, static_cast<uint16_t>((n * 0x101u) << 4)) << i;
+        }
+    }
 }
 
 TEST(StreamDelivery, PushCallbackChoice)

@@ -201,6 +201,111 @@ int openControlAndStream()
     return 0;
 }
 
+// Pixel (x, y) of a 24-bit image pulled bottom-up, first byte.
+uint8_t at24(const std::vector<uint8_t> &image, unsigned width, unsigned x, unsigned y)
+{
+    const size_t stride = (size_t{width} * 3 + 3) & ~size_t{3};
+    return image[y * stride + size_t{x} * 3];
+}
+
+// Hardware binning chosen while stopped: with "2x2" the device is programmed for 320 x 240
+// frames of its 640 x 480 resolution, and those frames reach the caller at that size, raw and
+// processed; back at "1x1" the whole size comes again at the same resolution.
+int hardwareBinnedFramesReachTheCaller()
+{
+    void *lib = dlopen(CALVEX_OUT_DIR "/libcalvexcam.so", RTLD_NOW | RTLD_LOCAL);
+    if (!lib)
+        return 2;
+    auto init =
+        sym<int (*)(const char *const *, CalvexcamNotifyCallback, void *)>(lib, "DllInitGenTL");
+    auto open = sym<HCalvexcam (*)(const char *)>(lib, "Calvexcam_Open");
+    auto close = sym<void (*)(HCalvexcam)>(lib, "Calvexcam_Close");
+    auto putOption = sym<HRESULT (*)(HCalvexcam, unsigned, int)>(lib, "Calvexcam_put_Option");
+    auto putBinning =
+        sym<HRESULT (*)(HCalvexcam, const char *, const char *)>(lib, "Calvexcam_put_Binning");
+    auto finalSize = sym<HRESULT (*)(HCalvexcam, int *, int *)>(lib, "Calvexcam_get_FinalSize");
+    auto startPull = sym<HRESULT (*)(HCalvexcam, CalvexcamEventCallback, void *)>(
+        lib, "Calvexcam_StartPullModeWithCallback");
+    auto pull = sym<HRESULT (*)(HCalvexcam, void *, int, unsigned *, unsigned *)>(
+        lib, "Calvexcam_PullImage");
+    auto stop = sym<HRESULT (*)(HCalvexcam)>(lib, "Calvexcam_Stop");
+    const std::string a = simPath("tlsim");
+    const char *paths[] = {a.c_str(), nullptr};
+    if (init(paths, onChange, nullptr) != 1)
+        return 3;
+    if (!waitFor([] { return g_notified.load() > 0; }))
+        return 4;
+    void *sim = dlopen(a.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    HCalvexcam h = open("$^0^camA");
+    if (!h || !sim)
+        return 5;
+    const auto peek = sym<PtlsimPeek>(sim, "tlsim_peek");
+    const struct {
+        const char *name;
+        unsigned width, height;
+        uint32_t index;
+    } steps[] = {{"2x2", 320, 240, 1}, {"1x1", 640, 480, 0}};
+    std::vector<uint8_t> image(640 * 480 * 3);
+    int step = 0;
+    for (const auto &b : steps) {
+        const int fail = 10 + 20 * step++;
+        if (putBinning(h, b.name, nullptr) != S_OK)
+            return fail;
+        int fw = 0, fh = 0;
+        if (finalSize(h, &fw, &fh) != S_OK || fw != int(b.width) || fh != int(b.height))
+            return fail + 1;
+        for (const int raw : {1, 0}) {
+            const int bits = raw ? 8 : 24;
+            if (putOption(h, OPT_RAW, raw) < 0 || startPull(h, nullptr, nullptr) < 0)
+                return fail + 2;
+            uint32_t reg[3] = {};
+            peek("camA", tlsim::kWidth, &reg[0], 4);
+            peek("camA", tlsim::kHeight, &reg[1], 4);
+            peek("camA", tlsim::kBinning, &reg[2], 4);
+            if (reg[0] != b.width || reg[1] != b.height || reg[2] != b.index) {
+                std::fprintf(stderr, "device %u x %u, binning %u\n", reg[0], reg[1], reg[2]);
+                return fail + 3;
+            }
+            unsigned w = 0, hgt = 0;
+            bool pulled = false;
+            if (!waitFor([&] {
+                    return pulled || (pulled = pull(h, image.data(), bits, &w, &hgt) == S_OK);
+                }))
+                return fail + 4 + raw;
+            if (w != b.width || hgt != b.height) {
+                std::fprintf(stderr, "%s: pulled %u x %u\n", raw ? "raw" : "24 bits", w, hgt);
+                return fail + 6;
+            }
+            if (raw) {
+                // Row y of the device's frame n: x + y + n.
+                uint32_t n;
+                std::memcpy(&n, image.data(), 4);
+                for (unsigned y = 1; y < hgt; ++y)
+                    for (unsigned x = 0; x < w; ++x)
+                        if (image[size_t{y} * w + x] != static_cast<uint8_t>(x + y + n))
+                            return fail + 7;
+            } else {
+                // The processing treats every pixel alike, so the pattern's diagonals of equal
+                // value stay equal (rows bottom-up: rising to the right and up); a frame read
+                // with another row length would break them. The borders and the frame counter
+                // in the top row stay out.
+                size_t wrong = 0;
+                for (unsigned y = 4; y + 6 < hgt; ++y)
+                    for (unsigned x = 4; x + 5 < w; ++x)
+                        wrong += at24(image, w, x, y) != at24(image, w, x + 1, y + 1);
+                if (wrong != 0) {
+                    std::fprintf(stderr, "%zu pixels off their diagonal\n", wrong);
+                    return fail + 8;
+                }
+            }
+            if (stop(h) != S_OK)
+                return fail + 9;
+        }
+    }
+    close(h);
+    return 0;
+}
+
 std::atomic<int> g_lost{0};
 void onEvent(unsigned event, void *)
 {
@@ -303,4 +408,9 @@ TEST(GentlApi, InitOnceListsEveryProducersCamerasAndUnloadClosesThem)
 TEST(GentlApi, OpenControlsAndStreamsRawFrames)
 {
     EXPECT_EQ(inChild(openControlAndStream), 0);
+}
+
+TEST(GentlApi, HardwareBinnedFramesReachTheCallerAtTheBinnedSize)
+{
+    EXPECT_EQ(inChild(hardwareBinnedFramesReachTheCaller), 0);
 }

@@ -28,22 +28,57 @@ TEST(PlFrame, RectIsPartial)
             << c.rect.left << "," << c.rect.top << "," << c.rect.right << "," << c.rect.bottom;
 }
 
+// The record's ROI is the rectangle asked for, its window the aligned one the device is
+// programmed with (all zero on a sensor without ROI hardware: the whole frame comes); the ROI
+// flag follows the ROI, the window flag the window, and only on a ROI frame.
 TEST(PlFrame, InitFrameInfoPreparesTheRecordAndWritesAPendingRoi)
 {
     struct Case {
         const char *what;
         uint64_t extraFlags;
-        Rect roi;
+        Rect requested;
+        Rect aligned;
         bool pending;
         bool written;
-        uint8_t partial;
+        uint8_t roiFlag;
+        uint8_t windowFlag;
     };
     const Case cases[] = {
-        {"pending ROI of a USB camera is written", 0, {0, 0, 800, 600}, true, true, 1},
-        {"nothing pending", 0, {0, 0, 800, 600}, false, false, 1},
-        {"network camera writes its own", MODEL_FLAG_GIGE2, {0, 0, 800, 600}, true, false, 1},
-        {"ROI grid camera writes its own", MODEL_FLAG_NET51, {0, 0, 800, 600}, true, false, 1},
-        {"whole frame", 0, {0, 0, 0, 0}, true, true, 0},
+        {"pending ROI of a USB camera is written",
+         0,
+         {8, 4, 808, 604},
+         {0, 0, 816, 608},
+         true,
+         true,
+         1,
+         1},
+        {"nothing pending", 0, {0, 0, 800, 600}, {0, 0, 800, 600}, false, false, 1, 1},
+        {"no ROI hardware: the whole frame comes", 0, {64, 32, 576, 288}, {}, true, true, 1, 0},
+        {"a window grown to the whole frame",
+         0,
+         {10, 10, 20, 20},
+         {0, 0, 1920, 1080},
+         false,
+         false,
+         1,
+         0},
+        {"network camera writes its own",
+         MODEL_FLAG_GIGE2,
+         {0, 0, 800, 600},
+         {0, 0, 800, 600},
+         true,
+         false,
+         1,
+         1},
+        {"ROI grid camera writes its own",
+         MODEL_FLAG_NET51,
+         {0, 0, 800, 600},
+         {0, 0, 800, 600},
+         true,
+         false,
+         1,
+         1},
+        {"whole frame", 0, {0, 0, 0, 0}, {0, 0, 0, 0}, true, true, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -51,7 +86,8 @@ TEST(PlFrame, InitFrameInfoPreparesTheRecordAndWritesAPendingRoi)
         rig.model.entry.model.flag |= c.extraFlags;
         RecordingPlBase &b = rig.build();
         b.PixelFormat = RAW12;
-        rig.dev().roi_ = c.roi;
+        rig.dev().roiRequested_ = c.requested;
+        rig.dev().roi_ = c.aligned;
         rig.dev().roiPending_ = c.pending ? 1 : 0;
 
         FrontBuffer fb;
@@ -63,14 +99,15 @@ TEST(PlFrame, InitFrameInfoPreparesTheRecordAndWritesAPendingRoi)
             ASSERT_EQ(record[i], 0) << "byte " << i;
         EXPECT_EQ(fb.pixelFormat, RAW12);
         EXPECT_EQ(fb.status, 0);
-        EXPECT_EQ(fb.roiFlag, c.partial);
-        EXPECT_EQ(fb.windowFlag, c.partial);
-        EXPECT_EQ(fb.roi.right, c.roi.right);
-        EXPECT_EQ(fb.window.bottom, c.roi.bottom);
+        EXPECT_EQ(fb.roiFlag, c.roiFlag);
+        EXPECT_EQ(fb.windowFlag, c.windowFlag);
+        EXPECT_EQ(std::memcmp(&fb.roi, &c.requested, sizeof(Rect)), 0);
+        EXPECT_EQ(std::memcmp(&fb.window, &c.aligned, sizeof(Rect)), 0);
         const size_t writes = rig.dev().count("bWriteRoi");
         EXPECT_EQ(writes, c.written ? 1u : 0u);
         if (c.written) {
-            EXPECT_EQ(rig.dev().lastRoi.right, c.roi.right);
+            EXPECT_EQ(std::memcmp(&rig.dev().lastRoi, &c.aligned, sizeof(Rect)), 0)
+                << "the device is programmed with the aligned window";
             EXPECT_EQ(rig.dev().roiPending_, 0);
         }
     }

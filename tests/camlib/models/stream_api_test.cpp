@@ -1,0 +1,371 @@
+// The frame path of USB model objects through the exported C API over simulated cameras: a ROI
+// reaches the frames (cropped from the whole frame on a sensor without ROI hardware, from the
+// aligned window on one with it), zero padding follows its option, and the stream statistics
+// carry the transport's retried reads and rejected blocks.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "camlib/api/calvexcam.h"
+#include "camlib/core/icam.h"
+#include "tests/camlib/models/api_stream_support.h"
+#include "tests/support/enum_test_models.h"
+#include "tests/support/sim_usb_device.h"
+#include "tests/support/usb_test_models.h"
+
+namespace calvex::test
+{
+namespace
+{
+
+// Frames of a set size on the bulk endpoint, block by block, whose bytes are a function of
+// their offset in the frame; a frame that fills its last block ends with a zero-length one.
+// Frame reads can be made to begin with a short block (a rejected block the grab restarts
+// after), never two in a row so that every restarted read succeeds; that works for frames of
+// one block, where nothing else of the frame is in flight.
+class PatternSource
+{
+public:
+    using Pattern = std::function<uint8_t(uint32_t offset)>;
+    explicit PatternSource(Pattern pattern) : pattern_(std::move(pattern)) {}
+
+    void restart(uint32_t frameBytes)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bytes_ = frameBytes;
+        at_ = 0;
+    }
+    void shortBlocks(uint32_t n)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        shortLeft_ = n;
+    }
+    bool next(uint32_t length, SimBulkPacket *packet)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (bytes_ == 0)
+            return false;
+        if (at_ == 0 && shortLeft_ > 0 && !afterShort_) {
+            --shortLeft_;
+            afterShort_ = true;
+            packet->data.assign(1, 0);
+            return true;
+        }
+        if (at_ == bytes_) {
+            at_ = 0;
+            packet->data.clear();
+            return true;
+        }
+        const uint32_t n = std::min(length, bytes_ - at_);
+        packet->data.resize(n);
+        for (uint32_t i = 0; i < n; ++i)
+            packet->data[i] = pattern_(at_ + i);
+        at_ += n;
+        if (at_ == bytes_)
+            afterShort_ = false;
+        if (at_ == bytes_ && n < length)
+            at_ = 0;
+        return true;
+    }
+
+private:
+    const Pattern pattern_;
+    std::mutex mutex_; // protects everything below
+    uint32_t bytes_ = 0;
+    uint32_t at_ = 0;
+    uint32_t shortLeft_ = 0;
+    bool afterShort_ = false;
+};
+
+void ignoreEvent(unsigned, void *) {}
+
+// Pulls the next frame, waiting (bounded, real time) while none is queued.
+HRESULT pullNext(HCalvexcam h, std::vector<uint8_t> &buffer, int bits, WexocamFrameInfoV2 *info)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        const HRESULT hr = Calvexcam_PullImageV2(h, buffer.data(), bits, info);
+        if (hr != E_PENDING || std::chrono::steady_clock::now() > end)
+            return hr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Byte of a sensor pixel (x, y) in the test frames: no two neighbours along a row or a column
+// are equal, so an offset crop shows.
+uint8_t sensorByte(uint32_t x, uint32_t y)
+{
+    return static_cast<uint8_t>(x * 3 + y * 7);
+}
+
+// What the raw callback saw of the last frame.
+struct RawSeen {
+    std::mutex mutex; // protects everything below
+    uint32_t calls = 0;
+    bool described = false;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> firstRow;
+
+    static void callback(const void *data, const WexocamFrameInfoExt *info, unsigned, void *ctx)
+    {
+        auto *self = static_cast<RawSeen *>(ctx);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        ++self->calls;
+        self->described = info != nullptr;
+        self->width = info ? info->width : 0;
+        self->height = info ? info->height : 0;
+        const auto *bytes = static_cast<const uint8_t *>(data);
+        self->firstRow.assign(bytes, bytes + (info ? info->width : 0));
+    }
+};
+
+struct RoiCase {
+    const char *name;
+    uint16_t pid;
+    bool usb2Cmos;  // answers as a USB 2.0 CMOS bridge (else the CCmosModel01 sensor)
+    uint32_t extra; // bytes after the pixels of every frame
+    Rect roi;       // put_Roi's rectangle, as left, top, right, bottom
+    Rect window;    // what the device sends (all zero: the whole resolution)
+    uint32_t resW, resH;
+};
+
+// A ROI set while stopped reaches every frame: the device is asked for its window, the library
+// crops the ROI out of it, and the pulled image, its record and the raw callback's description
+// all have the ROI's size, in raw mode and at 24 bits.
+TEST(StreamApi, RoiFramesAreCroppedFromTheWindowTheDeviceSends)
+{
+    const RoiCase cases[] = {
+        // No ROI hardware: the device keeps sending the whole 2048 x 1534 frame (with the
+        // revision byte of firmware above level 2).
+        {"CCmosModel01", 0x3310, false, 1, {64, 32, 576, 288}, {0, 0, 0, 0}, 2048, 1534},
+        // ROI hardware in blocks of 16 and at least 368 x 304: (72, 40, 568, 296) is sent as
+        // the window (64, 32, 576, 336).
+        {"CCmosModel10", 0x1345, true, 0, {72, 40, 568, 296}, {64, 32, 576, 336}, 2048, 1536},
+    };
+    for (const RoiCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        EnumTestEnv t(PRIVFLAG_LOG_ERROR | PRIVFLAG_BYPASS);
+        SimCamera camera(t.usb, usbDevice(1, 9, c.pid));
+        const bool whole = c.window.right == 0;
+        const Rect window = whole ? Rect{0, 0, int32_t(c.resW), int32_t(c.resH)} : c.window;
+        const uint32_t windowW = uint32_t(window.right - window.left);
+        const uint32_t windowH = uint32_t(window.bottom - window.top);
+        PatternSource source([&](uint32_t at) {
+            return sensorByte(uint32_t(window.left) + at % windowW,
+                              uint32_t(window.top) + at / windowW);
+        });
+        FrameSource unused;
+        if (c.usb2Cmos)
+            answerAsUsb2Cmos(t.usb, camera, unused);
+        t.usb.setBulkSource(1, 9, c.usb2Cmos ? 0x82 : 0x81,
+                            [&source](uint32_t length, SimBulkPacket *packet) {
+                                return source.next(length, packet);
+                            });
+        ClockPump pump(t.clock);
+        char id[64];
+        std::snprintf(id, sizeof id, "wx-1-9-0547-%04x", c.pid);
+        HCalvexcam h = Calvexcam_Open(id);
+        ASSERT_NE(h, nullptr);
+        RawSeen seen;
+        reinterpret_cast<ICam *>(h)->put_RawCallback(&RawSeen::callback, &seen);
+        const uint32_t roiW = uint32_t(c.roi.right - c.roi.left);
+        const uint32_t roiH = uint32_t(c.roi.bottom - c.roi.top);
+        ASSERT_EQ(Calvexcam_put_Roi(h, uint32_t(c.roi.left), uint32_t(c.roi.top), roiW, roiH),
+                  S_OK);
+        std::vector<uint8_t> buffer(size_t{c.resW} * c.resH * 4);
+        for (const bool raw : {true, false}) {
+            SCOPED_TRACE(raw ? "raw" : "24 bits");
+            ASSERT_EQ(Calvexcam_put_Option(h, OPT_RAW, raw ? 1 : 0), S_OK);
+            // A stop can leave the source inside a frame.
+            source.restart(windowW * windowH + c.extra);
+            ASSERT_EQ(Calvexcam_StartPullModeWithCallback(h, &ignoreEvent, nullptr), S_OK);
+            WexocamFrameInfoV2 info{};
+            ASSERT_EQ(pullNext(h, buffer, 24, &info), S_OK) << "a frame of the window's size";
+            EXPECT_EQ(info.width, roiW);
+            EXPECT_EQ(info.height, roiH);
+            if (raw) {
+                // RAW8, packed: row y of the ROI is row top + y of the sensor from left on.
+                size_t wrong = 0;
+                for (uint32_t y = 0; y < roiH; ++y)
+                    for (uint32_t x = 0; x < roiW; ++x)
+                        wrong += buffer[size_t{y} * roiW + x] !=
+                                 sensorByte(uint32_t(c.roi.left) + x, uint32_t(c.roi.top) + y);
+                EXPECT_EQ(wrong, 0u);
+                std::lock_guard<std::mutex> lock(seen.mutex);
+                EXPECT_EQ(seen.calls, 0u) << "raw mode delivers the raw data itself";
+            } else {
+                std::lock_guard<std::mutex> lock(seen.mutex);
+                EXPECT_GE(seen.calls, 1u);
+                EXPECT_TRUE(seen.described) << "a ROI frame comes with its description";
+                EXPECT_EQ(seen.width, roiW);
+                EXPECT_EQ(seen.height, roiH);
+                ASSERT_EQ(seen.firstRow.size(), roiW);
+                for (uint32_t x = 0; x < roiW; ++x)
+                    EXPECT_EQ(seen.firstRow[x],
+                              sensorByte(uint32_t(c.roi.left) + x, uint32_t(c.roi.top)))
+                        << x;
+            }
+            int fw = 0, fh = 0;
+            EXPECT_EQ(Calvexcam_get_FinalSize(h, &fw, &fh), S_OK);
+            EXPECT_EQ(fw, int(roiW));
+            EXPECT_EQ(fh, int(roiH));
+            EXPECT_EQ(Calvexcam_Stop(h), S_OK);
+        }
+        // Cleared, the whole frame comes again, without a description.
+        ASSERT_EQ(Calvexcam_put_Roi(h, 0, 0, 0, 0), S_OK);
+        source.restart(c.resW * c.resH + c.extra);
+        ASSERT_EQ(Calvexcam_StartPullModeWithCallback(h, &ignoreEvent, nullptr), S_OK);
+        WexocamFrameInfoV2 info{};
+        ASSERT_EQ(pullNext(h, buffer, 24, &info), S_OK);
+        EXPECT_EQ(info.width, c.resW);
+        EXPECT_EQ(info.height, c.resH);
+        EXPECT_EQ(Calvexcam_Stop(h), S_OK);
+        {
+            std::lock_guard<std::mutex> lock(seen.mutex);
+            EXPECT_FALSE(seen.described);
+        }
+        Calvexcam_Close(h);
+        EXPECT_EQ(t.usb.liveTransfers(), 0u);
+    }
+}
+
+// A simulated camera of the raw test model streaming 16-bit samples of one value.
+struct RawCamera {
+    explicit RawCamera(uint32_t logFlags = PRIVFLAG_LOG_ERROR)
+        : t(logFlags), camera(t.usb, usbDevice(1, 5, kUsbRawTestPid)), source([this](uint32_t at) {
+              const uint16_t v = sample.load();
+              return static_cast<uint8_t>(at & 1 ? v >> 8 : v);
+          })
+    {
+        t.usb.setBulkSource(1, 5, 0x81, [this](uint32_t length, SimBulkPacket *packet) {
+            return source.next(length, packet);
+        });
+    }
+    HCalvexcam open(uint8_t format)
+    {
+        RegisterUsbRawTestModel();
+        HCalvexcam h = Calvexcam_Open("wx-1-5-0547-ff53");
+        if (!h)
+            return nullptr;
+        EXPECT_EQ(Calvexcam_put_Option(h, OPT_RAW, 1), S_OK);
+        EXPECT_GE(Calvexcam_put_Option(h, OPT_PIXEL_FORMAT, format), S_OK);
+        source.restart(kUsbRawTestWidth * kUsbRawTestHeight * (format == RAW8 ? 1 : 2));
+        return h;
+    }
+
+    EnumTestEnv t;
+    SimCamera camera;
+    std::atomic<uint16_t> sample{0};
+    PatternSource source;
+    ClockPump pump{t.clock};
+};
+
+// Every 16-bit sample of a pulled raw frame.
+bool allSamples(const std::vector<uint8_t> &buffer, uint16_t value)
+{
+    const size_t n = size_t{kUsbRawTestWidth} * kUsbRawTestHeight;
+    for (size_t i = 0; i < n; ++i)
+        if (static_cast<uint16_t>(buffer[2 * i] | buffer[2 * i + 1] << 8) != value)
+            return false;
+    return true;
+}
+
+// Pulls frames until one has every sample at value (frames processed before a change may
+// still be queued), then checks that the next one has too.
+bool reaches(HCalvexcam h, std::vector<uint8_t> &buffer, uint16_t value)
+{
+    for (int i = 0; i < 64; ++i) {
+        WexocamFrameInfoV2 info{};
+        if (pullNext(h, buffer, 0, &info) != S_OK)
+            return false;
+        if (allSamples(buffer, value))
+            return pullNext(h, buffer, 0, &info) == S_OK && allSamples(buffer, value);
+    }
+    return false;
+}
+
+TEST(StreamApi, ZeroPaddingFollowsTheCamerasOptionStoppedAndStreaming)
+{
+    const struct {
+        const char *name;
+        uint8_t format;
+        uint16_t sample;
+        uint16_t padded;
+    } cases[] = {{"RAW10", RAW10, 0x03FF, 0xFFC0}, {"RAW12", RAW12, 0x0FFF, 0xFFF0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RawCamera rc;
+        rc.sample = c.sample;
+        HCalvexcam h = rc.open(c.format);
+        ASSERT_NE(h, nullptr);
+        int value = -1;
+        EXPECT_EQ(Calvexcam_get_Option(h, OPT_ZERO_PADDING, &value), S_OK);
+        EXPECT_EQ(value, 0) << "the library setting's default";
+        std::vector<uint8_t> buffer(kUsbRawTestWidth * kUsbRawTestHeight * 2);
+
+        EXPECT_EQ(Calvexcam_put_Option(h, OPT_ZERO_PADDING, 1), S_OK);
+        ASSERT_EQ(Calvexcam_StartPullModeWithCallback(h, &ignoreEvent, nullptr), S_OK);
+        EXPECT_TRUE(reaches(h, buffer, c.padded)) << "set while stopped";
+        EXPECT_EQ(Calvexcam_put_Option(h, OPT_ZERO_PADDING, 0), S_OK);
+        EXPECT_TRUE(reaches(h, buffer, c.sample)) << "cleared while streaming";
+        EXPECT_EQ(Calvexcam_put_Option(h, OPT_ZERO_PADDING, 1), S_OK);
+        EXPECT_TRUE(reaches(h, buffer, c.padded)) << "set while streaming";
+        EXPECT_EQ(Calvexcam_Stop(h), S_OK);
+        Calvexcam_Close(h);
+    }
+}
+
+// The record of "stat" on a USB camera: grab ok, retry, err, sequence gap, then the
+// transport's direct retries (frame reads restarted) and bad packets (blocks rejected).
+TEST(StreamApi, UsbStatisticsCarryTheTransportsRetriesAndBadBlocks)
+{
+    RawCamera rc(PRIVFLAG_LOG_ERROR | PRIVFLAG_LOG_DEBUG);
+    HCalvexcam h = rc.open(RAW8);
+    ASSERT_NE(h, nullptr);
+    uint32_t words[10];
+    ASSERT_EQ(DllReadPtr(h, "stat", sizeof words, words), S_OK);
+    EXPECT_EQ(words[4], 0u);
+    EXPECT_EQ(words[5], 0u);
+    // Two frame reads each begin with a short block: each is rejected and the read restarts.
+    rc.source.shortBlocks(2);
+    ASSERT_EQ(Calvexcam_StartPullModeWithCallback(h, &ignoreEvent, nullptr), S_OK);
+    std::vector<uint8_t> buffer(kUsbRawTestWidth * kUsbRawTestHeight);
+    for (int i = 0; i < 3; ++i) {
+        WexocamFrameInfoV2 info{};
+        ASSERT_EQ(pullNext(h, buffer, 0, &info), S_OK);
+    }
+    std::memset(words, 0xEE, sizeof words);
+    ASSERT_EQ(DllReadPtr(h, "stat", sizeof words, words), S_OK);
+    EXPECT_GE(words[0], 3u) << "grab ok";
+    EXPECT_EQ(words[2], 0u) << "grab err";
+    EXPECT_EQ(words[4], 2u) << "direct retry";
+    EXPECT_EQ(words[5], 2u) << "bad packet";
+    for (int i = 6; i < 10; ++i)
+        EXPECT_EQ(words[i], 0u) << i;
+    EXPECT_EQ(DllReadPtr(h, "stat", sizeof words, nullptr), E_POINTER);
+    EXPECT_EQ(Calvexcam_Stop(h), S_OK);
+    // The stop reports the record it ends with.
+    uint32_t after[10];
+    ASSERT_EQ(DllReadPtr(h, "stat", sizeof after, after), S_OK);
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "stopStep: grab ok = %u, retry = %u, err = %u, sequencegap = %u, "
+                  "directretry = %u, badpacket = %u",
+                  after[0], after[1], after[2], after[3], after[4], after[5]);
+    EXPECT_TRUE(rc.t.log.contains(line)) << line;
+    EXPECT_EQ(after[5], 2u);
+    Calvexcam_Close(h);
+}
+
+} // namespace
+} // namespace calvex::test
