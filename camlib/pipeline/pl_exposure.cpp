@@ -47,7 +47,10 @@ const char *boolText(bool v)
 
 std::unique_lock<std::recursive_mutex> PlBase::lockSensor()
 {
-    if (Device && Device->OnTransportThread())
+    // The receive threads of the network transports (auto exposure) take it like any other
+    // writer; only the thread that answers requests does not, as its holder may be waiting
+    // for that thread's answer.
+    if (Device && Device->OnRequestThread())
         return {};
     return std::unique_lock<std::recursive_mutex>(SensorLock);
 }

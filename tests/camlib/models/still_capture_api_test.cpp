@@ -159,6 +159,9 @@ public:
         return S_OK;
     }
     int32_t StopSensorSteps() { return S_OK; }
+    // The exposure reaches no register of this sensor; the write itself succeeds.
+    int32_t SetExpoTime(uint32_t) override { return S_OK; }
+    int32_t SetExpoGain(uint16_t) override { return S_OK; }
     int32_t StillCaptureSteps(uint8_t res, bool entering, bool raw)
     {
         {
@@ -250,10 +253,21 @@ struct Events {
     uint32_t pulled = 0;
     unsigned lastWidth = 0;
     std::vector<uint8_t> last;
+    // Exposure events raised on this thread (a preset load's own exposure send), and those of
+    // them raised while the stream's threads were running.
+    std::thread::id loader;
+    uint32_t loaderExposures = 0;
+    uint32_t loaderExposuresWhileStreaming = 0;
 
     static void callback(unsigned event, void *ctx)
     {
         auto *self = static_cast<Events *>(ctx);
+        if (event == EVT_EXPOSURE && std::this_thread::get_id() == self->loader) {
+            const bool streaming = reinterpret_cast<BaseImpl *>(self->h)->stream().runBytesSet();
+            std::lock_guard<std::mutex> lock(self->mutex);
+            ++self->loaderExposures;
+            self->loaderExposuresWhileStreaming += streaming;
+        }
         std::vector<uint8_t> frame(size_t(64) * 48 * 8);
         unsigned w = 0, hh = 0;
         const bool ok = event == EVT_IMAGE && self->h &&
@@ -570,6 +584,9 @@ TEST(StillCaptureApi, TriggerSyncWithoutALimitWaitsUntilStop)
 
 // Loading a preset restarts the stream only when the image changes shape: the same format
 // goes on without a stop; another sample depth switches the pipeline with one stop and start.
+// A preset changes what the grab and pipeline threads make of a frame (pixel format,
+// binning) only with those threads stopped: the load's own exposure send, raised on the
+// loading thread, finds them stopped; a preset of the same shape loads while they run.
 TEST(StillCaptureApi, LoadPresetRestartsOnlyForAnotherFormat)
 {
     const ModelEntry &e = modelOf(0xFE26, MODEL_FLAG_RAW8, true); // RAW8 and RAW12
@@ -581,27 +598,60 @@ TEST(StillCaptureApi, LoadPresetRestartsOnlyForAnotherFormat)
         const std::vector<std::string> texts = s.t.log.texts();
         return std::count(texts.begin(), texts.end(), std::string(what));
     };
+    auto restartWith = [&s](unsigned option, int value) {
+        return Calvexcam_Stop(s.h) == S_OK && Calvexcam_put_Option(s.h, option, value) == S_OK &&
+               s.start();
+    };
     ASSERT_EQ(cam.pl->PixelFormat, RAW12);
+    ASSERT_EQ(Calvexcam_put_ExpoTime(s.h, 20000), S_OK);
     cam.SavePreset("deep");
-    ASSERT_EQ(Calvexcam_Stop(s.h), S_OK);
-    ASSERT_EQ(Calvexcam_put_Option(s.h, OPT_PIXEL_FORMAT, RAW8), S_OK);
-    ASSERT_TRUE(s.start());
+    ASSERT_TRUE(restartWith(OPT_PIXEL_FORMAT, RAW8));
+    ASSERT_EQ(Calvexcam_put_ExpoTime(s.h, 30000), S_OK);
     cam.SavePreset("shallow");
-    ASSERT_EQ(cam.get_PresetNumber(), 2);
+    ASSERT_TRUE(restartWith(OPT_BINNING, 2));
+    ASSERT_EQ(Calvexcam_put_ExpoTime(s.h, 40000), S_OK);
+    cam.SavePreset("binned");
+    ASSERT_TRUE(restartWith(OPT_BINNING, 1));
+    ASSERT_EQ(cam.get_PresetNumber(), 3);
+    s.events.loader = std::this_thread::get_id();
 
     // The same format, rotation and binning: no stop.
-    const auto stops = steps("stopStep: <--");
+    auto stops = steps("stopStep: <--");
     ASSERT_EQ(cam.LoadPreset(1), S_OK);
     EXPECT_EQ(steps("stopStep: <--"), stops);
     EXPECT_TRUE(s.events.waitFrames(s.events.frames() + 2));
 
-    // RAW8 to RAW12: the pipeline switches and the stream restarts once, with 12-bit frames.
-    ASSERT_EQ(cam.LoadPreset(0), S_OK);
-    EXPECT_EQ(steps("stopStep: <--"), stops + 1);
+    const struct {
+        const char *what;
+        unsigned preset;
+        uint8_t format;
+        unsigned width;
+    } loads[] = {
+        {"binning 1 to 2", 2, RAW8, 32},
+        // The pipeline switches, and the restart brings 12-bit frames.
+        {"RAW8 to RAW12, binning 2 to 1", 0, RAW12, 64},
+    };
+    for (const auto &l : loads) {
+        SCOPED_TRACE(l.what);
+        {
+            std::lock_guard<std::mutex> lock(s.events.mutex);
+            s.events.loaderExposures = s.events.loaderExposuresWhileStreaming = 0;
+        }
+        stops = steps("stopStep: <--");
+        ASSERT_EQ(cam.LoadPreset(l.preset), S_OK);
+        EXPECT_EQ(steps("stopStep: <--"), stops + 1);
+        EXPECT_EQ(cam.pl->PixelFormat, l.format);
+        {
+            std::lock_guard<std::mutex> lock(s.events.mutex);
+            EXPECT_GT(s.events.loaderExposures, 0u) << "the load sent its exposure";
+            EXPECT_EQ(s.events.loaderExposuresWhileStreaming, 0u)
+                << "the load changed the camera before the stream stopped";
+        }
+        std::vector<uint8_t> frame;
+        EXPECT_TRUE(s.events.waitWidth(l.width, &frame));
+    }
     EXPECT_TRUE(s.logged("PresetPixelFormat: oldformat = 0(RAW8)"));
-    EXPECT_EQ(cam.pl->PixelFormat, RAW12);
     EXPECT_NE(cam.pl->Pl16, nullptr);
-    EXPECT_TRUE(s.events.waitFrames(s.events.frames() + 2));
     EXPECT_EQ(s.events.count(EVT_ERROR), 0u);
     EXPECT_EQ(Calvexcam_Stop(s.h), S_OK);
 }
