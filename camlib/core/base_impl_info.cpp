@@ -352,14 +352,15 @@ HRESULT BaseImpl::LoadPreset(unsigned n)
             pl->PlbSetBlackLevel(pl->BlackLevel);
         }
     }
-    const HRESULT restart = startStep(false);
-    if (defaults) {
-        if ((model->flag & kTriggerFlags) && cam) {
-            cam->triggerMode_ = trigger;
-            cam->SetTriggerMode(trigger);
-        }
-        SetDdrRealtime();
+    // The defaults keep the caller's trigger mode; it is restored before the restart, as the
+    // stream's threads read it.
+    if (defaults && (model->flag & kTriggerFlags) && cam) {
+        cam->triggerMode_ = trigger;
+        cam->SetTriggerMode(trigger);
     }
+    const HRESULT restart = startStep(false);
+    if (defaults)
+        SetDdrRealtime();
     return restart < 0 ? restart : S_OK;
 }
 

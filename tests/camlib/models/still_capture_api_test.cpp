@@ -207,7 +207,8 @@ private:
 CALVEX_USB_FACTORY(StillApiModel)
 
 // One model slot per kind, registered once per process (slots cannot be given back).
-const ModelEntry &modelOf(uint16_t pid, uint64_t extraFlags, bool deep)
+// gainMax above 100 gives the model a gain range (otherwise the gain is fixed).
+const ModelEntry &modelOf(uint16_t pid, uint64_t extraFlags, bool deep, uint16_t gainMax = 100)
 {
     static std::map<uint16_t, ModelEntry *> made;
     static std::mutex lock;
@@ -229,7 +230,8 @@ const ModelEntry &modelOf(uint16_t pid, uint64_t extraFlags, bool deep)
     e->pid = pid;
     e->blockSize = 0x10000;
     e->maxBitDepth = deep ? 12 : 8;
-    e->gainMin = e->gainMax = e->gainDef = 100;
+    e->gainMin = e->gainDef = 100;
+    e->gainMax = gainMax;
     e->expoMin = 100;
     e->expoMax = 1000000;
     e->expoDef = 10000;
@@ -255,18 +257,31 @@ struct Events {
     std::vector<uint8_t> last;
     // Exposure events raised on this thread (a preset load's own exposure send), and those of
     // them raised while the stream's threads were running.
-    std::thread::id loader;
+    std::atomic<std::thread::id> loader{};
     uint32_t loaderExposures = 0;
     uint32_t loaderExposuresWhileStreaming = 0;
+    // Exposure events raised on a writing thread outside its own ROI writes (a ROI write
+    // restarts the stream itself), and those of them that found the stream's threads stopped.
+    std::atomic<std::thread::id> writer{};
+    std::atomic<bool> writerInRoi{false};
+    uint32_t writerExposures = 0;
+    uint32_t writerExposuresWhileStopped = 0;
 
     static void callback(unsigned event, void *ctx)
     {
         auto *self = static_cast<Events *>(ctx);
-        if (event == EVT_EXPOSURE && std::this_thread::get_id() == self->loader) {
+        if (event == EVT_EXPOSURE && std::this_thread::get_id() == self->loader.load()) {
             const bool streaming = reinterpret_cast<BaseImpl *>(self->h)->stream().runBytesSet();
             std::lock_guard<std::mutex> lock(self->mutex);
             ++self->loaderExposures;
             self->loaderExposuresWhileStreaming += streaming;
+        }
+        if (event == EVT_EXPOSURE && std::this_thread::get_id() == self->writer.load() &&
+            !self->writerInRoi.load()) {
+            const bool streaming = reinterpret_cast<BaseImpl *>(self->h)->stream().runBytesSet();
+            std::lock_guard<std::mutex> lock(self->mutex);
+            ++self->writerExposures;
+            self->writerExposuresWhileStopped += !streaming;
         }
         std::vector<uint8_t> frame(size_t(64) * 48 * 8);
         unsigned w = 0, hh = 0;
@@ -652,6 +667,77 @@ TEST(StillCaptureApi, LoadPresetRestartsOnlyForAnotherFormat)
     }
     EXPECT_TRUE(s.logged("PresetPixelFormat: oldformat = 0(RAW8)"));
     EXPECT_NE(cam.pl->Pl16, nullptr);
+    EXPECT_EQ(s.events.count(EVT_ERROR), 0u);
+    EXPECT_EQ(Calvexcam_Stop(s.h), S_OK);
+}
+
+// Exposure, gain and ROI writes on one thread while another changes the pixel format of the
+// streaming camera and, with the stream stopped, its resolution: a write never lands inside a
+// restart (its exposure event never finds the stream's threads stopped while the format
+// change restarts them), never meets a pipeline or an exposure range being replaced, and
+// every call answers as if it had run alone.
+TEST(StillCaptureApi, ExposureGainAndRoiWritesNeverMeetARestart)
+{
+    const ModelEntry &e = modelOf(0xFE27, MODEL_FLAG_RAW8, true, 400); // RAW8 and RAW12
+    Session s(e, true);
+    ASSERT_NE(s.h, nullptr);
+    ASSERT_TRUE(s.start());
+
+    std::mutex resultsMutex; // protects unexpected
+    std::vector<std::string> unexpected;
+    const auto check = [&](const char *what, HRESULT hr, std::initializer_list<HRESULT> allowed) {
+        if (std::find(allowed.begin(), allowed.end(), hr) != allowed.end())
+            return;
+        std::lock_guard<std::mutex> lock(resultsMutex);
+        unexpected.push_back(std::string(what) + " -> " + std::to_string(hr));
+    };
+    std::atomic<bool> writing{true};
+    std::atomic<uint32_t> rounds{0};
+    std::thread writer([&] {
+        s.events.writer = std::this_thread::get_id();
+        for (uint32_t v = 0; writing.load(); ++v) {
+            check("put_ExpoTime", Calvexcam_put_ExpoTime(s.h, 20000 + v % 2), {S_OK});
+            check("put_ExpoAGain", Calvexcam_put_ExpoAGain(s.h, 100 + v % 3), {S_OK});
+            s.events.writerInRoi = true;
+            const HRESULT roi = v % 4 == 1   ? Calvexcam_put_Roi(s.h, 0, 0, 16, 8)
+                                : v % 4 == 3 ? Calvexcam_put_Roi(s.h, 0, 0, 0, 0)
+                                             : S_OK;
+            s.events.writerInRoi = false;
+            check("put_Roi", roi, {S_OK, S_FALSE});
+            ++rounds;
+        }
+    });
+    // Bounded poll: the writer is under way before the first restart.
+    for (int i = 0; i < 30000 && rounds.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GT(rounds.load(), 0u);
+
+    // The pixel format of the running stream: each change restarts it.
+    for (int i = 0; i < 24; ++i) {
+        const uint32_t before = s.events.frames();
+        check("put_Option(PIXEL_FORMAT)",
+              Calvexcam_put_Option(s.h, OPT_PIXEL_FORMAT, i % 2 ? RAW12 : RAW8), {S_OK});
+        EXPECT_TRUE(s.events.waitFrames(before + 1)) << "format change " << i;
+    }
+    {
+        std::lock_guard<std::mutex> lock(s.events.mutex);
+        EXPECT_GT(s.events.writerExposures, 0u);
+        EXPECT_EQ(s.events.writerExposuresWhileStopped, 0u)
+            << "an exposure write landed inside a format change's restart";
+    }
+
+    // The resolution, with the stream stopped by this thread.
+    for (unsigned i = 0; i < 12; ++i) {
+        check("Stop", Calvexcam_Stop(s.h), {S_OK});
+        check("put_eSize", Calvexcam_put_eSize(s.h, (i + 1) % 3), {S_OK});
+        const uint32_t before = s.events.frames();
+        check("start", Calvexcam_StartPullModeWithCallback(s.h, &Events::callback, &s.events),
+              {S_OK});
+        EXPECT_TRUE(s.events.waitFrames(before + 1)) << "resolution change " << i;
+    }
+    writing = false;
+    writer.join();
+    EXPECT_TRUE(unexpected.empty()) << ::testing::PrintToString(unexpected);
     EXPECT_EQ(s.events.count(EVT_ERROR), 0u);
     EXPECT_EQ(Calvexcam_Stop(s.h), S_OK);
 }

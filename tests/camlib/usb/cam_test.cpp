@@ -1,6 +1,7 @@
 #include "camlib/usb/cam.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -269,24 +270,33 @@ TEST_F(CamDefaults, AnEventDuringAReplacementRunsTheOldOrTheNewFunctionWhole)
         };
     };
     std::atomic<bool> replaced{false};
+    std::atomic<uint32_t> unanswered{0};
     std::thread starts([&] {
         for (uint32_t n = 1; n <= 2000; ++n) {
             if (n % 7 == 0)
                 cam.eventFn_ = nullptr;
             else
                 cam.eventFn_ = functionNumber(n);
-            std::this_thread::yield();
+            if (n % 50 != 1 || n % 7 == 0) {
+                std::this_thread::yield();
+                continue;
+            }
+            // Now and then the events must reach a function this thread installed, so that
+            // calls and replacements overlap however the threads are scheduled (bounded).
+            const uint32_t before = calls.load();
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (calls.load() == before && std::chrono::steady_clock::now() < limit)
+                std::this_thread::yield();
+            unanswered += calls.load() == before;
         }
         replaced = true;
     });
-    uint32_t raised = 0;
-    while (!replaced.load() || raised < 100) {
+    while (!replaced.load())
         cam.RaiseEvent(11);
-        ++raised;
-    }
     starts.join();
     EXPECT_EQ(torn.load(), 0u);
-    EXPECT_GT(calls.load(), 0u);
+    EXPECT_EQ(unanswered.load(), 0u);
+    EXPECT_GE(calls.load(), 35u); // the functions 1, 51, ... 1951 but 301, 651, ... 1701
 
     // A function may replace itself while it runs: the call keeps the function it took.
     std::vector<int> order;
