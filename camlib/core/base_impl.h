@@ -205,6 +205,21 @@ public:
     std::mutex streamLock; // protects the streaming engine's queues and thread state
     std::condition_variable streamCond;
 
+    // Serialises the caller's operations that stop and restart the stream or change what it
+    // is built from (start, Stop, resolution, ROI, binning, the restarting options such as
+    // the pixel format, presets, the defect reset) with each other and with the exposure and
+    // gain writes, so that a write never meets a pipeline or an exposure range being
+    // replaced and two restarts never interleave. Recursive: an event raised on the holder's
+    // own thread may call these again. Never taken on the camera's own threads (lockConfig):
+    // a restart holds it while it joins them; restarts refuse to run there and writes made
+    // there go ahead without it, as no restart changes anything before it joined them.
+    std::recursive_mutex configLock;
+    // Holds configLock, unless called on one of the camera's own threads.
+    std::unique_lock<std::recursive_mutex> lockConfig();
+    // True on one of this camera's own threads: its streaming threads, its pipeline's band
+    // workers and its transport's threads.
+    bool onOwnThread();
+
     // Releases frames of the emulated trigger; only for models without a device trigger.
     std::unique_ptr<calvex::Signal> softTrigger;
     std::unique_ptr<calvex::Signal> syncLock;
@@ -302,6 +317,8 @@ public:
         void operator()(StreamParts *parts) const;
     };
     std::unique_ptr<StreamParts, StreamPartsDeleter> streamParts;
+    // The engine once stream() built it, for the thread checks that must not race its making.
+    std::atomic<calvex::StreamEngine *> engineMade{nullptr};
 
 private:
     friend struct BaseImplTestAccess;

@@ -373,6 +373,7 @@ HRESULT BaseImpl::ResetDefect()
         return cam->ResetDefect();
     if (!pl)
         return E_NOTIMPL;
+    const auto config = lockConfig();
     const bool wasStarted = started != 0;
     if (wasStarted)
         stopStep();

@@ -46,6 +46,7 @@ HRESULT BaseImpl::put_AutoExpoEnable(int mode)
 {
     if (!pl)
         return E_UNEXPECTED;
+    const auto config = lockConfig();
     const HRESULT hr = pl->SetAutoExpoEnable(static_cast<uint32_t>(mode));
     // Frame memory runs in real time while auto exposure follows the scene.
     if (pl->DdrDepth == 0)
@@ -99,6 +100,8 @@ HRESULT BaseImpl::put_ExpoTime(unsigned timeUs)
 {
     if (!pl)
         return E_UNEXPECTED;
+    // Not while a restart replaces the pipeline or the exposure range this reads.
+    const auto config = lockConfig();
     return pl->SetExpoTime(timeUs);
 }
 
@@ -121,6 +124,7 @@ HRESULT BaseImpl::put_ExpoAGain(unsigned short gain)
         return E_NOTIMPL;
     if (!pl)
         return E_UNEXPECTED;
+    const auto config = lockConfig();
     return pl->SetExpoGain(gain);
 }
 

@@ -249,11 +249,13 @@ HRESULT BaseImpl::get_Preset(unsigned n, PresetRecord *preset)
 
 HRESULT BaseImpl::SavePreset(const char *name)
 {
+    const auto config = lockConfig();
     return pl ? pl->PlbSavePreset(name) : -1;
 }
 
 HRESULT BaseImpl::UpdatePreset(unsigned n)
 {
+    const auto config = lockConfig();
     return pl ? pl->PlbUpdatePreset(n) : -1;
 }
 
@@ -263,6 +265,7 @@ HRESULT BaseImpl::ImportPresets(const PresetRecord *presets, unsigned count)
         return E_UNEXPECTED;
     if (count > 0 && !presets)
         return E_POINTER;
+    const auto config = lockConfig();
     std::vector<PresetRecord> table(presets, presets + count);
     pl->Presets.swap(table);
     if (!pl->PresetStore()) {
@@ -276,46 +279,61 @@ HRESULT BaseImpl::LoadPreset(unsigned n)
 {
     if (!pl)
         return E_UNEXPECTED;
+    const auto config = lockConfig();
     const bool defaults = n == 0xFFFFFFFFu;
     const bool rotated = pl->PlbIsRotated90();
     const uint8_t binning = cam ? cam->binning_ : 1;
     const uint8_t trigger = cam ? cam->triggerMode_ : 0;
     const uint8_t oldFormat = pl->PixelFormat;
-    // The load leaves the preset's format in PixelFormat; the pipeline still has the old one
-    // until it is switched below.
-    const int32_t hr = pl->PlbLoadPreset(static_cast<int32_t>(n));
+    // The grab and pipeline threads read the binning and the pixel format of every frame: a
+    // load that changes what a frame is made of stops them before anything is stored, so no
+    // frame mixes the preset's format with buffers sized for the old one.
+    PlBase::PresetLoad load;
+    const int32_t hr = pl->PlbPreparePreset(static_cast<int32_t>(n), load);
     if (hr < 0)
         return hr;
-    const uint8_t newFormat = pl->PixelFormat;
-    pl->PixelFormat = oldFormat;
+    const bool live = started != 0;
+    const bool sameShape =
+        load.rotated90 == rotated && (!cam || load.binning == binning) && load.format == oldFormat;
+    calvex::StreamCallbacks restartWith;
+    bool reopen = false;
+    if (live && defaults) {
+        reopen = pl->ResolutionIndex != EntryOf(model)->defRes;
+        if (reopen) {
+            // Restart from scratch at the default resolution with the same delivery.
+            restartWith = stream().callbacks;
+            Stop();
+        } else {
+            stopStep();
+        }
+    } else if (live && !sameShape) {
+        stopStep();
+    }
 
-    if (!started) {
+    // The load leaves the preset's format in PixelFormat; the pipeline still has the old one
+    // until it is switched below.
+    pl->PlbApplyPreset(load);
+    const uint8_t newFormat = pl->PixelFormat;
+    if (newFormat != oldFormat)
+        pl->PixelFormat = oldFormat;
+
+    if (!live || reopen) {
         if (newFormat != oldFormat)
             pl->PlbSwitchPipeline(newFormat, false, false);
         if (defaults)
             ResetAfterPreset();
-        return S_OK;
+        if (!reopen)
+            return S_OK;
+        const calvex::StreamCallbacks &cb = restartWith;
+        return start(cb.data, cb.dataV2, cb.dataV3, cb.dataExt, cb.buffer, cb.context, cb.event,
+                     cb.eventV2, cb.eventContext);
     }
     if (defaults) {
-        if (pl->ResolutionIndex != EntryOf(model)->defRes) {
-            // Restart from scratch at the default resolution with the same delivery.
-            const calvex::StreamCallbacks cb = stream().callbacks;
-            Stop();
-            if (newFormat != oldFormat)
-                pl->PlbSwitchPipeline(newFormat, false, false);
-            ResetAfterPreset();
-            return start(cb.data, cb.dataV2, cb.dataV3, cb.dataExt, cb.buffer, cb.context, cb.event,
-                         cb.eventV2, cb.eventContext);
-        }
-        stopStep();
         ResetAfterPreset();
         if (cam)
             cam->roiPending_ = 1;
-    } else {
-        if (rotated == pl->PlbIsRotated90() && binning == (cam ? cam->binning_ : 1) &&
-            newFormat == oldFormat)
-            return S_OK;
-        stopStep();
+    } else if (sameShape) {
+        return S_OK;
     }
 
     logInfo("%s: oldformat = %hhu(%s)", "PresetPixelFormat", oldFormat,
@@ -334,14 +352,15 @@ HRESULT BaseImpl::LoadPreset(unsigned n)
             pl->PlbSetBlackLevel(pl->BlackLevel);
         }
     }
-    const HRESULT restart = startStep(false);
-    if (defaults) {
-        if ((model->flag & kTriggerFlags) && cam) {
-            cam->triggerMode_ = trigger;
-            cam->SetTriggerMode(trigger);
-        }
-        SetDdrRealtime();
+    // The defaults keep the caller's trigger mode; it is restored before the restart, as the
+    // stream's threads read it.
+    if (defaults && (model->flag & kTriggerFlags) && cam) {
+        cam->triggerMode_ = trigger;
+        cam->SetTriggerMode(trigger);
     }
+    const HRESULT restart = startStep(false);
+    if (defaults)
+        SetDdrRealtime();
     return restart < 0 ? restart : S_OK;
 }
 

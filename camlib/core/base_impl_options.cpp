@@ -13,6 +13,8 @@ HRESULT BaseImpl::put_BitDepth(int deep)
 }
 HRESULT BaseImpl::put_Option(unsigned option, int value)
 {
+    // Some options restart the stream, and the others may not meet a restart halfway.
+    const auto config = lockConfig();
     return calvex::PutOption(*this, option, value);
 }
 HRESULT BaseImpl::get_Option(unsigned option, int *value)

@@ -132,6 +132,7 @@ HRESULT BaseImpl::put_Roi(unsigned x, unsigned y, unsigned width, unsigned heigh
         return E_INVALIDARG;
     if (!pl || !cam)
         return E_UNEXPECTED;
+    const auto config = lockConfig();
     uint32_t w = 0, h = 0;
     currentResolution(*this, w, h);
     if (x || y || width || height) {
@@ -205,6 +206,7 @@ HRESULT BaseImpl::put_RoiN(const unsigned *x, const unsigned *y, const unsigned 
     logInfo("%s: Num = %u", "put_RoiN", count);
     if (!pl || !cam)
         return E_UNEXPECTED;
+    const auto config = lockConfig();
     uint32_t w = 0, h = 0;
     currentResolution(*this, w, h);
     std::vector<Rect> list;
@@ -345,6 +347,7 @@ HRESULT BaseImpl::put_Binning(const char *name, const char *mode)
 {
     if (!cam)
         return E_NOTIMPL;
+    const auto config = lockConfig();
     BinningList list;
     cam->GetBinningList(list);
     if (list.count == 0)

@@ -55,6 +55,7 @@ HRESULT BaseImpl::put_eSize(unsigned index)
         calvex::logError("%s: bad, %u", "put_eSize", index);
         return E_INVALIDARG;
     }
+    const auto config = lockConfig();
     // A resolution change re-initialises the pipeline; it is never made while streaming. The
     // engine's own flag also covers its worker threads: it is set before they are made and
     // cleared only after all of them have been joined (a callback during start sees it).

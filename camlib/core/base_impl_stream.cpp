@@ -37,6 +37,7 @@ calvex::StreamEngine &BaseImpl::stream()
         calvex::StreamEngine &e = streamParts->engine;
         e.frontEnd = calvex::libConfig().frontEnd;
         e.backEnd = calvex::libConfig().backEnd;
+        engineMade.store(&e, std::memory_order_release);
     }
     return streamParts->engine;
 }
@@ -52,6 +53,21 @@ bool hasStream(const BaseImpl &c)
 
 } // namespace
 
+bool BaseImpl::onOwnThread()
+{
+    const calvex::StreamEngine *engine = engineMade.load(std::memory_order_acquire);
+    if (engine && engine->onWorkerThread())
+        return true;
+    return cam && cam->OnTransportThread();
+}
+
+std::unique_lock<std::recursive_mutex> BaseImpl::lockConfig()
+{
+    if (onOwnThread())
+        return {};
+    return std::unique_lock<std::recursive_mutex>(configLock);
+}
+
 HRESULT BaseImpl::start(CalvexcamDataCallback dataCallbackIn,
                         CalvexcamDataCallbackV2 dataCallbackV2In,
                         CalvexcamDataCallbackV3 dataCallbackV3In,
@@ -62,6 +78,7 @@ HRESULT BaseImpl::start(CalvexcamDataCallback dataCallbackIn,
 {
     if (!hasStream(*this))
         return (model->flag & MODEL_FLAGS_ACCESSORY) ? S_FALSE : E_UNEXPECTED;
+    const auto config = lockConfig();
     calvex::StreamEngine &e = stream();
     e.rawMode = cfg ? cfg->raw : 0;
     e.saveAtStop = saveAtStop;
@@ -94,6 +111,7 @@ HRESULT BaseImpl::Stop()
 {
     if (!hasStream(*this))
         return S_OK;
+    const auto config = lockConfig();
     const HRESULT hr = stream().Stop();
     started = stream().started.load();
     return hr;

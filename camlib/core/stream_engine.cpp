@@ -14,6 +14,7 @@
 #include "camlib/core/stream_geometry.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/models/model_entry.h"
+#include "camlib/pipeline/pl_bands.h"
 #include "camlib/pipeline/pl_base.h"
 #include "camlib/usb/cam.h"
 
@@ -118,15 +119,10 @@ bool StreamEngine::onWorkerThread() const
                 return true;
         }
     }
-    for (const PLPipeline *p : {pl_.Pl8, pl_.Pl16}) {
-        if (!p)
-            continue;
-        for (const std::thread &t : p->Bands.threads) {
-            if (t.joinable() && t.get_id() == self)
-                return true;
-        }
-    }
-    return false;
+    // A band worker knows its camera itself: the pipelines may be being replaced by the
+    // caller this serves.
+    const CamCfg *band = PlBandWorkerCamera();
+    return band && band == cfg_;
 }
 
 HRESULT StreamEngine::CheckWrongThread() const

@@ -196,7 +196,8 @@ public:
     // Settings the owner keeps (options); read at the next start.
     uint32_t frontEnd = 4;
     uint32_t backEnd = 3;
-    uint8_t rawMode = 0;
+    // Set by every start; read by pulls on the caller's threads at any moment.
+    std::atomic<uint8_t> rawMode{0};
     uint8_t callbackThreadOption = 0;
     uint8_t hwEventOption = 0;
     uint32_t noFrameTimeout = 1; // 0 off, 1 automatic, else milliseconds

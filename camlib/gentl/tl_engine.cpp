@@ -15,7 +15,15 @@ namespace
 {
 constexpr uint32_t kLostStream = 0x81;
 constexpr uint64_t kEventWaitMs = 100;
+// The camera whose acquisition thread this is; read without touching the engine, which the
+// thread's own camera may be letting go at that moment.
+thread_local const TLImpl *t_loopOf = nullptr;
 } // namespace
+
+bool TLEng::OnLoopOf(const TLImpl *owner)
+{
+    return owner && t_loopOf == owner;
+}
 
 TLEng::TLEng(TLImpl &owner, std::shared_ptr<TLCam> camera)
     : module_(owner.module), owner_(owner), camera_(std::move(camera))
@@ -72,6 +80,7 @@ int32_t TLEng::queue(FrontBuffer **buffers, uint32_t count)
 void TLEng::loop()
 {
     logInfo("%s: <--", "loop");
+    t_loopOf = &owner_;
     while (run_.load()) {
         void *data[2] = {};
         size_t size = sizeof data;
@@ -85,8 +94,7 @@ void TLEng::loop()
         }
         logError("%s: EventGetData, err = %d, id = %s", "loop", r, camera_->id.c_str());
         logInfo("%s: evt = 0x%x, len = %u", "EvtCallback", kLostStream, 0u);
-        if (owner_.eventFn_)
-            owner_.eventFn_(kLostStream, 0, 0);
+        owner_.eventFn_(kLostStream, 0, 0);
         break;
     }
     logInfo("%s: -->", "loop");

@@ -30,6 +30,10 @@ public:
     // failure, after which nothing more is queued.
     int32_t queue(FrontBuffer **buffers, uint32_t count);
 
+    // True on the acquisition thread of an engine of owner (its auto exposure and its lost-
+    // stream event run there).
+    static bool OnLoopOf(const TLImpl *owner);
+
     int32_t status = 0;
 
 private:

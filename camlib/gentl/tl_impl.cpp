@@ -330,6 +330,11 @@ void TLImpl::CloseCam()
     handBack_ = nullptr;
 }
 
+bool TLImpl::OnTransportThread()
+{
+    return TLEng::OnLoopOf(this);
+}
+
 int32_t TLImpl::StartCam(FrontBuffer **buffers, uint32_t count)
 {
     if (count == 0) {
@@ -494,8 +499,7 @@ Rect TLImpl::AlignRoi(const Rect &rect)
 int32_t TLImpl::bWriteRoi(const Rect &)
 {
     logInfo("%s: evt = 0x%x", "EvtCallback", kEventRoiChanged);
-    if (eventFn_)
-        eventFn_(kEventRoiChanged, 0, 0);
+    eventFn_(kEventRoiChanged, 0, 0);
     return 0;
 }
 

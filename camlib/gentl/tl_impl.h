@@ -43,6 +43,7 @@ public:
     bool IsOpen() override { return true; }
     int32_t OpenCam(calvex::FrontBufferGetFn getFront, calvex::FrontBufferPutFn handBack) override;
     void CloseCam() override;
+    bool OnTransportThread() override;
     int32_t StartCam(FrontBuffer **buffers, uint32_t count) override;
     int32_t CycleBuffer(FrontBuffer **buffers, uint32_t count) override;
     bool interrupt_grab(bool) override { return true; }

@@ -269,8 +269,12 @@ bool GImpl::OnTransportThread()
         return false;
     if (gcam_->ctx && gcam_->ctx->onManagerThread())
         return true;
-    const std::shared_ptr<GEng> eng = engineOf(*gcam_);
-    return eng && eng->OnReceiveThread();
+    return GEng::OnReceiveThreadOf(gcam_.get());
+}
+
+bool GImpl::OnRequestThread()
+{
+    return gcam_ && gcam_->ctx && gcam_->ctx->onManagerThread();
 }
 
 uint32_t GImpl::WaitPercent() const
@@ -326,8 +330,7 @@ int32_t GImpl::OpenCam(calvex::FrontBufferGetFn getFront, calvex::FrontBufferPut
         cam.packetHook = [this](GPkt *const *pkts, uint32_t n) { OnFrame(pkts, n); };
         cam.eventHook = [this](uint32_t code, uint32_t len, const uint8_t *data) {
             logInfo("%s: evt = 0x%x, len = %u", "EvtCallback", code, len);
-            if (eventFn_)
-                eventFn_(code, len, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(data)));
+            eventFn_(code, len, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(data)));
         };
     }
     if (cam.cmdSeqProbe) {
@@ -605,8 +608,7 @@ int32_t GImpl::bWriteRoi(const calvex::Rect &)
 {
     // The ROI goes to the camera in the next start packet; the change is only announced.
     logInfo("%s: evt = 0x%x", "EvtCallback", calvex::kEventRoiChanged);
-    if (eventFn_)
-        eventFn_(calvex::kEventRoiChanged, 0, 0);
+    eventFn_(calvex::kEventRoiChanged, 0, 0);
     return S_OK;
 }
 

@@ -101,6 +101,7 @@ public:
     calvex::gige::RateResult MaxFrameRate() const;
     calvex::gige::RateResult MinFrameRate() const;
     bool OnTransportThread() override;
+    bool OnRequestThread() override;
 
     // Cam.
     uint32_t InitFeatureFlags() override;

@@ -303,9 +303,21 @@ GPkt *GEng::takePkt()
     return p;
 }
 
+namespace
+{
+// The camera record whose stream this thread receives (set for the receive loop's life).
+thread_local const GCam *t_receivingFor = nullptr;
+} // namespace
+
+bool GEng::OnReceiveThreadOf(const GCam *cam)
+{
+    return cam && t_receivingFor == cam;
+}
+
 void GEng::loop()
 {
     loopId_.store(std::this_thread::get_id());
+    t_receivingFor = cam_;
     sendStart("loop");
     logInfo("%s: <--", "loopsock");
     while (eloop_.load() != kLoopStop)

@@ -117,6 +117,9 @@ public:
     // The park protocol: enter asks the loop to park and waits until it did; leave resumes.
     bool interrupt_grab(bool enter);
     bool OnReceiveThread() const { return std::this_thread::get_id() == loopId_.load(); }
+    // True on the receive thread of an engine of cam. Asked without holding the engine: a
+    // caller's reference could otherwise be the last one, whose release joins the thread.
+    static bool OnReceiveThreadOf(const GCam *cam);
 
     GStat Stat() const;
 

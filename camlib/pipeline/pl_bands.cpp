@@ -158,10 +158,23 @@ void PL_RunBands(PLPipeline *pl, const PlBandFrame &frame)
     b.finished.store(0);
 }
 
+namespace
+{
+// Set for a worker's whole life: a camera asks whether a call comes from one of its own
+// threads without reading its pipelines, which another thread may be replacing.
+thread_local const CamCfg *t_bandWorkerCamera = nullptr;
+} // namespace
+
+const CamCfg *PlBandWorkerCamera()
+{
+    return t_bandWorkerCamera;
+}
+
 int threadBottom(PlBandArg *arg)
 {
     logInfo("%s: <--", "threadBottom");
     PLPipeline *pl = arg->pl;
+    t_bandWorkerCamera = pl->Cfg;
     const uint32_t i = arg->index;
     PlBandState &b = pl->Bands;
     while (b.run.load()) {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+struct CamCfg;
 struct PLPipeline;
 
 namespace calvex
@@ -102,6 +103,9 @@ void PL_Start(PLPipeline *pl);
 void PL_RunBands(PLPipeline *pl, const calvex::PlBandFrame &frame);
 // The worker body; argument: its PlBandArg.
 int threadBottom(calvex::PlBandArg *arg);
+// On a band worker, the settings record of the camera whose pipeline it works for (the
+// pipeline's Cfg); null on every other thread.
+const CamCfg *PlBandWorkerCamera();
 
 namespace calvex
 {

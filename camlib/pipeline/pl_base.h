@@ -132,6 +132,20 @@ public:
     int32_t PlbSavePreset(const char *name);
     int32_t PlbUpdatePreset(uint32_t n);
     int32_t PlbLoadPreset(int32_t n);
+    // The load in two halves, for a camera object that must stop its stream before anything
+    // changes: the preparation builds and bounds the record and chooses the pixel format,
+    // changing nothing, and refuses what the load refuses (-1); the application is the rest
+    // of the load.
+    struct PresetLoad {
+        PresetRecord record{};
+        PLSettings settings{};
+        int32_t index = -1;
+        uint8_t format = 0;
+        uint8_t binning = 1;    // the software binning byte the load stores in the device
+        bool rotated90 = false; // the settings turn the image by 90 or 270 degrees
+    };
+    int32_t PlbPreparePreset(int32_t n, PresetLoad &load);
+    int32_t PlbApplyPreset(const PresetLoad &load);
 
     // Black balance, level range and HDR persistence.
     void PlbLoadBlackBalance(uint16_t out[3], uint8_t format) const;
@@ -331,8 +345,10 @@ public:
     // sensor sequences. A model keeps sensor state of its own (line lengths, the frame length
     // last written) that a write on the caller's thread, auto exposure on the grab thread and a
     // start would otherwise change at once. Recursive: a model's sequence sends the exposure
-    // itself. Never taken on the transport's own thread (lockSensor), where a waiting request
-    // is refused anyway and whose answers the holder may be waiting for.
+    // itself. Taken by the network transports' receive threads too (their auto exposure), but
+    // never on the thread that answers requests (lockSensor), where a waiting request is
+    // refused anyway and whose answers the holder may be waiting for. No holder waits for a
+    // receive thread: the stream's stop joins it before it takes this lock.
     std::recursive_mutex SensorLock;
     std::unique_lock<std::recursive_mutex> lockSensor();
     // Set by the sensor start and cleared by the stop while exposure writes on other threads

@@ -24,9 +24,13 @@ int32_t PlBase::PL_SetLightFrquency(uint8_t mode)
     if (!pl)
         return E_UNEXPECTED;
     logInfo("%s: %u", "PL_SetLightFrquency", static_cast<unsigned>(mode));
-    if (pl->Settings.HZ50 == mode)
-        return S_FALSE;
-    pl->Settings.HZ50 = mode;
+    {
+        // Auto exposure reads it on the grab thread.
+        std::lock_guard<std::mutex> lock(pl->ExpoLock);
+        if (pl->Settings.HZ50 == mode)
+            return S_FALSE;
+        pl->Settings.HZ50 = mode;
+    }
     // The exposure is rounded to the new anti-flicker step and sent when that changed it.
     ExpoProcTime(false);
     return S_OK;

@@ -47,7 +47,10 @@ const char *boolText(bool v)
 
 std::unique_lock<std::recursive_mutex> PlBase::lockSensor()
 {
-    if (Device && Device->OnTransportThread())
+    // The receive threads of the network transports (auto exposure) take it like any other
+    // writer; only the thread that answers requests does not, as its holder may be waiting
+    // for that thread's answer.
+    if (Device && Device->OnRequestThread())
         return {};
     return std::unique_lock<std::recursive_mutex>(SensorLock);
 }
@@ -68,8 +71,14 @@ int32_t PlBase::PlbGetRealExpoTime(uint32_t *out)
     PLPipeline *pl = ActivePipeline();
     if (!pl)
         return E_UNEXPECTED;
-    // The caller's writes change the time under ExpoLock, maybe on another thread.
-    *out = ActualExpoTime(AeFlickerStep(pl, readLocked(pl->ExpoLock, pl->Settings.ExposureTime)));
+    // The caller's writes, auto exposure and preset loads change the time and the mains
+    // frequency under ExpoLock, maybe on another thread.
+    uint32_t stepped = 0;
+    {
+        std::lock_guard<std::mutex> lock(pl->ExpoLock);
+        stepped = AeFlickerStep(pl, pl->Settings.ExposureTime);
+    }
+    *out = ActualExpoTime(stepped);
     return S_OK;
 }
 
@@ -438,7 +447,15 @@ void PlBase::PL_AutoExposure(FrontBuffer *fb)
         statusBefore = pl->aeStatus;
     }
     const bool trailerStats = (Model->flag & (MODEL_FLAG_ISP | MODEL_FLAG_RAW12PACK)) != 0;
-    const int32_t status = AutoExposure(pl, frame, roi, interval, e->maxBitDepth, trailerStats);
+    int32_t status = 0;
+    {
+        // The measurement reads the settings block, which a preset load replaces under this
+        // lock: it sees the old preset or the new one, never a mixture. Not held for the send
+        // below, which takes the sensor lock (a start holds that one while it builds
+        // pipelines, and so takes their frame locks).
+        std::lock_guard<std::recursive_mutex> frameLock(pl->FrameLock);
+        status = AutoExposure(pl, frame, roi, interval, e->maxBitDepth, trailerStats);
+    }
 
     bool changed = false;
     uint16_t newGain = 0;

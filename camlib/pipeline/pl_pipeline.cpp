@@ -302,7 +302,11 @@ int32_t PL_GetSettings(PLPipeline *pl, PLSettings *out)
 {
     if (!out)
         return E_POINTER;
-    *out = pl->Settings;
+    {
+        // Auto exposure writes the exposure time and gain in it on the grab thread.
+        std::lock_guard<std::mutex> lock(pl->ExpoLock);
+        *out = pl->Settings;
+    }
     auto toRel = pl->Wide ? PL_RectToRelative16 : PL_RectToRelative8;
     setRelRect(*out, PlRectKind::Ae, toRel(pl, pl->AeRectPx));
     setRelRect(*out, PlRectKind::Awb, toRel(pl, pl->AwbRectPx));

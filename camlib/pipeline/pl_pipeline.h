@@ -198,9 +198,10 @@ struct PLPipeline {
     std::mutex FfcLock;   // flat-field calibration
     std::mutex DfcLock;   // dark-field calibration
     std::mutex FpncLock;  // fixed-pattern calibration
-    // Held by the pipeline thread while it runs one frame through this pipeline, and by a
-    // preset load while it replaces the settings block and rebuilds the tables from it, so
-    // that a frame sees the old preset or the new one, never a mixture. Recursive: a frame's
+    // Held by the pipeline thread while it runs one frame through this pipeline, by auto
+    // exposure while it measures a frame, and by a preset load while it replaces the settings
+    // block and rebuilds the tables from it, so that a frame sees the old preset or the new
+    // one, never a mixture. Recursive: a frame's
     // own callbacks, on the pipeline thread, may load a preset.
     std::recursive_mutex FrameLock;
 

@@ -344,18 +344,28 @@ int32_t PlBase::PlbUpdatePreset(uint32_t n)
 
 int32_t PlBase::PlbLoadPreset(int32_t n)
 {
+    PresetLoad load;
+    const int32_t hr = PlbPreparePreset(n, load);
+    return hr < 0 ? hr : PlbApplyPreset(load);
+}
+
+int32_t PlBase::PlbPreparePreset(int32_t n, PresetLoad &load)
+{
     PLPipeline *pl = ActivePipeline();
     if (!pl)
         return -1;
-    PresetRecord r{};
+    PresetRecord &r = load.record;
+    r = PresetRecord{};
+    // The defaults and the bounds read the camera's state; they change nothing.
     if (n == -1)
         defaultRecord(*this, pl, r);
     else if (n >= 0 && static_cast<size_t>(n) < Presets.size())
         r = Presets[static_cast<size_t>(n)];
     if (r.name[0] == 0)
         return -1;
+    load.index = n;
 
-    PLSettings s;
+    PLSettings &s = load.settings;
     std::memcpy(&s, at(r, kSettingsAt), sizeof s);
     boundRecord(*this, r, s);
 
@@ -365,6 +375,21 @@ int32_t PlBase::PlbLoadPreset(int32_t n)
     const uint8_t res = n == -1 ? static_cast<uint8_t>(EntryOf(Model)->defRes) : ResolutionIndex;
     if (!supported(*this, format) || excluded(*this, res, format))
         format = fallbackFormat(*this);
+    load.format = format;
+    load.binning = Device ? *at(r, 317) : 1;
+    load.rotated90 = (s.PLFlags & (calvex::kPlfRotate90 | calvex::kPlfRotate270)) != 0;
+    return 0;
+}
+
+int32_t PlBase::PlbApplyPreset(const PresetLoad &load)
+{
+    PLPipeline *pl = ActivePipeline();
+    if (!pl)
+        return -1;
+    PresetRecord r = load.record;
+    PLSettings s = load.settings;
+    const int32_t n = load.index;
+    const uint8_t format = load.format;
     if (Cfg) {
         if (anyExclusions(*this)) {
             char key[32];
@@ -425,8 +450,10 @@ int32_t PlBase::PlbLoadPreset(int32_t n)
         SetTriggerCancelMode(*at(r, 366));
     if (feat & kFeatureBitRange)
         SetBitRange(*at(r, 367));
-    if (Device)
-        Device->binning_ = *at(r, 317);
+    // Stored only when it changes: a load that keeps the binning runs while the grab thread
+    // reads it.
+    if (Device && Device->binning_ != load.binning)
+        Device->binning_ = load.binning;
     if (flags & kBit38) {
         if (!(flags & kBit63))
             PlbSetBandwidth(*at(r, 344));
@@ -450,6 +477,7 @@ int32_t PlBase::PlbLoadPreset(int32_t n)
     if (feat & kFeatureCds)
         SetCDS(*at(r, 365));
     logInfo("%s: %d, format = %hhu", "PlbLoadPreset", n, format);
-    PixelFormat = format;
+    if (PixelFormat != format)
+        PixelFormat = format;
     return 0;
 }

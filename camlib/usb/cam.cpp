@@ -24,8 +24,7 @@ uint64_t Cam::modelFlags() const
 void Cam::RaiseEvent(uint32_t code)
 {
     calvex::logInfo("%s: evt = 0x%x", "EvtCallback", code);
-    if (eventFn_)
-        eventFn_(code, 0, 0);
+    eventFn_(code, 0, 0);
 }
 
 uint32_t Cam::InitFeatureFlags()
@@ -53,6 +52,10 @@ bool Cam::interrupt_grab(bool)
     return true;
 }
 bool Cam::OnTransportThread()
+{
+    return false;
+}
+bool Cam::OnRequestThread()
 {
     return false;
 }

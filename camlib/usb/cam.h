@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "camlib/core/front_buffer.h"
+#include "camlib/core/shared_function.h"
 
 struct CamCfg;
 struct WexocamModelV2;
@@ -228,6 +229,10 @@ public:
     // True on a thread of the transport itself (its event or receive thread), where closing
     // the camera would wait for that thread.
     virtual bool OnTransportThread();
+    // True on the transport's thread that answers the device's requests (the GigE manager):
+    // a request made there that waits for its answer would wait for itself, so it must not
+    // wait for a caller that is waiting for such an answer either.
+    virtual bool OnRequestThread();
 
     // Calls the installed event function with (code, 0, 0), tracing "evt" first.
     void RaiseEvent(uint32_t code);
@@ -256,7 +261,9 @@ public:
     // bottom); the other two fields of each entry are 0.
     std::vector<calvex::Rect> coreList1_;
     std::vector<calvex::Rect> coreList2_;
-    calvex::CamEventFn eventFn_;
+    // Replaced by every stream start while the transports' threads (GigE events, the GenTL
+    // stream) call it: a call runs the old function or the new one, never a torn one.
+    calvex::SharedFunction<void(uint32_t code, uint64_t arg1, uint64_t arg2)> eventFn_;
     uint8_t *resIndex_;           // owned by the pipeline part
     const WexocamModelV2 *model_; // inside the model's table entry
     CamCfg *cfg_;

@@ -72,7 +72,9 @@ public:
     // Reads one frame of frameSize bytes into destination, which holds capacity bytes.
     // 1 complete, 0 stopped, aborted or timed out, -1 frame larger than the buffer (nothing
     // submitted), -2 device gone, -3 nothing within the no-packet time-out. The grab stops
-    // once *run becomes 0 (cleared by other threads).
+    // once *run becomes 0 (cleared by other threads). Its transfers complete on whichever
+    // thread pumps the USB context (the grabbing thread, the event thread, a caller's
+    // synchronous transfer); it returns only after the last completion let go of it.
     int32_t UsbGrabFrame(uint8_t *destination, uint32_t capacity, std::atomic<uint8_t> *run,
                          uint32_t frameSize, uint32_t timeoutMs);
     int32_t FeedPipe(uint32_t count) override;
@@ -269,6 +271,8 @@ protected:
 
 private:
     static void GrabCallback(calvex::UsbTransfer *transfer);
+    // One completion of the grab, with its context's lock held (on any pumping thread).
+    void OnGrabCompletion(calvex::UsbTransfer *transfer);
     void SubmitTransfer(calvex::GrabContext &grab);
     void CancelInFlight(calvex::GrabContext &grab);
     using PairWriter = int32_t (CUsb::*)(uint16_t, uint16_t);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/clock.h"
@@ -27,25 +28,36 @@ struct TransferContext {
     uint32_t sequence = 0; // block of the frame this transfer reads
 };
 
-// One UsbGrabFrame call, on the grabbing thread's stack. Completions run on that thread
-// inside the event handling; `accepted`, `submitted` and the in-flight flags are atomic
-// because submission and completion interleave there.
+// One UsbGrabFrame call, on the grabbing thread's stack. Its completions run on whichever
+// thread pumps the USB context: the grabbing thread, but also the event thread reading the
+// auxiliary pipe or a caller whose synchronous transfer pumps it. So a completion holds
+// `lock` for its whole run, and the grabbing thread takes it to submit, cancel and read the
+// outcome. `pending` counts the transfers a completion has yet to finish with: a completion
+// drops its count as its last touch of the context, and the grab returns only once it is
+// zero, so no completion on another thread outlives the context.
 struct GrabContext {
     CUsb *owner = nullptr;
     GrabBlock block;
     std::atomic<uint8_t> *run = nullptr;
+    // The event handling's completion word: set by completions (under the events lock of the
+    // USB stack, which tests it there) and read by the grabbing thread, so both use atomic
+    // accesses.
+    int done = 0;
+    std::mutex lock; // protects what a completion and the grab share, listed below
     int32_t result = 1;
-    int done = 0; // the event handling's completion word
     uint8_t resetPipe = 0;
-    std::atomic<uint32_t> inFlight[kMaxTransfers] = {};
-    TransferContext transfers[kMaxTransfers];
-    std::atomic<uint32_t> submitted{0};
-    uint32_t timeoutMs = 0;
     uint32_t restarts = 0;
+    uint32_t received[kMaxTransfers] = {};
+    TransferContext transfers[kMaxTransfers];
+    // Set when submitted, cleared when completed (under lock); read by the cancel.
+    std::atomic<uint32_t> inFlight[kMaxTransfers] = {};
+    std::atomic<uint32_t> submitted{0};
+    std::atomic<uint32_t> pending{0};
+    // Fixed before the first submission.
+    uint32_t timeoutMs = 0;
     uint32_t restartLimit = 1;
     uint32_t transferLength = 0;
     uint32_t slots = 0;
-    uint32_t received[kMaxTransfers] = {};
 
     bool anyInFlight() const
     {
@@ -55,6 +67,8 @@ struct GrabContext {
         return false;
     }
     bool running() const { return run->load(std::memory_order_relaxed) != 0; }
+    bool finished() const { return __atomic_load_n(&done, __ATOMIC_ACQUIRE) != 0; }
+    void finish() { __atomic_store_n(&done, 1, __ATOMIC_RELEASE); }
 };
 
 void CalcPlainLayout(GrabBlock &b)
@@ -114,7 +128,7 @@ const char *statusName(UsbTransferStatus status)
 void endIfIdle(GrabContext &ctx)
 {
     if (!ctx.anyInFlight())
-        ctx.done = 1;
+        ctx.finish();
 }
 
 void zeroIfPositive(GrabContext &ctx)
@@ -142,6 +156,7 @@ bool CUsb::OnGrabPacket(GrabBlock &b, uint32_t slot)
     return true;
 }
 
+// Called with ctx.lock held.
 void CUsb::SubmitTransfer(GrabContext &ctx)
 {
     std::lock_guard<std::mutex> lock(transferMutex_);
@@ -156,6 +171,7 @@ void CUsb::SubmitTransfer(GrabContext &ctx)
             ctx.inFlight[i].store(0);
             break;
         }
+        ctx.pending.fetch_add(1);
         calvex::TransferContext &tc = ctx.transfers[i];
         tc.sequence = sequence;
         logFrame("%s: i = %u, pctx = %p, read = %u, fctx = %p", "SubmitTransfer", i,
@@ -174,6 +190,7 @@ void CUsb::SubmitTransfer(GrabContext &ctx)
             logError("%s: ret = %d, blocksize = %u, timeout = %u", "SubmitTransfer", ret,
                      ctx.transferLength, ctx.timeoutMs);
             ctx.inFlight[i].store(0);
+            ctx.pending.fetch_sub(1);
             endIfIdle(ctx);
             if (ret == calvex::kUsbErrorNoDevice) {
                 ctx.result = -2;
@@ -186,6 +203,7 @@ void CUsb::SubmitTransfer(GrabContext &ctx)
     }
 }
 
+// Called with ctx.lock held.
 void CUsb::CancelInFlight(GrabContext &ctx)
 {
     for (uint32_t i = 0; i < ctx.slots; ++i)
@@ -195,9 +213,20 @@ void CUsb::CancelInFlight(GrabContext &ctx)
 
 void CUsb::GrabCallback(UsbTransfer *t)
 {
+    GrabContext &ctx = *static_cast<calvex::TransferContext *>(t->userData)->grab;
+    {
+        std::lock_guard<std::mutex> lock(ctx.lock);
+        ctx.owner->OnGrabCompletion(t);
+    }
+    // The last touch of the context: once the count is zero the grab may return.
+    ctx.pending.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void CUsb::OnGrabCompletion(UsbTransfer *t)
+{
     auto &tc = *static_cast<calvex::TransferContext *>(t->userData);
     GrabContext &ctx = *tc.grab;
-    CUsb &self = *ctx.owner;
+    CUsb &self = *this;
     GrabBlock &b = ctx.block;
     const uint32_t slot = tc.slot;
     logFrame("%s: status = %u(%s), length = %d, i = %u, reading = %u,%u, readed = %u",
@@ -231,7 +260,7 @@ void CUsb::GrabCallback(UsbTransfer *t)
         ++self.packetCount_;
     if (self.OnGrabPacket(b, slot)) {
         if (b.accepted.load() == b.blockCount) {
-            ctx.done = 1;
+            ctx.finish();
             logFrame("%s: -->, complete", "GrabCallback");
         } else {
             self.SubmitTransfer(ctx);
@@ -331,37 +360,56 @@ int32_t CUsb::UsbGrabFrame(uint8_t *destination, uint32_t capacity, std::atomic<
     logFrame("%s: blocksize = %u, framesize = %u, timeout = %u, blocknum = %u, lastbytes = %u",
              "UsbGrabFrame", blockSize_, frameSize, timeoutMs, b.blockCount, b.lastLength);
 
-    SubmitTransfer(ctx);
+    {
+        std::lock_guard<std::mutex> lock(ctx.lock);
+        SubmitTransfer(ctx);
+    }
+    const auto outcome = [&ctx] {
+        std::lock_guard<std::mutex> lock(ctx.lock);
+        return ctx.result;
+    };
     bool stopped = true;
     while (ctx.running()) {
         backend_.handleEvents(context_, 250, &ctx.done);
-        if (ctx.result > 0 && ctx.done == 0) {
+        if (outcome() > 0 && !ctx.finished()) {
             if (clock_.monotonicMs() - start < timeoutMs)
                 continue;
-            ctx.result = noPacketLimit ? -3 : 0;
+            std::lock_guard<std::mutex> lock(ctx.lock);
+            if (ctx.result > 0)
+                ctx.result = noPacketLimit ? -3 : 0;
         }
         stopped = false;
         break;
     }
-    if (stopped && ctx.result > 0)
-        ctx.result = 0;
 
-    // No transfer of this grab may outlive it: cancel and pump until all have completed.
-    CancelInFlight(ctx);
-    while (ctx.anyInFlight()) {
+    // No transfer of this grab, and no completion running on another thread, may outlive it:
+    // cancel and pump until every completion has finished with the context.
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(ctx.lock);
+            CancelInFlight(ctx);
+        }
+        if (ctx.pending.load(std::memory_order_acquire) == 0)
+            break;
         int pumped = 0;
         backend_.handleEvents(context_, 250, &pumped);
-        CancelInFlight(ctx);
     }
-    ctx.done = 1;
+    int32_t result = outcome();
+    if (stopped && result > 0)
+        result = 0;
+    bool resetPipe = false;
+    {
+        std::lock_guard<std::mutex> lock(ctx.lock);
+        resetPipe = ctx.resetPipe != 0;
+    }
 
-    if (ctx.resetPipe && ctx.result >= 0) {
+    if (resetPipe && result >= 0) {
         clock_.SleepMs(10);
         logInfo("%s", "ResetPipe");
         backend_.clearHalt(handle_, static_cast<uint8_t>(endpoint_ | calvex::kUsbEndpointIn));
         clock_.SleepMs(10);
     }
-    return ctx.result;
+    return result;
 }
 
 // --- The auxiliary pipe ---------------------------------------------------------------------

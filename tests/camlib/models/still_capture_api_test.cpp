@@ -159,6 +159,9 @@ public:
         return S_OK;
     }
     int32_t StopSensorSteps() { return S_OK; }
+    // The exposure reaches no register of this sensor; the write itself succeeds.
+    int32_t SetExpoTime(uint32_t) override { return S_OK; }
+    int32_t SetExpoGain(uint16_t) override { return S_OK; }
     int32_t StillCaptureSteps(uint8_t res, bool entering, bool raw)
     {
         {
@@ -204,7 +207,8 @@ private:
 CALVEX_USB_FACTORY(StillApiModel)
 
 // One model slot per kind, registered once per process (slots cannot be given back).
-const ModelEntry &modelOf(uint16_t pid, uint64_t extraFlags, bool deep)
+// gainMax above 100 gives the model a gain range (otherwise the gain is fixed).
+const ModelEntry &modelOf(uint16_t pid, uint64_t extraFlags, bool deep, uint16_t gainMax = 100)
 {
     static std::map<uint16_t, ModelEntry *> made;
     static std::mutex lock;
@@ -226,7 +230,8 @@ const ModelEntry &modelOf(uint16_t pid, uint64_t extraFlags, bool deep)
     e->pid = pid;
     e->blockSize = 0x10000;
     e->maxBitDepth = deep ? 12 : 8;
-    e->gainMin = e->gainMax = e->gainDef = 100;
+    e->gainMin = e->gainDef = 100;
+    e->gainMax = gainMax;
     e->expoMin = 100;
     e->expoMax = 1000000;
     e->expoDef = 10000;
@@ -250,10 +255,34 @@ struct Events {
     uint32_t pulled = 0;
     unsigned lastWidth = 0;
     std::vector<uint8_t> last;
+    // Exposure events raised on this thread (a preset load's own exposure send), and those of
+    // them raised while the stream's threads were running.
+    std::atomic<std::thread::id> loader{};
+    uint32_t loaderExposures = 0;
+    uint32_t loaderExposuresWhileStreaming = 0;
+    // Exposure events raised on a writing thread outside its own ROI writes (a ROI write
+    // restarts the stream itself), and those of them that found the stream's threads stopped.
+    std::atomic<std::thread::id> writer{};
+    std::atomic<bool> writerInRoi{false};
+    uint32_t writerExposures = 0;
+    uint32_t writerExposuresWhileStopped = 0;
 
     static void callback(unsigned event, void *ctx)
     {
         auto *self = static_cast<Events *>(ctx);
+        if (event == EVT_EXPOSURE && std::this_thread::get_id() == self->loader.load()) {
+            const bool streaming = reinterpret_cast<BaseImpl *>(self->h)->stream().runBytesSet();
+            std::lock_guard<std::mutex> lock(self->mutex);
+            ++self->loaderExposures;
+            self->loaderExposuresWhileStreaming += streaming;
+        }
+        if (event == EVT_EXPOSURE && std::this_thread::get_id() == self->writer.load() &&
+            !self->writerInRoi.load()) {
+            const bool streaming = reinterpret_cast<BaseImpl *>(self->h)->stream().runBytesSet();
+            std::lock_guard<std::mutex> lock(self->mutex);
+            ++self->writerExposures;
+            self->writerExposuresWhileStopped += !streaming;
+        }
         std::vector<uint8_t> frame(size_t(64) * 48 * 8);
         unsigned w = 0, hh = 0;
         const bool ok = event == EVT_IMAGE && self->h &&
@@ -570,6 +599,9 @@ TEST(StillCaptureApi, TriggerSyncWithoutALimitWaitsUntilStop)
 
 // Loading a preset restarts the stream only when the image changes shape: the same format
 // goes on without a stop; another sample depth switches the pipeline with one stop and start.
+// A preset changes what the grab and pipeline threads make of a frame (pixel format,
+// binning) only with those threads stopped: the load's own exposure send, raised on the
+// loading thread, finds them stopped; a preset of the same shape loads while they run.
 TEST(StillCaptureApi, LoadPresetRestartsOnlyForAnotherFormat)
 {
     const ModelEntry &e = modelOf(0xFE26, MODEL_FLAG_RAW8, true); // RAW8 and RAW12
@@ -581,27 +613,131 @@ TEST(StillCaptureApi, LoadPresetRestartsOnlyForAnotherFormat)
         const std::vector<std::string> texts = s.t.log.texts();
         return std::count(texts.begin(), texts.end(), std::string(what));
     };
+    auto restartWith = [&s](unsigned option, int value) {
+        return Calvexcam_Stop(s.h) == S_OK && Calvexcam_put_Option(s.h, option, value) == S_OK &&
+               s.start();
+    };
     ASSERT_EQ(cam.pl->PixelFormat, RAW12);
+    ASSERT_EQ(Calvexcam_put_ExpoTime(s.h, 20000), S_OK);
     cam.SavePreset("deep");
-    ASSERT_EQ(Calvexcam_Stop(s.h), S_OK);
-    ASSERT_EQ(Calvexcam_put_Option(s.h, OPT_PIXEL_FORMAT, RAW8), S_OK);
-    ASSERT_TRUE(s.start());
+    ASSERT_TRUE(restartWith(OPT_PIXEL_FORMAT, RAW8));
+    ASSERT_EQ(Calvexcam_put_ExpoTime(s.h, 30000), S_OK);
     cam.SavePreset("shallow");
-    ASSERT_EQ(cam.get_PresetNumber(), 2);
+    ASSERT_TRUE(restartWith(OPT_BINNING, 2));
+    ASSERT_EQ(Calvexcam_put_ExpoTime(s.h, 40000), S_OK);
+    cam.SavePreset("binned");
+    ASSERT_TRUE(restartWith(OPT_BINNING, 1));
+    ASSERT_EQ(cam.get_PresetNumber(), 3);
+    s.events.loader = std::this_thread::get_id();
 
     // The same format, rotation and binning: no stop.
-    const auto stops = steps("stopStep: <--");
+    auto stops = steps("stopStep: <--");
     ASSERT_EQ(cam.LoadPreset(1), S_OK);
     EXPECT_EQ(steps("stopStep: <--"), stops);
     EXPECT_TRUE(s.events.waitFrames(s.events.frames() + 2));
 
-    // RAW8 to RAW12: the pipeline switches and the stream restarts once, with 12-bit frames.
-    ASSERT_EQ(cam.LoadPreset(0), S_OK);
-    EXPECT_EQ(steps("stopStep: <--"), stops + 1);
+    const struct {
+        const char *what;
+        unsigned preset;
+        uint8_t format;
+        unsigned width;
+    } loads[] = {
+        {"binning 1 to 2", 2, RAW8, 32},
+        // The pipeline switches, and the restart brings 12-bit frames.
+        {"RAW8 to RAW12, binning 2 to 1", 0, RAW12, 64},
+    };
+    for (const auto &l : loads) {
+        SCOPED_TRACE(l.what);
+        {
+            std::lock_guard<std::mutex> lock(s.events.mutex);
+            s.events.loaderExposures = s.events.loaderExposuresWhileStreaming = 0;
+        }
+        stops = steps("stopStep: <--");
+        ASSERT_EQ(cam.LoadPreset(l.preset), S_OK);
+        EXPECT_EQ(steps("stopStep: <--"), stops + 1);
+        EXPECT_EQ(cam.pl->PixelFormat, l.format);
+        {
+            std::lock_guard<std::mutex> lock(s.events.mutex);
+            EXPECT_GT(s.events.loaderExposures, 0u) << "the load sent its exposure";
+            EXPECT_EQ(s.events.loaderExposuresWhileStreaming, 0u)
+                << "the load changed the camera before the stream stopped";
+        }
+        std::vector<uint8_t> frame;
+        EXPECT_TRUE(s.events.waitWidth(l.width, &frame));
+    }
     EXPECT_TRUE(s.logged("PresetPixelFormat: oldformat = 0(RAW8)"));
-    EXPECT_EQ(cam.pl->PixelFormat, RAW12);
     EXPECT_NE(cam.pl->Pl16, nullptr);
-    EXPECT_TRUE(s.events.waitFrames(s.events.frames() + 2));
+    EXPECT_EQ(s.events.count(EVT_ERROR), 0u);
+    EXPECT_EQ(Calvexcam_Stop(s.h), S_OK);
+}
+
+// Exposure, gain and ROI writes on one thread while another changes the pixel format of the
+// streaming camera and, with the stream stopped, its resolution: a write never lands inside a
+// restart (its exposure event never finds the stream's threads stopped while the format
+// change restarts them), never meets a pipeline or an exposure range being replaced, and
+// every call answers as if it had run alone.
+TEST(StillCaptureApi, ExposureGainAndRoiWritesNeverMeetARestart)
+{
+    const ModelEntry &e = modelOf(0xFE27, MODEL_FLAG_RAW8, true, 400); // RAW8 and RAW12
+    Session s(e, true);
+    ASSERT_NE(s.h, nullptr);
+    ASSERT_TRUE(s.start());
+
+    std::mutex resultsMutex; // protects unexpected
+    std::vector<std::string> unexpected;
+    const auto check = [&](const char *what, HRESULT hr, std::initializer_list<HRESULT> allowed) {
+        if (std::find(allowed.begin(), allowed.end(), hr) != allowed.end())
+            return;
+        std::lock_guard<std::mutex> lock(resultsMutex);
+        unexpected.push_back(std::string(what) + " -> " + std::to_string(hr));
+    };
+    std::atomic<bool> writing{true};
+    std::atomic<uint32_t> rounds{0};
+    std::thread writer([&] {
+        s.events.writer = std::this_thread::get_id();
+        for (uint32_t v = 0; writing.load(); ++v) {
+            check("put_ExpoTime", Calvexcam_put_ExpoTime(s.h, 20000 + v % 2), {S_OK});
+            check("put_ExpoAGain", Calvexcam_put_ExpoAGain(s.h, 100 + v % 3), {S_OK});
+            s.events.writerInRoi = true;
+            const HRESULT roi = v % 4 == 1   ? Calvexcam_put_Roi(s.h, 0, 0, 16, 8)
+                                : v % 4 == 3 ? Calvexcam_put_Roi(s.h, 0, 0, 0, 0)
+                                             : S_OK;
+            s.events.writerInRoi = false;
+            check("put_Roi", roi, {S_OK, S_FALSE});
+            ++rounds;
+        }
+    });
+    // Bounded poll: the writer is under way before the first restart.
+    for (int i = 0; i < 30000 && rounds.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GT(rounds.load(), 0u);
+
+    // The pixel format of the running stream: each change restarts it.
+    for (int i = 0; i < 24; ++i) {
+        const uint32_t before = s.events.frames();
+        check("put_Option(PIXEL_FORMAT)",
+              Calvexcam_put_Option(s.h, OPT_PIXEL_FORMAT, i % 2 ? RAW12 : RAW8), {S_OK});
+        EXPECT_TRUE(s.events.waitFrames(before + 1)) << "format change " << i;
+    }
+    {
+        std::lock_guard<std::mutex> lock(s.events.mutex);
+        EXPECT_GT(s.events.writerExposures, 0u);
+        EXPECT_EQ(s.events.writerExposuresWhileStopped, 0u)
+            << "an exposure write landed inside a format change's restart";
+    }
+
+    // The resolution, with the stream stopped by this thread.
+    for (unsigned i = 0; i < 12; ++i) {
+        check("Stop", Calvexcam_Stop(s.h), {S_OK});
+        check("put_eSize", Calvexcam_put_eSize(s.h, (i + 1) % 3), {S_OK});
+        const uint32_t before = s.events.frames();
+        check("start", Calvexcam_StartPullModeWithCallback(s.h, &Events::callback, &s.events),
+              {S_OK});
+        EXPECT_TRUE(s.events.waitFrames(before + 1)) << "resolution change " << i;
+    }
+    writing = false;
+    writer.join();
+    EXPECT_TRUE(unexpected.empty()) << ::testing::PrintToString(unexpected);
     EXPECT_EQ(s.events.count(EVT_ERROR), 0u);
     EXPECT_EQ(Calvexcam_Stop(s.h), S_OK);
 }

@@ -1,9 +1,15 @@
 // The processing object's exposure path: what reaches the device and when, the per-frame auto
 // exposure driver and the metering rectangles sent to cameras that meter themselves.
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -145,6 +151,77 @@ TEST(PlExposure, BothUsesTheSingleCallAndTheSequencerWhenOffered)
         EXPECT_EQ(pl.ExpoProcBoth(300), S_OK);
         EXPECT_TRUE(r.rig.device->detail.empty()) << "nothing changed";
     }
+}
+
+// A device on a network transport whose model keeps sensor state of its own (as some USB
+// models keep their line length): its receive thread runs auto exposure and sends from there,
+// and a second transport thread answers requests.
+class TransportDevice : public PlTestDevice
+{
+public:
+    using PlTestDevice::PlTestDevice;
+    std::atomic<std::thread::id> receiveThread{}, requestThread{};
+    std::atomic<int> inside{0}, mostInside{0};
+    uint32_t lineLength = 0; // the model's own state, changed by every send
+
+    bool OnTransportThread() override
+    {
+        const std::thread::id me = std::this_thread::get_id();
+        return me == receiveThread.load() || me == requestThread.load();
+    }
+    bool OnRequestThread() override { return std::this_thread::get_id() == requestThread.load(); }
+    int32_t SetExpoTime(uint32_t timeUs) override
+    {
+        const int now = ++inside;
+        int most = mostInside.load();
+        while (now > most && !mostInside.compare_exchange_weak(most, now)) {
+        }
+        lineLength = timeUs / 10 + 1;
+        std::this_thread::yield();
+        lineLength += 1;
+        --inside;
+        return S_OK;
+    }
+};
+
+TEST(PlExposure, AReceiveThreadSendsUnderTheSensorLockLikeEveryWriter)
+{
+    ExpoRig r;
+    PlBase &pl = r.start();
+    TransportDevice device(r.rig.model.model(), r.rig.cfg.get());
+    pl.Device = &device;
+    std::thread receive([&] {
+        device.receiveThread = std::this_thread::get_id();
+        for (uint32_t i = 0; i < 2000; ++i)
+            pl.PlbSetExpoTime(20000 + i % 2);
+    });
+    for (uint32_t i = 0; i < 2000; ++i)
+        pl.PlbSetExpoTime(30000 + i % 2);
+    receive.join();
+    EXPECT_EQ(device.mostInside.load(), 1) << "two sends reached the sensor at once";
+    pl.Device = r.rig.device.get();
+}
+
+TEST(PlExposure, TheThreadThatAnswersRequestsNeverWaitsForTheSensorLock)
+{
+    ExpoRig r;
+    PlBase &pl = r.start();
+    TransportDevice device(r.rig.model.model(), r.rig.cfg.get());
+    pl.Device = &device;
+    // A caller holds the lock while it waits for an answer from that very thread.
+    std::unique_lock<std::recursive_mutex> held(pl.SensorLock);
+    std::promise<int32_t> sent;
+    std::thread answering([&] {
+        device.requestThread = std::this_thread::get_id();
+        sent.set_value(pl.PlbSetExpoTime(20000));
+    });
+    std::future<int32_t> result = sent.get_future();
+    const bool done = result.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    held.unlock();
+    answering.join();
+    EXPECT_TRUE(done) << "the send waited for the lock";
+    EXPECT_EQ(result.get(), S_OK);
+    pl.Device = r.rig.device.get();
 }
 
 // A frame buffer of a whole 1920 x 1080 RAW8 frame of one value.

@@ -1,8 +1,12 @@
 #include "camlib/usb/cam.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -249,6 +253,60 @@ TEST_F(CamDefaults, RaiseEventCallsTheInstalledFunctionWithZeroArguments)
     cam.eventFn_ = [&](uint32_t code, uint64_t a, uint64_t b2) { seen = {code, a, b2}; };
     cam.RaiseEvent(11);
     EXPECT_EQ(seen, (std::vector<uint64_t>{11, 0, 0}));
+}
+
+// Every stream start installs a new event function while the transports' threads raise
+// events through it. Each function checks the state it carries: a call that ran a function
+// half replaced (its target from one, its captures from another) would see a stranger's.
+TEST_F(CamDefaults, AnEventDuringAReplacementRunsTheOldOrTheNewFunctionWhole)
+{
+    BareCam cam(&resIndex, &entry.model, nullptr);
+    std::atomic<uint32_t> calls{0}, torn{0};
+    const auto functionNumber = [&](uint32_t n) {
+        auto mine = std::make_shared<uint32_t>(n);
+        return [&calls, &torn, mine, n](uint32_t code, uint64_t, uint64_t) {
+            torn += *mine != n || code != 11;
+            ++calls;
+        };
+    };
+    std::atomic<bool> replaced{false};
+    std::atomic<uint32_t> unanswered{0};
+    std::thread starts([&] {
+        for (uint32_t n = 1; n <= 2000; ++n) {
+            if (n % 7 == 0)
+                cam.eventFn_ = nullptr;
+            else
+                cam.eventFn_ = functionNumber(n);
+            if (n % 50 != 1 || n % 7 == 0) {
+                std::this_thread::yield();
+                continue;
+            }
+            // Now and then the events must reach a function this thread installed, so that
+            // calls and replacements overlap however the threads are scheduled (bounded).
+            const uint32_t before = calls.load();
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (calls.load() == before && std::chrono::steady_clock::now() < limit)
+                std::this_thread::yield();
+            unanswered += calls.load() == before;
+        }
+        replaced = true;
+    });
+    while (!replaced.load())
+        cam.RaiseEvent(11);
+    starts.join();
+    EXPECT_EQ(torn.load(), 0u);
+    EXPECT_EQ(unanswered.load(), 0u);
+    EXPECT_GE(calls.load(), 35u); // the functions 1, 51, ... 1951 but 301, 651, ... 1701
+
+    // A function may replace itself while it runs: the call keeps the function it took.
+    std::vector<int> order;
+    cam.eventFn_ = [&cam, &order, first = std::make_shared<int>(1)](uint32_t, uint64_t, uint64_t) {
+        cam.eventFn_ = [&order](uint32_t, uint64_t, uint64_t) { order.push_back(2); };
+        order.push_back(*first); // the closure this runs in is still alive
+    };
+    cam.RaiseEvent(11);
+    cam.RaiseEvent(11);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 // The bulk frame grab over scripted device blocks, and the auxiliary pipe.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -255,6 +258,66 @@ TEST_F(CUsbGrab, ClearedRunFlagEndsWithNothingInFlight)
         return handedOut <= 2;
     });
     EXPECT_EQ(grab(d, 3072), 0);
+    EXPECT_EQ(usb.inFlight(), 0u);
+}
+
+// The event thread reads the auxiliary pipe and so pumps the same USB context as the grab:
+// the grab's completions run on either thread, including the cancelled ones of a grab that
+// ends early. Every frame must come out whole, and the grab must not return while a
+// completion on the event thread still uses it (run under the sanitizers, that is what this
+// checks).
+TEST_F(CUsbGrab, CompletionsOnTheEventThreadLeaveEveryGrabWhole)
+{
+    constexpr uint32_t kBlock = 1024;
+    constexpr uint32_t kFrame = 3 * kBlock; // three blocks and a zero-length one
+    CUsb &d = open(kBlock, false, 4, MODEL_FLAG_EVENT_HARDWARE);
+    struct Feed {
+        std::mutex mutex; // protects the fields below; the source runs on pumping threads
+        uint32_t frame = 0;
+        uint32_t handedOut = 0;
+        uint32_t limit = 4; // blocks this frame gets; fewer cut it short
+    } feed;
+    const auto source = [&feed, block = kBlock](uint32_t length, SimBulkPacket *packet) {
+        std::lock_guard<std::mutex> lock(feed.mutex);
+        if (feed.handedOut == feed.limit)
+            return false;
+        const uint32_t index = feed.handedOut++;
+        if (index < 3)
+            packet->data.assign(std::min(length, block), static_cast<uint8_t>(feed.frame + index));
+        packet->delayMs = 1;
+        return true;
+    };
+    usb.setBulkSource(kBus, kAddress, 0x81, source);
+    uint8_t running = 1;
+    std::thread events([&] {
+        uint8_t record[64];
+        while (__atomic_load_n(&running, __ATOMIC_RELAXED))
+            d.ReadPipe(2, record, sizeof record, &running);
+    });
+    uint32_t whole = 0, cut = 0;
+    for (uint32_t f = 1; f <= 120; ++f) {
+        const bool complete = f % 3 != 0;
+        {
+            std::lock_guard<std::mutex> lock(feed.mutex);
+            feed.frame = f;
+            feed.handedOut = 0;
+            feed.limit = complete ? 4 : 2;
+        }
+        const int32_t r = grab(d, kFrame, complete ? 1000000 : 50);
+        ASSERT_TRUE(tailIntact(kFrame)) << "frame " << f;
+        if (!complete) {
+            cut += r == 0;
+            continue;
+        }
+        bool same = r == 1;
+        for (uint32_t i = 0; same && i < kFrame; ++i)
+            same = frame[i] == static_cast<uint8_t>(f + i / kBlock);
+        whole += same;
+    }
+    __atomic_store_n(&running, 0, __ATOMIC_RELAXED);
+    events.join();
+    EXPECT_EQ(whole, 80u);
+    EXPECT_EQ(cut, 40u);
     EXPECT_EQ(usb.inFlight(), 0u);
 }
 
