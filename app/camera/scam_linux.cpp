@@ -427,6 +427,17 @@ SCamLinux::SCamLinux(v4l2_device *dev, QObject *parent) : QThread(parent), dev_(
 SCamLinux::~SCamLinux()
 {
     stopRunning();
+    // Released under the lock it was handed over with.
+    std::lock_guard<std::mutex> lock(frameMutex_);
+    frame_ = QImage();
+}
+
+QImage SCamLinux::takeFrame()
+{
+    QImage frame;
+    std::lock_guard<std::mutex> lock(frameMutex_);
+    frame.swap(frame_);
+    return frame;
 }
 
 void SCamLinux::setState(State s)
@@ -556,7 +567,11 @@ void SCamLinux::run()
             QImage image(w, h, QImage::Format_RGB888);
             yuyvToRgb(static_cast<const uint8_t *>(address_), bpl, w, h, image.bits(),
                       image.bytesPerLine());
-            emit frameReceived(image);
+            {
+                std::lock_guard<std::mutex> lock(frameMutex_);
+                frame_.swap(image);
+            }
+            emit frameReady();
         } else {
             dropped_.fetch_add(1);
         }
