@@ -188,12 +188,15 @@ const Row kRows[] = {
     {117, kContainer, "eventTrigger(eTriggerType)", kCamera, "1onEventTrigger(eTriggerType)"},
 };
 
-// How many connections leave a signal of an object (QObject keeps the count protected).
+// How many connections leave a signal of an object. QObject keeps the count protected; a
+// derived class may name the member, and the pointer to it applies to any QObject (casting the
+// object to this class instead would be a downcast to a type it does not have).
 struct ReceiverCount : QObject {
     static int of(const QObject *o, const char *signal)
     {
         const QByteArray s = "2" + QMetaObject::normalizedSignature(signal);
-        return static_cast<const ReceiverCount *>(o)->receivers(s.constData());
+        int (QObject::*receivers)(const char *) const = &ReceiverCount::receivers;
+        return (o->*receivers)(s.constData());
     }
 };
 

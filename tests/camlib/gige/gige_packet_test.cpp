@@ -364,7 +364,8 @@ struct StreamRig {
     {
         GEngTestAccess::receiver(*eng, [&d](uint8_t *buf, size_t want, int *err, bool *cut) {
             const size_t n = std::min(d.size(), want);
-            std::memcpy(buf, d.data(), n);
+            if (n) // an empty datagram's vector may hold no storage at all
+                std::memcpy(buf, d.data(), n);
             *err = 0;
             *cut = d.size() > want;
             return ssize_t(n);
@@ -379,7 +380,8 @@ struct StreamRig {
             const uint32_t count = std::min<uint32_t>(most, uint32_t(ds.size()));
             for (uint32_t i = 0; i < count; ++i) {
                 const size_t n = std::min(ds[i].size(), want);
-                std::memcpy(bufs[i], ds[i].data(), n);
+                if (n) // an empty datagram's vector may hold no storage at all
+                    std::memcpy(bufs[i], ds[i].data(), n);
                 out[i].len = uint32_t(n);
                 out[i].truncated = ds[i].size() > want;
             }
@@ -578,7 +580,8 @@ TEST(GigeParsers, SeededMutationsStayInBounds)
         }
         // Exact-size heap copies so that the sanitizer sees any overrun.
         std::unique_ptr<uint8_t[]> buf(new uint8_t[in.size() + 1]);
-        std::memcpy(buf.get(), in.data(), in.size());
+        if (!in.empty())
+            std::memcpy(buf.get(), in.data(), in.size());
         GDesc d;
         ParseDescriptor(buf.get(), in.size(), d);
         ParseIdentity(buf.get(), in.size(), d);
