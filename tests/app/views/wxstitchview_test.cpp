@@ -274,7 +274,10 @@ TEST(StitchView, EndKeepsTheCroppedPanorama)
     v.installProcessor(engine.get());
     v.setProcessing(true);
     v.present(g_canvasBytes, 6000, 4000, 3000, 2000, 3000, 2000, 1, 0.5f, 1, 1);
-    v.getMManager()->appendShape(new TestSegmentShape);
+    // A measured shape, in the list and in the history (appendShape only selects, and would
+    // leave the shape to nobody).
+    v.getMManager()->addShape(new TestSegmentShape);
+    ASSERT_EQ(1, v.getMManager()->getShapeListRef().size());
     v.getMManager()->undoStack()->push(new QUndoCommand("edit"));
     ASSERT_TRUE(v.saveEnabled());
     QSignalSpy sized(v.canvas(), &WxStitchWidget::canvasSizeChanged);
