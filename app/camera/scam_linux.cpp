@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -442,9 +443,9 @@ QImage SCamLinux::takeFrame()
 
 void SCamLinux::setState(State s)
 {
-    QMutexLocker lock(&stateMutex_);
+    std::lock_guard<std::mutex> lock(stateMutex_);
     state_.store(s);
-    stateChanged_.wakeAll();
+    stateChanged_.notify_all();
 }
 
 bool SCamLinux::startRunning()
@@ -457,11 +458,9 @@ bool SCamLinux::startRunning()
     running_.store(true);
     start(QThread::InheritPriority);
     {
-        QMutexLocker lock(&stateMutex_);
-        QDeadlineTimer deadline(kStartTimeoutMs);
-        while (state_.load() == kStarting)
-            if (!stateChanged_.wait(&stateMutex_, deadline))
-                break;
+        std::unique_lock<std::mutex> lock(stateMutex_);
+        stateChanged_.wait_for(lock, std::chrono::milliseconds(kStartTimeoutMs),
+                               [this] { return state_.load() != kStarting; });
     }
     if (state_.load() != kStreaming) {
         stopRunning();
@@ -478,8 +477,9 @@ void SCamLinux::stopRunning()
         v4l2Sys()->ioctl(dev_->fd, VIDIOC_STREAMOFF, &type);
     }
     wait();
+    // Taken after the thread's last state change: see stateMutex_.
+    setState(kIdle);
     release_device(dev_);
-    state_.store(kIdle);
     inFlight_.store(false);
 }
 
@@ -579,10 +579,13 @@ void SCamLinux::run()
         sys->ioctl(fd, VIDIOC_QBUF, &buf);
         index_ = -1;
     }
+    // The device record is read before the last state change: after it, stopRunning may
+    // release the record.
+    const QString lostPath = lost ? QString::fromLocal8Bit(dev_->path) : QString();
     running_.store(false);
     setState(kIdle);
     if (lost)
-        emit deviceLost(QString::fromLocal8Bit(dev_->path));
+        emit deviceLost(lostPath);
 }
 
 bool yuyvToRgbWith(YuyvPath path, const uint8_t *src, int bytesPerLine, int width, int height,

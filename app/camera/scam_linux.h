@@ -4,16 +4,15 @@
 // buffers. Every device call goes through v4l2Sys().
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
 #include <linux/videodev2.h>
 
 #include <QImage>
-#include <QMutex>
 #include <QString>
 #include <QThread>
-#include <QWaitCondition>
 
 constexpr int kV4l2MaxEntries = 10;
 
@@ -118,8 +117,12 @@ private:
     std::atomic<bool> inFlight_{false};
     std::atomic<int> dropped_{0};
     std::atomic<int> state_{kIdle};
-    QMutex stateMutex_;
-    QWaitCondition stateChanged_;
+    // Guards the changes of state_ that stateChanged_ announces. The capture thread's last act
+    // is a state change under it, and stopRunning takes it once the thread has ended, so that
+    // everything the thread did is ordered before what follows (Qt's own wait on the thread is
+    // not visible to the thread checker).
+    std::mutex stateMutex_;
+    std::condition_variable stateChanged_;
     // Guards frame_, the converted frame waiting for takeFrame.
     std::mutex frameMutex_;
     QImage frame_;
