@@ -82,6 +82,11 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent, Qt::WindowFlags())
 
 MainWindow::~MainWindow()
 {
+    // The widgets below this window are deleted after this body, in ~QWidget, and some raise
+    // signals as they go (a view's undo stack, emptied, says it can no longer undo). By then
+    // this window's members are gone: no connection into it may outlive this body.
+    for (QObject *child : findChildren<QObject *>())
+        disconnect(child, nullptr, this, nullptr);
     if (MeasureHost::current() == &mainWindowMeasureHost())
         MeasureHost::install(nullptr);
     if (g_mw == this)

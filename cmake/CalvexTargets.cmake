@@ -13,21 +13,17 @@ endif()
 # The test launcher of a sanitizer build. Every test, and GoogleTest's listing of the tests
 # at ctest time, runs through it: any report fails its test (UndefinedBehaviorSanitizer
 # would only print and go on), and the suppression files of tests/sanitizers apply. Empty
-# in a plain build. With QT it records whole allocation stacks (about twice as slow):
-# Qt's libraries have no frame pointers, and a leak suppression must see the whole stack
-# to tell Qt's own allocations from the project's.
-#   calvex_sanitizer_launcher(<out var> [QT])   the command prefix, for add_test commands
-#   calvex_sanitized_test(<target> [QT])        the same in front of a test executable
+# in a plain build. Allocation stacks are taken with the fast unwinder: they end at the
+# first frame of a library built without frame pointers (Qt), which is enough for the leak
+# suppressions, and whole stacks made every Qt test five times slower.
+#   calvex_sanitizer_launcher(<out var>)   the command prefix, for add_test commands
+#   calvex_sanitized_test(<target>)        the same in front of a test executable
 function(calvex_sanitizer_launcher out)
     set(launcher "")
     if(CALVEX_SANITIZE)
         set(supp ${PROJECT_SOURCE_DIR}/tests/sanitizers)
-        set(asan "halt_on_error=1:detect_leaks=1")
-        if("QT" IN_LIST ARGN)
-            string(APPEND asan ":fast_unwind_on_malloc=0")
-        endif()
         set(launcher ${CMAKE_COMMAND} -E env
-            "ASAN_OPTIONS=${asan}"
+            "ASAN_OPTIONS=halt_on_error=1:detect_leaks=1"
             "LSAN_OPTIONS=suppressions=${supp}/lsan.supp"
             "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
             "TSAN_OPTIONS=suppressions=${supp}/tsan.supp:halt_on_error=1:second_deadlock_stack=1")
@@ -35,7 +31,7 @@ function(calvex_sanitizer_launcher out)
     set(${out} "${launcher}" PARENT_SCOPE)
 endfunction()
 function(calvex_sanitized_test target)
-    calvex_sanitizer_launcher(launcher ${ARGN})
+    calvex_sanitizer_launcher(launcher)
     if(launcher)
         set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
     endif()

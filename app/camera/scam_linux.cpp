@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -427,13 +428,24 @@ SCamLinux::SCamLinux(v4l2_device *dev, QObject *parent) : QThread(parent), dev_(
 SCamLinux::~SCamLinux()
 {
     stopRunning();
+    // Released under the lock it was handed over with.
+    std::lock_guard<std::mutex> lock(frameMutex_);
+    frame_ = QImage();
+}
+
+QImage SCamLinux::takeFrame()
+{
+    QImage frame;
+    std::lock_guard<std::mutex> lock(frameMutex_);
+    frame.swap(frame_);
+    return frame;
 }
 
 void SCamLinux::setState(State s)
 {
-    QMutexLocker lock(&stateMutex_);
+    std::lock_guard<std::mutex> lock(stateMutex_);
     state_.store(s);
-    stateChanged_.wakeAll();
+    stateChanged_.notify_all();
 }
 
 bool SCamLinux::startRunning()
@@ -446,11 +458,9 @@ bool SCamLinux::startRunning()
     running_.store(true);
     start(QThread::InheritPriority);
     {
-        QMutexLocker lock(&stateMutex_);
-        QDeadlineTimer deadline(kStartTimeoutMs);
-        while (state_.load() == kStarting)
-            if (!stateChanged_.wait(&stateMutex_, deadline))
-                break;
+        std::unique_lock<std::mutex> lock(stateMutex_);
+        stateChanged_.wait_for(lock, std::chrono::milliseconds(kStartTimeoutMs),
+                               [this] { return state_.load() != kStarting; });
     }
     if (state_.load() != kStreaming) {
         stopRunning();
@@ -467,8 +477,9 @@ void SCamLinux::stopRunning()
         v4l2Sys()->ioctl(dev_->fd, VIDIOC_STREAMOFF, &type);
     }
     wait();
+    // Taken after the thread's last state change: see stateMutex_.
+    setState(kIdle);
     release_device(dev_);
-    state_.store(kIdle);
     inFlight_.store(false);
 }
 
@@ -556,7 +567,11 @@ void SCamLinux::run()
             QImage image(w, h, QImage::Format_RGB888);
             yuyvToRgb(static_cast<const uint8_t *>(address_), bpl, w, h, image.bits(),
                       image.bytesPerLine());
-            emit frameReceived(image);
+            {
+                std::lock_guard<std::mutex> lock(frameMutex_);
+                frame_.swap(image);
+            }
+            emit frameReady();
         } else {
             dropped_.fetch_add(1);
         }
@@ -564,10 +579,13 @@ void SCamLinux::run()
         sys->ioctl(fd, VIDIOC_QBUF, &buf);
         index_ = -1;
     }
+    // The device record is read before the last state change: after it, stopRunning may
+    // release the record.
+    const QString lostPath = lost ? QString::fromLocal8Bit(dev_->path) : QString();
     running_.store(false);
     setState(kIdle);
     if (lost)
-        emit deviceLost(QString::fromLocal8Bit(dev_->path));
+        emit deviceLost(lostPath);
 }
 
 bool yuyvToRgbWith(YuyvPath path, const uint8_t *src, int bytesPerLine, int width, int height,

@@ -4,15 +4,15 @@
 // buffers. Every device call goes through v4l2Sys().
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include <linux/videodev2.h>
 
 #include <QImage>
-#include <QMutex>
 #include <QString>
 #include <QThread>
-#include <QWaitCondition>
 
 constexpr int kV4l2MaxEntries = 10;
 
@@ -70,6 +70,10 @@ enum class YuyvPath { Plain, Ssse3, Avx2 };
 bool yuyvToRgbWith(YuyvPath path, const uint8_t *src, int bytesPerLine, int width, int height,
                    uint8_t *dst, int dstStride);
 
+// Threads: the capture thread (run) dequeues, converts and hands each frame over; everything
+// else runs on the GUI thread. The converted frame crosses in a slot of this object under
+// frameMutex_, never inside a queued signal, so that its hand-over and its release are ordered
+// by a lock both threads take.
 class SCamLinux : public QThread
 {
     Q_OBJECT
@@ -85,13 +89,16 @@ public:
     // Releases the device and configures it for w x h (the capture format's pixel format).
     int setPreviewResolution(int w, int h);
     void getPreviewResolution(int *w, int *h) const;
-    // The receiver has taken the frame last emitted: the next one may go.
+    // The frame frameReady announced (null when there is none), handed to the caller.
+    QImage takeFrame();
+    // The receiver is done with the frame it took: the next one may go.
     void frameDone() { inFlight_.store(false); }
     int droppedFrames() const { return dropped_.load(); }
 
 signals:
-    // A converted frame (RGB888, rows padded to 4 bytes). At most one is in flight.
-    void frameReceived(const QImage &image);
+    // A converted frame (RGB888, rows padded to 4 bytes) waits for takeFrame. At most one is in
+    // flight: until frameDone, the capture thread drops what it receives.
+    void frameReady();
     // The device went away while streaming; the run has ended.
     void deviceLost(const QString &path);
 
@@ -110,6 +117,13 @@ private:
     std::atomic<bool> inFlight_{false};
     std::atomic<int> dropped_{0};
     std::atomic<int> state_{kIdle};
-    QMutex stateMutex_;
-    QWaitCondition stateChanged_;
+    // Guards the changes of state_ that stateChanged_ announces. The capture thread's last act
+    // is a state change under it, and stopRunning takes it once the thread has ended, so that
+    // everything the thread did is ordered before what follows (Qt's own wait on the thread is
+    // not visible to the thread checker).
+    std::mutex stateMutex_;
+    std::condition_variable stateChanged_;
+    // Guards frame_, the converted frame waiting for takeFrame.
+    std::mutex frameMutex_;
+    QImage frame_;
 };

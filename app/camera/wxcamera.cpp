@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include <QTimer>
 
@@ -186,11 +187,26 @@ WxCamera::WxCamera(QObject *parent) : QObject(parent)
 
 WxCamera::~WxCamera() = default;
 
-void WxCamera::setHeaderSize(int width, int height)
+qint64 WxCamera::imageSize(int width, int height)
 {
+    if (width < 0 || height < 0)
+        return -1;
+    const qint64 bytes = (24 * qint64(width) + 31) / 32 * 4 * qint64(height);
+    return bytes <= std::numeric_limits<int>::max() ? bytes : -1;
+}
+
+bool WxCamera::setHeaderSize(int width, int height)
+{
+    const qint64 bytes = imageSize(width, height);
+    if (bytes < 0) {
+        qWarning("[WxCamera::setHeaderSize] refused a frame of %dx%d: no buffer holds it", width,
+                 height);
+        return false;
+    }
     header_.biWidth = width;
     header_.biHeight = height;
-    header_.biSizeImage = uint32_t(imageSize(width, height));
+    header_.biSizeImage = uint32_t(bytes);
+    return true;
 }
 
 QString WxCamera::fpsInfo() const

@@ -243,8 +243,13 @@ public slots:
     void onDoEdfEvent(int evt);
 
 protected:
-    static int imageSize(int width, int height) { return ((24 * width + 31) / 32) * 4 * height; }
-    void setHeaderSize(int width, int height);
+    // Bytes of a 24-bit frame with rows padded to 4 bytes, counted in 64 bits; -1 for a size no
+    // frame buffer can hold: a negative side, or more bytes than a QImage (whose byte counts are
+    // int) can describe.
+    static qint64 imageSize(int width, int height);
+    // Sets the header to width x height; a size imageSize refuses leaves the header (and so the
+    // frame buffer made from it) as it was, and answers false.
+    bool setHeaderSize(int width, int height);
 
     WxDfc *dfc_ = nullptr;
     uchar *frame_ = nullptr;

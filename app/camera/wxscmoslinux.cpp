@@ -17,7 +17,7 @@ WXSCMOSLINUX::WXSCMOSLINUX(v4l2_device *record, QObject *parent) : WxSCMOS(paren
     xu_ = false;
     enum_device(dev_.get());
     cam_ = new SCamLinux(dev_.get(), this);
-    connect(cam_, &SCamLinux::frameReceived, this, &WXSCMOSLINUX::onFrameReceived);
+    connect(cam_, &SCamLinux::frameReady, this, &WXSCMOSLINUX::onFrameReady);
     connect(cam_, &SCamLinux::deviceLost, this, &WXSCMOSLINUX::deviceLost);
 }
 
@@ -306,8 +306,12 @@ void WXSCMOSLINUX::stopCap()
     }
 }
 
-void WXSCMOSLINUX::onFrameReceived(const QImage &image)
+void WXSCMOSLINUX::onFrameReady()
 {
+    // Null when an earlier announcement (queued before a restart) took this frame already.
+    const QImage image = cam_->takeFrame();
+    if (image.isNull())
+        return;
     if (cam_->isRunning() && stillPending_) {
         image.save(stillPath_, nullptr, stillQuality(stillPath_));
         stillPending_ = false;

@@ -88,7 +88,7 @@ signals:
     void deviceLost(const QString &path);
 
 private slots:
-    void onFrameReceived(const QImage &image);
+    void onFrameReady();
 
 private:
     bool queryCtrl(unsigned id, long *min, long *max, long *def);

@@ -286,8 +286,11 @@ void WxUCamera::onEventImage()
     if (g_lib->Calvexcam_PullImage(handle_, nullptr, 24, &w, &h) != 0)
         return;
     if (int(w) != header_.biWidth || int(h) != header_.biHeight) {
-        scratch_.resize(size_t(imageSize(int(w), int(h))));
-        g_lib->Calvexcam_PullImage(handle_, scratch_.data(), 24, &w, &h);
+        const qint64 bytes = imageSize(int(w), int(h));
+        if (bytes >= 0) {
+            scratch_.resize(size_t(bytes));
+            g_lib->Calvexcam_PullImage(handle_, scratch_.data(), 24, &w, &h);
+        }
         const auto size = std::make_pair(w, h);
         if (std::find(droppedSizes_.begin(), droppedSizes_.end(), size) == droppedSizes_.end()) {
             droppedSizes_.push_back(size);
@@ -348,9 +351,12 @@ void WxUCamera::onEventStill()
     unsigned w = 0, h = 0;
     if (g_lib->Calvexcam_PullStillImage(handle_, nullptr, 24, &w, &h) != 0)
         return;
+    const qint64 bytes = imageSize(int(w), int(h));
+    if (bytes < 0)
+        return;
     std::vector<uchar> buffer;
     try {
-        buffer.resize(size_t(imageSize(int(w), int(h))));
+        buffer.resize(size_t(bytes));
     } catch (const std::bad_alloc &) {
         return;
     }

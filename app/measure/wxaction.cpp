@@ -8,27 +8,31 @@
 
 WxAction::WxAction(eActType type, QWidget *parent) : QAction(parent), m_type(type) {}
 
+WxAction::~WxAction() = default;
+
 WxAction::WxAction(eActType current, const QList<eActType> &types, const QList<QIcon> &icons,
                    QWidget *parent)
     : QAction(parent), m_type(current)
 {
-    // The menu, its style and the entries live as long as the program.
-    auto *menu = new QMenu;
-    menu->setStyle(new IconProxyStyle);
+    // A widget does not own the style it is given: the action does, and outlives the menu.
+    menu_ = std::make_unique<QMenu>();
+    auto *style = new IconProxyStyle;
+    style->setParent(this);
+    menu_->setStyle(style);
     auto *group = new QActionGroup(this);
     for (int i = 0; i < types.size(); ++i) {
-        auto *entry = new WxAction(types[i], nullptr);
+        auto *entry = new WxAction(types[i], menu_.get());
         entry->setCheckable(true);
         if (i < icons.size())
             entry->setIcon(icons[i]);
         entry->setChecked(types[i] == current);
         group->addAction(entry);
     }
-    menu->addActions(group->actions());
+    menu_->addActions(group->actions());
     connect(group, &QActionGroup::triggered, this, &WxAction::onTriggered);
     // A family is one tool of the bar's exclusive group: picking an entry selects it.
     setCheckable(true);
-    setMenu(menu);
+    setMenu(menu_.get());
 }
 
 void WxAction::onTriggered(QAction *action)

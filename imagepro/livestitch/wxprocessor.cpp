@@ -168,15 +168,11 @@ void CWxProcessor::threadProcess()
                 frameHook_(frame);
             processBuffer(frame);
         } catch (const cv::Exception &e) {
-            running_ = false;
-            doEventCallBack(e.code == cv::Error::StsNoMem ? STITCH_EVENT_NOMEM
-                                                          : STITCH_EVENT_ERROR);
+            endRun(e.code == cv::Error::StsNoMem ? STITCH_EVENT_NOMEM : STITCH_EVENT_ERROR);
         } catch (const std::bad_alloc &) {
-            running_ = false;
-            doEventCallBack(STITCH_EVENT_NOMEM);
+            endRun(STITCH_EVENT_NOMEM);
         } catch (const std::exception &) {
-            running_ = false;
-            doEventCallBack(STITCH_EVENT_ERROR);
+            endRun(STITCH_EVENT_ERROR);
         }
     }
 }
@@ -318,6 +314,13 @@ void CWxProcessor::doEventCallBack(eImageproStitchEvent event)
 {
     if (eventCallback_)
         eventCallback_(user_, event);
+}
+
+void CWxProcessor::endRun(eImageproStitchEvent event)
+{
+    // The event goes out first: whoever sees the engine stopped has its reason already.
+    doEventCallBack(event);
+    running_ = false;
 }
 
 void CWxProcessor::blendCallBack(void *user, eImageproStitchEvent event)

@@ -95,6 +95,8 @@ private:
                           double sharpness);
     bool sharpEnough(const cv::Mat &frame, int x, int y);
     void doEventCallBack(eImageproStitchEvent event);
+    // A failure ends the run on the worker: raises event, then reports the engine stopped.
+    void endRun(eImageproStitchEvent event);
     static void blendCallBack(void *user, eImageproStitchEvent event);
     static void registrationCallBack(void *user, eImageproStitchEvent event);
 

@@ -95,6 +95,10 @@ private:
 const QString kRealCam = CALVEX_OUT_DIR "/libcalvexcam.so";
 const QString kRealNam = CALVEX_OUT_DIR "/libcalvexnam.so";
 
+// How long a run of the program may take to end on its own: a bound against a hang, not an
+// expectation of speed (a sanitizer build on a busy machine takes tens of seconds).
+constexpr int kProgramEndMs = 120000;
+
 QString fakeLib(const char *variant, const char *file)
 {
     return QString(CALVEX_FAKE_LIB_DIR) + "/" + variant + "/" + file;
@@ -118,7 +122,7 @@ TEST(Startup, ExitsWithMinusOneWhenTheLibrariesCannotBeBound)
         SCOPED_TRACE(c.what);
         InstalledCopy copy(c.cam, c.nam, true);
         copy.start();
-        ASSERT_TRUE(copy.process().waitForFinished(10000));
+        ASSERT_TRUE(copy.process().waitForFinished(kProgramEndMs));
         EXPECT_EQ(QProcess::NormalExit, copy.process().exitStatus());
         EXPECT_EQ(255, copy.process().exitCode());
     }
@@ -145,7 +149,7 @@ TEST(Startup, EndOfTheEventLoopWithdrawsTheHotPlugCallback)
     QProcessEnvironment extra;
     extra.insert("CALVEX_FAKE_TRACE", copy.file("trace.txt"));
     copy.start(extra);
-    ASSERT_TRUE(copy.process().waitForFinished(10000));
+    ASSERT_TRUE(copy.process().waitForFinished(kProgramEndMs));
     EXPECT_EQ(QProcess::NormalExit, copy.process().exitStatus());
     EXPECT_EQ(0, copy.process().exitCode()) << copy.process().readAllStandardError().toStdString();
     QFile trace(copy.file("trace.txt"));

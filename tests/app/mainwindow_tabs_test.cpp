@@ -3,11 +3,15 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QPointer>
 #include <QSignalSpy>
+#include <QUndoCommand>
+#include <QUndoStack>
 #include <functional>
 
 #include "app/measure/wxmeasurebar.h"
 #include "app/measure/wxmeasureinfo.h"
+#include "app/measure/wxmeasuremanager.h"
 #include "app/panels/wxadvbar.h"
 #include "app/panels/wxctrlpanel.h"
 #include "app/views/wxedfview.h"
@@ -272,6 +276,52 @@ TEST_F(DisplayTabs, SaveStateFollowsUndoOnlyForSavedContent)
     EXPECT_TRUE(w.advBar->edfAction()->isEnabled());
     w.resetAdvStatus(false);
     EXPECT_FALSE(w.advBar->stitchAction()->isEnabled());
+}
+
+// How many connections leave a signal of an object. QObject keeps the count protected; the
+// pointer to the member, named through a derived class, applies to any QObject.
+struct ReceiverCount : QObject {
+    static int of(const QObject *o, const char *signal)
+    {
+        const QByteArray s = "2" + QMetaObject::normalizedSignature(signal);
+        int (QObject::*receivers)(const char *) const = &ReceiverCount::receivers;
+        return (o->*receivers)(s.constData());
+    }
+};
+
+TEST_F(DisplayTabs, NoViewSignalReachesTheWindowOnceItGoes)
+{
+    // The views go after the window's own destructor (a view's undo stack, emptied as it goes,
+    // says it can no longer undo): by then none of their signals may lead into the window.
+    const char *const toTheWindow[] = {"canUndoChanged(bool)", "canvChanged()",
+                                       "customMeasureMsg(eMMsg, int)",
+                                       "profileMsg(int*, int, bool)"};
+    auto *w = new MainWindow;
+    QList<QPointer<WxView>> views = {w->createImageView(false), w->createStitchView()};
+    for (int i = 0; i < views.size(); ++i) {
+        w->addViewTab(views[i], QString::number(i), 64, 48, 0, true);
+        for (const char *signal : toTheWindow)
+            ASSERT_EQ(1, ReceiverCount::of(views[i], signal)) << signal;
+    }
+    views[0]->getMManager()->undoStack()->push(new QUndoCommand("edit"));
+    ASSERT_TRUE(views[0]->getMManager()->undoStack()->canUndo());
+    int seen = 0;
+    QStringList left;
+    QObject::connect(w, &QObject::destroyed, [&] {
+        for (const QPointer<WxView> &v : views) {
+            if (!v)
+                continue;
+            ++seen;
+            for (const char *signal : toTheWindow)
+                if (ReceiverCount::of(v, signal) != 0)
+                    left << signal;
+        }
+    });
+    delete w;
+    EXPECT_EQ(2, seen) << "the views are still there when the window says it is going";
+    EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
+    for (const QPointer<WxView> &v : views)
+        EXPECT_TRUE(v.isNull());
 }
 
 TEST_F(DisplayTabs, ResolutionUnitAndCalibrationQueries)

@@ -1,7 +1,7 @@
 # Screenshot scripts: each runs the program on a virtual display and checks what it shows.
 # Label "screenshot"; the pictures stay in build/screenshots/.
 file(GLOB shot_scripts CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/shot_*.sh)
-calvex_sanitizer_launcher(shot_launcher QT)
+calvex_sanitizer_launcher(shot_launcher)
 foreach(script ${shot_scripts})
     get_filename_component(shot_name ${script} NAME_WE)
     add_test(NAME screenshots/${shot_name}

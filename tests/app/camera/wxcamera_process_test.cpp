@@ -256,8 +256,8 @@ TEST_F(Processing, DepthOfFieldResultsThatGrow)
 
 TEST_F(Processing, AnEngineThatCannotBeBuilt)
 {
-    // A canvas of 64 frames this size does not fit in any address space.
-    Access::setHeader(cam, 1000000, 1000000);
+    // Frames of 2 GB: even a canvas of 2 x 2 frames (11 GB) exceeds the engine's memory budget.
+    ASSERT_TRUE(Access::setHeader(cam, 26000, 26000));
     MessageBoxScript script({128});
     window->advBar->stitchAction()->trigger();
     // One message: the bar's stop request did not try a second construction.

@@ -47,6 +47,43 @@ TEST_F(CameraBase, AKindThatOverridesNothing)
     EXPECT_EQ("ids_framerate: 12.3, ids_frame: 7", c.fpsInfo().toStdString());
 }
 
+TEST_F(CameraBase, FrameSizesBeyondAnyBufferAreRefused)
+{
+    PlainCamera c;
+    ASSERT_TRUE(Access::setHeader(c, 640, 480));
+    // 24-bit rows padded to 4 bytes; at most INT_MAX bytes in all (a QImage counts in int).
+    struct Case {
+        int w, h;
+        bool accepted;
+        uint32_t bytes;
+    } cases[] = {
+        {643, 3, true, 1932u * 3u},
+        {0, 0, true, 0u},
+        {4, 178956970, true, 2147483640u},
+        {4, 178956971, false, 0u},
+        {1000000, 750000, false, 0u},
+        {1000000, 1000000, false, 0u},
+        {46341, 46341, false, 0u},
+        {-1, 480, false, 0u},
+        {640, -480, false, 0u},
+        {640, 480, true, 921600u},
+    };
+    int w = 640, h = 480;
+    uint32_t bytes = 921600u;
+    for (const Case &k : cases) {
+        EXPECT_EQ(k.accepted, Access::setHeader(c, k.w, k.h)) << k.w << "x" << k.h;
+        if (k.accepted) {
+            w = k.w;
+            h = k.h;
+            bytes = k.bytes;
+        }
+        // A refused size leaves the header as it was.
+        EXPECT_EQ(w, c.header().biWidth) << k.w << "x" << k.h;
+        EXPECT_EQ(h, c.header().biHeight) << k.w << "x" << k.h;
+        EXPECT_EQ(bytes, c.header().biSizeImage) << k.w << "x" << k.h;
+    }
+}
+
 TEST_F(CameraBase, ExposureSliderMapping)
 {
     PlainCamera c;

@@ -71,10 +71,11 @@ struct Halves {
 Halves halves(const QImage &shot)
 {
     Halves h;
-    const QImage img = shot.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < img.height(); y += 2) {
-        for (int x = 0; x < img.width(); x += 2) {
-            const QRgb c = img.pixel(x, y);
+    // Pixel by pixel rather than through a whole-image conversion, which Qt splits over its
+    // thread pool with a hand-over the thread checker cannot see.
+    for (int y = 0; y < shot.height(); y += 2) {
+        for (int x = 0; x < shot.width(); x += 2) {
+            const QRgb c = shot.pixel(x, y);
             if (qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60) {
                 h.redX += x;
                 ++h.red;

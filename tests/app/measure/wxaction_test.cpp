@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStyleFactory>
 #include <QStyleOptionMenuItem>
@@ -43,6 +44,26 @@ TEST(WxAction, DropDownEntryPicksTheTool)
     WxAction plain(eActType(1), nullptr);
     EXPECT_EQ(1, plain.actType());
     EXPECT_EQ(nullptr, plain.menu());
+}
+
+TEST(WxAction, DropDownOwnsItsMenuStyleAndEntries)
+{
+    // One family per measurement bar and main window: nothing of it may outlive the action.
+    auto *family =
+        new WxAction(eActType(19), {eActType(19), eActType(20)}, {QIcon(), QIcon()}, nullptr);
+    QPointer<QMenu> menu = family->menu();
+    ASSERT_FALSE(menu.isNull());
+    QPointer<QStyle> style = menu->style();
+    ASSERT_NE(nullptr, qobject_cast<IconProxyStyle *>(style.data()));
+    QList<QPointer<QAction>> entries;
+    for (QAction *entry : menu->actions())
+        entries << entry;
+    ASSERT_EQ(2, entries.size());
+    delete family;
+    EXPECT_TRUE(menu.isNull());
+    EXPECT_TRUE(style.isNull());
+    for (const QPointer<QAction> &entry : entries)
+        EXPECT_TRUE(entry.isNull());
 }
 
 // An application style whose menu entries are 10 x 30.

@@ -1,6 +1,9 @@
 // The wiring between panels, camera and container, row by row, and what each camera event does
 // to the panels.
 
+#include <utility>
+#include <vector>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -188,12 +191,15 @@ const Row kRows[] = {
     {117, kContainer, "eventTrigger(eTriggerType)", kCamera, "1onEventTrigger(eTriggerType)"},
 };
 
-// How many connections leave a signal of an object (QObject keeps the count protected).
+// How many connections leave a signal of an object. QObject keeps the count protected; a
+// derived class may name the member, and the pointer to it applies to any QObject (casting the
+// object to this class instead would be a downcast to a type it does not have).
 struct ReceiverCount : QObject {
     static int of(const QObject *o, const char *signal)
     {
         const QByteArray s = "2" + QMetaObject::normalizedSignature(signal);
-        return static_cast<const ReceiverCount *>(o)->receivers(s.constData());
+        int (QObject::*receivers)(const char *) const = &ReceiverCount::receivers;
+        return (o->*receivers)(s.constData());
     }
 };
 
@@ -293,33 +299,36 @@ protected:
         const int index = mo->indexOfSignal(QMetaObject::normalizedSignature(signal).constData());
         ASSERT_GE(index, 0) << signal;
         const QMetaMethod m = mo->method(index);
-        std::vector<void *> storage;
+        std::vector<std::pair<int, void *>> made;
         std::vector<QByteArray> names;
         QGenericArgument args[4];
+        // Zero bytes are a valid value of every plain type (numbers, bool, enumerations,
+        // pointers); the others get a default-constructed object, as Qt leaves the plain ones
+        // it constructs uninitialised.
         alignas(8) static char zero[64];
         static int ignoredEvent = 10;
         for (int i = 0; i < m.parameterCount() && i < 4; ++i) {
             names.push_back(m.parameterTypes()[i]);
             const int type = m.parameterType(i);
             void *data = zero;
-            if (m.name() == "sendEvent")
+            if (m.name() == "sendEvent") {
                 data = &ignoredEvent;
-            else if (type != QMetaType::UnknownType && QMetaType::sizeOf(type) > 0 &&
-                     !(QMetaType::typeFlags(type) & QMetaType::IsEnumeration) &&
-                     !(QMetaType::typeFlags(type) & QMetaType::PointerToQObject))
-                storage.push_back(data = QMetaType::create(type));
+            } else if (type != QMetaType::UnknownType && QMetaType::sizeOf(type) > 0 &&
+                       (QMetaType::typeFlags(type) & QMetaType::NeedsConstruction)) {
+                data = QMetaType::create(type);
+                made.emplace_back(type, data);
+            } else if (QMetaType::sizeOf(type) > int(sizeof(zero))) {
+                ADD_FAILURE() << signal << ": argument " << i << " is larger than the zero buffer";
+                for (const auto &[t, d] : made)
+                    QMetaType::destroy(t, d);
+                return;
+            }
             args[i] = QGenericArgument(names.back().constData(), data);
         }
         EXPECT_TRUE(m.invoke(sender, Qt::DirectConnection, args[0], args[1], args[2], args[3]))
             << signal;
-        for (size_t i = 0, k = 0; i < size_t(m.parameterCount()) && i < 4; ++i) {
-            const int type = m.parameterType(int(i));
-            if (type != QMetaType::UnknownType && QMetaType::sizeOf(type) > 0 &&
-                !(QMetaType::typeFlags(type) & QMetaType::IsEnumeration) &&
-                !(QMetaType::typeFlags(type) & QMetaType::PointerToQObject) &&
-                m.name() != "sendEvent")
-                QMetaType::destroy(type, storage[k++]);
-        }
+        for (const auto &[type, data] : made)
+            QMetaType::destroy(type, data);
     }
 
     SpyCamera *camera = nullptr;

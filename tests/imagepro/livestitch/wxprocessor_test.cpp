@@ -74,6 +74,9 @@ struct Recorder {
     mutable std::mutex mutex;
     std::vector<Report> reports;
     std::vector<int> events;
+    // When set, whether the engine still reported itself running as each event arrived.
+    const CWxProcessor *engine = nullptr;
+    std::vector<bool> runningAtEvent;
 
     static void stitch(void *user, void *outData, int, int outW, int outH, int curW, int curH,
                        int, int x, int y, eImageproStitchQuality q, float s, int bupdate,
@@ -89,6 +92,13 @@ struct Recorder {
         auto *self = static_cast<Recorder *>(user);
         std::lock_guard<std::mutex> lock(self->mutex);
         self->events.push_back(int(e));
+        if (self->engine)
+            self->runningAtEvent.push_back(self->engine->running());
+    }
+    std::vector<bool> runningAtEventCopy() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return runningAtEvent;
     }
     size_t count() const
     {
@@ -382,11 +392,14 @@ TEST(StitchEngine, FailuresWhileProcessingEndTheRun)
     for (const Case &c : cases) {
         Recorder rec;
         auto p = makeEngine(320, 240, 640, 480, rec);
+        rec.engine = p.get();
         Access::setHook(*p, [&](const cv::Mat &) { c.thrower(); });
         p->startProcess();
         push(*p, blocks(320, 240, 0.5, 1));
+        // The end event comes before the engine reports that it stopped.
         ASSERT_TRUE(waitFor([&] { return !p->running(); })) << c.name;
         EXPECT_EQ(std::vector<int>{c.event}, rec.eventsCopy()) << c.name;
+        EXPECT_EQ(std::vector<bool>{true}, rec.runningAtEventCopy()) << c.name;
         EXPECT_EQ(0u, rec.count()) << c.name;
         p->stopProcess();
         p->stopProcess();
@@ -399,10 +412,13 @@ TEST(StitchEngine, FramesSmallerThanTheTemplateEndTheRunAtTheFirstFrame)
 {
     Recorder rec;
     auto p = makeEngine(160, 120, 320, 240, rec);
+    rec.engine = p.get();
     p->startProcess();
     push(*p, blocks(160, 120, 0.5, 4));
+    // The end event comes before the engine reports that it stopped.
     ASSERT_TRUE(waitFor([&] { return !p->running(); }));
     EXPECT_EQ(std::vector<int>{1}, rec.eventsCopy());
+    EXPECT_EQ(std::vector<bool>{true}, rec.runningAtEventCopy());
     EXPECT_EQ(0u, rec.count());
 }
 

@@ -38,7 +38,7 @@ struct WxCameraTestAccess {
         delete[] c.frame_;
         c.frame_ = new uchar[c.header_.biSizeImage]();
     }
-    static void setHeader(WxCamera &c, int w, int h) { c.setHeaderSize(w, h); }
+    static bool setHeader(WxCamera &c, int w, int h) { return c.setHeaderSize(w, h); }
     static void freeFrame(WxCamera &c)
     {
         delete[] c.frame_;

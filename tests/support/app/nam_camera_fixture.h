@@ -111,9 +111,10 @@ protected:
     }
     static void route(unsigned event, unsigned value, void *ctx, WexonamEventExtra *)
     {
-        auto *c = static_cast<WxNCamera *>(ctx);
-        QMetaObject::invokeMethod(
-            c, [c, event, value] { emit c->eventOccurred(event, value); }, Qt::QueuedConnection);
+        // By name, so that Qt makes and frees the posted call itself: a functor would be built
+        // here and freed on the GUI thread across a hand-over the thread checker cannot see.
+        QMetaObject::invokeMethod(static_cast<WxNCamera *>(ctx), "eventOccurred",
+                                  Qt::QueuedConnection, Q_ARG(uint, event), Q_ARG(uint, value));
     }
     // Fires an event from a library thread and lets the GUI thread handle it.
     void fire(unsigned event, unsigned value = 0)
