@@ -210,32 +210,40 @@ TEST_F(GigeEndToEnd, LossSwapsDuplicatesAndUnresentFrames)
         const char *what;
         std::function<void(GigeEmu::Camera &)> inject;
         uint32_t frames;
-        // A frame waiting for a resend holds one of the engine's four baskets, and the resent
-        // packet queues behind every newer one: cases that need resends run slowly enough that
-        // a receive thread held back on a loaded machine does not run out of baskets. Lost
-        // packets are counted once the stall check ran (after 1500 ms of streaming): the
-        // dropping case streams past it.
-        uint32_t fps;
+        // Lost packets are counted once the manager's stall check ran (1500 ms into the
+        // stream); the last ten frames of such a case are sent only after it did.
+        bool countsLoss;
         bool unresent;
     } cases[] = {
-        {"1 % dropped", [](GigeEmu::Camera &c) { c.stream.dropPerMille = 10; }, 40, 20, false},
-        {"every 50th swapped", [](GigeEmu::Camera &c) { c.stream.swapEvery = 50; }, 70, 100, false},
-        {"1 % duplicated", [](GigeEmu::Camera &c) { c.stream.dupPerMille = 10; }, 70, 100, false},
+        {"1 % dropped", [](GigeEmu::Camera &c) { c.stream.dropPerMille = 10; }, 40, true, false},
+        {"every 50th swapped", [](GigeEmu::Camera &c) { c.stream.swapEvery = 50; }, 70, false,
+         false},
+        {"1 % duplicated", [](GigeEmu::Camera &c) { c.stream.dupPerMille = 10; }, 70, false, false},
         {"a frame never resent",
          [](GigeEmu::Camera &c) {
              c.stream.dropOnce = {{kUnresent, 7}};
              c.stream.neverResend = {kUnresent};
          },
-         60, 30, true},
+         60, false, true},
+    };
+    const auto countingLoss = [] {
+        const std::shared_ptr<GCam> cam = GigeFindCam("~cam1");
+        std::lock_guard<std::mutex> lock(cam->mutex);
+        return cam->engine && cam->engine->countLoss.load();
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
+        const uint32_t firstSent = c.countsLoss ? c.frames - 10 : c.frames;
         emu.edit(0, [&](GigeEmu::Camera &cam) {
             cam.stream = GigeEmu::Camera::Stream{};
-            cam.stream.fps = c.fps;
-            cam.stream.maxFrames = c.frames;
-            // A loaded machine can hold the receive thread back for many frames; resends
-            // must still be honoured then.
+            cam.stream.fps = 100;
+            cam.stream.maxFrames = firstSent;
+            // A frame waiting for a resend holds one of the engine's four baskets while the
+            // resent packet queues behind every newer one; a receive thread held back on a
+            // loaded machine would find newer frames with no basket left, and a frame of
+            // which no packet found a basket can never be asked for again. The camera runs
+            // no further ahead of the host's acknowledgement than the engine has baskets.
+            cam.stream.window = calvex::gige::kBaskets;
             cam.stream.history = c.frames;
             c.inject(cam);
         });
@@ -252,7 +260,15 @@ TEST_F(GigeEndToEnd, LossSwapsDuplicatesAndUnresentFrames)
             if (!(c.unresent && f == kUnresent))
                 want.push_back(f);
         size_t bad = 0;
-        const std::vector<uint32_t> seqs = pull(h, want.size(), 30000, &bad);
+        const size_t firstWanted = size_t(
+            std::count_if(want.begin(), want.end(), [&](uint32_t f) { return f <= firstSent; }));
+        std::vector<uint32_t> seqs = pull(h, firstWanted, 30000, &bad);
+        if (c.countsLoss) {
+            EXPECT_TRUE(within(10000, countingLoss)) << "the stall check never ran";
+            emu.edit(0, [&](GigeEmu::Camera &cam) { cam.stream.maxFrames = c.frames; });
+            const std::vector<uint32_t> rest = pull(h, want.size() - seqs.size(), 30000, &bad);
+            seqs.insert(seqs.end(), rest.begin(), rest.end());
+        }
         EXPECT_EQ(bad, 0u);
         std::vector<uint32_t> missing;
         std::set_difference(want.begin(), want.end(), seqs.begin(), seqs.end(),
@@ -284,7 +300,7 @@ TEST_F(GigeEndToEnd, LossSwapsDuplicatesAndUnresentFrames)
                       stat.ack);
         EXPECT_TRUE(t.log.contains(line)) << line;
         EXPECT_FALSE(t.log.contains("stopStep: grab ok")) << "no USB line for a network camera";
-        EXPECT_EQ(stat.totalframe, want.size()) << "frames the engine handed over";
+        EXPECT_EQ(stat.totalframe, want.size()) << "frames the engine handed over; " << line;
         Calvexcam_Close(h);
         const GigeEmu::Camera::Stream st = emu.snapshot(0).stream;
         if (st.dropped) {

@@ -654,6 +654,7 @@ void GigeEmu::onStream(int cam, const uint8_t *p, size_t len, uint32_t fromAddr,
             st.running = true;
             ++st.starts;
             st.nextFno = 1;
+            st.hostAck = 0;
             st.startMs = steadyMs();
             st.lastAMs = st.startMs;
             st.sentBytes = 0;
@@ -665,6 +666,10 @@ void GigeEmu::onStream(int cam, const uint8_t *p, size_t len, uint32_t fromAddr,
     if (type == 'T') {
         st.stops += st.running ? 1 : 0;
         st.running = false;
+        return;
+    }
+    if (type == 'A' && len >= 8) {
+        st.hostAck = gige::rd32(p + 4);
         return;
     }
     if (type != 'L' || len < 16 || !st.running)
@@ -722,7 +727,8 @@ void GigeEmu::streamLoop()
                     due += st.frames * 1000 / st.fps;
                 else if (st.bytesPerSec)
                     due += st.sentBytes * 1000 / st.bytesPerSec;
-                if (now >= due) {
+                const bool open = st.window == 0 || st.nextFno <= st.hostAck + st.window;
+                if (now >= due && open) {
                     sendFrame(int(i));
                     continue;
                 }

@@ -73,11 +73,16 @@ public:
             uint32_t oversize = 0;        // extra bytes on every data datagram
             uint32_t maxFrames = 0;       // stop after this many (0: no limit)
             uint32_t history = 16;        // frames kept for resends
+            // With n > 0, frame f is sent only once the host acknowledged frame f - n: a host
+            // that falls behind holds the camera back instead of losing whole frames
+            // (0: paced by the clock alone).
+            uint32_t window = 0;
             // State and counters.
             bool running = false;
             uint8_t res = 0, wide = 0, payloadCode = 0, format = 0, roiCount = 0;
             uint16_t roi[4] = {};
             uint32_t nextFno = 1;
+            uint32_t hostAck = 0; // the frame number of the host's last acknowledgement
             uint64_t frames = 0, packets = 0, resent = 0, dropped = 0, duplicates = 0;
             uint64_t dSent = 0, aSent = 0, lReceived = 0;
             uint64_t starts = 0, stops = 0; // 'S' that started, 'T' that stopped a stream
