@@ -178,6 +178,9 @@ TEST_F(GigeEndToEnd, PullsPatternedFramesWithTheirTrailer)
     // resolution.
     EXPECT_EQ(Calvexcam_get_BinningNumber(h), 0);
     EXPECT_EQ(Calvexcam_put_Binning(h, "2x2", nullptr), E_NOTIMPL);
+    // A receive thread held back on a loaded machine must slow the camera down rather than
+    // let its socket overflow: every one of the hundred frames is expected.
+    emu.edit(0, [](GigeEmu::Camera &cam) { cam.stream.window = calvex::gige::kBaskets; });
     Events events;
     ASSERT_EQ(Calvexcam_StartPullModeWithCallback(h, onEvent, &events), S_OK);
     size_t bad = 0;
