@@ -43,6 +43,47 @@ bool waitFor(const std::function<bool()> &pred, int ms = 10000)
     return pred();
 }
 
+// The exports the streaming scenarios call, looked up in a library loaded for the scenario.
+struct Api {
+    using Init = int (*)(const char *const *, CalvexcamNotifyCallback, void *);
+    using Open = HCalvexcam (*)(const char *);
+    using Close = void (*)(HCalvexcam);
+    using PutOption = HRESULT (*)(HCalvexcam, unsigned, int);
+    using PutBinning = HRESULT (*)(HCalvexcam, const char *, const char *);
+    using FinalSize = HRESULT (*)(HCalvexcam, int *, int *);
+    using StartPull = HRESULT (*)(HCalvexcam, CalvexcamEventCallback, void *);
+    using Pull = HRESULT (*)(HCalvexcam, void *, int, unsigned *, unsigned *);
+    using Stop = HRESULT (*)(HCalvexcam);
+
+    void *lib = dlopen(CALVEX_OUT_DIR "/libcalvexcam.so", RTLD_NOW | RTLD_LOCAL);
+    Init init = sym<Init>(lib, "DllInitGenTL");
+    Open open = sym<Open>(lib, "Calvexcam_Open");
+    Close close = sym<Close>(lib, "Calvexcam_Close");
+    PutOption putOption = sym<PutOption>(lib, "Calvexcam_put_Option");
+    PutBinning putBinning = sym<PutBinning>(lib, "Calvexcam_put_Binning");
+    FinalSize finalSize = sym<FinalSize>(lib, "Calvexcam_get_FinalSize");
+    StartPull startPull = sym<StartPull>(lib, "Calvexcam_StartPullModeWithCallback");
+    Pull pull = sym<Pull>(lib, "Calvexcam_PullImage");
+    Stop stop = sym<Stop>(lib, "Calvexcam_Stop");
+
+    // Loads the test producer and opens camera id of it; 0, or the scenario's exit code for the
+    // step that failed (2: no library, 3: producer refused, 4: no arrival, 5: no camera).
+    int openFirst(const char *id, HCalvexcam *h, void **sim) const
+    {
+        if (!lib)
+            return 2;
+        static const std::string a = simPath("tlsim");
+        static const char *const paths[] = {a.c_str(), nullptr};
+        if (init(paths, onChange, nullptr) != 1)
+            return 3;
+        if (!waitFor([] { return g_notified.load() > 0; }))
+            return 4;
+        *sim = dlopen(a.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        *h = open(id);
+        return *h && *sim ? 0 : 5;
+    }
+};
+
 // Runs body in a child process; its exit code (0 = passed) comes back.
 int inChild(int (*body)())
 {
@@ -104,53 +145,36 @@ int nullListCountsAsEmpty()
 
 int openControlAndStream()
 {
-    void *lib = dlopen(CALVEX_OUT_DIR "/libcalvexcam.so", RTLD_NOW | RTLD_LOCAL);
-    if (!lib)
-        return 2;
-    auto init =
-        sym<int (*)(const char *const *, CalvexcamNotifyCallback, void *)>(lib, "DllInitGenTL");
-    auto open = sym<HCalvexcam (*)(const char *)>(lib, "Calvexcam_Open");
-    auto close = sym<void (*)(HCalvexcam)>(lib, "Calvexcam_Close");
-    auto putExpo = sym<HRESULT (*)(HCalvexcam, unsigned)>(lib, "Calvexcam_put_ExpoTime");
-    auto getTemp = sym<HRESULT (*)(HCalvexcam, short *)>(lib, "Calvexcam_get_Temperature");
-    auto putOption = sym<HRESULT (*)(HCalvexcam, unsigned, int)>(lib, "Calvexcam_put_Option");
-    auto startPull = sym<HRESULT (*)(HCalvexcam, CalvexcamEventCallback, void *)>(
-        lib, "Calvexcam_StartPullModeWithCallback");
-    auto pull = sym<HRESULT (*)(HCalvexcam, void *, int, unsigned *, unsigned *)>(
-        lib, "Calvexcam_PullImage");
-    const std::string a = simPath("tlsim");
-    const char *paths[] = {a.c_str(), nullptr};
-    if (init(paths, onChange, nullptr) != 1)
-        return 3;
-    if (!waitFor([] { return g_notified.load() > 0; }))
-        return 4;
-    void *sim = dlopen(a.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    HCalvexcam h = open("$^0^camA");
-    if (!h || !sim)
-        return 5;
+    const Api api;
+    HCalvexcam h = nullptr;
+    void *sim = nullptr;
+    if (const int rc = api.openFirst("$^0^camA", &h, &sim))
+        return rc;
+    auto putExpo = sym<HRESULT (*)(HCalvexcam, unsigned)>(api.lib, "Calvexcam_put_ExpoTime");
+    auto getTemp = sym<HRESULT (*)(HCalvexcam, short *)>(api.lib, "Calvexcam_get_Temperature");
     if (putExpo(h, 20000) < 0)
         return 6;
     short temp = 0;
     if (getTemp(h, &temp) < 0 || temp != 245)
         return 8;
-    auto ioControl =
-        sym<HRESULT (*)(HCalvexcam, unsigned, unsigned, int, int *)>(lib, "Calvexcam_IoControl");
+    auto ioControl = sym<HRESULT (*)(HCalvexcam, unsigned, unsigned, int, int *)>(
+        api.lib, "Calvexcam_IoControl");
     if (ioControl(h, 0, 14, 2, nullptr) < 0)
         return 14;
     uint32_t source = 0;
     sym<PtlsimPeek>(sim, "tlsim_peek")("camA", tlsim::kTriggerSource, &source, 4);
     if (source != 2)
         return 15;
-    if (putOption(h, OPT_RAW, 1) < 0)
+    if (api.putOption(h, OPT_RAW, 1) < 0)
         return 9;
-    if (startPull(h, nullptr, nullptr) < 0)
+    if (api.startPull(h, nullptr, nullptr) < 0)
         return 10;
 
     std::vector<uint8_t> frame(640 * 480);
     int pulled = 0;
     for (int tries = 0; pulled < 100 && tries < 20000; ++tries) {
         unsigned w = 0, hgt = 0;
-        if (pull(h, frame.data(), 8, &w, &hgt) != S_OK) {
+        if (api.pull(h, frame.data(), 8, &w, &hgt) != S_OK) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }
@@ -166,22 +190,19 @@ int openControlAndStream()
         return 13;
 
     // The FPGA version comes from the device's description ("0102ABCDEFGH"), formatted.
-    auto fpga = sym<HRESULT (*)(HCalvexcam, char *)>(lib, "Calvexcam_get_FpgaVersion");
+    auto fpga = sym<HRESULT (*)(HCalvexcam, char *)>(api.lib, "Calvexcam_get_FpgaVersion");
     char version[64] = {};
     if (fpga(h, version) < 0 || std::strcmp(version, "1.2.ABCDEFGH") != 0) {
         std::fprintf(stderr, "FPGA version = '%s'\n", version);
         return 16;
     }
     // Hardware binning: refused while streaming, taken when stopped, sent at the next start.
-    auto putBinning =
-        sym<HRESULT (*)(HCalvexcam, const char *, const char *)>(lib, "Calvexcam_put_Binning");
-    auto stop = sym<HRESULT (*)(HCalvexcam)>(lib, "Calvexcam_Stop");
-    if (putBinning(h, "2x2", "Add") != E_UNEXPECTED)
+    if (api.putBinning(h, "2x2", "Add") != E_UNEXPECTED)
         return 17;
-    if (stop(h) != S_OK || putBinning(h, "3x3", nullptr) != E_INVALIDARG ||
-        putBinning(h, "2x2", "Add") != S_OK || putBinning(h, "2x2", "Add") != S_FALSE)
+    if (api.stop(h) != S_OK || api.putBinning(h, "3x3", nullptr) != E_INVALIDARG ||
+        api.putBinning(h, "2x2", "Add") != S_OK || api.putBinning(h, "2x2", "Add") != S_FALSE)
         return 18;
-    if (startPull(h, nullptr, nullptr) < 0)
+    if (api.startPull(h, nullptr, nullptr) < 0)
         return 19;
     uint32_t binning = 0, binningMode = 0;
     sym<PtlsimPeek>(sim, "tlsim_peek")("camA", tlsim::kBinning, &binning, 4);
@@ -197,7 +218,7 @@ int openControlAndStream()
         std::fprintf(stderr, "ExposureTime = %u\n", expo);
         return 7;
     }
-    close(h);
+    api.close(h);
     return 0;
 }
 
@@ -213,32 +234,11 @@ uint8_t at24(const std::vector<uint8_t> &image, unsigned width, unsigned x, unsi
 // processed; back at "1x1" the whole size comes again at the same resolution.
 int hardwareBinnedFramesReachTheCaller()
 {
-    void *lib = dlopen(CALVEX_OUT_DIR "/libcalvexcam.so", RTLD_NOW | RTLD_LOCAL);
-    if (!lib)
-        return 2;
-    auto init =
-        sym<int (*)(const char *const *, CalvexcamNotifyCallback, void *)>(lib, "DllInitGenTL");
-    auto open = sym<HCalvexcam (*)(const char *)>(lib, "Calvexcam_Open");
-    auto close = sym<void (*)(HCalvexcam)>(lib, "Calvexcam_Close");
-    auto putOption = sym<HRESULT (*)(HCalvexcam, unsigned, int)>(lib, "Calvexcam_put_Option");
-    auto putBinning =
-        sym<HRESULT (*)(HCalvexcam, const char *, const char *)>(lib, "Calvexcam_put_Binning");
-    auto finalSize = sym<HRESULT (*)(HCalvexcam, int *, int *)>(lib, "Calvexcam_get_FinalSize");
-    auto startPull = sym<HRESULT (*)(HCalvexcam, CalvexcamEventCallback, void *)>(
-        lib, "Calvexcam_StartPullModeWithCallback");
-    auto pull = sym<HRESULT (*)(HCalvexcam, void *, int, unsigned *, unsigned *)>(
-        lib, "Calvexcam_PullImage");
-    auto stop = sym<HRESULT (*)(HCalvexcam)>(lib, "Calvexcam_Stop");
-    const std::string a = simPath("tlsim");
-    const char *paths[] = {a.c_str(), nullptr};
-    if (init(paths, onChange, nullptr) != 1)
-        return 3;
-    if (!waitFor([] { return g_notified.load() > 0; }))
-        return 4;
-    void *sim = dlopen(a.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    HCalvexcam h = open("$^0^camA");
-    if (!h || !sim)
-        return 5;
+    const Api api;
+    HCalvexcam h = nullptr;
+    void *sim = nullptr;
+    if (const int rc = api.openFirst("$^0^camA", &h, &sim))
+        return rc;
     const auto peek = sym<PtlsimPeek>(sim, "tlsim_peek");
     const struct {
         const char *name;
@@ -249,14 +249,14 @@ int hardwareBinnedFramesReachTheCaller()
     int step = 0;
     for (const auto &b : steps) {
         const int fail = 10 + 20 * step++;
-        if (putBinning(h, b.name, nullptr) != S_OK)
+        if (api.putBinning(h, b.name, nullptr) != S_OK)
             return fail;
         int fw = 0, fh = 0;
-        if (finalSize(h, &fw, &fh) != S_OK || fw != int(b.width) || fh != int(b.height))
+        if (api.finalSize(h, &fw, &fh) != S_OK || fw != int(b.width) || fh != int(b.height))
             return fail + 1;
         for (const int raw : {1, 0}) {
             const int bits = raw ? 8 : 24;
-            if (putOption(h, OPT_RAW, raw) < 0 || startPull(h, nullptr, nullptr) < 0)
+            if (api.putOption(h, OPT_RAW, raw) < 0 || api.startPull(h, nullptr, nullptr) < 0)
                 return fail + 2;
             uint32_t reg[3] = {};
             peek("camA", tlsim::kWidth, &reg[0], 4);
@@ -269,7 +269,7 @@ int hardwareBinnedFramesReachTheCaller()
             unsigned w = 0, hgt = 0;
             bool pulled = false;
             if (!waitFor([&] {
-                    return pulled || (pulled = pull(h, image.data(), bits, &w, &hgt) == S_OK);
+                    return pulled || (pulled = api.pull(h, image.data(), bits, &w, &hgt) == S_OK);
                 }))
                 return fail + 4 + raw;
             if (w != b.width || hgt != b.height) {
@@ -298,11 +298,11 @@ int hardwareBinnedFramesReachTheCaller()
                     return fail + 8;
                 }
             }
-            if (stop(h) != S_OK)
+            if (api.stop(h) != S_OK)
                 return fail + 9;
         }
     }
-    close(h);
+    api.close(h);
     return 0;
 }
 
@@ -316,39 +316,22 @@ void onEvent(unsigned event, void *)
 // The zipped camera streams Bayer frames; losing it raises one disconnection event.
 int zippedCameraStreamsAndReportsLoss()
 {
-    void *lib = dlopen(CALVEX_OUT_DIR "/libcalvexcam.so", RTLD_NOW | RTLD_LOCAL);
-    if (!lib)
-        return 2;
-    auto init =
-        sym<int (*)(const char *const *, CalvexcamNotifyCallback, void *)>(lib, "DllInitGenTL");
-    auto open = sym<HCalvexcam (*)(const char *)>(lib, "Calvexcam_Open");
-    auto close = sym<void (*)(HCalvexcam)>(lib, "Calvexcam_Close");
-    auto putOption = sym<HRESULT (*)(HCalvexcam, unsigned, int)>(lib, "Calvexcam_put_Option");
-    auto startPull = sym<HRESULT (*)(HCalvexcam, CalvexcamEventCallback, void *)>(
-        lib, "Calvexcam_StartPullModeWithCallback");
-    auto pull = sym<HRESULT (*)(HCalvexcam, void *, int, unsigned *, unsigned *)>(
-        lib, "Calvexcam_PullImage");
-    const std::string a = simPath("tlsim");
-    const char *paths[] = {a.c_str(), nullptr};
-    if (init(paths, onChange, nullptr) != 1)
-        return 3;
-    if (!waitFor([] { return g_notified.load() > 0; }))
-        return 4;
-    void *sim = dlopen(a.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    HCalvexcam first = open("$^0^camA");
-    if (!first || !sim)
-        return 5;
-    close(first);
-    HCalvexcam h = open("$^0^camB");
+    const Api api;
+    HCalvexcam first = nullptr;
+    void *sim = nullptr;
+    if (const int rc = api.openFirst("$^0^camA", &first, &sim))
+        return rc;
+    api.close(first);
+    HCalvexcam h = api.open("$^0^camB");
     if (!h)
         return 6;
-    if (putOption(h, OPT_RAW, 1) < 0 || startPull(h, onEvent, nullptr) < 0)
+    if (api.putOption(h, OPT_RAW, 1) < 0 || api.startPull(h, onEvent, nullptr) < 0)
         return 7;
     std::vector<uint8_t> frame(1280 * 960);
     int pulled = 0;
     for (int tries = 0; pulled < 10 && tries < 20000; ++tries) {
         unsigned w = 0, hgt = 0;
-        if (pull(h, frame.data(), 8, &w, &hgt) != S_OK) {
+        if (api.pull(h, frame.data(), 8, &w, &hgt) != S_OK) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }
@@ -370,7 +353,7 @@ int zippedCameraStreamsAndReportsLoss()
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     if (g_lost.load() != 1)
         return 12;
-    close(h);
+    api.close(h);
     return 0;
 }
 
