@@ -543,10 +543,14 @@ TEST(StreamDelivery, BackPressureLosesNoFrame)
     }));
     EXPECT_TRUE(log.sink.contains("thread_grab: full front buffer, 1"));
     ASSERT_TRUE(rig.engine->interrupt_pipeline(true));
+    // The grab thread may still be filling a buffer the pipeline freed before it waited: with
+    // both threads parked every frame read is counted where it went.
+    ASSERT_TRUE(rig.engine->interrupt_grab(true));
     const uint32_t reads = rig.pl().reads.load();
     EXPECT_EQ(reads, rig.engine->stats.grabOk.load());
     EXPECT_EQ(reads, rig.engine->stats.pipeline.load() + rig.engine->front.readyCount());
     EXPECT_EQ(rig.engine->back.videoSize(), 3u);
+    rig.engine->interrupt_grab(false);
     rig.engine->interrupt_pipeline(false);
     EXPECT_EQ(rig.engine->Stop(), S_OK);
     EXPECT_EQ(rig.engine->front.count(), 0u);
