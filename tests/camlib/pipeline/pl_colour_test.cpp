@@ -433,7 +433,7 @@ TEST(ToneCurve, AppliedOnlyWhereTheModelAllowsIt)
 {
     struct Case {
         PlModelKind kind;
-        uint8_t builtinCurve;
+        uint8_t curve;
         uint8_t ispLut;
         bool applied;
     };
@@ -445,7 +445,7 @@ TEST(ToneCurve, AppliedOnlyWhereTheModelAllowsIt)
     };
     for (const Case &c : cases) {
         ColourPipeline p(c.kind, RAW8, {}, [&](PlTestModel &m) {
-            m.entry.builtinCurve = c.builtinCurve;
+            m.entry.curve = c.curve;
         });
         PLPipeline *pl = p.pl;
         pl->IspLut = c.ispLut;
@@ -454,7 +454,7 @@ TEST(ToneCurve, AppliedOnlyWhereTheModelAllowsIt)
         const std::vector<Px> in = {{16, 64, 128}};
         const Px curved{27, 115, 194};
         EXPECT_EQ(bandOf(pl, in, false)[0], c.applied ? curved : in[0])
-            << int(c.builtinCurve) << int(c.ispLut);
+            << int(c.curve) << int(c.ispLut);
     }
 }
 
