@@ -139,9 +139,7 @@ TEST(BalanceApi, InitialGainsReachThePipelineOnlyWhenUsable)
     EXPECT_EQ(mono.h()->put_InitWBGain(g), E_NOTIMPL);
 
     ParamCamera c;
-    auto initial = [&] {
-        return std::vector<int>(c.pipe().InitWbGain, c.pipe().InitWbGain + 3);
-    };
+    auto initial = [&] { return std::vector<int>(c.pipe().InitWbGain, c.pipe().InitWbGain + 3); };
     c.pipe().InitWbGain[0] = 111;
     c.pipe().WbGain[0] = 99;
     const unsigned short zeroR[3] = {0, 256, 200};

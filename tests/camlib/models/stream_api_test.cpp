@@ -447,8 +447,8 @@ TEST(StreamApi, ToneCurveOptionShapesAFlatGreyAsItsTable)
         uint8_t grey;
         int out;
     } cases[] = {
-        {2, 128, 199}, {2, 64, 134}, {1, 128, 194}, {1, 64, 115}, {1, 16, 27},
-        {1, 192, 239}, {0, 128, 128}, {0, 64, 64},  {2, 192, 234},
+        {2, 128, 199}, {2, 64, 134},  {1, 128, 194}, {1, 64, 115},  {1, 16, 27},
+        {1, 192, 239}, {0, 128, 128}, {0, 64, 64},   {2, 192, 234},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", grey " << int(c.grey));

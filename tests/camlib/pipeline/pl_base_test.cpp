@@ -477,8 +477,10 @@ TEST(PlBaseSetters, InitialWhiteBalanceGains)
             pl.UseInitGains = useInit;
             pl.InitWbGain[0] = first;
             pl.PlbApplyInitWbGain();
-            EXPECT_EQ(initial(), (std::vector<int32_t>{11, 22, 33})) << first << " " << int(useInit);
-            EXPECT_EQ(user(), (std::vector<int32_t>{111, 222, 333})) << first << " " << int(useInit);
+            EXPECT_EQ(initial(), (std::vector<int32_t>{11, 22, 33}))
+                << first << " " << int(useInit);
+            EXPECT_EQ(user(), (std::vector<int32_t>{111, 222, 333}))
+                << first << " " << int(useInit);
         }
     }
 }

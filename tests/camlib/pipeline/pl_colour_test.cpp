@@ -444,9 +444,7 @@ TEST(ToneCurve, AppliedOnlyWhereTheModelAllowsIt)
         {PlModelKind::Isp, 1, 1, true},
     };
     for (const Case &c : cases) {
-        ColourPipeline p(c.kind, RAW8, {}, [&](PlTestModel &m) {
-            m.entry.curve = c.curve;
-        });
+        ColourPipeline p(c.kind, RAW8, {}, [&](PlTestModel &m) { m.entry.curve = c.curve; });
         PLPipeline *pl = p.pl;
         pl->IspLut = c.ispLut;
         pl->Settings.PLFlags = kPlfBuiltinCurve;
