@@ -19,6 +19,7 @@
 #include "camlib/pipeline/pl_colour.h"
 #include "camlib/pipeline/pl_finish.h"
 #include "camlib/pipeline/pl_histogram.h"
+#include "camlib/pipeline/pl_model.h"
 #include "camlib/pipeline/pl_pipeline.h"
 #include "camlib/pipeline/pl_raw_stages.h"
 #include "camlib/pipeline/pl_stage_standins.h"
@@ -392,7 +393,7 @@ void balanceInitBmp(PLPipeline *pl, uint8_t *image, const Rect *roi, uint8_t bin
         }
         st.outTables = true;
     }
-    if (pl->Model && EntryOf(pl->Model)->builtinCurve && (!isp || pl->IspLut)) {
+    if (pl->Model && plTakesCurve(pl->Model) && (!isp || pl->IspLut)) {
         if (const void *t = PL_GetLut(pl, 8)) {
             noteStage("PL_ApplyLut8");
             const auto *tone = static_cast<const uint8_t *>(t);

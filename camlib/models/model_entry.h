@@ -42,7 +42,7 @@ struct ModelEntry {
     uint16_t pid2;
     uint16_t pid3;
     uint8_t contrastMode; // default contrast mode
-    uint8_t builtinCurve; // the device carries a built-in tone curve
+    uint8_t builtinCurve; // set by no model; the tone curve follows `curve`
     // Published last, with a release store, when an entry is added at run time; scans load it
     // with acquire and skip slots where it is still null (see calvex::ModelTable).
     const char *modelCode;
@@ -57,7 +57,7 @@ struct ModelEntry {
     uint32_t lowPowerTime;
     uint8_t defPixelFormat; // ePixelFormat
     uint8_t bayer;          // 0 GB, 1 RG, 2 BG, 3 GR, 4 mono
-    uint8_t curve;          // the curve stage is offered
+    uint8_t curve;          // the model takes a tone curve (option, stages, user curves)
     uint8_t defLowNoise;
     uint8_t defHighFullwell;
     uint8_t defLowPower;

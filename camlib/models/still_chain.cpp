@@ -24,6 +24,7 @@
 #include "camlib/pipeline/pl_colour.h"
 #include "camlib/pipeline/pl_demosaic.h"
 #include "camlib/pipeline/pl_finish.h"
+#include "camlib/pipeline/pl_model.h"
 #include "camlib/pipeline/pl_pipeline.h"
 #include "camlib/pipeline/pl_raw_stages.h"
 #include "camlib/pipeline/pl_stage_standins.h"
@@ -319,7 +320,7 @@ void stages(PLPipeline *pl, uint8_t format, T *raw, T *out, int32_t w, int32_t h
         }
     }
     // 10. Tone curve.
-    if (pl->Model && EntryOf(pl->Model)->builtinCurve && (!isp || pl->IspLut)) {
+    if (pl->Model && plTakesCurve(pl->Model) && (!isp || pl->IspLut)) {
         const uint32_t bits = sizeof(T) == 2 ? pl->BitDepth : 8;
         if (const void *t = PL_GetLut(pl, bits)) {
             noteStage(O::kCurve);

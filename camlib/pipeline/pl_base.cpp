@@ -224,7 +224,7 @@ const char *PlBase::EepromSn()
 uint32_t PlBase::PlbGetCurveMode() const
 {
     const PLPipeline *pl = ActivePipeline();
-    if (!pl || !EntryOf(Model)->builtinCurve)
+    if (!pl || !plTakesCurve(Model))
         return 0;
     if (pl->Settings.PLFlags & kPlfBuiltinCurve)
         return 1;
@@ -309,8 +309,10 @@ void PlBase::PlbApplyInitWbGain()
     PLPipeline *pl = ActivePipeline();
     if (!pl || InitWbGain[0] <= 0)
         return;
+    // The initial gains are those the data already carry: they multiply the user's white
+    // balance (WbGain) when the tables are built and never replace it.
     for (int c = 0; c < 3; ++c)
-        pl->WbGain[c] = UseInitGains ? InitWbGain[c] : 256;
+        pl->InitWbGain[c] = UseInitGains ? InitWbGain[c] : 256;
     if (pl->Wide)
         PL_UpdateWbTables16(pl);
     else

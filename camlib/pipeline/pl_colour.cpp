@@ -14,6 +14,7 @@
 #include "camlib/models/model_entry.h"
 #include "camlib/pipeline/pl_bands.h"
 #include "camlib/pipeline/pl_histogram.h"
+#include "camlib/pipeline/pl_model.h"
 #include "camlib/pipeline/pl_pipeline.h"
 #include "camlib/pipeline/pl_stage_standins.h"
 
@@ -395,7 +396,7 @@ void colourBand(PLPipeline *pl, const PlRows<T> &rows, bool gray, bool roi, cons
     }
     // 5. Tone curve.
     const bool isp = pl->Model && (pl->Model->flag & MODEL_FLAG_ISP);
-    if (pl->Model && EntryOf(pl->Model)->builtinCurve && (!isp || pl->IspLut)) {
+    if (pl->Model && plTakesCurve(pl->Model) && (!isp || pl->IspLut)) {
         const uint32_t bits = sizeof(T) == 2 ? pl->BitDepth : 8;
         if (const void *lut = PL_GetLut(pl, bits))
             applyLut(static_cast<const T *>(lut), rows);

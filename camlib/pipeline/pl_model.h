@@ -17,6 +17,13 @@ inline bool plIsMono(const WexocamModelV2 *model)
     return (model->flag & MODEL_FLAG_MONO) != 0;
 }
 
+// Models that take a tone curve: the curve capability of the model record gates the curve
+// stages, the curve option and the user curves alike.
+inline bool plTakesCurve(const WexocamModelV2 *model)
+{
+    return EntryOf(model)->curve != 0;
+}
+
 // Models whose analog gain can be changed (minimum below maximum).
 inline bool plHasGainRange(const WexocamModelV2 *model)
 {

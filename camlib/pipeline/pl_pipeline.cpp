@@ -234,7 +234,7 @@ PLPipeline *PL_New(PLConfigTV7 &config, bool wide, const PLSettings *settings)
     }
 
     const bool isp = (config.model->flag & MODEL_FLAG_ISP) != 0;
-    if (entry->builtinCurve && (!isp || pl->IspLut)) {
+    if (plTakesCurve(config.model) && (!isp || pl->IspLut)) {
         if (wide)
             PL_UpdateCurve16(pl);
         else

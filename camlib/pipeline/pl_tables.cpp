@@ -97,7 +97,7 @@ bool cameraTonePath(const PLPipeline *pl)
 
 bool hasCurveCapability(const PLPipeline *pl)
 {
-    return EntryOf(pl->Model)->builtinCurve != 0;
+    return plTakesCurve(pl->Model);
 }
 
 void updateWbTables(PLPipeline *pl)
@@ -299,6 +299,10 @@ void plApplyTables(PLPipeline *pl)
     else
         PL_BuildHsMatrix8(pl);
     updateLut(pl);
+    // The curve table follows the tone mapping the settings brought: the one built with the
+    // pipeline belongs to the defaults.
+    if (hasCurveCapability(pl) && !cameraTonePath(pl))
+        updateCurve(pl);
     if (__atomic_load_n(&pl->Settings.VignetEnable, __ATOMIC_ACQUIRE))
         plPostVignette(pl);
     if (pl->Wide)

@@ -34,6 +34,7 @@ void shapeModel(PlTestModel &m, OptVariant v)
     ModelEntry &e = m.entry;
     WexocamModelV2 &model = e.model;
     const uint64_t base = MODEL_FLAG_CMOS | MODEL_FLAG_RAW8 | MODEL_FLAG_RAW12;
+    e.curve = 0; // the full variant alone takes a tone curve
     switch (v) {
     case OptVariant::Full:
         model.flag = MODEL_FLAG_CMOS | MODEL_FLAG_RAW8 | MODEL_FLAG_RAW10 | MODEL_FLAG_RAW12 |

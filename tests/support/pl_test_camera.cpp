@@ -33,7 +33,7 @@ PlTestModel::PlTestModel(PlModelKind kind)
     e.maxBitDepth = 12;
     e.defPixelFormat = RAW8;
     e.bayer = 1;
-    e.builtinCurve = 1;
+    e.curve = 1;
     e.defBlackLevel = 10;
     e.gainMin = 100;
     e.gainMax = 5000;
@@ -60,6 +60,7 @@ PlTestModel::PlTestModel(PlModelKind kind)
         m.flag = MODEL_FLAG_CMOS | MODEL_FLAG_MONO | MODEL_FLAG_RAW8;
         e.maxBitDepth = 8;
         e.bayer = 4;
+        e.curve = 0;
         std::memset(e.colorMatrix, 0, sizeof(e.colorMatrix));
         break;
     case PlModelKind::Bandwidth:

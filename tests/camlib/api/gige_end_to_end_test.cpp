@@ -16,6 +16,8 @@
 #include <dirent.h>
 
 #include "camlib/api/calvexcam.h"
+#include "camlib/core/base_impl.h"
+#include "camlib/core/icam.h"
 #include "camlib/core/shutdown_hooks.h"
 #include "camlib/gige/gige_interface.h"
 #include "camlib/gige/gige_stream.h"
@@ -533,15 +535,22 @@ TEST_F(GigeDescriptorValues, StartGainsAndTriggerTimingAreTheDescriptors)
         EXPECT_EQ(DllReadPtr(h, c.name, sizeof out, out), S_OK) << c.name;
         EXPECT_EQ(std::vector<uint32_t>(out, out + 3), c.values) << c.name;
     }
-    // The start gains are what the balance returns to when they are switched back on.
-    EXPECT_EQ(Calvexcam_put_Option(h, OPT_WBGAIN, 0), S_OK);
-    int gain[3] = {};
-    EXPECT_EQ(Calvexcam_get_WhiteBalanceGain(h, gain), S_OK);
-    EXPECT_EQ(std::vector<int>(gain, gain + 3), (std::vector<int>{128, 128, 128}));
-    EXPECT_EQ(Calvexcam_put_Option(h, OPT_WBGAIN, 1), S_OK);
-    EXPECT_EQ(Calvexcam_get_WhiteBalanceGain(h, gain), S_OK);
-    EXPECT_EQ(std::vector<int>(gain, gain + 3),
-              (std::vector<int>{300 - 128, 256 - 128, 420 - 128}));
+    // The start gains are the initial gains the pipeline multiplies into the user's: switched
+    // off they are unity, switched on the descriptor's again, and the user's gains stay.
+    const PLPipeline *pl =
+        static_cast<BaseImpl *>(reinterpret_cast<ICam *>(h))->pl->ActivePipeline();
+    ASSERT_NE(pl, nullptr);
+    const struct {
+        int option;
+        std::vector<int> initial;
+    } steps[] = {{0, {256, 256, 256}}, {1, {300, 256, 420}}};
+    for (const auto &s : steps) {
+        EXPECT_EQ(Calvexcam_put_Option(h, OPT_WBGAIN, s.option), S_OK);
+        EXPECT_EQ(std::vector<int>(pl->InitWbGain, pl->InitWbGain + 3), s.initial) << s.option;
+        int gain[3] = {9, 9, 9};
+        EXPECT_EQ(Calvexcam_get_WhiteBalanceGain(h, gain), S_OK);
+        EXPECT_EQ(std::vector<int>(gain, gain + 3), (std::vector<int>{0, 0, 0})) << s.option;
+    }
     Calvexcam_Close(h);
 }
 

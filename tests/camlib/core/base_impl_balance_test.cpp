@@ -139,18 +139,19 @@ TEST(BalanceApi, InitialGainsReachThePipelineOnlyWhenUsable)
     EXPECT_EQ(mono.h()->put_InitWBGain(g), E_NOTIMPL);
 
     ParamCamera c;
-    c.pipe().WbGain[0] = 111;
+    auto initial = [&] { return std::vector<int>(c.pipe().InitWbGain, c.pipe().InitWbGain + 3); };
+    c.pipe().InitWbGain[0] = 111;
+    c.pipe().WbGain[0] = 99;
     const unsigned short zeroR[3] = {0, 256, 200};
     EXPECT_EQ(c.h()->put_InitWBGain(zeroR), S_OK);
-    EXPECT_EQ(c.pipe().WbGain[0], 111) << "an R gain of 0 is not handed on";
+    EXPECT_EQ(c.pipe().InitWbGain[0], 111) << "an R gain of 0 is not handed on";
 
     EXPECT_EQ(c.h()->put_InitWBGain(g), S_OK);
-    EXPECT_EQ(std::vector<int>(c.pipe().WbGain, c.pipe().WbGain + 3),
-              (std::vector<int>{300, 256, 200}));
+    EXPECT_EQ(initial(), (std::vector<int>{300, 256, 200}));
     c.plb().UseInitGains = 0;
     EXPECT_EQ(c.h()->put_InitWBGain(g), S_OK);
-    EXPECT_EQ(std::vector<int>(c.pipe().WbGain, c.pipe().WbGain + 3),
-              (std::vector<int>{256, 256, 256}));
+    EXPECT_EQ(initial(), (std::vector<int>{256, 256, 256}));
+    EXPECT_EQ(c.pipe().WbGain[0], 99) << "the user's gains are not the initial ones";
 }
 
 TEST(BalanceApi, RectangleChecksOfTheFourSetters)

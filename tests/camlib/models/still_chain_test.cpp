@@ -95,7 +95,7 @@ TEST(StillChain, RunsItsStagesInOrderEachOnlyWhenItsConditionHolds)
          [](DriverRig &r) {
              r.pl->Settings.VignetEnable = 1;
              r.pl->Settings.LevelRangeLow[1] = 4;
-             r.rig.model.entry.builtinCurve = 1;
+             r.rig.model.entry.curve = 1;
              r.pl->Settings.PLFlags |= kPlfComputedCurve;
              r.pl->CurveLut.w.assign(65536, 9);
          },
@@ -114,7 +114,7 @@ TEST(StillChain, RunsItsStagesInOrderEachOnlyWhenItsConditionHolds)
          with({"StillProcess", "PL_Demosaic16", "PL_ColorMatrixRgb16"}, tail16)},
         {"no tone curve on an ISP model whose ISP keeps the curve", RAW12, MODEL_FLAG_ISP, 24,
          [](DriverRig &r) {
-             r.rig.model.entry.builtinCurve = 1;
+             r.rig.model.entry.curve = 1;
              r.pl->Settings.PLFlags |= kPlfComputedCurve;
              r.pl->CurveLut.w.assign(65536, 9);
              r.pl->IspLut = 0;
@@ -122,7 +122,7 @@ TEST(StillChain, RunsItsStagesInOrderEachOnlyWhenItsConditionHolds)
          with({"StillProcess", "PL_Demosaic16", "PL_ColorMatrixRgb16"}, tail16)},
         {"the tone curve on an ISP model that leaves it to the library", RAW12, MODEL_FLAG_ISP, 24,
          [](DriverRig &r) {
-             r.rig.model.entry.builtinCurve = 1;
+             r.rig.model.entry.curve = 1;
              r.pl->Settings.PLFlags |= kPlfComputedCurve;
              r.pl->CurveLut.w.assign(65536, 9);
              r.pl->IspLut = 1;

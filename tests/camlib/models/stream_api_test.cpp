@@ -1,9 +1,12 @@
 // The frame path of USB model objects through the exported C API over simulated cameras: a ROI
 // reaches the frames (cropped from the whole frame on a sensor without ROI hardware, from the
 // aligned window on one with it), zero padding follows its option, and the stream statistics
-// carry the transport's retried reads and rejected blocks.
+// carry the transport's retried reads and rejected blocks; the tone curve and the initial
+// white-balance gains reach the pixels of a flat colour mosaic.
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -365,6 +368,201 @@ TEST(StreamApi, UsbStatisticsCarryTheTransportsRetriesAndBadBlocks)
     EXPECT_TRUE(rc.t.log.contains(line)) << line;
     EXPECT_EQ(after[5], 2u);
     Calvexcam_Close(h);
+}
+
+// A simulated CCmosModel01 (a colour model with the curve capability, 8-bit mosaic, no
+// stored settings) streaming a flat mosaic of one grey value.
+struct FlatColourCamera {
+    static constexpr uint16_t kPid = 0x3310;
+    static constexpr uint32_t kW = 2048;
+    static constexpr uint32_t kH = 1534;
+
+    explicit FlatColourCamera(const char *params)
+        : t(PRIVFLAG_LOG_ERROR), camera(t.usb, usbDevice(1, 9, kPid)),
+          source([this](uint32_t) { return grey.load(); })
+    {
+        t.usb.setBulkSource(1, 9, 0x81, [this](uint32_t length, SimBulkPacket *packet) {
+            return source.next(length, packet);
+        });
+        char id[96];
+        std::snprintf(id, sizeof id, "wx-1-9-0547-%04x;%s", kPid, params);
+        h = Calvexcam_Open(id);
+        // The model's own output table would bend every value: only the stages under test
+        // shape them here.
+        if (h) {
+            EXPECT_EQ(Calvexcam_put_Option(h, OPT_LINEAR, 0), S_OK);
+        }
+    }
+    ~FlatColourCamera()
+    {
+        if (h)
+            Calvexcam_Close(h);
+    }
+
+    // Streams the flat grey v and answers the colour of the first frame as red, green, blue;
+    // {0, 0, 0} when the frame fails or its pixels are not all of one colour.
+    std::array<int, 3> colourOf(uint8_t v)
+    {
+        grey = v;
+        // The frame carries the firmware's revision byte after its pixels.
+        source.restart(kW * kH + 1);
+        if (Calvexcam_StartPullModeWithCallback(h, &ignoreEvent, nullptr) != S_OK)
+            return {0, 0, 0};
+        WexocamFrameInfoV2 info{};
+        const HRESULT hr = pullNext(h, buffer, 24, &info);
+        EXPECT_EQ(Calvexcam_Stop(h), S_OK);
+        if (hr != S_OK || info.width != kW || info.height != kH)
+            return {0, 0, 0};
+        // Red, green, blue in memory: the byte order's default.
+        for (size_t i = 3; i < size_t{kW} * kH * 3; ++i)
+            if (buffer[i] != buffer[i % 3])
+                return {0, 0, 0};
+        return {buffer[0], buffer[1], buffer[2]};
+    }
+
+    EnumTestEnv t;
+    SimCamera camera;
+    std::atomic<uint8_t> grey{0};
+    PatternSource source;
+    ClockPump pump{t.clock};
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(size_t{kW} * kH * 3);
+    HCalvexcam h = nullptr;
+};
+
+// The tone-curve option of a model with the curve capability: without stored settings the
+// computed curve is on; each mode reads back and shapes a flat grey as its curve table says
+// (the built-in table's rows, the computed tone mapping of 256 levels), and mode 0 leaves
+// it alone.
+TEST(StreamApi, ToneCurveOptionShapesAFlatGreyAsItsTable)
+{
+    FlatColourCamera cam("wb=temptint;ae=false");
+    ASSERT_NE(cam.h, nullptr);
+    // Unity gains throughout: a grey stays grey.
+    ASSERT_EQ(Calvexcam_put_Option(cam.h, OPT_WBGAIN, 0), S_OK);
+    int mode = -1;
+    ASSERT_EQ(Calvexcam_get_Option(cam.h, OPT_CURVE, &mode), S_OK);
+    EXPECT_EQ(mode, 2) << "a camera without stored settings gets the computed curve";
+    const struct {
+        int mode;
+        uint8_t grey;
+        int out;
+    } cases[] = {
+        {2, 128, 199}, {2, 64, 134},  {1, 128, 194}, {1, 64, 115},  {1, 16, 27},
+        {1, 192, 239}, {0, 128, 128}, {0, 64, 64},   {2, 192, 234},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", grey " << int(c.grey));
+        EXPECT_EQ(Calvexcam_put_Option(cam.h, OPT_CURVE, c.mode), c.mode == mode ? S_FALSE : S_OK);
+        mode = c.mode;
+        int back = -1;
+        EXPECT_EQ(Calvexcam_get_Option(cam.h, OPT_CURVE, &back), S_OK);
+        EXPECT_EQ(back, c.mode);
+        EXPECT_EQ(cam.colourOf(c.grey), (std::array<int, 3>{c.out, c.out, c.out}));
+    }
+    for (const int bad : {-1, 3}) {
+        EXPECT_EQ(Calvexcam_put_Option(cam.h, OPT_CURVE, bad), E_INVALIDARG) << bad;
+        int back = -1;
+        EXPECT_EQ(Calvexcam_get_Option(cam.h, OPT_CURVE, &back), S_OK);
+        EXPECT_EQ(back, mode) << "unchanged by " << bad;
+    }
+}
+
+// A colour model without the curve capability offers no tone curve: the option is refused
+// both ways, as are caller curves.
+TEST(StreamApi, ToneCurveOptionIsRefusedWithoutTheCurveCapability)
+{
+    ASSERT_EQ(RegisterUsbRawTestModel().curve, 0);
+    EnumTestEnv t(PRIVFLAG_LOG_ERROR);
+    SimCamera camera(t.usb, usbDevice(1, 5, kUsbRawTestPid));
+    ClockPump pump(t.clock);
+    HCalvexcam h = Calvexcam_Open("wx-1-5-0547-ff53");
+    ASSERT_NE(h, nullptr);
+    for (const int v : {0, 1, 2})
+        EXPECT_EQ(Calvexcam_put_Option(h, OPT_CURVE, v), E_INVALIDARG) << v;
+    int value = -1;
+    EXPECT_EQ(Calvexcam_get_Option(h, OPT_CURVE, &value), E_NOTIMPL);
+    EXPECT_EQ(Calvexcam_get_Option(h, OPT_CURVE, nullptr), E_NOTIMPL);
+    static const uint8_t curve8[256] = {};
+    static const uint16_t curve16[65536] = {};
+    EXPECT_EQ(Calvexcam_put_Curve(h, curve8, curve16), E_NOTIMPL);
+    Calvexcam_Close(h);
+}
+
+// The initial white-balance gains are gains the data already carry: they multiply the user's
+// white balance, whichever form it takes. The model's gains (372, 256, 379) are in use at
+// open; OPT_WBGAIN 0 makes them unity, 1 brings them back, and put_InitWBGain replaces them.
+// The user's gains stay what the user set throughout.
+TEST(StreamApi, InitialGainsMultiplyTheWhiteBalanceOfAFlatGrey)
+{
+    using Rgb = std::array<int, 3>;
+    using Act = std::function<HRESULT(HCalvexcam)>;
+    struct Step {
+        const char *name;
+        Act act;
+        Rgb out;  // from a flat grey of 100
+        Rgb user; // the user's gains read back in RGB-gain mode
+    };
+    const Act none = [](HCalvexcam) { return S_OK; };
+    const Act initOff = [](HCalvexcam h) { return Calvexcam_put_Option(h, OPT_WBGAIN, 0); };
+    const Act initOn = [](HCalvexcam h) { return Calvexcam_put_Option(h, OPT_WBGAIN, 1); };
+    const Act twiceRed = [](HCalvexcam h) {
+        const unsigned short gains[3] = {512, 256, 256};
+        return Calvexcam_put_InitWBGain(h, gains);
+    };
+    auto userGains = [](int r, int g, int b) -> Act {
+        return [=](HCalvexcam h) {
+            const int gains[3] = {r, g, b};
+            return Calvexcam_put_WhiteBalanceGain(h, gains);
+        };
+    };
+    const Rgb zero{0, 0, 0};
+    const Rgb halfBlue{0, 0, -64};
+    const struct {
+        const char *params;
+        std::vector<Step> steps;
+    } modes[] = {
+        // At 6503 K and tint 1000 the temperature/tint gains are unity.
+        {"wb=temptint;ae=false",
+         {{"the model's gains at open", none, {145, 100, 148}, zero},
+          {"OPT_WBGAIN 0", initOff, {100, 100, 100}, zero},
+          {"OPT_WBGAIN 1", initOn, {145, 100, 148}, zero},
+          {"put_InitWBGain", twiceRed, {200, 100, 100}, zero}}},
+        // The user's gains 128, 128, 64 times the model's: red 372 x 128, green 256 x 128 and
+        // blue 379 x 64, each against blue's.
+        {"wb=rgb;ae=false",
+         {{"the model's gains at open", none, {145, 100, 148}, zero},
+          {"OPT_WBGAIN 0", initOff, {100, 100, 100}, zero},
+          {"OPT_WBGAIN 1", initOn, {145, 100, 148}, zero},
+          {"user gains", userGains(0, 0, -64), {196, 135, 100}, halfBlue},
+          {"OPT_WBGAIN 0 under user gains", initOff, {200, 200, 100}, halfBlue},
+          {"OPT_WBGAIN 1 under user gains", initOn, {196, 135, 100}, halfBlue},
+          {"user gains back to neutral", userGains(0, 0, 0), {145, 100, 148}, zero},
+          {"put_InitWBGain", twiceRed, {200, 100, 100}, zero}}},
+    };
+    for (const auto &m : modes) {
+        SCOPED_TRACE(m.params);
+        FlatColourCamera cam(m.params);
+        ASSERT_NE(cam.h, nullptr);
+        // No tone curve: the gains alone shape the grey.
+        ASSERT_GE(Calvexcam_put_Option(cam.h, OPT_CURVE, 0), S_OK);
+        int temp = 0, tint = 0;
+        const bool tempTint = Calvexcam_get_TempTint(cam.h, &temp, &tint) == S_OK;
+        EXPECT_EQ(tempTint, m.steps.size() == 4);
+        if (tempTint) {
+            ASSERT_EQ(temp, 6503);
+            ASSERT_EQ(tint, 1000);
+        }
+        for (const Step &s : m.steps) {
+            SCOPED_TRACE(s.name);
+            EXPECT_EQ(s.act(cam.h), S_OK);
+            EXPECT_EQ(cam.colourOf(100), s.out);
+            if (!tempTint) {
+                int gain[3] = {9, 9, 9};
+                EXPECT_EQ(Calvexcam_get_WhiteBalanceGain(cam.h, gain), S_OK);
+                EXPECT_EQ((Rgb{gain[0], gain[1], gain[2]}), s.user);
+            }
+        }
+    }
 }
 
 } // namespace

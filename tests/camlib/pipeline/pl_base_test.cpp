@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -311,9 +312,9 @@ TEST(PlBaseGetters, CurveMode)
     s.PLFlags = 0;
     EXPECT_EQ(pl.PlbGetCurveMode(), 0u);
 
-    rig.model.entry.builtinCurve = 0;
+    rig.model.entry.curve = 0;
     s.PLFlags = 0x80;
-    EXPECT_EQ(pl.PlbGetCurveMode(), 0u) << "no built-in curve";
+    EXPECT_EQ(pl.PlbGetCurveMode(), 0u) << "no curve capability";
 }
 
 TEST(PlBaseGetters, Tec)
@@ -450,32 +451,36 @@ TEST(PlBaseSetters, MatrixActiveOnlyAboveSinglePrecision)
 
 TEST(PlBaseSetters, InitialWhiteBalanceGains)
 {
+    // The initial gains go to the pipeline's initial gains; the user's gains stay.
     PlRig rig(PlModelKind::Colour12);
     PlBase &pl = rig.build();
     pl.PlbNew(nullptr);
     PLPipeline *p = pl.ActivePipeline();
+    p->WbGain[0] = 111, p->WbGain[1] = 222, p->WbGain[2] = 333;
+    auto initial = [&] { return std::vector<int32_t>(p->InitWbGain, p->InitWbGain + 3); };
+    auto user = [&] { return std::vector<int32_t>(p->WbGain, p->WbGain + 3); };
     const int32_t gains[3] = {300, 256, 200};
     std::memcpy(pl.InitWbGain, gains, sizeof(gains));
     pl.PlbApplyInitWbGain();
-    EXPECT_EQ(p->WbGain[0], 300);
-    EXPECT_EQ(p->WbGain[1], 256);
-    EXPECT_EQ(p->WbGain[2], 200);
+    EXPECT_EQ(initial(), (std::vector<int32_t>{300, 256, 200}));
+    EXPECT_EQ(user(), (std::vector<int32_t>{111, 222, 333}));
 
     pl.UseInitGains = 0;
     pl.PlbApplyInitWbGain();
-    EXPECT_EQ(p->WbGain[0], 256);
-    EXPECT_EQ(p->WbGain[2], 256);
+    EXPECT_EQ(initial(), (std::vector<int32_t>{256, 256, 256}));
+    EXPECT_EQ(user(), (std::vector<int32_t>{111, 222, 333}));
 
-    // A first gain of 0 or below leaves the current gains as they are, whichever flag is set.
+    // A first gain of 0 or below leaves the gains as they are, whichever flag is set.
     for (int32_t first : {0, -5}) {
         for (uint8_t useInit : {1, 0}) {
-            p->WbGain[0] = 111, p->WbGain[1] = 222, p->WbGain[2] = 333;
+            p->InitWbGain[0] = 11, p->InitWbGain[1] = 22, p->InitWbGain[2] = 33;
             pl.UseInitGains = useInit;
             pl.InitWbGain[0] = first;
             pl.PlbApplyInitWbGain();
-            EXPECT_EQ(p->WbGain[0], 111) << first << " " << int(useInit);
-            EXPECT_EQ(p->WbGain[1], 222) << first << " " << int(useInit);
-            EXPECT_EQ(p->WbGain[2], 333) << first << " " << int(useInit);
+            EXPECT_EQ(initial(), (std::vector<int32_t>{11, 22, 33}))
+                << first << " " << int(useInit);
+            EXPECT_EQ(user(), (std::vector<int32_t>{111, 222, 333}))
+                << first << " " << int(useInit);
         }
     }
 }

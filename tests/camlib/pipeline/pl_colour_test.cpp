@@ -433,7 +433,7 @@ TEST(ToneCurve, AppliedOnlyWhereTheModelAllowsIt)
 {
     struct Case {
         PlModelKind kind;
-        uint8_t builtinCurve;
+        uint8_t curve;
         uint8_t ispLut;
         bool applied;
     };
@@ -444,9 +444,7 @@ TEST(ToneCurve, AppliedOnlyWhereTheModelAllowsIt)
         {PlModelKind::Isp, 1, 1, true},
     };
     for (const Case &c : cases) {
-        ColourPipeline p(c.kind, RAW8, {}, [&](PlTestModel &m) {
-            m.entry.builtinCurve = c.builtinCurve;
-        });
+        ColourPipeline p(c.kind, RAW8, {}, [&](PlTestModel &m) { m.entry.curve = c.curve; });
         PLPipeline *pl = p.pl;
         pl->IspLut = c.ispLut;
         pl->Settings.PLFlags = kPlfBuiltinCurve;
@@ -454,7 +452,7 @@ TEST(ToneCurve, AppliedOnlyWhereTheModelAllowsIt)
         const std::vector<Px> in = {{16, 64, 128}};
         const Px curved{27, 115, 194};
         EXPECT_EQ(bandOf(pl, in, false)[0], c.applied ? curved : in[0])
-            << int(c.builtinCurve) << int(c.ispLut);
+            << int(c.curve) << int(c.ispLut);
     }
 }
 

@@ -175,7 +175,7 @@ TEST(PlToneTable, CameraPathSendsTheTableWithItsCurve)
         for (uint8_t format : {RAW12, RAW8}) {
             SCOPED_TRACE(testing::Message() << c.what << ", format " << int(format));
             ColourPipeline p(PlModelKind::Isp, format, {},
-                             [&](PlTestModel &m) { m.entry.builtinCurve = c.curveByte; });
+                             [&](PlTestModel &m) { m.entry.curve = c.curveByte; });
             PLPipeline *pl = p.pl;
             p.recordIsp();
             pl->IspCurve = c.ispCurve;
@@ -233,6 +233,30 @@ TEST(PlCurveTable, FollowsDepthAndFlags)
         PL_UpdateCurve16(p.pl);
         const std::vector<uint16_t> want = resampled(builtinToneCurve16(), 12);
         EXPECT_TRUE(std::equal(want.begin(), want.end(), p.pl->CurveLut.w.begin()));
+    }
+}
+
+// Settings applied after the pipeline was built (a preset, a stored tone mapping) bring their
+// own curve: the table of a 12-bit pipeline follows them, not the defaults it was built with.
+TEST(PlCurveTable, FollowsTheToneMappingOfAppliedSettings)
+{
+    ColourPipeline p(PlModelKind::Colour12, RAW12);
+    PLPipeline *pl = p.pl;
+    ASSERT_EQ(pl->BitDepth, 12);
+    std::vector<uint16_t> computed(4096);
+    ComputeToneCurve16(computed.data(), 12);
+    const struct {
+        uint32_t flags;
+        std::vector<uint16_t> want;
+    } cases[] = {{kPlfBuiltinCurve, resampled(builtinToneCurve16(), 12)},
+                 {kPlfComputedCurve, computed}};
+    for (const auto &c : cases) {
+        PLSettings s;
+        PL_GetSettings(pl, &s);
+        s.PLFlags = (s.PLFlags & ~(kPlfBuiltinCurve | kPlfComputedCurve)) | c.flags;
+        PL_ApplyPreset(pl, &s);
+        ASSERT_EQ(PL_GetLut(pl, 12), pl->CurveLut.w.data()) << c.flags;
+        EXPECT_TRUE(std::equal(c.want.begin(), c.want.end(), pl->CurveLut.w.begin())) << c.flags;
     }
 }
 
