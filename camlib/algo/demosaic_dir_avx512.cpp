@@ -206,7 +206,10 @@ inline void emit(uint8_t *row, int32_t col0, int32_t lastCol, const V *ev, const
         V t = _mm512_permutex2var_epi8(ch[0], _mm512_loadu_si512(kInterleave8.pair[m]), ch[1]);
         t = _mm512_mask_permutexvar_epi8(t, kInterleave8.thirdMask[m],
                                          _mm512_loadu_si512(kInterleave8.third[m]), ch[2]);
-        _mm512_mask_storeu_epi8(o + 64 * m, lowBits64(bytes - 64 * m), t);
+        if (bytes - 64 * m >= 64)
+            _mm512_storeu_si512(o + 64 * m, t);
+        else
+            _mm512_mask_storeu_epi8(o + 64 * m, lowBits64(bytes - 64 * m), t);
     }
 }
 inline void emit(uint16_t *row, int32_t col0, int32_t lastCol, const V *ev, const V *od)
@@ -226,7 +229,10 @@ inline void emit(uint16_t *row, int32_t col0, int32_t lastCol, const V *ev, cons
                                             ch[1]);
             t = _mm512_mask_permutexvar_epi16(t, kInterleave16.thirdMask[m],
                                               _mm512_loadu_si512(kInterleave16.third[m]), ch[2]);
-            _mm512_mask_storeu_epi16(o + 32 * m, __mmask32(lowBits64(words - 32 * m)), t);
+            if (words - 32 * m >= 32)
+                _mm512_storeu_si512(o + 32 * m, t);
+            else
+                _mm512_mask_storeu_epi16(o + 32 * m, __mmask32(lowBits64(words - 32 * m)), t);
         }
     }
 }
@@ -235,8 +241,8 @@ inline void emit(uint16_t *row, int32_t col0, int32_t lastCol, const V *ev, cons
 // sites the row's colour (channel k) from left and right and the other from above and below;
 // at the red/blue sites the other colour along the smoother diagonal (NE-SW wins equal
 // scores). s[r] is source row y - 2 + r, g[r] the green of row y - 1 + r.
-template <int GP, typename T>
-void colourRow(const Planes *s, const Planes *g, int32_t w, V max, int k, T *out)
+template <int GP, int K, typename T>
+void colourRow(const Planes *s, const Planes *g, int32_t w, V max, T *out)
 {
     constexpr int XP = 1 - GP;
     for (int32_t i = 1; 2 * i <= w - 3; i += kLanes) {
@@ -262,9 +268,9 @@ void colourRow(const Planes *s, const Planes *g, int32_t w, V max, int k, T *out
                             _mm512_mask_mov_epi16(sNE, nw, sNW),
                             _mm512_mask_mov_epi16(sSW, nw, sSE), max);
 
-        V green[3], colour[3]; // by channel: at the green sites, at the red/blue sites
-        green[1] = cg, green[k] = a, green[2 - k] = v;
-        colour[1] = gc, colour[k] = c, colour[2 - k] = d;
+        // By channel: at the green sites, at the red/blue sites.
+        const V green[3] = {K == 0 ? a : v, cg, K == 0 ? v : a};
+        const V colour[3] = {K == 0 ? c : d, gc, K == 0 ? d : c};
         emit(out, 2 * i, w - 3, GP == 0 ? green : colour, GP == 0 ? colour : green);
     }
 }
@@ -295,7 +301,9 @@ inline bool split(const uint8_t *s, int32_t w, int16_t *e, int16_t *o)
     } kEvenOdd;
     const V order = _mm512_loadu_si512(kEvenOdd.idx);
     for (int32_t x = 0; x < w; x += 64) {
-        const V v = _mm512_permutexvar_epi8(order, _mm512_maskz_loadu_epi8(lowBits64(w - x), s + x));
+        const V in = w - x >= 64 ? _mm512_loadu_si512(s + x)
+                                 : _mm512_maskz_loadu_epi8(lowBits64(w - x), s + x);
+        const V v = _mm512_permutexvar_epi8(order, in);
         _mm512_storeu_si512(e + x / 2, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(v)));
         _mm512_storeu_si512(o + x / 2, _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(v, 1)));
     }
@@ -315,8 +323,11 @@ inline bool split(const uint16_t *s, int32_t w, int16_t *e, int16_t *o)
     const V top = _mm512_set1_epi16(kTop);
     __mmask32 above = 0;
     for (int32_t x = 0; x < w; x += 64) {
-        const V a = _mm512_maskz_loadu_epi16(__mmask32(lowBits64(w - x)), s + x);
-        const V b = _mm512_maskz_loadu_epi16(__mmask32(lowBits64(w - x - 32)), s + x + 32);
+        const bool whole = w - x >= 64;
+        const V a = whole ? _mm512_loadu_si512(s + x)
+                          : _mm512_maskz_loadu_epi16(__mmask32(lowBits64(w - x)), s + x);
+        const V b = whole ? _mm512_loadu_si512(s + x + 32)
+                          : _mm512_maskz_loadu_epi16(__mmask32(lowBits64(w - x - 32)), s + x + 32);
         above |= _mm512_cmpgt_epu16_mask(a, top) | _mm512_cmpgt_epu16_mask(b, top);
         _mm512_storeu_si512(e + x / 2, _mm512_permutex2var_epi16(a, even, b));
         _mm512_storeu_si512(o + x / 2, _mm512_permutex2var_epi16(a, odd, b));
@@ -381,10 +392,11 @@ bool frame(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const T *src, 
         const Planes g[3] = {green(y - 1), green(y), green(y + 1)};
         const int par = colourParity(y);
         const int k = code[(y & 1) + 2 * par];
+        T *out = outRow(y);
         if (par)
-            colourRow<0>(s, g, w, max, k, outRow(y));
+            k ? colourRow<0, 2>(s, g, w, max, out) : colourRow<0, 0>(s, g, w, max, out);
         else
-            colourRow<1>(s, g, w, max, k, outRow(y));
+            k ? colourRow<1, 2>(s, g, w, max, out) : colourRow<1, 0>(s, g, w, max, out);
     };
 
     bool fits = true;
