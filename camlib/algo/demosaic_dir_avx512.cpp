@@ -288,8 +288,9 @@ inline void borderRows(uint8_t p, const uint8_t *table, const uint8_t *src, uint
     DemosaicBorderRows8(p, table, src, dst, w, h, bits, 3, rowOrder, y0, y1);
 }
 
-// Splits source row r into its planes; false when a 16-bit sample exceeds kTop.
-inline bool split(const uint8_t *s, int32_t w, int16_t *e, int16_t *o)
+// Splits a source row into its planes, asking for the next row (null after the last) to be
+// brought into the cache meanwhile; false when a 16-bit sample exceeds kTop.
+inline bool split(const uint8_t *s, const uint8_t *next, int32_t w, int16_t *e, int16_t *o)
 {
     static constexpr struct EvenOdd {
         uint8_t idx[64];
@@ -301,6 +302,8 @@ inline bool split(const uint8_t *s, int32_t w, int16_t *e, int16_t *o)
     } kEvenOdd;
     const V order = _mm512_loadu_si512(kEvenOdd.idx);
     for (int32_t x = 0; x < w; x += 64) {
+        if (next)
+            _mm_prefetch(reinterpret_cast<const char *>(next + x), _MM_HINT_T0);
         const V in = w - x >= 64 ? _mm512_loadu_si512(s + x)
                                  : _mm512_maskz_loadu_epi8(lowBits64(w - x), s + x);
         const V v = _mm512_permutexvar_epi8(order, in);
@@ -309,7 +312,7 @@ inline bool split(const uint8_t *s, int32_t w, int16_t *e, int16_t *o)
     }
     return true;
 }
-inline bool split(const uint16_t *s, int32_t w, int16_t *e, int16_t *o)
+inline bool split(const uint16_t *s, const uint16_t *next, int32_t w, int16_t *e, int16_t *o)
 {
     static constexpr struct EvenOdd {
         uint16_t even[32], odd[32];
@@ -323,6 +326,11 @@ inline bool split(const uint16_t *s, int32_t w, int16_t *e, int16_t *o)
     const V top = _mm512_set1_epi16(kTop);
     __mmask32 above = 0;
     for (int32_t x = 0; x < w; x += 64) {
+        if (next) {
+            _mm_prefetch(reinterpret_cast<const char *>(next + x), _MM_HINT_T0);
+            if (x + 32 < w)
+                _mm_prefetch(reinterpret_cast<const char *>(next + x + 32), _MM_HINT_T0);
+        }
         const bool whole = w - x >= 64;
         const V a = whole ? _mm512_loadu_si512(s + x)
                           : _mm512_maskz_loadu_epi16(__mmask32(lowBits64(w - x)), s + x);
@@ -360,7 +368,8 @@ bool frame(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const T *src, 
     };
     auto splitRow = [&](int32_t r) {
         int16_t *b = ring.data() + size_t(r % 6) * 2 * plane + kLead;
-        return split(src + size_t(w) * size_t(r), w, b, b + plane);
+        const T *row = src + size_t(w) * size_t(r);
+        return split(row, r + 1 < h ? row + w : nullptr, w, b, b + plane);
     };
     auto outRow = [&](int32_t r) { return calvex::demosaicRow(dst, stride, h, r, rowOrder); };
     // Green of row r's red/blue sites at the given columns, from the border routine's output.
