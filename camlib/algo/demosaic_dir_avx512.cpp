@@ -86,16 +86,18 @@ inline V quotient(V n, V d)
 // The interpolation by green (the plain form is InterpolateByGreen), clamped to 0 .. max.
 inline V byGreen(V g1, V g0, V g2, V q1, V q2, V max)
 {
-    const __mmask32 outside = _mm512_cmple_epi16_mask(g0, _mm512_min_epi16(g1, g2)) |
-                              _mm512_cmpge_epi16_mask(g0, _mm512_max_epi16(g1, g2));
+    // g0 is outside the greens' open interval when (g0 - g1) (g0 - g2) >= 0: the sign of the
+    // 32-bit product is that of its high half.
+    const V dg = sub(g0, g1), dg2 = sub(g0, g2);
+    const __mmask32 outside = ~_mm512_movepi16_mask(_mm512_mulhi_epi16(dg, dg2));
     // (2 g0 - g1 - g2) / 4 truncated toward zero, plus (q1 + q2) / 2.
-    const V t = add(sub(g0, g1), sub(g0, g2));
+    const V t = add(dg, dg2);
     const V t4 =
         _mm512_srai_epi16(add(t, _mm512_and_si512(_mm512_srai_epi16(t, 15), _mm512_set1_epi16(3))),
                           2);
     const V mean = add(t4, _mm512_srli_epi16(add(q1, q2), 1));
     // q1 + (q2 - q1) (g0 - g1) / (g2 - g1); outside lanes divide by 1 and are not used.
-    const V dq = sub(q2, q1), dg = sub(g0, g1);
+    const V dq = sub(q2, q1);
     const V den = _mm512_mask_mov_epi16(sub(g2, g1), outside, _mm512_set1_epi16(1));
     const V lo = _mm512_mullo_epi16(dq, dg), hi = _mm512_mulhi_epi16(dq, dg);
     const V sign = _mm512_srai_epi16(den, 15);
