@@ -105,7 +105,11 @@ void interior(uint8_t p, int32_t w, int32_t h, const T *src, T *dst, uint8_t row
             return 1;
         return (colour == kR) == (order == Order::Rgb) ? 0 : 2;
     };
-    for (int32_t y = y0 > 2 ? y0 : 2; y < lastY && y < y1; ++y) {
+    // Bottom-up output is written from its first row on (input rows last to first): the
+    // processor streams ascending stores much faster than rows stored in descending order.
+    const int32_t first = y0 > 2 ? y0 : 2, end = y1 < lastY ? y1 : lastY;
+    for (int32_t n = 0; n < end - first; ++n) {
+        const int32_t y = rowOrder ? first + n : end - 1 - n;
         const uint8_t even = kCell[p & 3][y & 1][0];
         const uint8_t odd = kCell[p & 3][y & 1][1];
         const bool gFirst = even == kG;
@@ -136,6 +140,37 @@ void bilinear(uint8_t p, int32_t w, int32_t h, const T *src, T *dst, uint8_t c, 
         interior<T, 3>(p, w, h, src, dst, rowOrder, order, y0, y1);
 }
 
+inline void borderRows(uint8_t p, const uint8_t *table, const uint16_t *src, uint16_t *dst,
+                       int32_t w, int32_t h, uint8_t bits, uint8_t c, uint8_t rowOrder,
+                       int32_t y0, int32_t y1)
+{
+    DemosaicBorderRows16(p, table, src, dst, w, h, bits, c, rowOrder, y0, y1);
+}
+inline void borderRows(uint8_t p, const uint8_t *table, const uint8_t *src, uint8_t *dst,
+                       int32_t w, int32_t h, uint8_t bits, uint8_t c, uint8_t rowOrder,
+                       int32_t y0, int32_t y1)
+{
+    DemosaicBorderRows8(p, table, src, dst, w, h, bits, c, rowOrder, y0, y1);
+}
+
+// The whole frame in bands of rows: each band's border pixels, then its interior. The border
+// columns of a row are written while the row's interior is about to be, instead of in a pass
+// of their own over the whole output; the interior still overwrites what it covers.
+template <typename T>
+void bilinearFrame(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const T *src, T *dst,
+                   uint8_t bits, uint8_t c, uint8_t rowOrder, Order order)
+{
+    constexpr int32_t kBand = 16;
+    const int32_t bands = (h + kBand - 1) / kBand;
+    for (int32_t b = 0; b < bands; ++b) {
+        // Last band first for bottom-up output (see interior()).
+        const int32_t y0 = (rowOrder ? b : bands - 1 - b) * kBand;
+        const int32_t y1 = h - y0 < kBand ? h : y0 + kBand;
+        borderRows(p, table, src, dst, w, h, bits, c, rowOrder, y0, y1);
+        bilinear(p, w, h, src, dst, c, rowOrder, order, y0, y1);
+    }
+}
+
 } // namespace
 
 uint8_t BayerShiftForOffset(uint8_t p, int32_t x0, int32_t y0)
@@ -149,15 +184,13 @@ uint8_t BayerShiftForOffset(uint8_t p, int32_t x0, int32_t y0)
 void DemosaicBilinear16(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const uint16_t *src,
                         uint16_t *dst, uint8_t bits, uint8_t c, uint8_t rowOrder)
 {
-    DemosaicBorder16(p, table, src, dst, w, h, bits, c, rowOrder);
-    bilinear(p, w, h, src, dst, c, rowOrder, Order::Bgr);
+    bilinearFrame(p, table, w, h, src, dst, bits, c, rowOrder, Order::Bgr);
 }
 
 void DemosaicBilinear8(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const uint8_t *src,
                        uint8_t *dst, uint8_t bits, uint8_t c, uint8_t rowOrder)
 {
-    DemosaicBorder8(p, table, src, dst, w, h, bits, c, rowOrder);
-    bilinear(p, w, h, src, dst, c, rowOrder, Order::Bgr);
+    bilinearFrame(p, table, w, h, src, dst, bits, c, rowOrder, Order::Bgr);
 }
 
 namespace calvex
@@ -167,15 +200,13 @@ void DemosaicBilinearRgb16(uint8_t p, const uint8_t *table, int32_t w, int32_t h
                            const uint16_t *src, uint16_t *dst, uint8_t bits, uint8_t c,
                            uint8_t rowOrder)
 {
-    DemosaicBorder16(p, table, src, dst, w, h, bits, c, rowOrder);
-    bilinear(p, w, h, src, dst, c, rowOrder, Order::Rgb);
+    bilinearFrame(p, table, w, h, src, dst, bits, c, rowOrder, Order::Rgb);
 }
 
 void DemosaicBilinearRgb8(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const uint8_t *src,
                           uint8_t *dst, uint8_t bits, uint8_t c, uint8_t rowOrder)
 {
-    DemosaicBorder8(p, table, src, dst, w, h, bits, c, rowOrder);
-    bilinear(p, w, h, src, dst, c, rowOrder, Order::Rgb);
+    bilinearFrame(p, table, w, h, src, dst, bits, c, rowOrder, Order::Rgb);
 }
 
 void DemosaicBilinearRows16(bool bgr, uint8_t p, int32_t w, int32_t h, const uint16_t *src,

@@ -242,10 +242,29 @@ const DirPasses *vectorPasses()
     return host;
 }
 
+// The 512-bit whole-frame form when the vector switch is on, this processor has it and the
+// frame suits it (three channels, samples of at most 12 bits, a table with one green site in
+// each pair of columns of a row); true when it did the frame.
+template <typename T>
+bool frameAvx512(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const T *src, T *dst,
+                 uint8_t bits, uint8_t c, uint8_t rowOrder)
+{
+    if (!(calvex::privateFlags() & PRIVFLAG_SIMD) || c != 3 || w <= 4 || h <= 4 ||
+        !calvex::algo::hostCpuFacts().avx512vbmi || calvex::demosaicMax<T>(bits) > 4095)
+        return false;
+    const uint8_t *code = table + 4 * (p & 3);
+    for (int r = 0; r < 2; ++r)
+        if ((code[r] == 1) == (code[r + 2] == 1) || code[r] > 2 || code[r + 2] > 2)
+            return false;
+    return calvex::algo::simd::Demosaic2FrameAvx512(p, table, w, h, src, dst, bits, rowOrder);
+}
+
 template <typename T>
 void demosaic2(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const T *src, T *dst,
                uint8_t bits, uint8_t c, uint8_t rowOrder)
 {
+    if (frameAvx512(p, table, w, h, src, dst, bits, c, rowOrder))
+        return;
     border(p, table, src, dst, w, h, bits, c, rowOrder);
     if (w <= 4 || h <= 4)
         return;

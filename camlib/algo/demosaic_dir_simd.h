@@ -8,6 +8,7 @@
 //   pass 3, red/blue sites: the other colour (out).
 // Planar rows and outputs need kDirSlack entries of slack past their last used entry. Only
 // demosaic_dir.cpp and the tests call them; the AVX2 ones only on processors that have AVX2.
+// The 512-bit form below works on whole frames instead.
 
 #include <cstdint>
 
@@ -32,5 +33,15 @@ struct DirPasses {
 
 extern const DirPasses kDirSse;
 extern const DirPasses kDirAvx2;
+
+// The whole mode-2 demosaic (border included) of a frame of at least 5 x 5 pixels into three
+// channels, on processors with AVX-512 F, BW and VBMI, for samples of at most 12 bits (bit
+// depth up to 12) and a table whose rows each hold one green site per pair of columns. Gives
+// the plain form's samples. False when a 16-bit input sample exceeds 4095: the output is then
+// incomplete and the caller runs another form.
+bool Demosaic2FrameAvx512(uint8_t p, const uint8_t *table, int32_t w, int32_t h,
+                          const uint16_t *src, uint16_t *dst, uint8_t bits, uint8_t rowOrder);
+bool Demosaic2FrameAvx512(uint8_t p, const uint8_t *table, int32_t w, int32_t h,
+                          const uint8_t *src, uint8_t *dst, uint8_t bits, uint8_t rowOrder);
 
 } // namespace calvex::algo::simd

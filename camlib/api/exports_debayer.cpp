@@ -78,6 +78,44 @@ HRESULT grey(const void *input, void *output, size_t w, size_t h, unsigned depth
     return S_OK;
 }
 
+// Rows of input per band of the narrowed demosaic; even, so a band starts on the pattern's
+// first row. The band buffer stays in the processor's cache, where a whole 16-bit frame
+// would be written to memory and read back.
+constexpr int32_t kBandRows = 64;
+
+// The 16-bit demosaic narrowed to 8 bits, band by band through a small 16-bit buffer instead
+// of a whole 16-bit frame: the result is the whole frame's. Each band is demosaicked as a
+// frame of its own rows and two rows of context above and below (top-down); rows of the frame
+// border lie only in the first and last band, whose context ends with the frame, and every
+// other band row is an interior row of both frames, computed from the same neighbours. The
+// last band takes the remainder, so it has at least kBandRows rows and its frame the height
+// parity of the whole, which decides whether row H - 2 is an interior row.
+void narrowedBayer(uint8_t arrangement, const uint16_t *in, uint8_t *out, int32_t w, int32_t h,
+                   uint8_t depth, uint8_t channels)
+{
+    const size_t wideStride = (size_t(w) * channels + 1) & ~size_t{1};
+    const size_t narrowStride = outStride(size_t(w), 8u * channels);
+    const uint8_t vector = (calvex::privateFlags() & PRIVFLAG_SIMD) ? 1 : 0;
+    // The last band is the largest: under 2 kBandRows rows and its context above.
+    std::vector<uint16_t> band(wideStride * size_t(h < 2 * kBandRows + 2 ? h : 2 * kBandRows + 2));
+    // Bands start every kBandRows rows, the last one taking the remainder. They run last band
+    // first and rows last to first, so the bottom-up output is stored in ascending order.
+    const int32_t bands = h < 2 * kBandRows ? 1 : h / kBandRows;
+    for (int32_t b = bands - 1; b >= 0; --b) {
+        const int32_t y0 = b * kBandRows;
+        const int32_t y1 = b == bands - 1 ? h : y0 + kBandRows;
+        const int32_t top = y0 < 2 ? 0 : y0 - 2;
+        const int32_t bottom = y1 + 2 > h ? h : y1 + 2;
+        DemosaicBilinear16(arrangement, kColourPositions, w, bottom - top,
+                           in + size_t(top) * size_t(w), band.data(), depth, channels, 1);
+        // Output rows are bottom-up: input row y goes to row H - 1 - y.
+        for (int32_t y = y1 - 1; y >= y0; --y)
+            Raw16To8(band.data() + wideStride * size_t(y - top),
+                     out + narrowStride * size_t(h - 1 - y), uint32_t(w), 1, channels, depth,
+                     vector);
+    }
+}
+
 HRESULT bayer(uint8_t arrangement, const void *input, void *output, int32_t w, int32_t h,
               unsigned depth, unsigned bpp)
 {
@@ -98,12 +136,8 @@ HRESULT bayer(uint8_t arrangement, const void *input, void *output, int32_t w, i
     }
     if (bpp != 24 && bpp != 32)
         return E_INVALIDARG;
-    const uint8_t channels = uint8_t(bpp / 8);
-    std::vector<uint16_t> work(((size_t(w) * channels + 1) & ~size_t{1}) * size_t(h));
-    DemosaicBilinear16(arrangement, kColourPositions, w, h, in, work.data(), uint8_t(depth),
-                       channels, 0);
-    Raw16To8(work.data(), static_cast<uint8_t *>(output), uint32_t(w), uint32_t(h), channels,
-             uint8_t(depth), (calvex::privateFlags() & PRIVFLAG_SIMD) ? 1 : 0);
+    narrowedBayer(arrangement, in, static_cast<uint8_t *>(output), w, h, uint8_t(depth),
+                  uint8_t(bpp / 8));
     return S_OK;
 }
 

@@ -13,3 +13,12 @@ void DemosaicBorder16(uint8_t p, const uint8_t *table, const uint16_t *src, uint
                       int32_t w, int32_t h, uint8_t bits, uint8_t c, uint8_t rowOrder);
 void DemosaicBorder8(uint8_t p, const uint8_t *table, const uint8_t *src, uint8_t *dst, int32_t w,
                      int32_t h, uint8_t bits, uint8_t c, uint8_t rowOrder);
+
+// The border pixels of input rows y0 .. y1 - 1 only, for kernels that write the border of a
+// band of rows just before its interior, while the band's output rows are in the cache.
+void DemosaicBorderRows16(uint8_t p, const uint8_t *table, const uint16_t *src, uint16_t *dst,
+                          int32_t w, int32_t h, uint8_t bits, uint8_t c, uint8_t rowOrder,
+                          int32_t y0, int32_t y1);
+void DemosaicBorderRows8(uint8_t p, const uint8_t *table, const uint8_t *src, uint8_t *dst,
+                         int32_t w, int32_t h, uint8_t bits, uint8_t c, uint8_t rowOrder,
+                         int32_t y0, int32_t y1);

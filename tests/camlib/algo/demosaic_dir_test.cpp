@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -108,8 +109,11 @@ std::vector<T> reference(bool rgb, int p, int w, int h, const std::vector<T> &sr
 template <typename T> void compareWithReference(int bits)
 {
     std::mt19937 rng(5);
-    // Widths past two vector lengths of either parity exercise the vector bodies' last vector.
-    const int sizes[][2] = {{5, 5}, {6, 7}, {9, 8}, {12, 11}, {23, 10}, {40, 6}, {53, 7}};
+    // Widths past two vector lengths of either parity exercise the vector bodies' last vector;
+    // the 512-bit form takes 64 columns a step, so widths around 64 and 128 (odd and even)
+    // end its rows in every way.
+    const int sizes[][2] = {{5, 5},  {6, 7},  {9, 8},  {12, 11}, {23, 10}, {40, 6},
+                            {53, 7}, {65, 6}, {66, 9}, {67, 5},  {130, 7}, {131, 8}};
     // A narrow range makes equal gradients and scores common, so the tie rules are exercised.
     for (uint32_t top : {3u, (1u << bits) - 1})
         for (const auto &sz : sizes) {
@@ -167,6 +171,30 @@ TEST(Demosaic2, MatchesPlainReading8)
     for (uint32_t flags : {0u, unsigned(PRIVFLAG_SIMD)}) {
         calvex::test::ScopedFlags f(flags);
         compareWithReference<uint8_t>(8);
+    }
+}
+
+// Samples above the bit depth's maximum: the 512-bit form's 16-bit lanes take 12-bit samples
+// only, so a 16-bit frame with one larger sample anywhere (here in its last row, met after
+// most rows are written) must still give the plain form's result, as must 8-bit samples
+// above a depth of 6 bits.
+TEST(Demosaic2, SamplesAboveTheDepthGiveThePlainResult)
+{
+    calvex::test::ScopedFlags f(PRIVFLAG_SIMD);
+    std::mt19937 rng(3);
+    for (const auto &sz : {std::pair{67, 6}, std::pair{131, 9}}) {
+        const int w = sz.first, h = sz.second;
+        auto wide = randomFrame<uint16_t>(rng, w, h, 4095);
+        wide[size_t(h - 1) * w + w / 2] = 40000;
+        const auto narrow = randomFrame<uint8_t>(rng, w, h, 255);
+        for (int p = 0; p < 4; ++p)
+            for (int rowOrder : {0, 1}) {
+                SCOPED_TRACE(caseName(w, h, p, 3, rowOrder, false));
+                EXPECT_EQ(runKernel<uint16_t>(Demosaic2Bgr16, false, p, w, h, wide, 12, 3, rowOrder),
+                          reference<uint16_t>(false, p, w, h, wide, 12, 3, rowOrder));
+                EXPECT_EQ(runKernel<uint8_t>(Demosaic2Bgr8, false, p, w, h, narrow, 6, 3, rowOrder),
+                          reference<uint8_t>(false, p, w, h, narrow, 6, 3, rowOrder));
+            }
     }
 }
 

@@ -93,6 +93,40 @@ TEST(DeBayerV2, BayerTwelveBitsToRgb24IsTheWideDemosaicNarrowed)
     EXPECT_EQ(viaV1, expected);
 }
 
+// The 12-bit narrowed demosaic runs in bands of rows: at heights around the band joins and
+// the last band's remainder, odd and even, with 3 and 4 channels and every pattern, it is
+// still the whole frame's wide demosaic narrowed.
+TEST(DeBayerV2, NarrowedBayerIsTheWholeFrameAtEveryHeight)
+{
+    const uint8_t table[16] = {1, 0, 2, 1, 2, 1, 1, 0, 0, 1, 1, 2, 1, 2, 0, 1};
+    const char *codes[4] = {"GBRG", "RGGB", "BGGR", "GRBG"}; // arrangements 0 to 3
+    for (int w : {7, 22})
+        for (int h : {5, 127, 128, 129, 130, 131, 192, 193, 255, 256, 257, 321})
+            for (unsigned bpp : {24u, 32u}) {
+                const unsigned channels = bpp / 8;
+                std::vector<uint16_t> in(size_t(w) * h);
+                for (size_t i = 0; i < in.size(); ++i)
+                    in[i] = uint16_t((i * 2654435761u >> 13) & 0x0FFF);
+                const size_t wide16 = (size_t(w) * channels + 1) & ~size_t{1};
+                const size_t narrow = (size_t(w) * bpp + 31) / 32 * 4;
+                for (int p = 0; p < 4; ++p) {
+                    SCOPED_TRACE(::testing::Message() << w << "x" << h << " bpp " << bpp << " "
+                                                      << codes[p]);
+                    std::vector<uint16_t> wide(wide16 * h);
+                    DemosaicBilinear16(uint8_t(p), table, w, h, in.data(), wide.data(), 12,
+                                       uint8_t(channels), 0);
+                    std::vector<uint8_t> expected(narrow * h, kSentinel), got(narrow * h, kSentinel);
+                    for (int y = 0; y < h; ++y)
+                        Raw16To8(wide.data() + wide16 * y, expected.data() + narrow * y,
+                                 uint32_t(w), 1, uint8_t(channels), 12, 0);
+                    ASSERT_EQ(Calvexcam_deBayerV2(fourcc(codes[p]), w, h, in.data(), got.data(),
+                                                  12, uint8_t(bpp)),
+                              S_OK);
+                    ASSERT_EQ(got, expected);
+                }
+            }
+}
+
 TEST(DeBayerV2, PackedYuvGivesRgbAndReturnsZero)
 {
     const uint8_t yuyv[4] = {0x10, 0x80, 0xEB, 0x80};

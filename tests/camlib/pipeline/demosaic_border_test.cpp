@@ -1,6 +1,7 @@
 #include "camlib/pipeline/demosaic_border.h"
 
 #include <cstdint>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,43 @@ constexpr uint16_t kSentinel = 0xABu;
 size_t stride16(int w, int c)
 {
     return (size_t(w) * c + 1) & ~size_t{1};
+}
+size_t stride8(int w, int c)
+{
+    return ((size_t(w) * 8 * c + 31) & ~size_t{31}) / 8;
+}
+
+// The rule read plainly, one neighbour at a time: the own sample in its channel, every other
+// channel the truncated mean of that colour among the neighbours inside the frame, limited to
+// max; the border is the two outermost rows and columns.
+template <typename T>
+std::vector<T> plainBorder(const uint8_t *table, int p, int w, int h, const std::vector<T> &s,
+                           uint32_t max, int c, int rowOrder, size_t stride, T fill)
+{
+    std::vector<T> out(stride * h, fill);
+    const uint8_t *code = table + 4 * p;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (x >= 2 && x < w - 2 && y >= 2 && y < h - 2)
+                continue;
+            uint32_t sum[3] = {}, n[3] = {};
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int xx = x + dx, yy = y + dy;
+                    if ((dx == 0 && dy == 0) || xx < 0 || yy < 0 || xx >= w || yy >= h)
+                        continue;
+                    const int ch = code[(yy & 1) + 2 * (xx & 1)];
+                    sum[ch] += s[size_t(yy) * w + xx];
+                    ++n[ch];
+                }
+            T *o = out.data() + stride * size_t(rowOrder ? y : h - 1 - y) + size_t(x) * c;
+            const int own = code[(y & 1) + 2 * (x & 1)];
+            for (int ch = 0; ch < 3; ++ch) {
+                const uint32_t mean = n[ch] ? sum[ch] / n[ch] : 0;
+                o[ch] = ch == own ? s[size_t(y) * w + x] : T(mean > max ? max : mean);
+            }
+        }
+    return out;
 }
 
 TEST(DemosaicBorder, SmallFramesAreLeftAlone)
@@ -39,6 +77,43 @@ TEST(DemosaicBorder, MeansAreLimitedToTheDepth)
     EXPECT_EQ(out[2], 2000);
     EXPECT_EQ(out[1], 1023);
     EXPECT_EQ(out[0], 1023);
+}
+
+// Every border pixel, corners and edges of frames just big enough and of odd sizes, for both
+// channel orders, all four patterns, 3 and 4 channels and both row orders, equals the plain
+// reading; samples above the depth's maximum test the limit.
+TEST(DemosaicBorder, EqualsThePlainReading)
+{
+    constexpr uint8_t kRgbTable[16] = {1, 2, 0, 1, 0, 1, 1, 2, 2, 1, 1, 0, 1, 0, 2, 1};
+    std::mt19937 rng(7);
+    const int sizes[][2] = {{4, 4}, {5, 7}, {9, 6}, {33, 8}, {8, 33}};
+    for (const uint8_t *table : {kBgrTable, kRgbTable})
+        for (const auto &sz : sizes) {
+            const int w = sz[0], h = sz[1];
+            std::vector<uint16_t> s16(size_t(w) * h);
+            std::vector<uint8_t> s8(s16.size());
+            for (size_t i = 0; i < s16.size(); ++i) {
+                s16[i] = uint16_t(rng() & 0x1FFF);
+                s8[i] = uint8_t(rng());
+            }
+            for (int p = 0; p < 4; ++p)
+                for (int c : {3, 4})
+                    for (int rowOrder : {0, 1}) {
+                        SCOPED_TRACE(::testing::Message() << w << "x" << h << " p" << p << " c"
+                                                          << c << " order " << rowOrder);
+                        std::vector<uint16_t> got16(stride16(w, c) * h, kSentinel);
+                        DemosaicBorder16(uint8_t(p), table, s16.data(), got16.data(), w, h, 12,
+                                         uint8_t(c), uint8_t(rowOrder));
+                        EXPECT_EQ(got16, plainBorder<uint16_t>(table, p, w, h, s16, 4095, c,
+                                                               rowOrder, stride16(w, c),
+                                                               kSentinel));
+                        std::vector<uint8_t> got8(stride8(w, c) * h, uint8_t(kSentinel));
+                        DemosaicBorder8(uint8_t(p), table, s8.data(), got8.data(), w, h, 8,
+                                        uint8_t(c), uint8_t(rowOrder));
+                        EXPECT_EQ(got8, plainBorder<uint8_t>(table, p, w, h, s8, 255, c, rowOrder,
+                                                             stride8(w, c), uint8_t(kSentinel)));
+                    }
+        }
 }
 
 } // namespace
