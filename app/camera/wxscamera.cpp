@@ -117,6 +117,10 @@ void WxSCamera::closeDevice()
         return;
     if (recording_)
         stopRec();
+    // A live-processing engine calls back into this object from its threads; it must not
+    // outlive the stream that feeds it.
+    if (isProcessing())
+        stopProcess();
     saveParamsCfg();
     device_->stopSCMOSCamera();
     delete[] frame_;
@@ -384,7 +388,9 @@ void WxSCamera::onImageCome(void *data, int w, int h)
         vFlipData(frame_, w, h);
     if (swFlipCols_ && cur_[26].value)
         hFlipData(frame_, w, h);
-    if (!isProcessing() && recording_)
+    // The recording takes every frame, also while stitching or depth of field runs on the
+    // same stream.
+    if (recording_)
         doImageRecord(frame_, w, h);
     doImageShow(frame_, w, h);
     if (autoCapOn_ && !autoCapTimer_)

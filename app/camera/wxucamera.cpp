@@ -312,7 +312,9 @@ void WxUCamera::onEventImage()
     measuredFrameRate_ = elapsed > 0 ? float(framesSinceStart_) * 1000.0f / float(elapsed) : 0.0f;
     if (dfc_ && dfc_->dfcRender(frame_))
         dfc_->dfc(frame_);
-    if (!isProcessing() && recording_)
+    // The recording takes every frame, also while stitching or depth of field runs on the
+    // same stream.
+    if (recording_)
         doImageRecord(frame_, int(w), int(h));
     doImageShow(frame_, int(w), int(h));
     if (autoCapOn_ && !autoCapTimer_)

@@ -1,5 +1,6 @@
 #include "app/measure/wxexiv2manager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,19 @@ constexpr int kHeader = 197;
 // Coordinates beyond this are not ones this program writes; they would overflow Qt's int
 // conversions of the geometry.
 constexpr qint64 kMaxCoord = 1048576;
+
+// What the table shows of a shape beyond its geometry, pen width and colour (name, visibility,
+// lock, pen style, labels shown) rides in the record header's 128 bytes at offset 69, which
+// readers that do not know it leave alone: a tag, then the fields. Files without the tag keep
+// the defaults of a new shape.
+constexpr int kPropsAt = 69;
+const char kPropsTag[4] = {'S', 'H', 'P', '1'};
+constexpr int kPropsFlags = kPropsAt + 4;      // uint8: bit 0 hidden, bit 1 locked
+constexpr int kPropsPenStyle = kPropsAt + 5;   // int32
+constexpr int kPropsLabels = kPropsAt + 9;     // uint32, the labels shown
+constexpr int kPropsNameUnits = kPropsAt + 13; // uint8, UTF-16 code units of the name
+constexpr int kPropsName = kPropsAt + 14;      // the name, UTF-16 little-endian
+constexpr int kMaxNameUnits = (kHeader - kPropsName) / 2;
 
 const unsigned char kBlockId[16] = {0xe1, 0x02, 0xa1, 0x2e, 0xcf, 0x6b, 0xae, 0x4f,
                                     0x90, 0xa7, 0x72, 0x08, 0x80, 0x5e, 0xad, 0xe6};
@@ -80,6 +94,46 @@ qint32 colourField(const QColor &c)
 QColor fieldColour(qint32 v)
 {
     return QColor(v & 0xff, (v >> 8) & 0xff, (v >> 16) & 0xff, 255);
+}
+
+// The name is cut to what the header holds, never inside a surrogate pair.
+void putShapeProps(char *record, const WxShape *s)
+{
+    std::memcpy(record + kPropsAt, kPropsTag, 4);
+    record[kPropsFlags] = char((s->isVisible() ? 0 : 1) | (s->isLocked() ? 2 : 0));
+    putI32(record + kPropsPenStyle, s->getPenStyle());
+    putI32(record + kPropsLabels, qint32(s->labelShow_.flags));
+    const QString &name = s->getName();
+    int units = std::min(int(name.size()), kMaxNameUnits);
+    if (units > 0 && units < name.size() && name.at(units - 1).isHighSurrogate())
+        --units;
+    record[kPropsNameUnits] = char(units);
+    for (int i = 0; i < units; ++i) {
+        const ushort u = name.at(i).unicode();
+        record[kPropsName + 2 * i] = char(u & 0xff);
+        record[kPropsName + 2 * i + 1] = char(u >> 8);
+    }
+}
+
+// Only a record that carries the tag changes the shape; a count beyond the header is refused.
+void takeShapeProps(const char *record, WxShape *s)
+{
+    if (std::memcmp(record + kPropsAt, kPropsTag, 4) != 0)
+        return;
+    const int units = quint8(record[kPropsNameUnits]);
+    if (units > kMaxNameUnits)
+        return;
+    const quint8 flags = quint8(record[kPropsFlags]);
+    s->setVisible(!(flags & 1));
+    s->setLocked((flags & 2) != 0);
+    s->setPenStyle(getI32(record + kPropsPenStyle));
+    // A kind shows only the labels it has.
+    s->labelShow_.flags = quint32(getI32(record + kPropsLabels)) & s->labelSupport_.flags;
+    QString name(""); // an empty name stays empty: it is the user's, not a missing one
+    for (int i = 0; i < units; ++i)
+        name.append(QChar(ushort(quint8(record[kPropsName + 2 * i]) |
+                                 (quint8(record[kPropsName + 2 * i + 1]) << 8))));
+    s->setName(name);
 }
 
 struct Kind {
@@ -264,6 +318,7 @@ void WxExiv2Manager::getMeasureData(void **block, int &size, const QList<WxShape
         char *r = c;
         setObjHeader(&c, t, pts, s->getColor(), s->labelOffset_, s->getPenWidth(),
                      t == 22 ? int(text.size()) + 1 : 0);
+        putShapeProps(r, s);
         char *tail = r + kHeader;
         switch (t) {
         case 0: case 1: case 3: case 4: case 5: case 6: {
@@ -520,6 +575,7 @@ QList<WxShape *> WxExiv2Manager::extractShapesFromExiv2Info(const Exiv2Info &inf
         s->labelOffset_ = label;
         s->setColor(colour);
         s->setPenWidth(penWidth);
+        takeShapeProps(r.p, s);
         out.append(s);
     }
     return out;

@@ -27,6 +27,17 @@ double hostRatio(eUnit unit)
     return r > 0 ? px2UnitRatio(r, unit) : 1.0;
 }
 
+// The kind's prefix and one more than the shapes of that prefix among the given ones.
+QString defaultName(eShapeType type, const QList<WxShape *> &among)
+{
+    const QString prefix = typeToShortString(type);
+    int c = 1;
+    for (const WxShape *s : among)
+        if (typeToShortString(eShapeType(s->getType())) == prefix)
+            ++c;
+    return QString("%1%2").arg(prefix).arg(c);
+}
+
 } // namespace
 
 WxMeasureManager::WxMeasureManager() : m_undoStack(new QUndoStack(this)) {}
@@ -104,12 +115,7 @@ WxShape *WxMeasureManager::shapeAt(const QPointF &p) const
 
 QString WxMeasureManager::assignDftName(eShapeType type) const
 {
-    const QString prefix = typeToShortString(type);
-    int c = 1;
-    for (const WxShape *s : m_shapes)
-        if (typeToShortString(eShapeType(s->getType())) == prefix)
-            ++c;
-    return QString("%1%2").arg(prefix).arg(c);
+    return defaultName(type, m_shapes);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -269,6 +275,16 @@ void WxMeasureManager::_addAllShapes(const QList<WxShape *> &shapes)
 
 void WxMeasureManager::addExifShapes(const QList<WxShape *> &shapes)
 {
+    // Files written before shapes kept their names give none: such a shape is named as a newly
+    // drawn one would be, counting the shapes before it.
+    QList<WxShape *> before;
+    for (WxShape *s : shapes) {
+        if (!s)
+            continue;
+        if (s->name_.isNull())
+            s->name_ = defaultName(eShapeType(s->getType()), before);
+        before.append(s);
+    }
     _addAllShapes(shapes);
 }
 

@@ -466,7 +466,14 @@ TEST_F(SCamera, RecordsThroughTheWriter)
     ASSERT_TRUE(Access::recording(*cam));
     EXPECT_EQ(Log{"ev(37,0)"}, takeEvents());
     ASSERT_TRUE(waitFor([] { return recorded().size() >= 4; }));
+    // Depth of field on the same stream: the recording keeps taking the frames.
+    cam->doProcess(eAdvEdf);
+    ASSERT_TRUE(cam->isProcessing());
+    const size_t before = recorded().size();
+    EXPECT_TRUE(waitFor([&] { return recorded().size() >= before + 3; }));
+    EXPECT_TRUE(cam->isProcessing());
     cam->closeDevice();
+    EXPECT_FALSE(cam->isProcessing()) << "the engine outlived the stream that fed it";
     const Log log = recorded();
     ASSERT_GE(log.size(), 4u);
     EXPECT_EQ(0u, log[0].rfind("_OpenVideo(640,480,", 0)) << log[0];

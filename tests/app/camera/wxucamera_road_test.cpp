@@ -1,5 +1,5 @@
 // The order of the steps one frame event takes on the camera-library camera: pull, frame rate,
-// record, show, time-lapse, then processing or snap.
+// record (also while processing), show, time-lapse, then processing or snap.
 
 #include <QSignalSpy>
 
@@ -97,13 +97,14 @@ TEST_F(FrameEventOrder, StepsInOrder)
     EXPECT_EQ((std::vector<std::string>{"pull", "rate", "record", "show", "timelapse", "snap"}),
               steps());
 
-    // While processing: no recording, the engine takes the frame, the snap stays pending.
+    // While processing: the recording goes on, the engine takes the frame, the snap stays
+    // pending.
     cam.doProcess(eAdvStitch);
     window->curView = &view;
     WxUCameraTestAccess::capture(cam);
     steps().clear();
     WxUCameraTestAccess::event(cam, EVT_IMAGE);
-    EXPECT_EQ((std::vector<std::string>{"pull", "rate", "show", "timelapse"}), steps());
+    EXPECT_EQ((std::vector<std::string>{"pull", "rate", "record", "show", "timelapse"}), steps());
     EXPECT_EQ(1, Access::stitcher(cam)->pushed());
     EXPECT_TRUE(Access::snapArmed(cam));
     cam.enableAutoCapture(false);

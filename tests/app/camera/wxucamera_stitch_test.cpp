@@ -1,24 +1,33 @@
 // Live stitching from end to end: a library camera panning over a textured scene, the tool
-// bar starting and stopping the run, and the cropped panorama left in the result tab.
+// bar starting and stopping the run, and the cropped panorama left in the result tab; and a
+// recording that keeps every frame while stitching and depth of field run on its stream.
 
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <vector>
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "app/camera/wxlibloader.h"
 #include "app/camera/wxucamera.h"
 #include "app/panels/wxadvbar.h"
+#include "app/panels/wxsavepanel.h"
 #include "app/views/wxstitchview.h"
 #include "app/views/wxstitchwidget.h"
+#include "app/wxsetdlg.h"
 #include "app/wxtabwidget.h"
+#include "imagepro/liveedf/edfpro.h"
 #include "imagepro/livestitch/wxprocessor.h"
+#include "tests/app/panels/ctrl_panel_fixture.h"
 #include "tests/support/app/camera_test_access.h"
 #include "tests/support/app/counting_view.h"
 #include "tests/support/imagepro/synthetic_scene.h"
@@ -135,6 +144,130 @@ TEST_F(StitchFromCamera, PanoramaOfAPanMatchesTheScene)
     EXPECT_NEAR(maxX - minX + 640, result.width(), 1);
     EXPECT_NEAR(maxY - minY + 480, result.height(), 1);
     EXPECT_LE(meanDifference(result, scene.image(), {minX, minY}), 6.0);
+}
+
+// The frame numbers the video writer was handed, in order; the frames go on to the real writer.
+std::vector<int> &writtenFrames()
+{
+    static std::vector<int> frames;
+    return frames;
+}
+decltype(WXLibLoader::Nam_WriteVideo) g_realWrite = nullptr;
+
+// A frame's number, stamped into its first pixel by the frame source below.
+int stampOf(const uchar *px)
+{
+    return px[2] == 0xA5 ? px[0] | px[1] << 8 : -1;
+}
+
+class RecordWhileProcessing : public ContainerFixture
+{
+protected:
+    void SetUp() override
+    {
+        ContainerFixture::SetUp();
+        identityStrings({"ids_stitch", "ids_edf"});
+        writtenFrames().clear();
+        g_realWrite = loader.Nam_WriteVideo;
+        loader.Nam_WriteVideo = [](void *writer, const void *frame, int64_t ms) noexcept {
+            writtenFrames().push_back(stampOf(static_cast<const uchar *>(frame)));
+            return g_realWrite(writer, frame, ms);
+        };
+        SSParam p;
+        p.videoPath = dir.file("movies");
+        p.videoPrefix = "v";
+        p.videoType = 1; // SER: every frame is kept as it came
+        window->setDlg->savePanel()->setParams(p);
+    }
+    void TearDown() override
+    {
+        fake.setFrameSource(nullptr);
+        ContainerFixture::TearDown();
+    }
+};
+
+// Record, start stitching, stop it, start depth of field, then close the program while both
+// still run: the file holds every frame the camera delivered, in order.
+TEST_F(RecordWhileProcessing, TheRecordingKeepsEveryFrameAndTheCloseFinalisesIt)
+{
+    SyntheticScene scene(1100, 700, 271);
+    const std::vector<cv::Point> path = serpentinePath({40, 40}, 10, 30, 60, 60);
+    fake.setFrameSource([&](unsigned char *dst, unsigned w, unsigned h, unsigned n) {
+        const cv::Point p = path[std::min(size_t(n), path.size() - 1)];
+        const std::vector<uint8_t> crop = scene.crop(p.x, p.y, int(w), int(h));
+        std::copy(crop.begin(), crop.end(), dst);
+        dst[0] = uchar(n & 0xff);
+        dst[1] = uchar(n >> 8);
+        dst[2] = 0xA5;
+    });
+    fake.setProfile(colourProfile());
+    fake.esize = 1; // 640 x 480
+    panel->enumCamList(true);
+    clickFirst();
+    auto *cam = qobject_cast<WxUCamera *>(panel->curCamera());
+    ASSERT_NE(nullptr, cam);
+    WxUCameraTestAccess::record(*cam);
+    ASSERT_TRUE(WxCameraTestAccess::recording(*cam));
+
+    // Frames one at a time, each handled (pulled on this thread) before the next: true when
+    // every one was recorded.
+    int delivered = 0;
+    const auto deliver = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+            fake.fire(EVT_IMAGE);
+            if (!waitUntil([&] { return int(fake.frameNumber) > delivered; }))
+                return false;
+            ++delivered;
+            if (int(writtenFrames().size()) != delivered)
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(deliver(5));
+    window->advBar->stitchAction()->trigger();
+    CWxProcessor *stitcher = WxCameraTestAccess::stitcher(*cam);
+    ASSERT_NE(nullptr, stitcher);
+    EXPECT_TRUE(deliver(10)) << writtenFrames().size() << " of " << delivered << " frames recorded";
+    EXPECT_EQ(10, stitcher->pushed()) << "the engine sees the same stream";
+    window->advBar->stitchAction()->trigger();
+    ASSERT_FALSE(cam->isProcessing());
+    ASSERT_TRUE(deliver(5));
+    window->advBar->edfAction()->trigger();
+    ASSERT_NE(nullptr, WxCameraTestAccess::edf(*cam));
+    EXPECT_TRUE(deliver(5)) << writtenFrames().size() << " of " << delivered << " frames recorded";
+    EXPECT_TRUE(cam->isProcessing());
+    EXPECT_TRUE(WxCameraTestAccess::recording(*cam));
+
+    std::vector<int> expected(static_cast<size_t>(delivered));
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(expected, writtenFrames());
+
+    // The program closes with the recording and the depth of field running; the unsaved
+    // stitching result is dropped ("no to all").
+    {
+        MessageBoxScript script({4});
+        ASSERT_TRUE(window->close());
+    }
+    const QStringList files = QDir(dir.file("movies")).entryList({"*.ser"}, QDir::Files);
+    ASSERT_EQ(1, files.size());
+    QFile f(dir.file("movies") + "/" + files[0]);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray data = f.readAll();
+    ASSERT_GE(data.size(), 178);
+    const auto u32 = [&](int at) {
+        quint32 v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = v << 8 | quint8(data[at + i]);
+        return v;
+    };
+    const quint32 w = u32(26), h = u32(30), count = u32(38);
+    ASSERT_EQ(quint32(delivered), count);
+    const qint64 frameBytes = qint64(w) * h * 3;
+    ASSERT_EQ(178 + frameBytes * count + 8 * qint64(count), data.size());
+    for (quint32 k = 0; k < count; ++k)
+        EXPECT_EQ(int(k),
+                  stampOf(reinterpret_cast<const uchar *>(data.constData()) + 178 + frameBytes * k))
+            << k;
 }
 
 } // namespace

@@ -138,7 +138,82 @@ TEST_F(MakerNote, GoldenBlock)
              {36, 1}, {40, 0x00563412}, {61, 5}, {65, -2}, {197, 0}, {205, 0}})
         setI32(expect, r + off, v);
     expect[r + 60] = 3;
+    // The table's other fields in the header's free bytes: tag, flags (shown, unlocked), pen
+    // style 0, the labels shown (the rectangle's default), a name of 0 code units.
+    expect.replace(r + 69, 4, "SHP1");
+    setI32(expect, r + 74, 0);
+    setI32(expect, r + 78, 0x100);
     EXPECT_EQ(expect.toHex().toStdString(), b.toHex().toStdString());
+}
+
+// What the table shows of a shape beyond its geometry (name, visibility, lock, pen style, the
+// labels shown) comes back from the block; a block without those fields (an older file) gives
+// the defaults of a new shape, and its geometry reads as before.
+TEST_F(MakerNote, TableFieldsBesideTheGeometryComeBack)
+{
+    const QString longName(70, QChar('n'));
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const struct Case {
+        const char *what;
+        QString name;
+        QString nameBack;
+        bool visible, locked;
+        int penStyle;
+        quint32 labels, labelsBack;
+    } cases[] = {
+        {"plain", "R1", "R1", true, false, 0, 0x100, 0x100},
+        {"hidden, locked, dotted, every label", QStringLiteral("Fl\u00e4che \"a,b\""),
+         QStringLiteral("Fl\u00e4che \"a,b\""), false, true, 3, 0x103, 0x103},
+        {"empty name, no labels", "", "", true, true, 1, 0, 0},
+        {"labels the kind lacks are dropped", "x", "x", true, false, 0, 0xFFFF, 0x103},
+        {"a long name keeps what fits", longName, longName.left(57), true, false, 0, 0x1, 0x1},
+        {"never half a surrogate pair", QString(56, QChar('e')) + emoji, QString(56, QChar('e')),
+         true, false, 0, 0x1, 0x1},
+    };
+    for (const Case &c : cases) {
+        Shapes s;
+        s.list << goldenRect();
+        WxShape *r = s.list[0];
+        r->setName(c.name);
+        r->setVisible(c.visible);
+        r->setLocked(c.locked);
+        r->setPenStyle(c.penStyle);
+        r->labelShow_.flags = c.labels;
+        const QByteArray b = block(s.list, 2e6);
+        EXPECT_EQ(417, b.size()) << c.what << ": the record keeps its size";
+        double res = 0;
+        Shapes back;
+        back.list = decode(b, res);
+        ASSERT_EQ(1, back.list.size()) << c.what;
+        const WxShape *t = back.list[0];
+        EXPECT_EQ(c.nameBack, t->getName()) << c.what;
+        EXPECT_FALSE(t->getName().isNull()) << c.what;
+        EXPECT_EQ(c.visible, t->isVisible()) << c.what;
+        EXPECT_EQ(c.locked, t->isLocked()) << c.what;
+        EXPECT_EQ(c.penStyle, t->getPenStyle()) << c.what;
+        EXPECT_EQ(c.labelsBack, t->labelShow_.flags) << c.what;
+        EXPECT_EQ(QList<QPointF>({{100, 50}, {20, 10}}), t->getPts()) << c.what;
+    }
+
+    // An older block: the header's free bytes are zero.
+    Shapes s;
+    s.list << goldenRect();
+    s.list[0]->setName("R7");
+    s.list[0]->setLocked(true);
+    QByteArray old = block(s.list, 2e6);
+    old.replace(192 + 69, 128, QByteArray(128, 0));
+    double res = 0;
+    Shapes back;
+    back.list = decode(old, res);
+    ASSERT_EQ(1, back.list.size());
+    const WxShape *t = back.list[0];
+    EXPECT_TRUE(t->getName().isNull());
+    EXPECT_TRUE(t->isVisible());
+    EXPECT_FALSE(t->isLocked());
+    EXPECT_EQ(0x100u, t->labelShow_.flags);
+    EXPECT_EQ(QList<QPointF>({{100, 50}, {20, 10}}), t->getPts());
+    EXPECT_EQ(QColor(0x12, 0x34, 0x56), t->getColor());
+    EXPECT_EQ(2e6, res);
 }
 
 TEST_F(MakerNote, OneRecordPerKind)

@@ -87,6 +87,20 @@ TEST_F(Manager, DefaultNamesCountThePrefix)
     m.addShape(blank);
     EXPECT_TRUE(blank->getName().isEmpty());
     EXPECT_FALSE(blank->getName().isNull());
+
+    // Shapes of a file that kept no names (an older file) are named as if drawn in that order;
+    // names they bring, "" among them, stay.
+    WxMeasureManager opened;
+    QList<WxShape *> read = {make(eLine, {{1, 1}, {5, 5}}), make(eRect, {{1, 1}, {5, 5}}),
+                             make(eLine, {{1, 1}, {5, 5}}), make(eRect, {{1, 1}, {5, 5}}),
+                             make(eLine, {{1, 1}, {5, 5}})};
+    read[2]->setName("edge");
+    read[3]->setName("");
+    opened.addExifShapes(read);
+    QStringList got;
+    for (WxShape *s : opened.getShapeListRef())
+        got << s->getName();
+    EXPECT_EQ(QStringList({"L1", "R1", "edge", "", "L3"}), got);
 }
 
 TEST_F(Manager, RemovalOfTheSelectionIsOneStep)
