@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <new>
 
 #include <opencv2/core.hpp>
@@ -505,11 +506,22 @@ bool CWxBlend::reCheck(const cv::Mat &region, const cv::Mat &image, const cv::Ma
 int CWxBlend::diffBrightness(const cv::Mat &region, const cv::Mat &frame,
                              const cv::Mat &mask) const
 {
-    cv::Mat regionHsv, frameHsv;
-    cv::cvtColor(region, regionHsv, cv::COLOR_BGR2HSV);
-    cv::cvtColor(frame, frameHsv, cv::COLOR_BGR2HSV);
-    const cv::Mat positive = mask > 0;
-    return int(cv::mean(frameHsv, positive)[2] - cv::mean(regionHsv, positive)[2]);
+    // The HSV value of an 8-bit pixel is its largest channel: summed directly, without two
+    // frame-sized colour conversions. The means are taken as cv::mean takes them.
+    int64_t regionSum = 0, frameSum = 0, count = 0;
+    for (int y = 0; y < mask.rows; ++y) {
+        const uchar *m = mask.ptr<uchar>(y);
+        const uchar *r = region.ptr<uchar>(y), *f = frame.ptr<uchar>(y);
+        for (int x = 0; x < mask.cols; ++x, r += 3, f += 3) {
+            if (!m[x])
+                continue;
+            regionSum += std::max(r[0], std::max(r[1], r[2]));
+            frameSum += std::max(f[0], std::max(f[1], f[2]));
+            ++count;
+        }
+    }
+    const double scale = count ? 1.0 / double(count) : 0.0;
+    return int(double(frameSum) * scale - double(regionSum) * scale);
 }
 
 bool CWxBlend::calMinWidth(const cv::Mat &mask, int &minW, int &levels, int diff) const

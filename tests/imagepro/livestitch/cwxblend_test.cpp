@@ -29,6 +29,11 @@ struct CWxBlendTestAccess {
     {
         return b.reCheck(region, image, mask, x, y, moved);
     }
+    static int diffBrightness(CWxBlend &b, const cv::Mat &region, const cv::Mat &frame,
+                              const cv::Mat &mask)
+    {
+        return b.diffBrightness(region, frame, mask);
+    }
 };
 using Access = CWxBlendTestAccess;
 
@@ -454,6 +459,48 @@ TEST(StitchCanvas, LargeFlowErrorRejectsAndForcesNext)
     ASSERT_TRUE(waitFor([&] { return events.blended.load() == 1; }));
     EXPECT_TRUE(Access::forceNext(*canvas));
     EXPECT_EQ(cv::norm(Access::canvas(*canvas), before, cv::NORM_INF), 0.0);
+}
+
+// The brightness step between painted canvas and frame is the truncated difference of the mean
+// HSV values over the painted pixels, as the colour conversion and cv::mean give it.
+TEST(StitchCanvas, BrightnessDifferenceIsTheMeanValueStep)
+{
+    auto canvas = makeCanvas(64, 48, 256, 192);
+    Access::stopThread(*canvas);
+    auto hsvStep = [](const cv::Mat &region, const cv::Mat &frame, const cv::Mat &mask) {
+        cv::Mat regionHsv, frameHsv;
+        cv::cvtColor(region, regionHsv, cv::COLOR_BGR2HSV);
+        cv::cvtColor(frame, frameHsv, cv::COLOR_BGR2HSV);
+        const cv::Mat positive = mask > 0;
+        return int(cv::mean(frameHsv, positive)[2] - cv::mean(regionHsv, positive)[2]);
+    };
+    cv::RNG rng(17);
+    struct Case {
+        cv::Size size;
+        int brighter; // added to the frame
+    } cases[] = {{{64, 48}, 0}, {{641, 479}, 3}, {{101, 77}, -7}, {{1920, 1080}, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << " " << c.brighter);
+        cv::Mat region(c.size, CV_8UC3), frame, mask(c.size, CV_8UC1);
+        rng.fill(region, cv::RNG::UNIFORM, 0, 256);
+        frame = region + cv::Scalar::all(c.brighter);
+        rng.fill(mask, cv::RNG::UNIFORM, 0, 3);
+        mask.setTo(255, mask == 2);
+        EXPECT_EQ(hsvStep(region, frame, mask),
+                  Access::diffBrightness(*canvas, region, frame, mask));
+        const cv::Mat none = cv::Mat::zeros(c.size, CV_8UC1);
+        EXPECT_EQ(0, Access::diffBrightness(*canvas, region, frame, none));
+    }
+    // Steps of 1.5 and -0.5 truncate to 1 and 0.
+    cv::Mat region(1, 2, CV_8UC3, cv::Scalar(10, 20, 30)), frame = region.clone();
+    const cv::Mat mask(1, 2, CV_8UC1, cv::Scalar(255));
+    frame.at<cv::Vec3b>(0, 0) = cv::Vec3b(10, 20, 33);
+    EXPECT_EQ(1, hsvStep(region, frame, mask));
+    EXPECT_EQ(1, Access::diffBrightness(*canvas, region, frame, mask));
+    frame = region.clone();
+    frame.at<cv::Vec3b>(0, 1) = cv::Vec3b(29, 5, 5);
+    EXPECT_EQ(0, hsvStep(region, frame, mask));
+    EXPECT_EQ(0, Access::diffBrightness(*canvas, region, frame, mask));
 }
 
 TEST(StitchCanvas, GetData)
