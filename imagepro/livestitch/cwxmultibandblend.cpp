@@ -207,7 +207,7 @@ CWxMultiBandBlend::~CWxMultiBandBlend()
         m_buffers->busy = false;
 }
 
-cv::Mat CWxMultiBandBlend::buffer(int slot, cv::Size size, int type)
+cv::Mat CWxMultiBandBlend::buffer(int kind, int level, cv::Size size, int type)
 {
     if (!m_triedBuffers) {
         m_triedBuffers = true;
@@ -217,9 +217,9 @@ cv::Mat CWxMultiBandBlend::buffer(int slot, cv::Size size, int type)
             m_buffers = &buffers;
         }
     }
-    if (!m_buffers || slot >= kSlotKinds * kSlotLevels)
+    if (!m_buffers || level >= kSlotLevels)
         return cv::Mat(size, type);
-    return m_buffers->take(slot, size, type);
+    return m_buffers->take(kind * kSlotLevels + level, size, type);
 }
 
 cv::Mat CWxMultiBandBlend::blend()
@@ -288,9 +288,9 @@ void CWxMultiBandBlend::buildLaplacianPyr(const cv::Mat &image, std::vector<cv::
     cv::Mat current = image;
     for (int l = 0; l < m_levels; ++l) {
         const cv::Size half((current.cols + 1) / 2, (current.rows + 1) / 2);
-        cv::Mat reduced = buffer((base + 0) * kSlotLevels + l, half, current.type());
-        cv::Mat expanded = buffer((base + 1) * kSlotLevels + l, current.size(), current.type());
-        cv::Mat band = buffer((base + 2) * kSlotLevels + l, current.size(), CV_16SC3);
+        cv::Mat reduced = buffer(base, l, half, current.type());
+        cv::Mat expanded = buffer(base + 1, l, current.size(), current.type());
+        cv::Mat band = buffer(base + 2, l, current.size(), CV_16SC3);
         cv::pyrDown(current, reduced);
         // Expanding to the finer level's exact size keeps odd sizes intact.
         cv::pyrUp(reduced, expanded, current.size());
@@ -309,7 +309,7 @@ void CWxMultiBandBlend::buildGaussianPyr()
     for (int l = 1; l <= m_levels; ++l) {
         const cv::Size target =
             l < int(m_leftLapPyr.size()) ? m_leftLapPyr[size_t(l)].size() : m_leftTopLevel.size();
-        cv::Mat down = buffer(kMask * kSlotLevels + l, target, CV_8UC1);
+        cv::Mat down = buffer(kMask, l, target, CV_8UC1);
         cv::pyrDown(m_maskGaussianPyr.back(), down, target);
         m_maskGaussianPyr.push_back(down);
     }
@@ -363,7 +363,7 @@ cv::Mat CWxMultiBandBlend::reconstructImgFromLapPyr()
         const cv::Mat &band = m_resultLapPyr[size_t(l)];
         cv::Mat up = l == 0 && m_finest.size() == band.size()
                          ? m_finest
-                         : buffer(kUp * kSlotLevels + l, band.size(), CV_16SC3);
+                         : buffer(kUp, l, band.size(), CV_16SC3);
         cv::pyrUp(result, up, band.size());
         cv::add(up, band, up);
         result = up;

@@ -29,9 +29,9 @@ private:
     friend struct CWxMultiBandBlendTestAccess;
     class Buffers;
 
-    // A buffer of the size and type for one pyramid level, from this thread's buffers while
-    // this blender holds them, else a new one.
-    cv::Mat buffer(int slot, cv::Size size, int type);
+    // A buffer of the size and type for one kind of image at one pyramid level, from this
+    // thread's buffers while this blender holds them, else a new one.
+    cv::Mat buffer(int kind, int level, cv::Size size, int type);
 
     void buildPyr();
     void buildLaplacianPyr(const cv::Mat &image, std::vector<cv::Mat> &pyramid,

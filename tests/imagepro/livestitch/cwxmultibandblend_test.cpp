@@ -187,7 +187,8 @@ TEST(MultiBandBlend, MatchesTheWholeImageBlendOnTheSyntheticScene)
         {641, 479, Ring, 16, 3},        {641, 479, Blotch, 0, 5},
         {641, 479, Vertical, 611, 2},   {641, 479, Vertical, 3, 1},
         {641, 479, Plain, 0, 4},        {101, 77, Vertical, 37, 3},
-        {101, 77, Corner, 20, 7},       {1920, 1080, Vertical, 128, 7},
+        {101, 77, Corner, 20, 7},       {101, 77, Corner, 20, 40},
+        {1920, 1080, Vertical, 128, 7},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " shape " << c.shape << " at "
