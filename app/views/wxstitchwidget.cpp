@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QUndoStack>
 
+#include <opencv2/imgproc.hpp>
+
 #include "app/app_globals.h"
 #include "app/mainwindow.h"
 #include "app/map_loader.h"
@@ -36,9 +38,32 @@ WxStitchWidget::WxStitchWidget(QWidget *parent) : WxWidget(parent)
     m_noticeFont.setPixelSize(32);
 }
 
-QImage WxStitchWidget::newImage(int width, int height)
+namespace
 {
-    return QImage(width, height, QImage::Format_RGB888);
+// A QImage over the pixels of a cv::Mat, which it keeps alive until the image's last copy goes.
+QImage imageOver(const cv::Mat &pixels, QImage::Format format)
+{
+    auto *kept = new cv::Mat(pixels);
+    QImage image(
+        kept->data, kept->cols, kept->rows, int(kept->step[0]), format,
+        [](void *mat) { delete static_cast<cv::Mat *>(mat); }, kept);
+    if (image.isNull())
+        delete kept;
+    return image;
+}
+} // namespace
+
+QImage WxStitchWidget::resultImage(const cv::Mat &pixels)
+{
+    if (pixels.type() == CV_8UC3)
+        return imageOver(pixels, QImage::Format_RGB888);
+    // The four-channel canvas of the other frame formats: the result is an RGB copy.
+    QImage image(pixels.cols, pixels.rows, QImage::Format_RGB888);
+    if (image.isNull() || pixels.type() != CV_8UC4)
+        return QImage();
+    cv::Mat rgb(image.height(), image.width(), CV_8UC3, image.bits(), size_t(image.bytesPerLine()));
+    cv::cvtColor(pixels, rgb, cv::COLOR_RGBA2RGB);
+    return image;
 }
 
 void WxStitchWidget::setInitSize(int width, int height)
@@ -204,25 +229,28 @@ void WxStitchWidget::endStitch()
     int x = 0, y = 0, width = 0, height = 0;
     m_processor->getCropParams(x, y, width, height);
     if (width != 0 && height != 0) {
-        setInitSize(width, height);
-        m_image = m_makeImage(width, height);
-        if (m_image.isNull()) {
-            WxMessageBox(g_mw, text("ids_stitchfail"), 128, 128).display();
-            m_processor = nullptr;
-            return;
-        }
-        m_painted = QImage(width, height, QImage::Format_Grayscale8);
-        if (m_painted.isNull()) {
+        // The crop is cut out of the canvas where it lies: a copy would hold a second crop
+        // beside a canvas at its memory budget. Until the result is in place the last mosaic
+        // stays on screen.
+        cv::Mat pixels, painted;
+        QImage result;
+        if (m_processor->blender.takeCrop(x, y, width, height, pixels, painted))
+            result = m_makeImage(pixels);
+        if (result.isNull()) {
             m_image = QImage();
             WxMessageBox(g_mw, text("ids_stitchfail"), 128, 128).display();
             m_processor = nullptr;
             return;
         }
-        emit canvasSizeChanged(m_scale);
-        m_processor->blender.getData(m_image.bits(), width, height, x, y, width, height);
-        if (!m_processor->blender.getMask(m_painted.bits(), m_painted.bytesPerLine(), x, y, width,
-                                          height))
+        setInitSize(width, height);
+        m_image = result;
+        m_painted = imageOver(painted, QImage::Format_Grayscale8);
+        if (m_painted.isNull()) {
+            m_painted = QImage(width, height, QImage::Format_Grayscale8);
             m_painted.fill(255); // no mask to be had: everything counts as content
+        }
+        m_viewImage = QImage();
+        emit canvasSizeChanged(m_scale);
         m_maskedImage = m_image;
     }
     m_processor = nullptr;
@@ -360,6 +388,10 @@ void WxStitchWidget::paintEvent(QPaintEvent *event)
             }
             painter.restore();
         }
+    } else if (m_image.isNull() && !m_viewImage.isNull()) {
+        // A run has ended and its result is not in place: the last mosaic stays.
+        painter.drawImage(centre - QPoint(m_viewImage.width() / 2, m_viewImage.height() / 2),
+                          m_viewImage);
     } else {
         painter.save();
         painter.translate(centre);

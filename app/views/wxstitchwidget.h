@@ -15,6 +15,10 @@
 #include "app/views/wxwidget.h"
 
 class CWxProcessor;
+namespace cv
+{
+class Mat;
+}
 
 class WxStitchWidget : public WxWidget
 {
@@ -68,7 +72,7 @@ private:
     friend struct WxStitchWidgetTestAccess;
 
     QPointF imagePoint(QMouseEvent *event);
-    static QImage newImage(int width, int height);
+    static QImage resultImage(const cv::Mat &pixels);
 
     QImage m_liveImage;
     int m_frameX = 0;
@@ -84,8 +88,10 @@ private:
     float m_score = 0;
     CWxProcessor *m_processor = nullptr;
     QFont m_noticeFont;
-    // Makes the full-resolution result image; a null image stands for a failed allocation.
-    QImage (*m_makeImage)(int width, int height) = &WxStitchWidget::newImage;
+    // Makes the result image over the crop's pixels, which the engine's canvas leaves in its
+    // own memory (h rows of w pixels in the canvas's layout); a null image stands for a
+    // failure.
+    QImage (*m_makeImage)(const cv::Mat &pixels) = &WxStitchWidget::resultImage;
     // Which pixels of the result hold content (non-zero) rather than empty canvas; null
     // before a result. m_maskedImage is the result image the mask was last brought up to:
     // whatever a save has drawn into the canvas since is content too.

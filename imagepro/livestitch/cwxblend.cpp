@@ -1,10 +1,14 @@
 #include "imagepro/livestitch/cwxblend.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <new>
 
 #include <opencv2/core.hpp>
@@ -48,6 +52,40 @@ int levelsFor(int d, int limit, int &minW)
     }
     minW = int(std::pow(2.0, levels + 2));
     return levels;
+}
+
+// Gives the whole pages of [from, to) back to the system; reading them later yields zeros.
+void releasePages(uchar *from, uchar *to)
+{
+    const long page = sysconf(_SC_PAGE_SIZE);
+    if (page <= 0)
+        return;
+    const uintptr_t size = uintptr_t(page);
+    const uintptr_t first = (uintptr_t(from) + size - 1) / size * size;
+    const uintptr_t last = uintptr_t(to) / size * size;
+    if (last > first)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED);
+}
+
+// Moves the rows of rect (pixelBytes bytes a pixel) of the continuous image to the start of
+// its memory, newStep bytes apart with zeroed padding, and returns a view of them that shares
+// the image's memory. Every row lands at or before where it was read and after every row not
+// read yet, so no pixel is overwritten before it moved.
+cv::Mat cropInPlace(const cv::Mat &image, const cv::Rect &rect, int pixelBytes, size_t newStep)
+{
+    uchar *base = image.data;
+    const size_t oldStep = image.step[0], used = size_t(rect.width) * size_t(pixelBytes);
+    for (int r = 0; r < rect.height; ++r) {
+        uchar *dst = base + size_t(r) * newStep;
+        std::memmove(dst, base + size_t(rect.y + r) * oldStep + size_t(rect.x) * pixelBytes, used);
+        std::fill(dst + used, dst + newStep, uchar(0));
+    }
+    releasePages(base + size_t(rect.height) * newStep, base + size_t(image.rows) * oldStep);
+    return image.reshape(1, 1)
+        .colRange(0, int(size_t(rect.height) * newStep))
+        .reshape(1, rect.height)
+        .colRange(0, int(used))
+        .reshape(pixelBytes);
 }
 
 } // namespace
@@ -505,11 +543,22 @@ bool CWxBlend::reCheck(const cv::Mat &region, const cv::Mat &image, const cv::Ma
 int CWxBlend::diffBrightness(const cv::Mat &region, const cv::Mat &frame,
                              const cv::Mat &mask) const
 {
-    cv::Mat regionHsv, frameHsv;
-    cv::cvtColor(region, regionHsv, cv::COLOR_BGR2HSV);
-    cv::cvtColor(frame, frameHsv, cv::COLOR_BGR2HSV);
-    const cv::Mat positive = mask > 0;
-    return int(cv::mean(frameHsv, positive)[2] - cv::mean(regionHsv, positive)[2]);
+    // The HSV value of an 8-bit pixel is its largest channel: summed directly, without two
+    // frame-sized colour conversions. The means are taken as cv::mean takes them.
+    int64_t regionSum = 0, frameSum = 0, count = 0;
+    for (int y = 0; y < mask.rows; ++y) {
+        const uchar *m = mask.ptr<uchar>(y);
+        const uchar *r = region.ptr<uchar>(y), *f = frame.ptr<uchar>(y);
+        for (int x = 0; x < mask.cols; ++x, r += 3, f += 3) {
+            if (!m[x])
+                continue;
+            regionSum += std::max(r[0], std::max(r[1], r[2]));
+            frameSum += std::max(f[0], std::max(f[1], f[2]));
+            ++count;
+        }
+    }
+    const double scale = count ? 1.0 / double(count) : 0.0;
+    return int(double(frameSum) * scale - double(regionSum) * scale);
 }
 
 bool CWxBlend::calMinWidth(const cv::Mat &mask, int &minW, int &levels, int diff) const
@@ -649,6 +698,33 @@ bool CWxBlend::getMask(void *dst, int dstStep, int x, int y, int w, int h)
     if ((rect & cv::Rect(0, 0, mask_.cols, mask_.rows)) != rect)
         return false;
     mask_(rect).copyTo(cv::Mat(h, w, CV_8UC1, dst, size_t(dstStep)));
+    return true;
+}
+
+bool CWxBlend::takeCrop(int x, int y, int w, int h, cv::Mat &image, cv::Mat &painted)
+{
+    stopBlendThread();
+    cv::Mat storage, mask;
+    const cv::Rect rect(x, y, w, h);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (growing_ || storage_.empty() || mask_.empty() || w <= 0 || h <= 0 ||
+            (rect & cv::Rect(0, 0, canvas_.cols, canvas_.rows)) != rect)
+            return false;
+        // Both are moved whole as one row of bytes, which their sizes must allow.
+        if (!storage_.isContinuous() || !mask_.isContinuous() ||
+            storage_.total() > size_t(INT_MAX) || mask_.total() > size_t(INT_MAX))
+            return false;
+        storage = storage_;
+        mask = mask_;
+        storage_.release();
+        canvas_.release();
+        mask_.release();
+        queue_.clear();
+    }
+    const eImageproFormat layout = canvasLayout();
+    image = cropInPlace(storage, rect, bytesPerPixel(layout), rowBytes(layout, w));
+    painted = cropInPlace(mask, rect, 1, size_t(w));
     return true;
 }
 

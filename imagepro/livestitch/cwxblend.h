@@ -63,6 +63,16 @@ public:
     // for a rectangle outside the canvas or a bad destination.
     bool getMask(void *dst, int dstStep, int x, int y, int w, int h);
 
+    // Ends painting (joins the blend thread) and turns the canvas into its crop: the canvas
+    // rectangle (x, y, w, h) and its mask move to the start of their own memory, so the result
+    // takes no second canvas, and the memory beyond them goes back to the system. image: h
+    // rows of w pixels in the canvas's read-out layout (three-channel rows padded to 4 bytes);
+    // painted: h rows of w bytes, 255 painted, 0 empty. Both share the canvas's memory and
+    // keep it alive. The canvas is empty afterwards: the read-outs and painting refuse. The
+    // engine's worker must have stopped (GUI thread, at the end of a run). False for a
+    // rectangle outside the canvas, while growing or once taken; nothing changes then.
+    bool takeCrop(int x, int y, int w, int h, cv::Mat &image, cv::Mat &painted);
+
     // For the engine's stitch callback. The pixels are valid only until the next growth.
     void *canvasData();
     int canvasStep();

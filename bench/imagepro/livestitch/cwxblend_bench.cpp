@@ -1,6 +1,8 @@
 // The seam blender against the Laplacian pyramid it is built from (one run gives the ratio),
 // and the canvas read-out the stitching view makes for every shown frame.
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -28,33 +30,74 @@ struct Pair {
     }
 };
 
+// One Laplacian pyramid: pyrDown, pyrUp and a subtraction per level.
+void laplacianPyramid(const cv::Mat &image)
+{
+    cv::Mat current = image;
+    for (int l = 0; l < 6; ++l) {
+        cv::Mat down, up, band;
+        cv::pyrDown(current, down);
+        cv::pyrUp(down, up, current.size());
+        cv::subtract(current, up, band, cv::noArray(), CV_16S);
+        benchmark::DoNotOptimize(band.data);
+        current = down;
+    }
+}
+
+cv::Mat blendOnce(const Pair &p)
+{
+    cv::Mat out = CWxMultiBandBlend(p.left, p.right, p.mask, 6).blend();
+    benchmark::DoNotOptimize(out.data);
+    return out;
+}
+
+// The fastest of n runs, in seconds: on a shared machine the least disturbed one.
+template <typename F> double fastest(int n, F run)
+{
+    double best = 1e30;
+    for (int i = 0; i < n; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        run();
+        best = std::min(
+            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return best;
+}
+
+// per_pyramid: one blend in Laplacian pyramids of the same image, both timed in this run.
 void BM_MultiBandBlend(benchmark::State &state)
 {
     const Pair p(int(state.range(0)), int(state.range(1)));
-    for (auto _ : state) {
-        cv::Mat out = CWxMultiBandBlend(p.left, p.right, p.mask, 6).blend();
-        benchmark::DoNotOptimize(out.data);
-    }
+    for (auto _ : state)
+        blendOnce(p);
+    const double blend = fastest(15, [&] { blendOnce(p); });
+    const double pyramid = fastest(15, [&] { laplacianPyramid(p.left); });
+    state.counters["per_pyramid"] = blend / pyramid;
+    state.counters["ns_per_px"] = blend * 1e9 / double(p.left.total());
 }
 BENCHMARK(BM_MultiBandBlend)->Args({1920, 1080})->Args({641, 479})->Unit(benchmark::kMillisecond);
 
-// One Laplacian pyramid of the same image: pyrDown, pyrUp and a subtraction per level.
 void BM_LaplacianPyramid(benchmark::State &state)
 {
     const Pair p(int(state.range(0)), int(state.range(1)));
-    for (auto _ : state) {
-        cv::Mat current = p.left;
-        for (int l = 0; l < 6; ++l) {
-            cv::Mat down, up, band;
-            cv::pyrDown(current, down);
-            cv::pyrUp(down, up, current.size());
-            cv::subtract(current, up, band, cv::noArray(), CV_16S);
-            benchmark::DoNotOptimize(band.data);
-            current = down;
-        }
-    }
+    for (auto _ : state)
+        laplacianPyramid(p.left);
 }
 BENCHMARK(BM_LaplacianPyramid)->Args({1920, 1080})->Args({641, 479})->Unit(benchmark::kMillisecond);
+
+// The blend's cost per pixel at 1920 x 1080 over that at 641 x 479, the two timed in turn.
+void BM_MultiBandBlendCostPerPixel(benchmark::State &state)
+{
+    const Pair large(1920, 1080), small(641, 479);
+    double ratio = 0;
+    for (auto _ : state) {
+        const double a = fastest(9, [&] { blendOnce(large); }) / double(large.left.total());
+        const double b = fastest(9, [&] { blendOnce(small); }) / double(small.left.total());
+        ratio = a / b;
+    }
+    state.counters["per_px_1080p_over_641"] = ratio;
+}
+BENCHMARK(BM_MultiBandBlendCostPerPixel)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // A 1600 x 1200 canvas region into an 800 x 600 view image, from a 1080p stream's canvas.
 void BM_CanvasGetData(benchmark::State &state)

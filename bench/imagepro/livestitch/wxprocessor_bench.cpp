@@ -1,6 +1,14 @@
 // The stitching engine on two cores: frames processed per second while a feeder offers the
-// next frame of a serpentine pan as soon as the previous one is taken, the blends finished
+// next frame of a serpentine pan as soon as the previous one is taken, the mosaic updates
 // meanwhile, and the cost of one blend of a frame onto a painted canvas.
+//
+// The canvas paints a frame only after the pan has travelled half a frame since the last
+// candidate and the frame lies more than a tenth of a frame from the last one queued, so the
+// updates per second follow the pan's speed: one per half frame travelled. The pan of 12
+// pixels per frame over a 480 x 180 field never earns a second blend at 1080p within its 160
+// frames (half a 1920-pixel frame takes 80 of them, and after 80 it is back within a tenth of
+// the first frame); the pans of a twentieth of the frame width per frame are what a user who
+// wants the mosaic to follow does.
 
 #include "imagepro/livestitch/wxprocessor.h"
 
@@ -15,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "tests/support/imagepro/synthetic_scene.h"
 
@@ -74,12 +83,15 @@ private:
 struct Counts {
     std::atomic<int> reports{0};
     std::atomic<int> updates{0};
+    std::atomic<int> good{0};
     static void stitch(void *user, void *, int, int, int, int, int, int, int, int,
-                       eImageproStitchQuality, float, int bupdate, int)
+                       eImageproStitchQuality quality, float, int bupdate, int)
     {
         auto *self = static_cast<Counts *>(user);
         if (bupdate)
             ++self->updates;
+        if (quality == STITCH_QUALITY_GOOD)
+            ++self->good;
         ++self->reports;
     }
 };
@@ -92,11 +104,13 @@ void waitUntil(const std::function<bool()> &done)
 
 void BM_StitchEngineFramesPerSecond(benchmark::State &state)
 {
-    const int w = int(state.range(0)), h = int(state.range(1));
+    const int w = int(state.range(0)), h = int(state.range(1)), step = int(state.range(2));
+    const int perRow = int(state.range(3)), rowStep = int(state.range(4));
     constexpr int kWarmUp = 10, kMeasured = 150;
     const std::vector<cv::Point> path =
-        serpentinePath({20, 20}, 12, 40, 60, kWarmUp + kMeasured);
-    SyntheticScene scene(w + 12 * 40 + 40, h + 4 * 60 + 40, 2024);
+        serpentinePath({20, 20}, step, perRow, rowStep, kWarmUp + kMeasured);
+    const cv::Rect reach = cv::boundingRect(path);
+    SyntheticScene scene(reach.br().x + w + 20, reach.br().y + h + 20, 2024);
     std::vector<std::vector<uint8_t>> frames;
     for (const cv::Point &p : path)
         frames.push_back(scene.crop(p.x, p.y, w, h));
@@ -104,7 +118,8 @@ void BM_StitchEngineFramesPerSecond(benchmark::State &state)
     TwoCores pinned;
     for (auto _ : state) {
         Counts counts;
-        CWxProcessor engine(w, h, 3L * w, 3L * h, 0, &Counts::stitch, nullptr, &counts,
+        // Room for the whole pan from the canvas centre: no growth while measuring.
+        CWxProcessor engine(w, h, 4L * w, 4L * h, 0, &Counts::stitch, nullptr, &counts,
                             IMAGEPRO_FORMAT_RGB24);
         engine.startProcess();
         auto feed = [&](int from, int to) {
@@ -115,7 +130,7 @@ void BM_StitchEngineFramesPerSecond(benchmark::State &state)
             waitUntil([&] { return counts.reports.load() >= to || !engine.running(); });
         };
         feed(0, kWarmUp);
-        const int updatesBefore = counts.updates;
+        const int updatesBefore = counts.updates, goodBefore = counts.good;
         const auto t0 = std::chrono::steady_clock::now();
         feed(kWarmUp, kWarmUp + kMeasured);
         const double seconds =
@@ -123,11 +138,15 @@ void BM_StitchEngineFramesPerSecond(benchmark::State &state)
         state.SetIterationTime(seconds);
         state.counters["frames_per_s"] = (counts.reports - kWarmUp) / seconds;
         state.counters["blends_per_s"] = (counts.updates - updatesBefore) / seconds;
+        state.counters["good_share"] = double(counts.good - goodBefore) / kMeasured;
     }
 }
 BENCHMARK(BM_StitchEngineFramesPerSecond)
-    ->Args({1920, 1080})
-    ->Args({640, 480})
+    ->ArgNames({"w", "h", "step", "per_row", "row_step"})
+    ->Args({1920, 1080, 96, 18, 60})
+    ->Args({640, 480, 32, 18, 26})
+    ->Args({1920, 1080, 12, 40, 60})
+    ->Args({640, 480, 12, 40, 60})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

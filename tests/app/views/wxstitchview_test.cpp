@@ -29,6 +29,7 @@
 // The engine's canvas and its mask of painted pixels, to paint part of a panorama directly.
 struct CWxBlendTestAccess {
     static cv::Mat &canvas(CWxBlend &b) { return b.canvas_; }
+    static cv::Mat &storage(CWxBlend &b) { return b.storage_; }
     static cv::Mat &mask(CWxBlend &b) { return b.mask_; }
     static std::mutex &mutex(CWxBlend &b) { return b.mutex_; }
 };
@@ -308,6 +309,51 @@ TEST(StitchView, EndKeepsTheCroppedPanorama)
     EXPECT_EQ(QImage::Format_RGB888, img.format());
     const QColor first = img.pixelColor(0, 1999), next = img.pixelColor(0, 1999 - 128);
     EXPECT_NE(first, next) << "checkerboard rows alternate";
+}
+
+// What the stitch view shows at the moment its result image is made.
+WxStitchWidget *g_shownWidget = nullptr;
+QImage g_shownWhileEnding;
+
+// Stopping a run keeps the last mosaic on screen until the result replaces it, and the result
+// is the crop cut out of the engine's canvas where it lies: no second crop beside a canvas at
+// its memory budget (which took the program from 2.3 to 3.1 GB and showed black meanwhile).
+TEST(StitchView, EndingKeepsTheMosaicAndCutsTheResultInPlace)
+{
+    auto engine = idleEngine(64, 48);
+    const QColor painted(10, 200, 30);
+    {
+        std::lock_guard<std::mutex> lock(CWxBlendTestAccess::mutex(engine->blender));
+        CWxBlendTestAccess::canvas(engine->blender).setTo(cv::Scalar(10, 200, 30));
+        CWxBlendTestAccess::mask(engine->blender).setTo(255);
+    }
+    const uchar *canvasMemory = CWxBlendTestAccess::storage(engine->blender).data;
+    WxStitchView v;
+    v.resize(400, 300);
+    v.installProcessor(engine.get());
+    v.setProcessing(true);
+    v.present(g_canvasBytes, 128, 96, 64, 48, 64, 48, 1, 0.5f, 1, 1);
+    ASSERT_FALSE(Access::viewImage(*v.canvas()).isNull()) << "the mosaic is shown";
+    g_shownWidget = v.canvas();
+    g_shownWhileEnding = QImage();
+    Access::makeResultsWith(*v.canvas(), [](const cv::Mat &pixels) {
+        g_shownWhileEnding = g_shownWidget->grab().toImage();
+        return Access::result(pixels);
+    });
+
+    v.setProcessing(false);
+    ASSERT_FALSE(g_shownWhileEnding.isNull());
+    const QPoint centre = g_shownWhileEnding.rect().center();
+    EXPECT_EQ(painted, g_shownWhileEnding.pixelColor(centre)) << "the mosaic, not a blank view";
+    const QImage &result = v.canvas()->image();
+    ASSERT_EQ(QSize(64, 48), result.size());
+    EXPECT_EQ(canvasMemory, result.constBits()) << "cut where it lay";
+    EXPECT_EQ(painted, result.pixelColor(0, 0));
+    EXPECT_EQ(painted, result.pixelColor(63, 47));
+    engine.reset();
+    EXPECT_EQ(painted, v.canvas()->image().pixelColor(30, 20)) << "the result outlives the engine";
+    const QImage shown = v.canvas()->grab().toImage();
+    EXPECT_EQ(painted, shown.pixelColor(shown.rect().center())) << "the result is shown";
 }
 
 TEST(StitchView, FailedResultAllocationIsReported)

@@ -29,6 +29,11 @@ struct CWxBlendTestAccess {
     {
         return b.reCheck(region, image, mask, x, y, moved);
     }
+    static int diffBrightness(CWxBlend &b, const cv::Mat &region, const cv::Mat &frame,
+                              const cv::Mat &mask)
+    {
+        return b.diffBrightness(region, frame, mask);
+    }
 };
 using Access = CWxBlendTestAccess;
 
@@ -456,6 +461,48 @@ TEST(StitchCanvas, LargeFlowErrorRejectsAndForcesNext)
     EXPECT_EQ(cv::norm(Access::canvas(*canvas), before, cv::NORM_INF), 0.0);
 }
 
+// The brightness step between painted canvas and frame is the truncated difference of the mean
+// HSV values over the painted pixels, as the colour conversion and cv::mean give it.
+TEST(StitchCanvas, BrightnessDifferenceIsTheMeanValueStep)
+{
+    auto canvas = makeCanvas(64, 48, 256, 192);
+    Access::stopThread(*canvas);
+    auto hsvStep = [](const cv::Mat &region, const cv::Mat &frame, const cv::Mat &mask) {
+        cv::Mat regionHsv, frameHsv;
+        cv::cvtColor(region, regionHsv, cv::COLOR_BGR2HSV);
+        cv::cvtColor(frame, frameHsv, cv::COLOR_BGR2HSV);
+        const cv::Mat positive = mask > 0;
+        return int(cv::mean(frameHsv, positive)[2] - cv::mean(regionHsv, positive)[2]);
+    };
+    cv::RNG rng(17);
+    struct Case {
+        cv::Size size;
+        int brighter; // added to the frame
+    } cases[] = {{{64, 48}, 0}, {{641, 479}, 3}, {{101, 77}, -7}, {{1920, 1080}, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << " " << c.brighter);
+        cv::Mat region(c.size, CV_8UC3), frame, mask(c.size, CV_8UC1);
+        rng.fill(region, cv::RNG::UNIFORM, 0, 256);
+        frame = region + cv::Scalar::all(c.brighter);
+        rng.fill(mask, cv::RNG::UNIFORM, 0, 3);
+        mask.setTo(255, mask == 2);
+        EXPECT_EQ(hsvStep(region, frame, mask),
+                  Access::diffBrightness(*canvas, region, frame, mask));
+        const cv::Mat none = cv::Mat::zeros(c.size, CV_8UC1);
+        EXPECT_EQ(0, Access::diffBrightness(*canvas, region, frame, none));
+    }
+    // Steps of 1.5 and -0.5 truncate to 1 and 0.
+    cv::Mat region(1, 2, CV_8UC3, cv::Scalar(10, 20, 30)), frame = region.clone();
+    const cv::Mat mask(1, 2, CV_8UC1, cv::Scalar(255));
+    frame.at<cv::Vec3b>(0, 0) = cv::Vec3b(10, 20, 33);
+    EXPECT_EQ(1, hsvStep(region, frame, mask));
+    EXPECT_EQ(1, Access::diffBrightness(*canvas, region, frame, mask));
+    frame = region.clone();
+    frame.at<cv::Vec3b>(0, 1) = cv::Vec3b(29, 5, 5);
+    EXPECT_EQ(0, hsvStep(region, frame, mask));
+    EXPECT_EQ(0, Access::diffBrightness(*canvas, region, frame, mask));
+}
+
 TEST(StitchCanvas, GetData)
 {
     SyntheticScene scene(640, 480, 8);
@@ -530,6 +577,65 @@ TEST(StitchCanvas, CropIsCutToTheCanvas)
     int cx, cy, cw, ch;
     canvas->getCropParams(cx, cy, cw, ch);
     EXPECT_EQ(cv::Rect(cx, cy, cw, ch), cv::Rect(200, 0, 200, 240));
+}
+
+// The result of a run is cut out of the canvas where it lies: the crop moves to the start of
+// the canvas's own memory and of the mask's, with rows as the view reads them (three-channel
+// rows padded to 4 bytes), and takes no second canvas, which at the budget would double it.
+TEST(StitchCanvas, TakeCropCutsTheCanvasInPlace)
+{
+    struct Case {
+        eImageproFormat format;
+        cv::Size canvas;
+        cv::Rect crop;
+    } cases[] = {
+        {IMAGEPRO_FORMAT_RGB24, {250, 190}, {17, 5, 61, 47}},
+        {IMAGEPRO_FORMAT_RGB24, {250, 190}, {0, 0, 250, 190}},
+        {IMAGEPRO_FORMAT_RGB24, {1200, 900}, {601, 333, 599, 567}},
+        {IMAGEPRO_FORMAT_RGBA32, {250, 190}, {3, 100, 101, 90}},
+        {IMAGEPRO_FORMAT_RGB48, {160, 120}, {40, 30, 79, 60}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.format << " " << c.canvas << " " << c.crop);
+        auto canvas = makeCanvas(61, 47, c.canvas.width, c.canvas.height, 0, nullptr, c.format);
+        cv::RNG rng(uint64_t(c.crop.x + c.crop.width));
+        rng.fill(Access::canvas(*canvas), cv::RNG::UNIFORM, 0, 256);
+        rng.fill(Access::mask(*canvas), cv::RNG::UNIFORM, 0, 2);
+        Access::mask(*canvas) *= 255;
+        const cv::Mat wantImage = Access::canvas(*canvas)(c.crop).clone();
+        const cv::Mat wantMask = Access::mask(*canvas)(c.crop).clone();
+        const uchar *canvasMemory = Access::storage(*canvas).data;
+        const uchar *maskMemory = Access::mask(*canvas).data;
+
+        cv::Mat image, painted;
+        EXPECT_FALSE(canvas->takeCrop(c.crop.x + 1, c.crop.y, c.canvas.width, 1, image, painted))
+            << "a rectangle outside the canvas";
+        ASSERT_TRUE(
+            canvas->takeCrop(c.crop.x, c.crop.y, c.crop.width, c.crop.height, image, painted));
+        EXPECT_EQ(image.data, canvasMemory) << "no second canvas";
+        EXPECT_EQ(painted.data, maskMemory);
+        const int channels = c.format == IMAGEPRO_FORMAT_RGB24 ? 3 : 4;
+        ASSERT_EQ(image.type(), CV_8UC(channels));
+        ASSERT_EQ(image.size(), c.crop.size());
+        EXPECT_EQ(image.step[0], channels == 3 ? size_t((c.crop.width * 3 + 3) / 4 * 4)
+                                               : size_t(c.crop.width) * 4);
+        EXPECT_EQ(painted.step[0], size_t(c.crop.width));
+        EXPECT_EQ(cv::norm(image, wantImage, cv::NORM_INF), 0.0);
+        EXPECT_EQ(cv::norm(painted, wantMask, cv::NORM_INF), 0.0);
+        for (int y = 0; y < image.rows; ++y) {
+            const uchar *row = image.ptr<uchar>(y);
+            for (size_t b = size_t(image.cols) * size_t(channels); b < image.step[0]; ++b)
+                ASSERT_EQ(row[b], 0) << "row padding at " << y;
+        }
+        // The canvas is gone: nothing reads or paints it any more, and the crop is taken once.
+        std::vector<uint8_t> out(size_t(SyntheticScene::stride(8)) * 8 * 2);
+        EXPECT_FALSE(canvas->getData(out.data(), 8, 8, 0, 0, 8, 8));
+        EXPECT_FALSE(canvas->getMask(out.data(), 8, 0, 0, 8, 8));
+        cv::Mat again, againMask;
+        EXPECT_FALSE(canvas->takeCrop(0, 0, 1, 1, again, againMask));
+        canvas.reset();
+        EXPECT_EQ(cv::norm(image, wantImage, cv::NORM_INF), 0.0) << "the crop outlives its canvas";
+    }
 }
 
 // Blending, growth and read-out from three threads at once; meant for sanitizer builds too.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "tests/support/imagepro/synthetic_scene.h"
 
 struct CWxMultiBandBlendTestAccess {
     static void buildPyr(CWxMultiBandBlend &b) { b.buildPyr(); }
@@ -28,6 +31,54 @@ cv::Mat randomImage(cv::Size size, int type, uint64_t seed)
 
 // The band mix written out per pixel: integer division truncating toward zero.
 short naiveMix(int m, int l, int r) { return short((m * l + (255 - m) * r) / 255); }
+
+// The blend as it was first written, whole-image OpenCV calls over the whole image at every
+// level: what the blender must still produce, within one per sample.
+cv::Mat referenceBlend(const cv::Mat &left, const cv::Mat &right, const cv::Mat &mask, int levels)
+{
+    auto laplacian = [levels](const cv::Mat &image, std::vector<cv::Mat> &pyr, cv::Mat &top) {
+        cv::Mat current = image;
+        for (int l = 0; l < levels; ++l) {
+            cv::Mat reduced, expanded, band;
+            cv::pyrDown(current, reduced);
+            cv::pyrUp(reduced, expanded, current.size());
+            cv::subtract(current, expanded, band, cv::noArray(), CV_16S);
+            pyr.push_back(band);
+            current = reduced;
+        }
+        current.convertTo(top, CV_16S);
+    };
+    std::vector<cv::Mat> L, R, M{mask};
+    cv::Mat leftTop, rightTop;
+    laplacian(left, L, leftTop);
+    laplacian(right, R, rightTop);
+    for (int l = 1; l <= levels; ++l) {
+        cv::Mat down;
+        cv::pyrDown(M.back(), down, l < levels ? L[size_t(l)].size() : leftTop.size());
+        M.push_back(down);
+    }
+    cv::Mat mask3, weight;
+    cv::cvtColor(M.back(), mask3, cv::COLOR_GRAY2BGR);
+    mask3.convertTo(weight, CV_32F, 1.0 / 255.0);
+    leftTop.convertTo(leftTop, CV_32F, 1.0 / 255.0);
+    rightTop.convertTo(rightTop, CV_32F, 1.0 / 255.0);
+    cv::Mat result = leftTop.mul(weight) + rightTop.mul(cv::Scalar(1, 1, 1) - weight);
+    result.convertTo(result, CV_16SC3, 255);
+    for (int l = levels - 1; l >= 0; --l) {
+        cv::Mat band = L[size_t(l)].clone();
+        for (int y = 0; y < band.rows; ++y)
+            for (int x = 0; x < band.cols; ++x) {
+                const int w = M[size_t(l)].at<uchar>(y, x);
+                for (int c = 0; c < 3; ++c)
+                    band.at<cv::Vec3s>(y, x)[c] = naiveMix(w, band.at<cv::Vec3s>(y, x)[c],
+                                                           R[size_t(l)].at<cv::Vec3s>(y, x)[c]);
+            }
+        cv::Mat up;
+        cv::pyrUp(result, up, band.size());
+        cv::add(up, band, result);
+    }
+    return result;
+}
 
 TEST(MultiBandBlend, FullMaskReturnsOneInputExactly)
 {
@@ -112,6 +163,93 @@ TEST(MultiBandBlend, OneLevelHasOneBandAndAHalfSizeRest)
     EXPECT_EQ(Access::leftTop(b).size(), cv::Size(21, 16));
     ASSERT_EQ(Access::mask(b).size(), 2u);
     EXPECT_EQ(Access::mask(b)[1].size(), cv::Size(21, 16));
+}
+
+// Masks of the shapes the canvas hands over, on the synthetic scene: a straight seam at several
+// places (near the edges too, where the blended part meets the image's border), the painted
+// corner of a diagonal pan eroded by the overlap width, the ring kept around an unpainted
+// frame, and a soft blotch of every weight. The blender blends only the part of the image the
+// seam can reach and copies the rest: the result must be the whole-image blend's.
+TEST(MultiBandBlend, MatchesTheWholeImageBlendOnTheSyntheticScene)
+{
+    enum Shape { Vertical, Horizontal, Corner, Ring, Blotch, Plain };
+    struct Case {
+        int w, h;
+        Shape shape;
+        int at; // the seam's column or row, the corner's or ring's width
+        int levels;
+    } cases[] = {
+        {1920, 1080, Vertical, 960, 6}, {1920, 1080, Horizontal, 720, 5},
+        {1920, 1080, Corner, 200, 6},   {1920, 1080, Ring, 64, 6},
+        {1920, 1080, Blotch, 0, 6},     {1920, 1080, Vertical, 1893, 6},
+        {1920, 1080, Horizontal, 9, 4}, {641, 479, Vertical, 320, 6},
+        {641, 479, Horizontal, 333, 5}, {641, 479, Corner, 97, 4},
+        {641, 479, Ring, 16, 3},        {641, 479, Blotch, 0, 5},
+        {641, 479, Vertical, 611, 2},   {641, 479, Vertical, 3, 1},
+        {641, 479, Plain, 0, 4},        {101, 77, Vertical, 37, 3},
+        {101, 77, Corner, 20, 7},       {101, 77, Corner, 20, 40},
+        {1920, 1080, Vertical, 128, 7},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " shape " << c.shape << " at "
+                                        << c.at << " levels " << c.levels);
+        calvex::test::SyntheticScene scene(c.w + 64, c.h + 64, uint64_t(c.w + c.at));
+        const cv::Mat left = scene.cropMat(0, 0, c.w, c.h);
+        const cv::Mat right = scene.cropMat(64, 64, c.w, c.h);
+        cv::Mat mask = cv::Mat::zeros(c.h, c.w, CV_8UC1);
+        switch (c.shape) {
+        case Vertical:
+            mask.colRange(0, c.at).setTo(255);
+            break;
+        case Horizontal:
+            mask.rowRange(0, c.at).setTo(255);
+            break;
+        case Corner:
+            mask.rowRange(0, c.at).setTo(255);
+            mask.colRange(0, c.at).setTo(255);
+            cv::erode(mask, mask, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(32, 32)));
+            break;
+        case Ring:
+            mask.setTo(255);
+            mask(cv::Rect(c.at / 2, c.at / 2, c.w - c.at, c.h - c.at)).setTo(0);
+            break;
+        case Blotch:
+            cv::circle(mask, cv::Point(c.w / 3, c.h / 2), c.h / 4, cv::Scalar(255), cv::FILLED);
+            cv::GaussianBlur(mask, mask, cv::Size(0, 0), 9.0);
+            break;
+        case Plain:
+            mask.setTo(255);
+            break;
+        }
+        const cv::Mat want = referenceBlend(left, right, mask, c.levels);
+        const cv::Mat got = CWxMultiBandBlend(left, right, mask, c.levels).blend();
+        ASSERT_EQ(got.type(), CV_16SC3);
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_LE(cv::norm(got, want, cv::NORM_INF), 1.0);
+    }
+}
+
+// The blender keeps its pyramid buffers between blends on a thread: a result stays the caller's
+// after later blends, and a second blender while the first still holds its pyramids gets
+// buffers of its own.
+TEST(MultiBandBlend, KeptBuffersNeverChangeAnEarlierBlendersImages)
+{
+    const cv::Mat left = randomImage({96, 64}, CV_8UC3, 13);
+    const cv::Mat right = randomImage({96, 64}, CV_8UC3, 14);
+    const cv::Mat mask = randomImage({96, 64}, CV_8UC1, 15);
+    const cv::Mat first = CWxMultiBandBlend(left, right, mask, 3).blend();
+    const cv::Mat kept = first.clone();
+
+    CWxMultiBandBlend holding(left, right, mask, 3);
+    Access::buildPyr(holding);
+    const cv::Mat band = Access::left(holding)[0].clone();
+    const cv::Mat other = randomImage({96, 64}, CV_8UC3, 16);
+    const cv::Mat second = CWxMultiBandBlend(other, other, mask, 3).blend();
+    EXPECT_EQ(cv::norm(Access::left(holding)[0], band, cv::NORM_INF), 0.0);
+    EXPECT_EQ(cv::norm(first, kept, cv::NORM_INF), 0.0);
+    cv::Mat otherWide;
+    other.convertTo(otherWide, CV_16SC3);
+    EXPECT_EQ(cv::norm(second, otherWide, cv::NORM_INF), 0.0) << "two equal inputs blend to it";
 }
 
 TEST(MultiBandBlend, BadArgumentsRaiseAssertion)

@@ -21,6 +21,12 @@ struct WxStitchWidgetTestAccess {
     // Every later result image fails to allocate.
     static void failAllocations(WxStitchWidget &w)
     {
-        w.m_makeImage = [](int, int) { return QImage(); };
+        w.m_makeImage = [](const cv::Mat &) { return QImage(); };
     }
+    // Every later result image is made by maker, which may call result() for the real one.
+    static void makeResultsWith(WxStitchWidget &w, QImage (*maker)(const cv::Mat &))
+    {
+        w.m_makeImage = maker;
+    }
+    static QImage result(const cv::Mat &pixels) { return WxStitchWidget::resultImage(pixels); }
 };
