@@ -299,8 +299,9 @@ public:
     // Back to the defaults a loaded preset expects: default resolution, no ROI, no binning,
     // corrections discarded, video mode with its exposure; raises EVT_PRESET.
     void ResetAfterPreset();
-    // Delivered size before rotation: the ROI or the resolution, divided by the software
-    // binning factor and rounded down to even.
+    // Delivered size before rotation: the ROI or the frame the device delivers (the resolution,
+    // binned on the device for GenTL), divided by the software binning factor and rounded down
+    // to even.
     HRESULT FinalSize(int *width, int *height);
     HRESULT GetFlip(uint8_t *out);
     HRESULT SetFlip(uint8_t value);
