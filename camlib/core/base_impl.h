@@ -24,6 +24,7 @@ namespace calvex
 {
 class Clock;
 class StreamEngine;
+struct EepromIo;
 } // namespace calvex
 
 class Cam;
@@ -291,12 +292,16 @@ public:
     void RestoreRoi();
     // The device-level keys into the settings tree (before it is written to storage).
     void FlushCfg();
+    // The EEPROM access of the settings block: read_EEPROM and write_EEPROM, so the block sits
+    // where a caller's read_EEPROM of its address finds it (the user area on USB cameras).
+    calvex::EepromIo SettingsEeprom();
     // --- State reset after a preset and small helpers (base_impl_reset.cpp) ---------------
     // Back to the defaults a loaded preset expects: default resolution, no ROI, no binning,
     // corrections discarded, video mode with its exposure; raises EVT_PRESET.
     void ResetAfterPreset();
-    // Delivered size before rotation: the ROI or the resolution, divided by the software
-    // binning factor and rounded down to even.
+    // Delivered size before rotation: the ROI or the frame the device delivers (the resolution,
+    // binned on the device for GenTL), divided by the software binning factor and rounded down
+    // to even.
     HRESULT FinalSize(int *width, int *height);
     HRESULT GetFlip(uint8_t *out);
     HRESULT SetFlip(uint8_t value);

@@ -117,6 +117,18 @@ HRESULT BaseImpl::write_EEPROM(unsigned addr, const unsigned char *buffer, unsig
     return hr;
 }
 
+calvex::EepromIo BaseImpl::SettingsEeprom()
+{
+    calvex::EepromIo io;
+    io.read = [this](uint32_t addr, uint8_t *buf, uint32_t len) {
+        return read_EEPROM(addr, buf, len);
+    };
+    io.write = [this](uint32_t addr, const uint8_t *buf, uint32_t len) {
+        return write_EEPROM(addr, buf, len);
+    };
+    return io;
+}
+
 namespace
 {
 
@@ -419,14 +431,7 @@ HRESULT BaseImpl::export_Cfg(const char *target)
         return E_INVALIDARG;
     FlushCfg();
 
-    Cam *device = cam;
-    calvex::EepromIo eeprom;
-    eeprom.read = [device](uint32_t addr, uint8_t *buf, uint32_t len) {
-        return device->ReadEEPROM(addr, buf, len);
-    };
-    eeprom.write = [device](uint32_t addr, const uint8_t *buf, uint32_t len) {
-        return device->WriteEEPROM(addr, buf, len);
-    };
+    const calvex::EepromIo eeprom = SettingsEeprom();
     if (std::strcmp(target, "*") == 0)
         return DumpCfgToEeprom(cfg, eeprom, -1);
     if (target[0] == '0' && (target[1] == 'x' || target[1] == 'X')) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "camlib/core/base_impl.h"
+#include "camlib/core/stream_geometry.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/models/model_entry.h"
 #include "camlib/pipeline/pl_base.h"
@@ -64,9 +65,12 @@ HRESULT BaseImpl::FinalSize(int *width, int *height)
         w = roi.right - roi.left;
         h = roi.bottom - roi.top;
     } else {
-        const WexocamResEntry &r = EntryOf(model)->resList[pl->ResolutionIndex];
-        w = static_cast<int>(r.width);
-        h = static_cast<int>(r.height);
+        // The whole frame as the device delivers it (binned on the device, for GenTL).
+        uint32_t fw = 0, fh = 0;
+        calvex::streamFrameSize(model, pl->ResolutionIndex, cam ? cam->hwBinX_ : 1,
+                                cam ? cam->hwBinY_ : 1, fw, fh);
+        w = static_cast<int>(fw);
+        h = static_cast<int>(fh);
     }
     const int factor = cam ? (cam->binning_ & 0x0F) : 1;
     if (factor >= 2) {

@@ -1,6 +1,8 @@
 // ROI, binning, speed and frame rates: what part of the sensor is read and how.
 //
-// Rectangles are kept as left, top, right, bottom (exclusive) in the current resolution; an
+// Rectangles are kept as left, top, right, bottom (exclusive) in pixels of the frame the camera
+// delivers at the current resolution: a camera that bins on the device (GenTL) counts them in
+// binned pixels, as its device's offset and size are programmed and its frames arrive. An
 // upside-down camera keeps them mirrored vertically. A changed ROI reaches the sensor when
 // the next frame record is prepared on the grab thread (the device's ROI-changed flag); while
 // streaming runs the setters restart the stream, which is why they refuse to run on one of
@@ -27,9 +29,11 @@ namespace
 
 constexpr int kDefaultFrameRate = 25;
 
-void currentResolution(const BaseImpl &c, uint32_t &w, uint32_t &h)
+// The frame the ROI is counted in: the current resolution, divided by the device's binning.
+void deliveredFrame(const BaseImpl &c, uint32_t &w, uint32_t &h)
 {
-    streamResolution(c.model, c.pl ? c.pl->ResolutionIndex : 0, w, h);
+    streamFrameSize(c.model, c.pl ? c.pl->ResolutionIndex : 0, c.cam->hwBinX_, c.cam->hwBinY_, w,
+                    h);
 }
 
 bool streaming(BaseImpl &c)
@@ -134,7 +138,7 @@ HRESULT BaseImpl::put_Roi(unsigned x, unsigned y, unsigned width, unsigned heigh
         return E_UNEXPECTED;
     const auto config = lockConfig();
     uint32_t w = 0, h = 0;
-    currentResolution(*this, w, h);
+    deliveredFrame(*this, w, h);
     if (x || y || width || height) {
         // 64-bit sums: a caller's x near 2^32 must not wrap past the check.
         if (width < 8 || height < 8 || x >= w || y >= h || width > w || height > h ||
@@ -178,7 +182,7 @@ HRESULT BaseImpl::get_Roi(unsigned *x, unsigned *y, unsigned *width, unsigned *h
     if (!pl || !cam)
         return E_UNEXPECTED;
     uint32_t w = 0, h = 0;
-    currentResolution(*this, w, h);
+    deliveredFrame(*this, w, h);
     Rect r = cam->roiRequested_;
     if (isEmpty(r))
         r = Rect{0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h)};
@@ -208,7 +212,7 @@ HRESULT BaseImpl::put_RoiN(const unsigned *x, const unsigned *y, const unsigned 
         return E_UNEXPECTED;
     const auto config = lockConfig();
     uint32_t w = 0, h = 0;
-    currentResolution(*this, w, h);
+    deliveredFrame(*this, w, h);
     std::vector<Rect> list;
     if (count > 0) {
         if (!x || !y || !width || !height)
@@ -283,12 +287,7 @@ HRESULT BaseImpl::get_FinalSize(int *width, int *height)
     unsigned w = 0, h = 0;
     if (const HRESULT hr = get_Roi(nullptr, nullptr, &w, &h); hr < 0)
         return hr;
-    BinningList list;
-    cam->GetBinningList(list);
-    if (list.count > 1 && cam->hwBinX_ && cam->hwBinY_) {
-        w = (w / cam->hwBinX_) & ~1u;
-        h = (h / cam->hwBinY_) & ~1u;
-    }
+    // The ROI is already counted in the device's binned pixels; only software binning is left.
     const unsigned factor = cam->binning_ & 0x0F;
     if (factor >= 1) {
         w = (w / factor) & ~1u;
@@ -396,6 +395,16 @@ HRESULT BaseImpl::put_Binning(const char *name, const char *mode)
     uint8_t bx = 1, by = 1;
     if (std::sscanf(list.names[index], "%hhux%hhu", &bx, &by) != 2 || bx == 0 || by == 0)
         bx = by = 1;
+    if (bx != cam->hwBinX_ || by != cam->hwBinY_) {
+        // The ROI counts in pixels of the binned frame, which the new factors resize: like a
+        // new resolution, the new binning starts without one.
+        cam->roi_ = {};
+        cam->roiRequested_ = {};
+        cam->multiRoi_.clear();
+        cam->coreList1_.clear();
+        cam->coreList2_.clear();
+        cam->roiPending_ = 1;
+    }
     cam->hwBinIndex_ = index;
     cam->hwBinX_ = bx;
     cam->hwBinY_ = by;

@@ -120,12 +120,15 @@ HRESULT BaseImpl::FlashErase(unsigned zone, unsigned block)
         return hr;
     // The device states in seconds how long it may answer E_TIMEOUT ("still erasing") before the
     // erase counts as failed; that clock starts at its first E_TIMEOUT, so time it spent
-    // answering plain "busy" does not count. A device that never answers idle or E_TIMEOUT
-    // (busy for ever, or gone) is given up after kEraseWaitLimitMs in all.
+    // answering plain "busy" does not count, and a device inside its stated time is waited
+    // for however long that is. Only the time spent on answers that are neither idle nor
+    // E_TIMEOUT (busy for ever, or gone) counts against kEraseWaitLimitMs.
     calvex::Clock &clock = clockOf(*this);
-    const uint64_t start = clock.monotonicMs();
     bool timing = false;
     uint64_t timeoutSince = 0;
+    uint64_t otherMs = 0; // time spent on answers other than 0 and E_TIMEOUT
+    bool lastWasOther = false;
+    uint64_t last = clock.monotonicMs();
     for (;;) {
         const int32_t seconds = cam->RwcFlash(kRwcEraseTime, 0, 0, nullptr);
         const uint64_t limitMs = seconds >= 0 ? uint64_t(seconds) * 1000 : kDefaultEraseMs;
@@ -133,6 +136,10 @@ HRESULT BaseImpl::FlashErase(unsigned zone, unsigned block)
         if (busy == 0)
             return S_OK;
         const uint64_t now = clock.monotonicMs();
+        if (lastWasOther)
+            otherMs += now - last;
+        last = now;
+        lastWasOther = busy != E_TIMEOUT;
         if (busy == E_TIMEOUT) {
             if (!timing) {
                 timing = true;
@@ -140,10 +147,9 @@ HRESULT BaseImpl::FlashErase(unsigned zone, unsigned block)
             } else if (now - timeoutSince > limitMs) {
                 return E_TIMEOUT;
             }
-        }
-        if (now - start >= kEraseWaitLimitMs) {
+        } else if (otherMs >= kEraseWaitLimitMs) {
             calvex::logInfo("%s: no end, %llu ms, hr = 0x%08x", "FlashErase",
-                            static_cast<unsigned long long>(now - start), unsigned(busy));
+                            static_cast<unsigned long long>(otherMs), unsigned(busy));
             return E_TIMEOUT;
         }
         clock.SleepMs(kErasePollMs);

@@ -89,15 +89,7 @@ void BaseStreamHost::FlushCfg()
 
 void BaseStreamHost::DumpCfg()
 {
-    Cam *cam = camera_.cam;
-    EepromIo io;
-    io.read = [cam](uint32_t addr, uint8_t *buf, uint32_t len) {
-        return cam->ReadEEPROM(addr, buf, len);
-    };
-    io.write = [cam](uint32_t addr, const uint8_t *buf, uint32_t len) {
-        return cam->WriteEEPROM(addr, buf, len);
-    };
-    ::DumpCfg(camera_.cfg, io);
+    ::DumpCfg(camera_.cfg, camera_.SettingsEeprom());
 }
 
 void BaseStreamHost::CpuLatency(bool on)

@@ -100,7 +100,8 @@ namespace calvex
 {
 
 // EEPROM access of a camera: (address, buffer, length) -> bytes transferred or a negative
-// result code. Bound to the camera object's read_EEPROM/write_EEPROM.
+// result code. Bound to the camera object's read_EEPROM/write_EEPROM
+// (BaseImpl::SettingsEeprom), so addresses are the caller's: the user area on USB cameras.
 struct EepromIo {
     std::function<int32_t(uint32_t addr, uint8_t *buf, uint32_t len)> read;
     std::function<int32_t(uint32_t addr, const uint8_t *buf, uint32_t len)> write;

@@ -269,17 +269,8 @@ void PlbOpen(BaseImpl &c)
     if (isAccessory(*c.model))
         return;
     if (c.cfg->tree) {
-        if (c.cfg->kind == 'e') {
-            Cam *cam = c.cam;
-            EepromIo io;
-            io.read = [cam](uint32_t addr, uint8_t *buf, uint32_t len) {
-                return cam->ReadEEPROM(addr, buf, len);
-            };
-            io.write = [cam](uint32_t addr, const uint8_t *buf, uint32_t len) {
-                return cam->WriteEEPROM(addr, buf, len);
-            };
-            LoadCfgFromEeprom(c.cfg, io);
-        }
+        if (c.cfg->kind == 'e')
+            LoadCfgFromEeprom(c.cfg, c.SettingsEeprom());
         if (c.model->still > 1)
             c.stillIndex = c.cfg->GetUint("StillSize", c.stillIndex, 0, c.model->still - 1);
     }

@@ -220,15 +220,7 @@ const OptionRow kRowsB[] = {
              return E_NOTIMPL;
          if (v == -1) {
              c.FlushCfg();
-             Cam *cam = c.cam;
-             EepromIo io;
-             io.read = [cam](uint32_t a, uint8_t *b, uint32_t n) {
-                 return cam->ReadEEPROM(a, b, n);
-             };
-             io.write = [cam](uint32_t a, const uint8_t *b, uint32_t n) {
-                 return cam->WriteEEPROM(a, b, n);
-             };
-             return ::DumpCfg(c.cfg, io);
+             return ::DumpCfg(c.cfg, c.SettingsEeprom());
          }
          if (v != 0 && v != 1)
              return E_INVALIDARG;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "camlib/core/stream_geometry.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/gentl/tl_engine.h"
 #include "camlib/gentl/tl_registry.h"
@@ -479,16 +480,20 @@ Rect TLImpl::AlignRoi(const Rect &rect)
     const WexocamResolution &res = model_->res[*resIndex_ < 16 ? *resIndex_ : 0];
     if (r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0)
         return Rect{0, 0, static_cast<int32_t>(res.width), static_cast<int32_t>(res.height)};
+    // A rectangle counts in pixels of the binned frame; a too small one grows towards the side
+    // of that frame with more room.
+    uint32_t frameW = 0, frameH = 0;
+    streamFrameSize(model_, *resIndex_, hwBinX_, hwBinY_, frameW, frameH);
     if (const TLNode *n = TLFindNode(xml.get(), "Width");
         n && n->min && ul(r.right - r.left) < n->min) {
-        if (r.left < static_cast<int32_t>(res.width) - r.right)
+        if (r.left < static_cast<int32_t>(frameW) - r.right)
             r.right = r.left + static_cast<int32_t>(n->min);
         else
             r.left = r.right - static_cast<int32_t>(n->min);
     }
     if (const TLNode *n = TLFindNode(xml.get(), "Height");
         n && n->min && ul(r.bottom - r.top) < n->min) {
-        if (r.top < static_cast<int32_t>(res.height) - r.bottom)
+        if (r.top < static_cast<int32_t>(frameH) - r.bottom)
             r.bottom = r.top + static_cast<int32_t>(n->min);
         else
             r.top = r.bottom - static_cast<int32_t>(n->min);

@@ -1,11 +1,13 @@
 // Options and named values through the exported C API on simulated USB cameras: a sensor
-// model opened by its id, and the filter-wheel test model whose only options are the wheel's.
+// model opened by its id, and the filter-wheel test model whose only options are the wheel's;
+// and the settings block a sensor model keeps in its EEPROM.
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +79,40 @@ TEST(OptionsApi, FilterWheelAnswersOnlyItsOwnCodes)
     EXPECT_EQ(Calvexcam_put_Option(h, OPT_NOFRAME_TIMEOUT, 500), E_NOTIMPL);
     EXPECT_EQ(Calvexcam_get_Option(h, OPT_NOFRAME_TIMEOUT, &value), E_NOTIMPL);
     EXPECT_EQ(Calvexcam_put_Option(h, OPT_BLACKLEVEL_RAW, 3), E_NOTIMPL);
+    Calvexcam_Close(h);
+}
+
+// The settings block goes where the caller's EEPROM address puts it: export_Cfg("0x2000")
+// writes it so that read_EEPROM(0x2000) shows its header (device address 0x2000 + 192, the
+// user area), and a camera whose settings storage is that address loads them at its next open.
+TEST(OptionsApi, SettingsBlockSitsWhereReadEepromFindsIt)
+{
+    EnumTestEnv t(PRIVFLAG_LOG_ERROR);
+    SimCamera camera(t.usb, usbDevice(1, 9, 0x3310)); // CCmosModel01
+    camera.services.setEeprom(std::vector<uint8_t>(0x4000, 0xFF));
+    ClockPump pump(t.clock);
+    const char *id = "wx-1-9-0547-3310;eeprom=8192";
+    HCalvexcam h = Calvexcam_Open(id);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Calvexcam_put_Roi(h, 64, 32, 256, 128), S_OK);
+    ASSERT_GT(Calvexcam_export_Cfg(h, "0x2000"), 0) << "the bytes written";
+
+    unsigned char header[4] = {};
+    EXPECT_EQ(Calvexcam_read_EEPROM(h, 0x2000, header, sizeof header), 4);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(header), 4), "CFBZ");
+    const std::vector<uint8_t> device = camera.services.eeprom();
+    EXPECT_EQ(std::string(device.begin() + 0x2000 + 192, device.begin() + 0x2000 + 196), "CFBZ");
+    EXPECT_NE(std::string(device.begin() + 0x2000, device.begin() + 0x2004), "CFBZ")
+        << "nothing at the raw device address";
+    Calvexcam_Close(h);
+
+    h = Calvexcam_Open(id);
+    ASSERT_NE(h, nullptr);
+    unsigned x = 0, y = 0, width = 0, height = 0;
+    EXPECT_EQ(Calvexcam_get_Roi(h, &x, &y, &width, &height), S_OK);
+    EXPECT_EQ(std::vector<unsigned>({x, y, width, height}),
+              std::vector<unsigned>({64, 32, 256, 128}))
+        << "the stored ROI came back with the settings";
     Calvexcam_Close(h);
 }
 

@@ -345,8 +345,13 @@ TEST(DeviceServices, ExportCfgChoosesTheFormAndTarget)
     EXPECT_NE(fileText(ini).find("Answer=42"), std::string::npos) << fileText(ini);
     EXPECT_NE(fileText(bare).find("Answer=42"), std::string::npos) << fileText(bare);
 
+    // An address is a caller's EEPROM address: the user area, 192 bytes into the device's.
     EXPECT_GT(h->export_Cfg("0x100"), 0); // the bytes written
-    EXPECT_EQ(std::string(reinterpret_cast<const char *>(c.sim().eeprom.data() + 256), 4), "CFBZ");
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(c.sim().eeprom.data() + 256 + 192), 4),
+              "CFBZ");
+    unsigned char header[4] = {};
+    EXPECT_EQ(h->read_EEPROM(0x100, header, 4), 4);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(header), 4), "CFBZ");
     EXPECT_EQ(h->export_Cfg("0xZZ"), E_INVALIDARG);
     EXPECT_EQ(h->export_Cfg(nullptr), E_POINTER);
     EXPECT_EQ(h->export_Cfg(""), E_INVALIDARG);
@@ -364,7 +369,8 @@ TEST(DeviceServices, ExportCfgStarWritesAtTheConfiguredAddress)
     DeviceCamera c(nullptr, true, "eeprom=512");
     c.camera->cfg->PutInt("Answer", 42);
     EXPECT_GT(c.h()->export_Cfg("*"), 0);
-    EXPECT_EQ(std::string(reinterpret_cast<const char *>(c.sim().eeprom.data() + 512), 4), "CFBZ");
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(c.sim().eeprom.data() + 512 + 192), 4),
+              "CFBZ");
 }
 
 TEST(DeviceServices, LedGoesToTheDevice)

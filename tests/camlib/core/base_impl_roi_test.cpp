@@ -189,7 +189,12 @@ void binSkip(PlTestModel &m)
     m.entry.model.flag |= MODEL_FLAG_BINSKIP;
 }
 
-TEST(RoiApi, FinalSizeDividesByBothBinningsAndSwapsForQuarterTurns)
+void onGentl(PlTestModel &m)
+{
+    m.entry.model.flag |= MODEL_FLAG_GENTL;
+}
+
+TEST(RoiApi, FinalSizeIsTheRoiBySoftwareBinningAndSwapsForQuarterTurns)
 {
     ParamCamera c;
     ASSERT_EQ(c.h()->put_Roi(0, 0, 1000, 600), S_OK);
@@ -199,15 +204,38 @@ TEST(RoiApi, FinalSizeDividesByBothBinningsAndSwapsForQuarterTurns)
     ASSERT_EQ(c.h()->get_FinalSize(&w, &h), S_OK);
     EXPECT_EQ(std::vector<int>({w, h}), std::vector<int>({332, 200}));
 
+    c.pipe().Settings.PLFlags |= kPlfRotate90;
+    ASSERT_EQ(c.h()->get_FinalSize(&w, &h), S_OK);
+    EXPECT_EQ(std::vector<int>({w, h}), std::vector<int>({200, 332}));
+}
+
+// A camera that bins on the device (GenTL) delivers the binned frame, and its ROI counts in
+// those pixels: get_FinalSize is the ROI itself, a rectangle wider than the binned frame is
+// refused, and a binning change, which resizes the frame, takes the ROI with it.
+TEST(RoiApi, DeviceBinningCountsTheRoiInBinnedPixels)
+{
+    ParamCamera c(PlModelKind::Colour12, onGentl);
     c.camera->sim().binningNames = {"1x1", "2x2", "3x3"};
+    ASSERT_EQ(c.h()->put_Roi(0, 0, 1000, 600), S_OK);
     ASSERT_EQ(c.h()->put_Binning("2x2", nullptr), S_OK);
-    c.dev().binning_ = 1;
+    int w = 0, h = 0;
+    ASSERT_EQ(c.h()->get_FinalSize(&w, &h), S_OK);
+    EXPECT_EQ(std::vector<int>({w, h}), std::vector<int>({960, 540})) << "no ROI: the frame";
+    EXPECT_EQ(c.dev().roi_.right, 0);
+    unsigned x = 1, y = 1, rw = 0, rh = 0;
+    ASSERT_EQ(c.h()->get_Roi(&x, &y, &rw, &rh), S_OK);
+    EXPECT_EQ(std::vector<unsigned>({x, y, rw, rh}), std::vector<unsigned>({0, 0, 960, 540}));
+
+    EXPECT_EQ(c.h()->put_Roi(0, 0, 1000, 600), E_INVALIDARG);
+    EXPECT_EQ(c.h()->put_Roi(900, 0, 100, 100), E_INVALIDARG);
+    ASSERT_EQ(c.h()->put_Roi(0, 0, 500, 300), S_OK);
     ASSERT_EQ(c.h()->get_FinalSize(&w, &h), S_OK);
     EXPECT_EQ(std::vector<int>({w, h}), std::vector<int>({500, 300}));
-
     c.pipe().Settings.PLFlags |= kPlfRotate90;
     ASSERT_EQ(c.h()->get_FinalSize(&w, &h), S_OK);
     EXPECT_EQ(std::vector<int>({w, h}), std::vector<int>({300, 500}));
+    EXPECT_EQ(c.h()->put_Binning("2x2", "Add"), S_OK);
+    EXPECT_EQ(c.dev().roiRequested_.right, 500) << "the factors stayed: so does the ROI";
 }
 
 TEST(RoiApi, CameraSideBinning)

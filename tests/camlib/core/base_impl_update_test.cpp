@@ -133,6 +133,14 @@ TEST(NetworkFlashErase, WaitsForIdleWithinTheDevicesEraseTime)
     pendingThenTimeout.push_back(E_TIMEOUT);
     std::vector<int32_t> timeoutThenIdle(25, E_TIMEOUT); // 2.4 s after the first E_TIMEOUT
     timeoutThenIdle.push_back(0);
+    // A slow device: 350 s of E_TIMEOUT within the 400 s it states, past the overall bound.
+    std::vector<int32_t> longErase(3500, E_TIMEOUT);
+    longErase.push_back(0);
+    // 100 s of plain "busy" first: the overall bound counts only that part.
+    std::vector<int32_t> busyThenLongErase(1000, kBusy);
+    busyThenLongErase.insert(busyThenLongErase.end(), longErase.begin(), longErase.end());
+    // Once past its first E_TIMEOUT the device answers "busy" for ever: given up 300 s later.
+    const std::vector<int32_t> timeoutThenBusy = {E_TIMEOUT, kBusy};
     const Case cases[] = {
         {"idle at once", 2, {0}, S_OK, 0},
         {"busy, then idle", 2, {kBusy, kBusy, 0}, S_OK, 200},
@@ -142,6 +150,11 @@ TEST(NetworkFlashErase, WaitsForIdleWithinTheDevicesEraseTime)
         {"E_TIMEOUT past the erase time", 2, pendingThenTimeout, E_TIMEOUT, 1000 + 2100},
         {"a device that cannot tell its time gets three seconds", -1, {E_TIMEOUT}, E_TIMEOUT,
          3100},
+        {"E_TIMEOUT for 350 s within a stated 400 s is waited for", 400, longErase, S_OK,
+         350000},
+        {"the overall bound counts only the plain busy answers", 400, busyThenLongErase, S_OK,
+         450000},
+        {"busy after E_TIMEOUT is given up", 400, timeoutThenBusy, E_TIMEOUT, 100 + 300000},
         {"busy for ever is given up", 2, {kBusy}, E_TIMEOUT, 300000},
         {"a gone device is given up", 2, {E_GEN_FAILURE}, E_TIMEOUT, 300000},
     };

@@ -497,13 +497,14 @@ TEST_F(FirstOpenTest, StoredStillSizeIsReadFromTheEeprom)
         auto camera = make("eeprom=0");
         ASSERT_TRUE(camera->cfg->tree);
         {
-            // The block as a previous session left it.
+            // The block as a previous session left it, in the user area (192 bytes into the
+            // device's EEPROM).
             CamCfg stored;
             Implcfg(&stored, "Test", "eeprom=0");
             stored.tree->put("StillSize", c.stored);
             EepromIo io;
             io.write = [&](uint32_t addr, const uint8_t *buf, uint32_t len) {
-                std::copy(buf, buf + len, camera->eeprom.begin() + addr);
+                std::copy(buf, buf + len, camera->eeprom.begin() + 192 + addr);
                 return static_cast<int32_t>(len);
             };
             ASSERT_GE(DumpCfgToEeprom(&stored, io, -1), 0);

@@ -51,6 +51,8 @@ struct Api {
     using PutOption = HRESULT (*)(HCalvexcam, unsigned, int);
     using PutBinning = HRESULT (*)(HCalvexcam, const char *, const char *);
     using FinalSize = HRESULT (*)(HCalvexcam, int *, int *);
+    using PutRoi = HRESULT (*)(HCalvexcam, unsigned, unsigned, unsigned, unsigned);
+    using GetRoi = HRESULT (*)(HCalvexcam, unsigned *, unsigned *, unsigned *, unsigned *);
     using StartPull = HRESULT (*)(HCalvexcam, CalvexcamEventCallback, void *);
     using Pull = HRESULT (*)(HCalvexcam, void *, int, unsigned *, unsigned *);
     using Stop = HRESULT (*)(HCalvexcam);
@@ -62,6 +64,8 @@ struct Api {
     PutOption putOption = sym<PutOption>(lib, "Calvexcam_put_Option");
     PutBinning putBinning = sym<PutBinning>(lib, "Calvexcam_put_Binning");
     FinalSize finalSize = sym<FinalSize>(lib, "Calvexcam_get_FinalSize");
+    PutRoi putRoi = sym<PutRoi>(lib, "Calvexcam_put_Roi");
+    GetRoi getRoi = sym<GetRoi>(lib, "Calvexcam_get_Roi");
     StartPull startPull = sym<StartPull>(lib, "Calvexcam_StartPullModeWithCallback");
     Pull pull = sym<Pull>(lib, "Calvexcam_PullImage");
     Stop stop = sym<Stop>(lib, "Calvexcam_Stop");
@@ -306,6 +310,95 @@ int hardwareBinnedFramesReachTheCaller()
     return 0;
 }
 
+// With device binning the ROI counts in binned pixels, as the device's OffsetX/Width are
+// programmed and its frames arrive: with "2x2" on the 640 x 480 camera the frame is 320 x 240,
+// a rectangle that does not fit it is refused, and an accepted one reaches the device as given
+// and the caller at get_FinalSize's size, raw and processed. A binning change resizes the
+// frame, so the ROI goes with it.
+int binnedRoiCountsInBinnedPixels()
+{
+    const Api api;
+    HCalvexcam h = nullptr;
+    void *sim = nullptr;
+    if (const int rc = api.openFirst("$^0^camA", &h, &sim))
+        return rc;
+    const auto peek = sym<PtlsimPeek>(sim, "tlsim_peek");
+    // The device's region after a start: OffsetX, OffsetY, Width, Height.
+    auto region = [&](const std::vector<uint32_t> &want) {
+        std::vector<uint32_t> reg(4, 0);
+        peek("camA", tlsim::kOffsetX, &reg[0], 4);
+        peek("camA", tlsim::kOffsetY, &reg[1], 4);
+        peek("camA", tlsim::kWidth, &reg[2], 4);
+        peek("camA", tlsim::kHeight, &reg[3], 4);
+        if (reg != want)
+            std::fprintf(stderr, "device region %u, %u, %u x %u\n", reg[0], reg[1], reg[2], reg[3]);
+        return reg == want;
+    };
+    auto finalSizeIs = [&](int w, int hgt) {
+        int fw = 0, fh = 0;
+        return api.finalSize(h, &fw, &fh) == S_OK && fw == w && fh == hgt;
+    };
+    if (api.putBinning(h, "2x2", nullptr) != S_OK)
+        return 10;
+    unsigned x = 1, y = 1, w = 0, hgt = 0;
+    if (api.getRoi(h, &x, &y, &w, &hgt) != S_OK || x != 0 || y != 0 || w != 320 || hgt != 240)
+        return 11;
+    const struct {
+        unsigned x, y, w, h;
+    } outside[] = {{400, 300, 200, 100}, {0, 0, 640, 480}, {200, 100, 200, 100}, {0, 200, 64, 64}};
+    for (const auto &r : outside)
+        if (api.putRoi(h, r.x, r.y, r.w, r.h) != E_INVALIDARG)
+            return 12;
+    if (api.putRoi(h, 100, 60, 200, 100) != S_OK || !finalSizeIs(200, 100))
+        return 13;
+    if (api.getRoi(h, &x, &y, &w, &hgt) != S_OK || x != 100 || y != 60 || w != 200 || hgt != 100)
+        return 14;
+    std::vector<uint8_t> image(640 * 480 * 3);
+    for (const int raw : {1, 0}) {
+        const int fail = 20 + 10 * raw;
+        if (api.putOption(h, OPT_RAW, raw) < 0 || api.startPull(h, nullptr, nullptr) < 0)
+            return fail;
+        if (!region({100, 60, 200, 100}))
+            return fail + 1;
+        bool pulled = false;
+        if (!waitFor([&] {
+                return pulled ||
+                       (pulled = api.pull(h, image.data(), raw ? 8 : 24, &w, &hgt) == S_OK);
+            }))
+            return fail + 2;
+        if (w != 200 || hgt != 100) {
+            std::fprintf(stderr, "%s: pulled %u x %u\n", raw ? "raw" : "24 bits", w, hgt);
+            return fail + 3;
+        }
+        if (raw) {
+            // The device sends the region itself: row y of frame n holds x + y + n.
+            uint32_t n;
+            std::memcpy(&n, image.data(), 4);
+            for (unsigned row = 1; row < hgt; ++row)
+                for (unsigned col = 0; col < w; ++col)
+                    if (image[size_t{row} * w + col] != static_cast<uint8_t>(col + row + n))
+                        return fail + 4;
+        }
+        if (api.stop(h) != S_OK)
+            return fail + 5;
+    }
+    // Back at "1x1": the binned ROI is gone, the whole frame comes.
+    if (api.putBinning(h, "1x1", nullptr) != S_OK || !finalSizeIs(640, 480))
+        return 40;
+    if (api.putOption(h, OPT_RAW, 1) < 0 || api.startPull(h, nullptr, nullptr) < 0 ||
+        !region({0, 0, 640, 480}) || api.stop(h) != S_OK)
+        return 41;
+    // A ROI that fits the whole frame but not the binned one does not survive the binning.
+    if (api.putRoi(h, 400, 300, 200, 100) != S_OK || !finalSizeIs(200, 100))
+        return 42;
+    if (api.putBinning(h, "2x2", nullptr) != S_OK || !finalSizeIs(320, 240))
+        return 43;
+    if (api.startPull(h, nullptr, nullptr) < 0 || !region({0, 0, 320, 240}) || api.stop(h) != S_OK)
+        return 44;
+    api.close(h);
+    return 0;
+}
+
 std::atomic<int> g_lost{0};
 void onEvent(unsigned event, void *)
 {
@@ -396,4 +489,9 @@ TEST(GentlApi, OpenControlsAndStreamsRawFrames)
 TEST(GentlApi, HardwareBinnedFramesReachTheCallerAtTheBinnedSize)
 {
     EXPECT_EQ(inChild(hardwareBinnedFramesReachTheCaller), 0);
+}
+
+TEST(GentlApi, HardwareBinnedRoiCountsInBinnedPixels)
+{
+    EXPECT_EQ(inChild(binnedRoiCountsInBinnedPixels), 0);
 }
