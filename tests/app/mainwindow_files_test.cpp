@@ -154,7 +154,7 @@ TEST_F(ImageFiles, SavingATab)
     w.addViewTab(live, "live", 4, 4, 0, true);
     w.saveAction->setEnabled(true);
     w.onSaveImage();
-    EXPECT_EQ("live", w.tabWidget->tabText(1).toStdString());
+    EXPECT_EQ("live,b.png", tabTexts(w).join(",").toStdString()) << "the live tab goes first";
     EXPECT_TRUE(w.saveAction->isEnabled());
     EXPECT_TRUE(log.contains("saveWithFilePath " + dir.file("out/c.png") + " 1"));
 
