@@ -333,6 +333,7 @@ TEST(WxShape, RecordsCarryValuesInUnits)
     EXPECT_DOUBLE_EQ(5, item.diameter);
 
     // The length column has the format of the width beside it, in the table and the CSV.
+    identityStrings({}); // the row names the shape's kind
     auto rect = holding<WxRect>({{0, 0}, {600, 400}});
     item = tagShapeItem();
     rect->getInfo(0, &item);
