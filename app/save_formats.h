@@ -1,6 +1,6 @@
 #pragma once
-// The file types the program saves and opens: the named filters of the file dialogs, the suffix a typed
-// name takes from the chosen type, what a type cannot hold of an image, and how a still is
+// The file types the program saves and opens: the named filters of the file dialogs, the suffix a
+// typed name takes from the chosen type, what a type cannot hold of an image, and how a still is
 // handed to Qt's writers. GUI thread (the filter names come from the string table).
 
 #include <functional>

@@ -51,8 +51,8 @@ TEST(ResourceBundle, HoldsEveryImageTheSourcesName)
 // colour, at least half opaque.
 bool isDeepPaint(QRgb c)
 {
-    const bool light = std::abs(qRed(c) - 0xbb) + std::abs(qGreen(c) - 0xde) +
-                           std::abs(qBlue(c) - 0xfb) < 40;
+    const bool light =
+        std::abs(qRed(c) - 0xbb) + std::abs(qGreen(c) - 0xde) + std::abs(qBlue(c) - 0xfb) < 40;
     const bool white = qRed(c) > 235 && qGreen(c) > 235 && qBlue(c) > 235;
     return qAlpha(c) >= 128 && !light && !white;
 }

@@ -94,9 +94,8 @@ TEST_F(EveryLanguage, EveryFilterHasANameAndItsPatterns)
 
 TEST(SaveFormats, FilterSuffixesAndMatching)
 {
-    identityStrings(
-        {"ids_ftpng", "ids_ftjpeg", "ids_fttiff", "ids_ftfits", "ids_allsupported", "ids_ftcsv",
-         "ids_ftbmp"});
+    identityStrings({"ids_ftpng", "ids_ftjpeg", "ids_fttiff", "ids_ftfits", "ids_allsupported",
+                     "ids_ftcsv", "ids_ftbmp"});
     const QString filters = imageSaveFilters();
     EXPECT_EQ("ids_ftpng (*.png);;ids_ftjpeg (*.jpg *.jpeg);;ids_fttiff (*.tif *.tiff);;"
               "ids_ftfits (*.fits);;ids_allsupported (*.png *.jpg *.jpeg *.tif *.tiff *.fits)",
