@@ -49,8 +49,8 @@ void MainWindow::onOpenImage()
 {
     if (!QDir(workDir).exists())
         workDir = QDir::homePath();
-    const QString name = FileDialogs::getOpenFileName(
-        nullptr, QString(), workDir, "*.bmp *.png *.jpg *.jpeg *.tif *.tiff *.fits");
+    const QString name =
+        FileDialogs::getOpenFileName(nullptr, QString(), workDir, imageOpenFilters());
     onShowImage(QFileInfo(name));
 }
 

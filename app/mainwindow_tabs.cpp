@@ -72,7 +72,10 @@ void MainWindow::addViewTab(WxView *view, QString name, int width, int height, d
         manager->setResolution(resolution);
         manager->updateAll();
     }
-    const int index = tabWidget->addTab(view, name);
+    // The live view's tab is the first one, also when a camera is opened again after its tab
+    // went with an unplug and other tabs stayed; every other tab is added last.
+    const int index = view->type() == eVideoView ? tabWidget->insertTab(0, view, name)
+                                                 : tabWidget->addTab(view, name);
     if (setCurrent)
         tabWidget->setCurrentIndex(index);
     setUpdatesEnabled(true);

@@ -24,6 +24,10 @@ const ImageType kImageTypes[] = {
     {"ids_fttiff", "*.tif *.tiff"},
     {"ids_ftfits", "*.fits"},
 };
+// Types the program opens but never writes a still as.
+const ImageType kOpenOnlyTypes[] = {
+    {"ids_ftbmp", "*.bmp"},
+};
 
 QString named(const QString &name, const QString &patterns)
 {
@@ -40,6 +44,21 @@ QString imageSaveFilters()
         all << t.patterns;
     }
     filters << named(text("ids_allsupported"), all.join(' '));
+    return filters.join(";;");
+}
+
+QString imageOpenFilters()
+{
+    QStringList filters, all;
+    const auto add = [&](const ImageType &t) {
+        filters << named(text(t.nameId), t.patterns);
+        all << t.patterns;
+    };
+    for (const ImageType &t : kImageTypes)
+        add(t);
+    for (const ImageType &t : kOpenOnlyTypes)
+        add(t);
+    filters.prepend(named(text("ids_allsupported"), all.join(' ')));
     return filters.join(";;");
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The file types the program saves: the named filters of the save dialogs, the suffix a typed
-// name takes from the chosen type, what a type cannot hold of an image, and how a still is
+// The file types the program saves and opens: the named filters of the file dialogs, the suffix a
+// typed name takes from the chosen type, what a type cannot hold of an image, and how a still is
 // handed to Qt's writers. GUI thread (the filter names come from the string table).
 
 #include <functional>
@@ -11,6 +11,10 @@
 // "PNG image (*.png);;JPEG image (*.jpg *.jpeg);;TIFF image (*.tif *.tiff);;FITS image
 // (*.fits);;All supported files (...)", the names from the string table.
 QString imageSaveFilters();
+// "All supported files (... *.bmp);;PNG image (*.png);;...;;FITS image (*.fits);;BMP image
+// (*.bmp)": the types of the save dialog and BMP, which is read but never written, with the
+// whole list first, so that the dialog starts by showing every file it can open.
+QString imageOpenFilters();
 // "CSV file (*.csv)", the name from the string table.
 QString csvSaveFilter();
 

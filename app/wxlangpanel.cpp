@@ -3,6 +3,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/app_globals.h"
@@ -15,7 +16,7 @@ constexpr int kRows = int(sizeof g_langarr / sizeof g_langarr[0]);
 
 WxLangPanel::WxLangPanel(QWidget *parent) : QWidget(parent)
 {
-    auto *group = new QGroupBox(this);
+    auto *group = new QGroupBox;
     auto *groupLayout = new QVBoxLayout(group);
     groupLayout->setContentsMargins(10, 5, 10, 5);
     // One parent for all buttons: Qt's auto-exclusivity makes them one choice.
@@ -29,11 +30,19 @@ WxLangPanel::WxLangPanel(QWidget *parent) : QWidget(parent)
         buttons_.append(button);
     }
 
+    // The 21 rows need more height than the fixed-size options dialog has, the more so in the
+    // scripts whose fallback fonts are taller: each row keeps the height its text needs and
+    // the list scrolls, instead of the layout squeezing rows into each other.
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidget(group);
+
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(g_ml->value("ids_miscte"), this));
-    layout->addWidget(group);
+    layout->addWidget(scroll_, 1);
     layout->addSpacing(10);
-    layout->addStretch(1);
 }
 
 void WxLangPanel::setLanguage(const QString &code)
@@ -42,6 +51,17 @@ void WxLangPanel::setLanguage(const QString &code)
         if (code == QLatin1String(g_langarr[i].code)) {
             buttons_[i]->setChecked(true);
             return;
+        }
+    }
+}
+
+void WxLangPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    for (QRadioButton *button : buttons_) {
+        if (button->isChecked()) {
+            scroll_->ensureWidgetVisible(button, 0, 0);
+            break;
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QRadioButton;
+class QScrollArea;
 
 class WxLangPanel : public QWidget
 {
@@ -20,7 +21,12 @@ public:
     // The code of the first checked row, or "" while none is checked.
     QString getLanguage() const;
 
+protected:
+    // Scrolls the checked row into view: the list is taller than the page.
+    void showEvent(QShowEvent *event) override;
+
 private:
     friend struct WxLangPanelTestAccess;
     QList<QRadioButton *> buttons_; // in the row order of the language table
+    QScrollArea *scroll_ = nullptr; // holds the group of buttons
 };

@@ -3,6 +3,9 @@
 #include <QCursor>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QProxyStyle>
+#include <QRegularExpression>
+#include <QStyleOptionTab>
 #include <QTabBar>
 #include <QTextDocument>
 
@@ -36,6 +39,29 @@ bool closeTab(QTabWidget *tabs, int index, WxView *view, bool save)
     return true;
 }
 
+// Draws the number that ends a tab title, with the unsaved marker after it ("1*", "Stitch2*"),
+// as a left-to-right isolate. In right-to-left text the marker would otherwise be set apart
+// from its number: an Arabic stitch title read "*1" at its end where "1*" was meant. Only the
+// drawing changes: the titles themselves are the tabs' identities.
+class TabTitleStyle : public QProxyStyle
+{
+public:
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        static const QRegularExpression kNumbered("[0-9]+\\*?$");
+        const auto *tab = qstyleoption_cast<const QStyleOptionTab *>(option);
+        const int at = element == CE_TabBarTabLabel && tab ? tab->text.indexOf(kNumbered) : -1;
+        if (at < 0) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        QStyleOptionTab isolated(*tab);
+        isolated.text = tab->text.left(at) + QChar(0x2066) + tab->text.mid(at) + QChar(0x2069);
+        QProxyStyle::drawControl(element, &isolated, painter, widget); // LRI ... PDI
+    }
+};
+
 } // namespace
 
 WxTabWidget::WxTabWidget(QWidget *parent) : QTabWidget(parent)
@@ -44,6 +70,10 @@ WxTabWidget::WxTabWidget(QWidget *parent) : QTabWidget(parent)
     setStyleSheet("QStackedWidget{background-color:rgb(171,171,171);border:none;}");
     setUsesScrollButtons(true);
     tabBar()->installEventFilter(this);
+    // Made after the tab bar, so it is deleted after it.
+    auto *titleStyle = new TabTitleStyle;
+    titleStyle->setParent(this);
+    tabBar()->setStyle(titleStyle);
     connect(this, &QTabWidget::tabCloseRequested, this, &WxTabWidget::closeWidgetAt);
 
     menu_ = new QMenu(tabBar());

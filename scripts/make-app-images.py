@@ -96,37 +96,28 @@ ICONS = {
     "exposure.png": (f'<path d="M3 3h18L3 21z" fill="{LIGHT}" stroke="none"/>'
                      '<rect x="3" y="3" width="18" height="18" rx="2"/><path d="M3 21L21 3"/>'
                      f'<path d="M5.5 8h5M8 5.5v5" stroke="{ACCENT}"/><path d="M13.5 16h5"/>'),
-    "wb.png": ('<path d="M12 4a8 8 0 0 0 0 16z" fill="#ffb74d" stroke="none"/>'
-               '<path d="M12 4a8 8 0 0 1 0 16z" fill="#64b5f6" stroke="none"/>'
-               '<circle cx="12" cy="12" r="8"/><path d="M12 2v20"/>'),
-    "bb.png": (f'<rect x="3" y="4" width="18" height="16" rx="2" fill="{INK}"/>'
-               + dot(7.5, 12, 2, WARM) + dot(12, 12, 2, GREEN) + dot(16.5, 12, 2, ACCENT)),
-    "blacklevel.png": ('<defs><linearGradient id="g" x1="0" y1="0" x2="1" y2="0">'
-                       '<stop offset="0" stop-color="#000000"/>'
-                       '<stop offset="1" stop-color="#ffffff"/></linearGradient></defs>'
-                       '<rect x="3" y="9" width="18" height="9" fill="url(#g)"/>'
-                       f'<path d="M7.5 4v17M5.5 4h4" stroke="{ACCENT}" stroke-width="2"/>'),
+    "wb.png": (f'<path d="M12 4a8 8 0 0 1 0 16z" fill="{LIGHT}" stroke="none"/>'
+               f'<circle cx="12" cy="12" r="8"/><path d="M12 2v20" stroke="{ACCENT}"/>'),
+    "bb.png": ('<rect x="3" y="4" width="18" height="16" rx="2"/>'
+               '<path d="M8 17v-4M12 17v-4M16 17v-4" stroke-width="2.2"/>'
+               f'<path d="M6 10h12" stroke="{ACCENT}"/>'),
+    "blacklevel.png": ('<path d="M3 13l3-6 3 8 3-11 3 9 3-5 3 5"/>'
+                       f'<path d="M3 19h18" stroke="{ACCENT}" stroke-width="2.2"/>'),
     "cg.png": ('<path d="M3 21h18"/><path d="M6 18v-4M11 18v-7" stroke-width="3"/>'
                f'<path d="M16 18V7" stroke="{ACCENT}" stroke-width="3"/>'
                f'<path d="M19.5 9V3M17.5 5l2-2 2 2" stroke="{ACCENT}"/>'),
-    "color.png": (f'<circle cx="9" cy="9" r="5.5" fill="{WARM}" fill-opacity="0.6" stroke="none"/>'
-                  f'<circle cx="15" cy="9" r="5.5" fill="{GREEN}" fill-opacity="0.6" stroke="none"/>'
-                  f'<circle cx="12" cy="14.5" r="5.5" fill="{ACCENT}" fill-opacity="0.6" '
-                  'stroke="none"/>'),
-    "mode.png": ('<defs><linearGradient id="r" x1="0" y1="0" x2="0" y2="1">'
-                 '<stop offset="0" stop-color="#e53935"/><stop offset="0.35" stop-color="#fdd835"/>'
-                 '<stop offset="0.65" stop-color="#43a047"/><stop offset="1" stop-color="#1e88e5"/>'
-                 '</linearGradient></defs>'
-                 '<path d="M12 4a8 8 0 0 0 0 16z" fill="#9e9e9e" stroke="none"/>'
-                 '<path d="M12 4a8 8 0 0 1 0 16z" fill="url(#r)" stroke="none"/>'
-                 '<circle cx="12" cy="12" r="8"/>'),
+    "color.png": ('<circle cx="9" cy="9" r="5.5"/><circle cx="15" cy="9" r="5.5"/>'
+                  f'<circle cx="12" cy="14.5" r="5.5" stroke="{ACCENT}"/>'),
+    "mode.png": ('<rect x="3" y="3" width="12" height="12" rx="1.5"/>'
+                 f'<rect x="9" y="9" width="12" height="12" rx="1.5" fill="{LIGHT}" '
+                 f'stroke="{ACCENT}"/>'),
     "flip.png": ('<path d="M12 2v20" stroke-dasharray="2 2"/>'
                  f'<path d="M9 6v12H3z" fill="{LIGHT}"/>'
                  f'<path d="M15 6v12h6z" fill="{ACCENT}" stroke="{ACCENT}"/>'),
     "speed.png": ('<path d="M3.5 17a8.5 8.5 0 1 1 17 0"/><path d="M6 11l1.2 1M12 6.5V8M18 11l-1.2 1"/>'
                   f'<path d="M12 17l4.5-5.5" stroke="{ACCENT}" stroke-width="2"/>' + dot(12, 17, 1.8)),
     "light.png": ('<path d="M2 19h20" stroke-dasharray="2 2"/>'
-                  f'<path d="M2 12C4 4 7 4 9 12S14 20 16 12S20 4 22 12" stroke="{AMBER}"/>'),
+                  f'<path d="M2 12C4 4 7 4 9 12S14 20 16 12S20 4 22 12" stroke="{ACCENT}"/>'),
     "sample.png": (f'<rect x="3" y="3" width="9" height="9" fill="{ACCENT}" fill-opacity="0.5" '
                    'stroke="none"/><rect x="3" y="3" width="18" height="18"/>'
                    '<path d="M7.5 3v18M12 3v18M16.5 3v18M3 7.5h18M3 12h18M3 16.5h18" '
@@ -140,17 +131,13 @@ ICONS = {
                       + ''.join(f'<rect x="{x}" y="{21 - h}" width="2.4" height="{h}" '
                                 f'fill="{ACCENT}" stroke="none"/>'
                                 for x, h in ((4, 4), (7, 9), (10, 15), (13, 12), (16, 7), (19, 3)))),
-    "dfc.png": (f'<rect x="3" y="4" width="18" height="16" rx="2" fill="{INK}"/>'
-                + ''.join(f'<rect x="{x}" y="{y}" width="2" height="2" fill="#ffffff" '
-                          'stroke="none"/>' for x, y in ((6, 7), (14, 9), (9, 14), (16, 16)))),
-    "ffc.png": ('<defs><radialGradient id="v" cx="0.5" cy="0.5" r="0.6">'
-                '<stop offset="0" stop-color="#ffffff"/><stop offset="1" stop-color="#78909c"/>'
-                '</radialGradient></defs><rect x="3" y="4" width="18" height="16" rx="2" '
-                'fill="url(#v)"/>'),
+    "dfc.png": ('<rect x="3" y="4" width="18" height="16" rx="2"/>'
+                + ''.join(dot(x, y, 1.3, ACCENT) for x, y in ((7, 8), (15, 10), (10, 15), (17, 16)))),
+    "ffc.png": ('<rect x="3" y="4" width="18" height="16" rx="2"/>'
+                f'<ellipse cx="12" cy="12" rx="5.5" ry="4" fill="{LIGHT}" stroke="{ACCENT}"/>'),
     "fpnc.png": ('<rect x="3" y="4" width="18" height="16" rx="2"/>'
-                 + ''.join(f'<path d="M{x} 5v14" stroke="{c}" stroke-width="1.6"/>'
-                           for x, c in ((6, "#90a4ae"), (9, "#546e7a"), (12, "#b0bec5"),
-                                        (15, "#607d8b"), (18, "#90a4ae")))),
+                 '<path d="M7 7.5v9M11 7.5v9M17 7.5v9" stroke-width="1.4"/>'
+                 f'<path d="M14 7.5v9" stroke="{ACCENT}" stroke-width="1.4"/>'),
     "heat.png": ('<path d="M3 20h18"/>'
                  + ''.join(f'<path d="M{x} 17c-2-2.5 2-4.5 0-7s2-4.5 0-7" stroke="{WARM}"/>'
                            for x in (7, 12, 17))),
@@ -229,9 +216,14 @@ ICONS = {
     "measure/scalebar.svg": (f'<rect x="3" y="13" width="9" height="4" fill="{INK}"/>'
                              '<rect x="12" y="13" width="9" height="4" fill="#ffffff"/>'
                              '<path d="M3 13V9M12 13V9M21 13V9M7.5 13v-2M16.5 13v-2"/>'),
-    "measure/calibration.svg": ('<circle cx="10" cy="10" r="6.5"/>'
-                                '<path d="M15 15l6 6" stroke-width="2.6"/>'
-                                f'<path d="M6.5 11h7M7.5 11V9M10 11V8M12.5 11V9" stroke="{ACCENT}"/>'),
+    # A stage micrometer's pixels set against a ruler: what the calibration ties together.
+    "measure/calibration.svg": ('<rect x="3" y="3" width="9" height="9" rx="1"/>'
+                                '<path d="M7.5 3v9M3 7.5h9" stroke-width="1.2"/>'
+                                '<rect x="3" y="15.5" width="18" height="5.5" rx="1"/>'
+                                '<path d="M7 15.5v2.5M11 15.5v2.5M15 15.5v2.5M19 15.5v2.5" '
+                                'stroke-width="1.2"/>'
+                                f'<path d="M14.5 7.5h3.5a1.5 1.5 0 0 1 1.5 1.5v3.5M17.5 10.5l2 2 2-2" '
+                                f'stroke="{ACCENT}"/>'),
     "measure/delete.svg": ('<path d="M4 7h16M9 7V4h6v3M6 7l1 13h10l1-13"/>'
                            f'<path d="M10 11v6M14 11v6" stroke="{WARM}"/>'),
     "measure/export.svg": ('<path d="M13 3H4v18h11v-3M13 3l4 4v4M13 3v4h4"/>'

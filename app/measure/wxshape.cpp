@@ -426,10 +426,12 @@ void WxShape::getInfo(const int &index, tagShapeItem *item) const
     item->center = getCenterPt() * r;
     item->start = getStartPt() * r;
     item->end = getEndPt() * r;
+    // Two decimals, as every other measured column of the table and the CSV has: a rectangle's
+    // length beside its width reads "300.00" and "200.00", not "300" and "200.00".
     if (getLength2() != -1)
-        item->length = QString::asprintf("\"%lf,%lf\"", getLength() * r, getLength2() * r);
+        item->length = QString::asprintf("\"%.2f,%.2f\"", getLength() * r, getLength2() * r);
     else if (getLength() != -1)
-        item->length = QString::number(getLength() * r, 'g', 6);
+        item->length = QString::number(getLength() * r, 'f', 2);
     item->angle = getAngle();
     item->diameter = getDiameter() * r;
     item->perimeter = getPerimeter() * r;

@@ -72,9 +72,10 @@ TEST_F(ImageFiles, OpeningAnImage)
     EXPECT_EQ(QList<QPointF>({{1, 1}, {4, 3}}), view->getMManager()->getShapeListRef()[0]->getPts());
     EXPECT_EQ(2e6, view->getMManager()->getResolution());
     EXPECT_EQ(dir.file("pics"), w.workDir);
-    EXPECT_EQ(
-        QStringList{"open " + dir.file("pics") + " *.bmp *.png *.jpg *.jpeg *.tif *.tiff *.fits"},
-        FileDialogs::calls());
+    // The types by name, as the save dialog names them, every one at once first.
+    EXPECT_EQ(QStringList{"open " + dir.file("pics") + " " + imageOpenFilters()},
+              FileDialogs::calls());
+    EXPECT_EQ(6, imageOpenFilters().split(";;").size());
 
     // The same name again only brings its tab back.
     w.addViewTab(new FakeView(eImageView, &log), "other", 2, 2, 0, true);
@@ -153,7 +154,7 @@ TEST_F(ImageFiles, SavingATab)
     w.addViewTab(live, "live", 4, 4, 0, true);
     w.saveAction->setEnabled(true);
     w.onSaveImage();
-    EXPECT_EQ("live", w.tabWidget->tabText(1).toStdString());
+    EXPECT_EQ("live,b.png", tabTexts(w).join(",").toStdString()) << "the live tab goes first";
     EXPECT_TRUE(w.saveAction->isEnabled());
     EXPECT_TRUE(log.contains("saveWithFilePath " + dir.file("out/c.png") + " 1"));
 

@@ -78,6 +78,20 @@ TEST_F(DisplayTabs, TabNames)
     // A null view adds nothing.
     w.addViewTab(nullptr, "", 1, 1, 0, true);
     EXPECT_EQ(7, w.tabWidget->count());
+
+    // The live tab goes first, also when it comes back after the others (a camera opened
+    // again after an unplug took its tab); the tab added after it goes last again.
+    FakeView *live = add(w, eVideoView, "Camera");
+    EXPECT_EQ("Camera,ids_edf1,1,ids_stitch1,ids_edf2,2,photo.png,shot*",
+              tabTexts(w).join(",").toStdString());
+    EXPECT_EQ(live, w.tabWidget->currentWidget());
+    EXPECT_EQ(live, w.curView);
+    add(w, eImageView, "");
+    EXPECT_EQ(8, w.tabWidget->indexOf(w.curView));
+    w.tabWidget->closeWidgetAt(0);
+    add(w, eVideoView, "Camera");
+    EXPECT_EQ(0, w.tabWidget->indexOf(w.curView));
+    EXPECT_EQ(9, w.tabWidget->count());
 }
 
 TEST_F(DisplayTabs, AddingATabPreparesTheViewBeforeItIsShown)
@@ -196,8 +210,9 @@ TEST_F(DisplayTabs, LiveAndProcessingViews)
     EXPECT_EQ(nullptr, w.videoView());
     EXPECT_EQ(nullptr, w.processingView());
     FakeView *image = add(w, eImageView, "a");
-    FakeView *live = add(w, eVideoView, "live");
-    add(w, eVideoView, "live2");
+    add(w, eVideoView, "live");
+    // A live tab is put first, so the later one leads in tab order.
+    FakeView *live = add(w, eVideoView, "live2");
     FakeView *stitch = add(w, eProView, "ids_stitch");
     stitch->setProcessing(true);
     stitch->saveEnabled_ = true;

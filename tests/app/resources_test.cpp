@@ -47,10 +47,45 @@ TEST(ResourceBundle, HoldsEveryImageTheSourcesName)
     EXPECT_GT(found, 10) << "the scan found too few names to be working";
 }
 
+// Whether a pixel is paint beyond the light accent fill and white: ink, accent or any other
+// colour, at least half opaque.
+bool isDeepPaint(QRgb c)
+{
+    const bool light =
+        std::abs(qRed(c) - 0xbb) + std::abs(qGreen(c) - 0xde) + std::abs(qBlue(c) - 0xfb) < 40;
+    const bool white = qRed(c) > 235 && qGreen(c) > 235 && qBlue(c) > 235;
+    return qAlpha(c) >= 128 && !light && !white;
+}
+
+// The pixels of deep paint whose eight neighbours are deep paint too: the inside of filled
+// areas. Strokes of the line art are too thin to have much of an inside.
+int filledInside(const QImage &image)
+{
+    const auto deep = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < image.width() && y < image.height() &&
+               isDeepPaint(image.pixel(x, y));
+    };
+    int inside = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            bool all = true;
+            for (int dy = -1; dy <= 1 && all; ++dy)
+                for (int dx = -1; dx <= 1 && all; ++dx)
+                    all = deep(x + dx, y + dy);
+            inside += all;
+        }
+    }
+    return inside;
+}
+
 // The pictures of the bundle as the tool bars draw them: each one loads, is line art on a clear
 // background (no tile filling the square, as placeholder images were) and differs from every
 // other, so the buttons can be told apart without their tool tips. The pen styles are strips of
 // a line and the cursors have their own size; the rest are square icons.
+// One look across the program: the tool bar's icons are strokes with small marks and light
+// fills, so no picture fills wide areas with dark or saturated colour (the panel headers' old
+// dark tiles, colour gradients and overlapping colour discs did, at 130 to 280 pixels of
+// inside; the line art stays below 80).
 TEST(ResourceBundle, IconsAreDistinctLineArt)
 {
     const QString qrc = readAll(CALVEX_SOURCE_DIR "/app/resources.qrc");
@@ -71,6 +106,7 @@ TEST(ResourceBundle, IconsAreDistinctLineArt)
         const int area = image.width() * image.height();
         EXPECT_GT(painted, area / 40) << name.toStdString() << " is (nearly) empty";
         EXPECT_LT(painted, area * 7 / 10) << name.toStdString() << ": a tile, not line art";
+        EXPECT_LT(filledInside(image), 100) << name.toStdString() << ": a filled picture";
         names << name;
         images << image;
     }

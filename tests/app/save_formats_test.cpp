@@ -54,14 +54,15 @@ TEST_F(EveryLanguage, EveryFilterHasANameAndItsPatterns)
         g_ml = &table;
         const QStringList images = imageSaveFilters().split(";;");
         const QStringList all = images + QStringList{csvSaveFilter()};
+        const QStringList opened = imageOpenFilters().split(";;");
         g_ml = nullptr;
         ASSERT_EQ(5, images.size()) << str(images.join(" | "));
         QStringList patterns = imagePatterns;
         patterns << "*.csv";
+        // "<name> (<patterns>)": a name of its own, never an empty line or an id.
+        static const QRegularExpression form("^(\\S.*\\S) \\(([^()]+)\\)$");
         QStringList names;
         for (int i = 0; i < all.size(); ++i) {
-            // "<name> (<patterns>)": a name of its own, never an empty line or an id.
-            static const QRegularExpression form("^(\\S.*\\S) \\(([^()]+)\\)$");
             const auto m = form.match(all[i]);
             ASSERT_TRUE(m.hasMatch()) << str(all[i]);
             EXPECT_EQ(str(patterns[i]), str(m.captured(2)));
@@ -70,6 +71,18 @@ TEST_F(EveryLanguage, EveryFilterHasANameAndItsPatterns)
             EXPECT_FALSE(names.contains(m.captured(1))) << "two types share a name";
             names << m.captured(1);
         }
+        // The open dialog: every image type of the save dialog under the same name, the whole
+        // list first, and BMP under a name of its own.
+        ASSERT_EQ(6, opened.size()) << str(opened.join(" | "));
+        EXPECT_TRUE(opened[0].startsWith(names[4] + " (")) << str(opened[0]);
+        EXPECT_EQ(images.mid(0, 4), opened.mid(1, 4));
+        const auto bmp = form.match(opened[5]);
+        ASSERT_TRUE(bmp.hasMatch()) << str(opened[5]);
+        EXPECT_EQ("*.bmp", str(bmp.captured(2)));
+        EXPECT_FALSE(bmp.captured(1).contains("ids_")) << str(opened[5]);
+        EXPECT_FALSE(names.contains(bmp.captured(1))) << "BMP shares a name";
+        EXPECT_EQ(str(QString(images[4]).replace(")", " *.bmp)")), str(opened[0]));
+        names << bmp.captured(1);
         byLanguage[lang] = names;
     }
     for (const QString &lang : languages) {
@@ -81,12 +94,17 @@ TEST_F(EveryLanguage, EveryFilterHasANameAndItsPatterns)
 
 TEST(SaveFormats, FilterSuffixesAndMatching)
 {
-    identityStrings(
-        {"ids_ftpng", "ids_ftjpeg", "ids_fttiff", "ids_ftfits", "ids_allsupported", "ids_ftcsv"});
+    identityStrings({"ids_ftpng", "ids_ftjpeg", "ids_fttiff", "ids_ftfits", "ids_allsupported",
+                     "ids_ftcsv", "ids_ftbmp"});
     const QString filters = imageSaveFilters();
     EXPECT_EQ("ids_ftpng (*.png);;ids_ftjpeg (*.jpg *.jpeg);;ids_fttiff (*.tif *.tiff);;"
               "ids_ftfits (*.fits);;ids_allsupported (*.png *.jpg *.jpeg *.tif *.tiff *.fits)",
               str(filters));
+    // Opening: the whole list first, and BMP, which is read but never written.
+    EXPECT_EQ("ids_allsupported (*.png *.jpg *.jpeg *.tif *.tiff *.fits *.bmp);;"
+              "ids_ftpng (*.png);;ids_ftjpeg (*.jpg *.jpeg);;ids_fttiff (*.tif *.tiff);;"
+              "ids_ftfits (*.fits);;ids_ftbmp (*.bmp)",
+              str(imageOpenFilters()));
     EXPECT_EQ("ids_ftcsv (*.csv)", str(csvSaveFilter()));
 
     const std::pair<const char *, QStringList> suffixes[] = {

@@ -1,6 +1,8 @@
 // Closing views from the tab widget: questions asked, answers applied, tabs kept or removed.
 
 #include <QLabel>
+#include <QPaintDevice>
+#include <QPaintEngine>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -289,6 +291,96 @@ TEST_F(TabWidget, SaveMark)
     tabs->setTabText(0, "");
     tabs->setToSave(true);
     EXPECT_EQ("", tabs->tabText(0).toStdString());
+}
+
+// A paint device that keeps every text item painted on it: its text and whether it runs right
+// to left.
+class TextRecorder : public QPaintDevice
+{
+public:
+    struct Item {
+        QString text;
+        bool rightToLeft;
+    };
+    QVector<Item> items;
+
+    QPaintEngine *paintEngine() const override { return &engine_; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        default: // sizes
+            return 1000;
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine
+    {
+    public:
+        explicit Engine(QVector<Item> &items) : QPaintEngine(AllFeatures), items_(items) {}
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &) override {}
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+        void drawTextItem(const QPointF &, const QTextItem &item) override
+        {
+            items_.append({item.text(), bool(item.renderFlags() & QTextItem::RightToLeft)});
+        }
+        Type type() const override { return User; }
+
+    private:
+        QVector<Item> &items_;
+    };
+    mutable Engine engine_{items};
+};
+
+// A title in right-to-left script that ends in a number and the unsaved marker (an Arabic
+// depth-of-field tab) keeps "1*" together: the number and the marker are drawn as one
+// left-to-right run. Plain text sets the marker apart from its number ("*1" in a right-to-left
+// paragraph, the number before the words and the marker after them in a left-to-right one).
+// The titles stay as they are.
+TEST_F(TabWidget, NumberedTitlesKeepTheirMarkerInRightToLeftText)
+{
+    const QString arabic = QString::fromUtf8("عمق الميدان");
+    addViews({true, true});
+    tabs->setTabText(0, arabic + "1*");
+    tabs->setTabText(1, "2*");
+    TextRecorder recorder;
+    tabs->tabBar()->render(&recorder);
+    EXPECT_EQ(arabic + "1*", tabs->tabText(0));
+
+    // An item may carry the invisible direction marks next to its letters.
+    const auto find = [&](const QString &text) {
+        static const QRegularExpression kMarks("[\\x{2066}-\\x{2069}]");
+        for (const TextRecorder::Item &item : recorder.items)
+            if (QString(item.text).remove(kMarks) == text)
+                return &item;
+        return static_cast<const TextRecorder::Item *>(nullptr);
+    };
+    QStringList drawn;
+    for (const TextRecorder::Item &item : recorder.items)
+        drawn << item.text;
+    const TextRecorder::Item *words = find(arabic);
+    const TextRecorder::Item *number = find("1*");
+    ASSERT_NE(nullptr, words) << drawn.join(" | ").toStdString();
+    ASSERT_NE(nullptr, number) << "the marker is apart from its number: "
+                               << drawn.join(" | ").toStdString();
+    EXPECT_FALSE(number->rightToLeft);
+    EXPECT_TRUE(words->rightToLeft);
+    EXPECT_NE(nullptr, find("2*")) << drawn.join(" | ").toStdString();
 }
 
 TEST_F(TabWidget, DoubleClicksOnTheTabBar)

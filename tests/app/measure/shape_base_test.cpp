@@ -310,12 +310,12 @@ TEST(WxShape, RecordsCarryValuesInUnits)
     tagShapeItem item;
     perpendicular->getInfo(4, &item);
     EXPECT_EQ(4, item.index);
-    EXPECT_EQ("\"100.000000,50.000000\"", item.length.toStdString());
+    EXPECT_EQ("\"100.00,50.00\"", item.length.toStdString());
 
     host.calibrateHalfMicron();
     item = tagShapeItem();
     line->getInfo(0, &item);
-    EXPECT_EQ("25", item.length.toStdString());
+    EXPECT_EQ("25.00", item.length.toStdString());
     EXPECT_DOUBLE_EQ(-0.5, item.diameter);
     EXPECT_DOUBLE_EQ(-0.25, item.area);
     EXPECT_DOUBLE_EQ(-1, item.angle);
@@ -331,6 +331,16 @@ TEST(WxShape, RecordsCarryValuesInUnits)
     EXPECT_EQ(QPointF(), item.end);
     EXPECT_TRUE(item.length.isNull());
     EXPECT_DOUBLE_EQ(5, item.diameter);
+
+    // The length column has the format of the width beside it, in the table and the CSV.
+    identityStrings({}); // the row names the shape's kind
+    auto rect = holding<WxRect>({{0, 0}, {600, 400}});
+    item = tagShapeItem();
+    rect->getInfo(0, &item);
+    EXPECT_EQ("300.00", item.length.toStdString());
+    EXPECT_EQ("200.00", double2String(item.width).toStdString());
+    EXPECT_TRUE(formatShapeItem(item).endsWith(",300.00,,,200.00"))
+        << formatShapeItem(item).toStdString();
 
     WxText text;
     item = tagShapeItem();

@@ -382,7 +382,7 @@ TEST_F(ReadCalibrationRoad, DoubleClickOnTheResolutionSetsTheChosenCalibration)
     }
     w.measureBar->setUnitIndex(2);
     ASSERT_EQ(2, w.measureInfo->rowCount());
-    EXPECT_EQ("50", w.measureInfo->getShapeItem(0).length.toStdString()); // 100 px at 2e6 px/m
+    EXPECT_EQ("50.00", w.measureInfo->getShapeItem(0).length.toStdString()); // 100 px at 2e6 px/m
 
     QList<bool> focusedInDialog;
     ModalScript script({{"WxReadCalibDlg", [&](QWidget *d) {
@@ -402,7 +402,7 @@ TEST_F(ReadCalibrationRoad, DoubleClickOnTheResolutionSetsTheChosenCalibration)
     EXPECT_EQ(1e7, m->getResolution());
     for (WxShape *s : m->getShapeListRef())
         EXPECT_FALSE(s->isFocused());
-    EXPECT_EQ("10", w.measureInfo->getShapeItem(0).length.toStdString());
+    EXPECT_EQ("10.00", w.measureInfo->getShapeItem(0).length.toStdString());
     EXPECT_EQ(v->getCanvResInfo(), w.resItem->text());
 }
 

@@ -378,7 +378,7 @@ TEST_F(CalibrationRoad, SegmentTypedLengthApplyAndOk)
     line->setPts({QPointF(100, 100), QPointF(200, 100)});
     m->addShape(line);
     ASSERT_EQ(1, w.measureInfo->rowCount());
-    EXPECT_EQ("10", w.measureInfo->getShapeItem(0).length.toStdString());
+    EXPECT_EQ("10.00", w.measureInfo->getShapeItem(0).length.toStdString());
 }
 
 } // namespace

@@ -243,6 +243,15 @@ TEST_F(DialogScreenshots, OtherScriptsAndQtsOwnDialog)
         {
             MainWindow w;
             w.resize(1000, 720);
+            // Two unsaved stills, one numbered and one under the depth-of-field name: each tab
+            // ends in its number with the marker after it ("1*"), in every script.
+            QImage img(64, 48, QImage::Format_RGB888);
+            img.fill(Qt::darkCyan);
+            for (const QString &name : {QString(), g_ml->value("ids_edf")}) {
+                WxImageView *still = w.createImageView(true);
+                w.addViewTab(still, name, img.width(), img.height(), 0, true);
+                still->present(img);
+            }
             shoot(&w, QString("window_%1.png").arg(code));
             w.hide();
             WxSetDlg &d = *w.setDlg;
