@@ -6,7 +6,8 @@
 // 12 pixels per frame, in a serpentine). While started, a camera streams at 25 frames per
 // second from its own thread. CALVEX_SIMCAM_UNPLUG names a file: once it exists, the streaming
 // camera is unplugged (no more frames, the device-gone event, an empty list and the hot-plug
-// notification).
+// notification). CALVEX_SIMCAM_STALL names a file: while it exists, the streaming camera sends
+// no frames, and says so once with the no-frame event as the library does after its timeout.
 
 #include <algorithm>
 #include <atomic>
@@ -63,8 +64,9 @@ struct SimCam {
     std::mutex mutex;
     std::thread stream;
     std::atomic<bool> streaming{false};
-    // The unplug switch's file (empty: none), set at load.
+    // The unplug and stall switches' files (empty: none), set at load.
     std::string unplugFile;
+    std::string stallFile;
     // Guards the hot-plug registration, which the stream thread reads. Not mutex: the program
     // closes the camera (mutex held while the stream thread is joined) as soon as it hears of
     // the unplug, while the stream thread still has the notification to send.
@@ -198,6 +200,7 @@ HRESULT simStart(HCalvexcam h, CalvexcamEventCallback cb, void *ctx) noexcept
     s.streaming = true;
     s.stream = std::thread([&s] {
         auto next = std::chrono::steady_clock::now();
+        bool stalled = false;
         while (s.streaming) {
             next += std::chrono::milliseconds(40);
             std::this_thread::sleep_until(next);
@@ -212,6 +215,13 @@ HRESULT simStart(HCalvexcam h, CalvexcamEventCallback cb, void *ctx) noexcept
                 unplug(s, fn, c);
                 return;
             }
+            if (!s.stallFile.empty() && access(s.stallFile.c_str(), F_OK) == 0) {
+                if (!stalled && fn)
+                    fn(EVT_NOFRAMETIMEOUT, c);
+                stalled = true;
+                continue;
+            }
+            stalled = false;
             if (s.streaming && fn)
                 fn(EVT_IMAGE, c);
         }
@@ -276,6 +286,8 @@ __attribute__((constructor)) void simcamLoad()
     s.table.Calvexcam_HotPlug = simHotPlug;
     if (const char *unplugFile = std::getenv("CALVEX_SIMCAM_UNPLUG"))
         s.unplugFile = unplugFile;
+    if (const char *stallFile = std::getenv("CALVEX_SIMCAM_STALL"))
+        s.stallFile = stallFile;
 #define SIM_SET(op) simcam_ptr_Calvexcam_##op = reinterpret_cast<void *>(s.table.Calvexcam_##op);
 #define SIM_SET_EXACT(name, stub) simcam_ptr_##name = reinterpret_cast<void *>(s.table.name);
     CALVEX_CAM_OPS(SIM_SET, SIM_SET_EXACT)
