@@ -197,9 +197,8 @@ QString WxSavePanel::getRuleString(const int &rule)
     // What the counter gives next in the current mode's folder.
     if (rule == 4) {
         const bool v = videoMode();
-        return QString::asprintf("%04d",
-                                 nextNumber(getPath(v) + "/" +
-                                            (v ? params_.videoPrefix : params_.imagePrefix)));
+        return QString::asprintf(
+            "%04d", nextNumber(getPath(v) + "/" + (v ? params_.videoPrefix : params_.imagePrefix)));
     }
     return QString();
 }
