@@ -76,6 +76,8 @@ public:
     QString getSaveFileName(bool video);
     // The status bar's word that a quick save wrote path; an empty path clears it.
     void confirmQuickSave(const QString &path);
+    // The status bar's word that a time-lapse ended, with the files it wrote.
+    void confirmAutoCapEnd(int written);
 
     // Measurement queries used by every subsystem, and the table upkeep.
     Calibration getCurCalibration();
@@ -92,6 +94,9 @@ public:
     // Capture coordination. The time-lapse answers are virtual so that a window without its
     // capture panel or dialog can answer them (tests of the camera objects do).
     void enableAutoCap(bool on);
+    // Quick Save follows the current tab; on the live tab it needs an open camera (a live tab
+    // left by a lost camera keeps its last frame, but nothing can be saved from it).
+    void updateQuickSave();
     void setCapOem(bool const &on);
     virtual QString getCaptureName();
     virtual int getCaptureNum();

@@ -17,6 +17,7 @@
 #include "app/panels/wxcapturepanel.h"
 #include "app/panels/wxctrlpanel.h"
 #include "app/panels/wxsavepanel.h"
+#include "app/views/wxview.h"
 #include "app/wxautocapturedlg.h"
 #include "app/wxtriggeroptiondlg.h"
 
@@ -46,6 +47,13 @@ void MainWindow::enableAutoCap(bool on)
     timeLapseAction->setEnabled(on);
 }
 
+void MainWindow::updateQuickSave()
+{
+    const bool live = curView && curView->type() == eVideoView;
+    quickSaveAction->setEnabled(curView && curView->quickSaveEnabled() &&
+                                (!live || (ctrlPanel && ctrlPanel->curCamera())));
+}
+
 void MainWindow::setCapOem(bool const &on)
 {
     // Refused while a time-lapse runs: its parameters must not change source midway.
@@ -66,7 +74,7 @@ void MainWindow::onAutoCap()
             timeLapseAction->setToolTip(g_ml->value("ids_videostarttimelapse"));
             autoCaptureDlg->savePanel()->resetNameCounter();
         }
-        openCamera(ctrlPanel)->enableAutoCapture(false);
+        ctrlPanel->stopAutoCapture();
         // The panel's run is over now: clear what setCapOem refused while it still ran.
         if (panelRun)
             setCapOem(false);
@@ -89,6 +97,11 @@ void MainWindow::confirmQuickSave(const QString &path)
     else
         statusBar()->showMessage(
             formatIdText(g_ml->value("ids_quicksaved"), {QDir::toNativeSeparators(path)}));
+}
+
+void MainWindow::confirmAutoCapEnd(int written)
+{
+    statusBar()->showMessage(formatIdText(g_ml->value("ids_timelapsedone"), {written}));
 }
 
 QString MainWindow::getCaptureName()

@@ -146,13 +146,13 @@ void MainWindow::onCurTabChanged(int index)
             curView->fitWindow();
         zoomCombo->setCurrentIndex(curView->getScaleIndex());
         saveAction->setEnabled(curView->saveEnabled() && !curView->m_bProcessing);
-        quickSaveAction->setEnabled(curView->quickSaveEnabled());
+        updateQuickSave();
         ctrlPanel->enablePanels(curView->type() == eVideoView);
         measureBar->setEnable(measureInfo->rowCount() > 0);
     } else {
         zoomCombo->setEnabled(false);
         saveAction->setEnabled(false);
-        quickSaveAction->setEnabled(false);
+        updateQuickSave();
         ctrlPanel->enablePanels(false);
         measureBar->setEnable(false);
     }

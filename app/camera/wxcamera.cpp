@@ -211,10 +211,11 @@ bool WxCamera::setHeaderSize(int width, int height)
 
 QString WxCamera::fpsInfo() const
 {
+    // While the view says that no frames arrive, the last measured rate would contradict it.
     char text[256];
     std::snprintf(text, sizeof(text), "%s: %.1f, %s: %u",
                   g_ml->value("ids_framerate").toUtf8().constData(),
-                  libFrameCount_ ? double(libFrameRate_) : 0.0,
+                  libFrameCount_ && !stallReported_ ? double(libFrameRate_) : 0.0,
                   g_ml->value("ids_frame").toUtf8().constData(), unsigned(libFrameCount_));
     return QString::fromUtf8(text);
 }

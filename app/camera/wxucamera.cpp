@@ -247,6 +247,7 @@ void WxUCamera::onEventCome(uint event, uint)
         emit sendEvent(eEvent(0), eErrRemoved);
         break;
     case EVT_NOFRAMETIMEOUT:
+        stallReported_ = true;
         emit framesStopped();
         break;
     default:

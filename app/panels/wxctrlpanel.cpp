@@ -368,6 +368,7 @@ void WxCtrlPanel::closeDevice()
     emit notifyTempInfo(QString());
     emit notifyRecordInfo(QString());
     emit notifyAutoCapInfo(QString());
+    autoCapWritten_ = 0;
     if (camera_) {
         WxCamera *camera = camera_;
         camera->closeDevice();
@@ -379,6 +380,8 @@ void WxCtrlPanel::closeDevice()
         camera->deleteLater();
     }
     enablePanels(false);
+    if (g_mw)
+        g_mw->updateQuickSave();
 }
 
 void WxCtrlPanel::closeView(eViewType type)
@@ -440,6 +443,9 @@ void WxCtrlPanel::onFramesStopped()
 {
     if (auto *view = g_mw ? qobject_cast<WxVideoView *>(g_mw->videoView()) : nullptr)
         view->setNotice(g_ml ? g_ml->value("ids_noframe") : QString("ids_noframe"));
+    // The rate field drops to 0 with the notice, not a second later.
+    if (camera_ && g_mw && qobject_cast<WxVideoView *>(g_mw->curView))
+        emit notifyFpsInfo(camera_->fpsInfo());
 }
 
 // ---- Histogram ----

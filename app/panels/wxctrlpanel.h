@@ -110,6 +110,9 @@ public slots:
     void notifyEvent(unsigned int event, unsigned int value);
     void closeView(eViewType type);
     void onQuickSaveImage();
+    // Ends the running time-lapse (the tool bar's or a capture panel's); the status bar then
+    // says how many files it wrote.
+    void stopAutoCapture();
     void handleEvent(eEvent event, int value);
     void onProcess(eAdvMode mode);
     void onAuxRectChanged();
@@ -229,6 +232,8 @@ private:
     QString sDeviceName_;
     bool bbGray_ = false;
     bool triggerCapable_ = false;
+    // Files the running time-lapse has written.
+    int autoCapWritten_ = 0;
     qint64 expStep_ = 1;
     // The mode of the last UpdateBlackBalanceRange call made with its ipf flag (process-wide).
     static int prevPixelMode_;

@@ -493,13 +493,25 @@ void WxCtrlPanel::onImageAutoCaptured(QImage img)
     if (suffix.compare("fits", Qt::CaseInsensitive) == 0) {
         // The file takes tightly packed rows; the image's own rows are padded to 4 bytes.
         QByteArray packed = packRgb888(img.convertToFormat(QImage::Format_RGB888));
-        CFits::io().write(name.toUtf8().constData(), img.width(), img.height(), packed.data(), 3,
-                          8);
+        if (CFits::io().write(name.toUtf8().constData(), img.width(), img.height(), packed.data(),
+                              3, 8))
+            ++autoCapWritten_;
         return;
     }
     if (WxVideoView *view = liveCurrentView())
         WxExiv2Manager::sharedInstance()->burnWatermark(view->getWatermark(), img);
-    img.save(name, QFileInfo(name).suffix().toLatin1().constData(), stillQuality(name));
+    if (img.save(name, QFileInfo(name).suffix().toLatin1().constData(), stillQuality(name)))
+        ++autoCapWritten_;
+}
+
+void WxCtrlPanel::stopAutoCapture()
+{
+    if (!camera_ || !camera_->isAutoCapturing())
+        return;
+    camera_->enableAutoCapture(false);
+    if (g_mw)
+        g_mw->confirmAutoCapEnd(autoCapWritten_);
+    autoCapWritten_ = 0;
 }
 
 void WxCtrlPanel::onStartCapture(bool start)
@@ -511,7 +523,10 @@ void WxCtrlPanel::onStartCapture(bool start)
     g_mw->setCapOem(start);
     const bool light = !start || !curCapturePanel_ || curCapturePanel_->getLightCompTime() <= 0;
     camera_->setLightStatus(light);
-    camera_->enableAutoCapture(start);
+    if (start)
+        camera_->enableAutoCapture(true);
+    else
+        stopAutoCapture();
     // setCapOem refuses while the time-lapse runs: once it has stopped, clear it for good.
     if (!start)
         g_mw->setCapOem(false);

@@ -44,6 +44,15 @@
 namespace
 {
 const char kPanelStatus[] = "PanelStatus";
+
+// The 8-bit / high-bit choice: offered only where the record's maximum is the camera's deepest
+// bit depth. The network and Video4Linux2 kinds fill the record with 0 to 1 and have nothing
+// behind it (their frames are 8 bits per sample), so a "16 bits" choice there would change
+// nothing.
+bool offersBitDepthChoice(const CameraParam &p)
+{
+    return p[24].supported && p[24].max >= 8;
+}
 } // namespace
 
 void WxCtrlPanel::reConfigPanels()
@@ -152,7 +161,7 @@ void WxCtrlPanel::reConfigPanels()
     blPanel_->setVisible(p[11].supported);
     curWBPanel_->setVisible(camera_->isWBSupp());
     samplePanel_->setVisible(p[29].supported);
-    bitdepthPanel_->setVisible(p[24].supported || (p[53].supported && p[53].max > 1));
+    bitdepthPanel_->setVisible(offersBitDepthChoice(p) || (p[53].supported && p[53].max > 1));
     miscPanel_->setVisible(p[16].supported || p[17].supported);
     flipPanel_->setVisible(p[26].supported || p[27].supported);
     powerPanel_->setVisible(p[23].supported);
@@ -286,7 +295,7 @@ void WxCtrlPanel::reSetParamRange()
 
     if (has(53))
         bitdepthPanel_->ShowSupportPixelFormat();
-    if (has(24)) {
+    if (offersBitDepthChoice(p)) {
         bitdepthPanel_->setBitdepthMode(hi(24), v(24), true);
         bitdepthPanel_->ShowBitDepth();
     }

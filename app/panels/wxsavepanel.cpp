@@ -1,5 +1,7 @@
 #include "app/panels/wxsavepanel.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -10,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
@@ -28,6 +31,27 @@ const char *const kRuleEntries[] = {"yymmddHHMMSS", "yyyymmddHHMMSS", "yy-mm-dd-
 QString text(const char *id)
 {
     return g_ml ? g_ml->value(id) : QString(id);
+}
+
+// The highest counter number among the files base's folder holds under base's file name
+// followed by a number as the counter rule writes them (4 to 9 digits, with or without a "(n)",
+// a still's or a recording's suffix); 0 when there is none. Date-rule names (12 or 14 digits)
+// never count.
+int highestNumber(const QString &base)
+{
+    const int slash = base.lastIndexOf('/');
+    const QString folder = slash >= 0 ? base.left(slash) : QString(".");
+    const QString prefix = base.mid(slash + 1);
+    static const char kSuffixes[] = "jpg|png|tif|fits|mp4|ser";
+    const QRegularExpression name("^" + QRegularExpression::escape(prefix) +
+                                  "([0-9]{4,9})(\\([0-9]+\\))?\\.(" + kSuffixes + ")$");
+    int highest = 0;
+    for (const QString &file : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+        const QRegularExpressionMatch m = name.match(file);
+        if (m.hasMatch())
+            highest = std::max(highest, m.captured(1).toInt());
+    }
+    return highest;
 }
 
 } // namespace
@@ -170,18 +194,31 @@ QString WxSavePanel::getRuleString(const int &rule)
 {
     if (rule >= 0 && rule < 4)
         return AppClock::now().toString(kDateRules[rule]);
-    // What the counter gives next; stills and recordings share it, so it is not always 0001.
-    if (rule == 4)
-        return QString::asprintf("%04d", nameCounter_ + 1);
+    // What the counter gives next in the current mode's folder.
+    if (rule == 4) {
+        const bool v = videoMode();
+        return QString::asprintf(
+            "%04d", nextNumber(getPath(v) + "/" + (v ? params_.videoPrefix : params_.imagePrefix)));
+    }
     return QString();
 }
 
-QString WxSavePanel::nameOf(int rule)
+int WxSavePanel::nextNumber(const QString &base) const
+{
+    // Past the counter (stills and recordings share it) and past every number the folder already
+    // holds under that prefix: files of an earlier run, of the other save panel or of a restart
+    // are never given a second file with their number.
+    return std::max(nameCounter_, highestNumber(base)) + 1;
+}
+
+QString WxSavePanel::nameOf(int rule, const QString &base)
 {
     if (rule >= 0 && rule < 4)
         return AppClock::now().toString(kDateRules[rule]);
-    if (rule == 4)
-        return QString::asprintf("%04d", ++nameCounter_);
+    if (rule == 4) {
+        nameCounter_ = nextNumber(base);
+        return QString::asprintf("%04d", nameCounter_);
+    }
     return QString();
 }
 
@@ -218,9 +255,9 @@ QString WxSavePanel::getFileName(bool video)
     const QString path = getPath(video);
     if (path.isEmpty() || !QDir().mkpath(path))
         return QString();
-    const QString name = nameOf(video ? params_.videoRule : params_.imageRule);
-    const QString prefix = video ? params_.videoPrefix : params_.imagePrefix;
-    const QString file = fixDuplicate(video, path + "/" + prefix + name);
+    const QString base = path + "/" + (video ? params_.videoPrefix : params_.imagePrefix);
+    const QString file =
+        fixDuplicate(video, base + nameOf(video ? params_.videoRule : params_.imageRule, base));
     updateExampleLabel(); // the counter moved on
     return file;
 }

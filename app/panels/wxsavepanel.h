@@ -31,7 +31,8 @@ public:
     QString getFileName(bool video);
     QString getPath(bool video);
     QString getSubPathString(const int &rule);
-    // The name part the next file of that rule gets (the counter is not advanced).
+    // The name part the next file of that rule gets in the current mode (the counter is not
+    // advanced).
     QString getRuleString(const int &rule);
     QString getTypeString(const int &type, bool video);
     QString appendSuffix(bool video, QString name);
@@ -40,7 +41,7 @@ public:
     void updateExampleLabel();
     void setImageMode(bool image);
     void initPanel();
-    // Numbering of the counter rule starts again at 0001.
+    // The counter rule starts again from the numbers its folder holds (0001 in an empty one).
     void resetNameCounter()
     {
         nameCounter_ = 0;
@@ -60,8 +61,11 @@ private slots:
 
 private:
     bool videoMode() const;
-    // The name part of a real file under the rule, at the clock's present time.
-    QString nameOf(int rule);
+    // The name part of a real file under the rule, at the clock's present time; base is the
+    // folder and prefix the name part follows (the counter rule looks at the folder's names).
+    QString nameOf(int rule, const QString &base);
+    // The counter rule's next number for files named base + number.
+    int nextNumber(const QString &base) const;
 
     SSParam params_;
     int nameCounter_ = 0;

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStatusBar>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include "app/panels/wxctrlpanel.h"
 #include "app/panels/wxsavepanel.h"
 #include "app/wxautocapturedlg.h"
+#include "app/wxsetdlg.h"
 #include "app/wxtriggeroptiondlg.h"
 #include "tests/app/support/ctrl_panel_test_access.h"
 #include "tests/app/support/modal_script.h"
@@ -220,6 +222,61 @@ TEST_F(Coordination, CapOemClearsWhenAPanelRunEnds)
     window->onAutoCap();
     EXPECT_FALSE(camera->isAutoCapturing());
     EXPECT_FALSE(window->capOem);
+}
+
+// A time-lapse that ends says so in the status bar with the number of files it wrote: at its
+// last shot, at the tool bar's stop and at a capture panel's stop. The tool bar's run numbers
+// its files after those the folder already holds.
+TEST_F(Coordination, AnEndedTimeLapseSaysHowManyFilesItWrote)
+{
+    identityStrings({}).insert("ids_timelapsedone", "ended: %d", false);
+    WxCtrlPanel *panel = window->ctrlPanel;
+    QImage shot(4, 2, QImage::Format_RGB888);
+    shot.fill(Qt::red);
+    auto take = [&](const QImage &img) {
+        ASSERT_TRUE(QMetaObject::invokeMethod(panel, "onImageAutoCaptured", Q_ARG(QImage, img)));
+    };
+    auto message = [&] { return window->statusBar()->currentMessage().toStdString(); };
+    auto start = [&] {
+        ModalScript script({{"QDialog", ok()}});
+        window->onAutoCap();
+        EXPECT_TRUE(script.allFaults().isEmpty()) << script.allFaults().join(";").toStdString();
+        ASSERT_TRUE(camera->isAutoCapturing());
+    };
+    dir.write("lapse/0002.jpg", "a quick save");
+
+    // Ended by its last shot (the null image after it).
+    start();
+    EXPECT_EQ("", message());
+    for (int i = 0; i < 3; ++i)
+        take(shot);
+    EXPECT_EQ("", message()) << "still running";
+    take(QImage());
+    EXPECT_FALSE(camera->isAutoCapturing());
+    EXPECT_EQ("ended: 3", message());
+    for (const char *name : {"lapse/0003.jpg", "lapse/0004.jpg", "lapse/0005.jpg"})
+        EXPECT_EQ(QSize(4, 2), QImage(dir.file(name)).size()) << name;
+
+    // Stopped from the tool bar; the count starts again with each run.
+    start();
+    take(shot);
+    window->onAutoCap();
+    EXPECT_FALSE(camera->isAutoCapturing());
+    EXPECT_EQ("ended: 1", message());
+    EXPECT_TRUE(QFile::exists(dir.file("lapse/0006.jpg")));
+
+    // A capture panel's own run, stopped by its button.
+    SSParam p;
+    p.imagePath = dir.file("panel");
+    window->setDlg->savePanel()->setParams(p);
+    TimedPanel timed;
+    A::setCapture(*panel, &timed);
+    ASSERT_TRUE(QMetaObject::invokeMethod(panel, "onStartCapture", Q_ARG(bool, true)));
+    take(shot);
+    take(shot);
+    ASSERT_TRUE(QMetaObject::invokeMethod(panel, "onStartCapture", Q_ARG(bool, false)));
+    EXPECT_EQ("ended: 2", message());
+    EXPECT_TRUE(QFile::exists(dir.file("panel/0002.jpg")));
 }
 
 TEST_F(Coordination, TriggerOptions)

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QFile>
 
+#include "app/appclock.h"
 #include "app/measure/shape_factory.h"
 #include "app/measure/wxexiv2manager.h"
 #include "app/measure/wxmeasureinfo.h"
@@ -280,8 +281,9 @@ TEST_F(ImageFiles, TriggerImages)
         ASSERT_NE(nullptr, v);
         EXPECT_EQ(img, v->presented());
     }
-    // Mode 2: saved under the trigger dialog's names; an existing name gets "(n)" before its
-    // suffix, so the format is still known and the file is written.
+    // Mode 2: saved under the trigger dialog's names. The counter goes on past the numbers the
+    // folder holds; a taken date name gets "(n)" before its suffix, so the format is still known
+    // and the file is written.
     {
         MainWindow w;
         w.triggerShowMode = 2;
@@ -295,10 +297,22 @@ TEST_F(ImageFiles, TriggerImages)
         w.onMultiTrigger(img);
         w.onMultiTrigger(img);
         w.onMultiTrigger(img);
-        for (const char *name : {"trig/p0001(1).jpg", "trig/p0002(1).jpg", "trig/p0003.jpg"}) {
+        AppClock::setFixed(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)));
+        p.imageRule = 0;
+        w.triggerOptionDlg->savePanel()->setParams(p);
+        dir.write("trig/p240305140709.jpg", "old");
+        w.onMultiTrigger(img);
+        AppClock::setFixed(QDateTime());
+        for (const char *name :
+             {"trig/p0003.jpg", "trig/p0004.jpg", "trig/p0005.jpg", "trig/p240305140709(1).jpg"}) {
             SCOPED_TRACE(name);
             const QImage back(dir.file(name));
             EXPECT_EQ(QSize(5, 3), back.size());
+        }
+        for (const char *name : {"trig/p0001.jpg", "trig/p0002.jpg", "trig/p240305140709.jpg"}) {
+            QFile kept(dir.file(name));
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << name;
+            EXPECT_EQ("old", kept.readAll().toStdString()) << name;
         }
         EXPECT_FALSE(QFile::exists(dir.file("trig/p0001.jpg(0)")));
 

@@ -9,6 +9,7 @@
 #include <QUndoStack>
 #include <functional>
 
+#include "app/camera/wxcamera.h"
 #include "app/measure/wxmeasurebar.h"
 #include "app/measure/wxmeasureinfo.h"
 #include "app/measure/wxmeasuremanager.h"
@@ -20,6 +21,7 @@
 #include "app/views/wxstitchview.h"
 #include "app/wxstatusbaritem.h"
 #include "app/wxtabwidget.h"
+#include "tests/app/support/ctrl_panel_test_access.h"
 #include "tests/support/app/fake_view.h"
 #include "tests/support/app/main_window_fixture.h"
 #include "tests/support/app/test_segment_shape.h"
@@ -138,7 +140,8 @@ TEST_F(DisplayTabs, CurrentTabDrivesZoomSaveStatusAndMeasureBar)
         bool saveOn, quickOn, liveItems;
     };
     const Case cases[] = {
-        {"live", eVideoView, false, true, false, false, false, true, true},
+        // No camera is open: a live tab left by a lost camera offers no quick save.
+        {"live", eVideoView, false, true, false, false, false, false, true},
         {"image", eImageView, true, false, false, true, true, false, false},
         {"image clean", eImageView, false, false, false, false, false, false, false},
         {"processing", eProView, true, false, true, false, false, false, false},
@@ -171,6 +174,15 @@ TEST_F(DisplayTabs, CurrentTabDrivesZoomSaveStatusAndMeasureBar)
         EXPECT_EQ(4, w.zoomCombo->currentIndex());
         EXPECT_EQ(c.saveOn, w.saveAction->isEnabled());
         EXPECT_EQ(c.quickOn, w.quickSaveAction->isEnabled());
+        if (c.type == eVideoView) {
+            WxCamera camera;
+            WxCtrlPanelTestAccess::setCamera(*w.ctrlPanel, &camera);
+            w.onCurTabChanged(0);
+            EXPECT_TRUE(w.quickSaveAction->isEnabled()) << "with its camera open";
+            WxCtrlPanelTestAccess::setCamera(*w.ctrlPanel, nullptr);
+            w.onCurTabChanged(0);
+            EXPECT_FALSE(w.quickSaveAction->isEnabled());
+        }
         EXPECT_EQ(c.hasRows ? 1 : 0, w.measureInfo->rowCount());
         QAction *exportAction = barAction(w.measureBar, "ids_exportcsv");
         ASSERT_NE(nullptr, exportAction);

@@ -85,8 +85,8 @@ TEST_F(EnglishTable, EveryQuotedIdHasAText)
 {
     const QStringList ids = QString::fromLatin1(readFile(kSource + "/tests/i18n/quoted_ids.txt"))
                                 .split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(314, ids.size());
-    EXPECT_EQ(245, ids.filter(QRegularExpression("^ids_")).size());
+    ASSERT_EQ(315, ids.size());
+    EXPECT_EQ(246, ids.filter(QRegularExpression("^ids_")).size());
     EXPECT_EQ(67, ids.filter(QRegularExpression("^IDD_")).size());
     for (const QString &id : ids)
         EXPECT_FALSE(text(id).trimmed().isEmpty()) << id.toStdString();
@@ -123,6 +123,7 @@ TEST_F(EnglishTable, FormatTextsHoldExactlyTheirConversions)
         {"ids_calibratedlgmagnificationexists", {"s"}},
         {"ids_quicksaved", {"s"}},
         {"ids_promptsavetab", {"s"}},
+        {"ids_timelapsedone", {"d"}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.conv, conversions(text(c.id))) << c.id;
@@ -158,7 +159,8 @@ TEST(EnXml, NoOtherTextHoldsAPercentSign)
     const QStringList formats = {"ids_videocalibratemax1", "ids_videozoomfloat",
                                  "ids_exptimeoutofrange",  "ids_bits",
                                  "ids_savefilefail2",      "ids_calibratedlgmagnificationexists",
-                                 "ids_quicksaved",         "ids_promptsavetab"};
+                                 "ids_quicksaved",         "ids_promptsavetab",
+                                 "ids_timelapsedone"};
     QDomDocument doc;
     ASSERT_TRUE(doc.setContent(readFile(kSource + "/i18n/en.xml")));
     const QDomNodeList all = doc.elementsByTagName("str");

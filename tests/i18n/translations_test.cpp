@@ -205,6 +205,7 @@ TEST(Translations, FormattedTextsHoldTheirArgumentsInOrder)
         {"ids_exptimeoutofrange", {"1 ms", "10 s"}, {"1 ms", "10 s"}},
         {"ids_savefilefail2", {"x"}, {"x"}},
         {"ids_calibratedlgmagnificationexists", {"x"}, {"x"}},
+        {"ids_timelapsedone", {7}, {"7"}},
     };
     for (const Language &lang : translatedLanguages()) {
         SCOPED_TRACE(str(lang.code));

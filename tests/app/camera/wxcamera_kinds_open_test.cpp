@@ -124,12 +124,19 @@ protected:
 TEST_F(CameraKinds, EachOpensAndClosesWithoutAFailedConnection)
 {
     ASSERT_EQ((QStringList{"1:SimCam C1", "3:USB Cam", "2:NetCam A"}), lines());
+    // The USB camera is a 12-bit model with the 8-bit / high-bit choice.
+    fake.profile().options[OPT_BITDEPTH] = 0;
+    fake.profile().values["MaxBitDepth"] = 12;
+    fake.profile().values["PixelFormats"] = 2;
     struct Case {
         int type;
         // The black-balance panel takes its range from the bit depth the kind reports; kinds
         // without black balance do not offer the panel.
         bool blackBalance;
-    } cases[] = {{1, true}, {2, false}, {3, false}};
+        // Only a kind whose frames come in another depth offers a bit-depth choice: the network
+        // and Video4Linux2 kinds deliver 8 bits per sample and nothing else.
+        bool bitDepth;
+    } cases[] = {{1, true, true}, {2, false, false}, {3, false, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.type);
         QSlider *bbSlider = A::bb(*panel)->findChild<QSlider *>();
@@ -143,6 +150,7 @@ TEST_F(CameraKinds, EachOpensAndClosesWithoutAFailedConnection)
         if (c.blackBalance) {
             EXPECT_GT(bbSlider->maximum(), 1) << "the range came with the bit depth";
         }
+        EXPECT_EQ(c.bitDepth, !A::bitdepth(*panel)->isHidden());
         panel->closeView(eVideoView);
         EXPECT_EQ(nullptr, panel->curCamera());
         QCoreApplication::processEvents();
@@ -166,6 +174,16 @@ TEST_F(CameraKinds, VideoForLinuxFramesThatStopAreShownUntilTheyComeAgain)
     A::showInfo(*panel);
     EXPECT_TRUE(notice().isEmpty());
 
+    window->onCurTabChanged(window->tabWidget->indexOf(window->videoView()));
+    // The rate field's number ("Frame Rate: 28.6, Frames: 232" in English).
+    auto rate = [&] {
+        return window->fpsItem->text().section(',', 0, 0).section(' ', -1).toStdString();
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        A::showInfo(*panel);
+        return !rate().empty() && rate() != "0.0";
+    }));
+
     sim.pause(true);
     // Frames already on their way may still arrive: the clock moves on until none has come
     // for the whole timeout, and the info timer (once a second) then sees it.
@@ -175,6 +193,9 @@ TEST_F(CameraKinds, VideoForLinuxFramesThatStopAreShownUntilTheyComeAgain)
     }));
     EXPECT_EQ("ids_noframe", notice().toStdString());
     EXPECT_EQ(cam, panel->curCamera()) << "the camera stays open";
+    EXPECT_EQ("0.0", rate()) << "no live figure beside the notice";
+    A::showInfo(*panel);
+    EXPECT_EQ("0.0", rate());
 
     sim.pause(false);
     ASSERT_TRUE(waitUntil([&] { return notice().isEmpty(); })) << "the next frame clears it";

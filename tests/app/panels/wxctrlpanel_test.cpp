@@ -522,11 +522,13 @@ protected:
         ASSERT_TRUE(QMetaObject::invokeMethod(panel->curCamera(), "onRecordVideoClicked",
                                               Q_ARG(bool, true)));
         ASSERT_EQ(std::vector<std::string>{"open"}, videoLog());
-        window->curView = window->videoView();
+        window->onCurTabChanged(window->tabWidget->indexOf(window->videoView()));
+        ASSERT_EQ(window->videoView(), window->curView);
         A::showInfo(*panel);
         ASSERT_FALSE(window->fpsItem->text().isEmpty());
         ASSERT_FALSE(window->recordItem->text().isEmpty());
         ASSERT_TRUE(notice().isEmpty());
+        ASSERT_TRUE(window->quickSaveAction->isEnabled());
     }
 };
 
@@ -573,6 +575,12 @@ TEST_F(ContainerLoss, TheLiveTabSaysTheCameraIsGone)
         EXPECT_EQ(last, liveView()->presented()) << "with the last frame";
         // The info timer is gone with the camera: nothing writes live figures again.
         EXPECT_EQ(nullptr, A::infoTimer(*panel));
+        // Nothing can be saved from the lost camera: Quick Save is greyed like Time-lapse, and
+        // stays so when the tab becomes current again.
+        EXPECT_FALSE(window->quickSaveAction->isEnabled());
+        EXPECT_FALSE(window->timeLapseAction->isEnabled());
+        window->onCurTabChanged(window->tabWidget->currentIndex());
+        EXPECT_FALSE(window->quickSaveAction->isEnabled());
     }
 }
 
@@ -590,6 +598,7 @@ TEST_F(ContainerLoss, OpeningAgainReplacesTheLostTab)
     ASSERT_EQ(1, window->tabWidget->count());
     EXPECT_EQ(window->videoView(), window->curView);
     EXPECT_TRUE(notice().isEmpty());
+    EXPECT_TRUE(window->quickSaveAction->isEnabled()) << "the new camera can be saved from";
     frame();
     EXPECT_TRUE(notice().isEmpty());
 }
@@ -597,13 +606,21 @@ TEST_F(ContainerLoss, OpeningAgainReplacesTheLostTab)
 TEST_F(ContainerLoss, NoFrameTimeoutOfTheLibraryIsShownUntilTheNextFrame)
 {
     openLive();
+    auto rate = [&] { return window->fpsItem->text().section(',', 0, 0).toStdString(); };
+    ASSERT_EQ("ids_framerate: 25.0", rate());
     fake.fire(EVT_NOFRAMETIMEOUT);
     ASSERT_TRUE(waitUntil([&] { return !notice().isEmpty(); }));
     EXPECT_EQ("ids_noframe", notice().toStdString());
     EXPECT_NE(nullptr, panel->curCamera()) << "the camera stays open";
     EXPECT_EQ(std::vector<std::string>{"open"}, videoLog()) << "and goes on recording";
+    // The status bar agrees with the notice at once and on every later look.
+    EXPECT_EQ("ids_framerate: 0.0", rate());
+    A::showInfo(*panel);
+    EXPECT_EQ("ids_framerate: 0.0", rate());
     frame();
     EXPECT_TRUE(notice().isEmpty());
+    A::showInfo(*panel);
+    EXPECT_EQ("ids_framerate: 25.0", rate()) << "live figures come back with the frames";
     // The library watches this camera itself: the window's own count never fires for it.
     AppClock::advanceMs(3600 * 1000);
     A::showInfo(*panel);

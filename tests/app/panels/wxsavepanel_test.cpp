@@ -1,10 +1,13 @@
-// The save panel's names: counter and date rules, sub-folders, duplicates, the shared counter,
-// file types, the still-only panel and a base folder that cannot be made.
+// The save panel's names: counter and date rules, sub-folders, duplicates, the shared counter
+// and the numbers a folder already holds, file types, the still-only panel and a base folder
+// that cannot be made.
 
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QRadioButton>
+
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -64,13 +67,89 @@ TEST_F(SavePanel, CounterNamesAndDuplicates)
     EXPECT_EQ("data/P0002.jpg", rel(panel.getFileName(false)).toStdString());
     EXPECT_EQ("data/P0003.jpg", rel(example(panel)->text()).toStdString()) << "the next name";
 
+    // A date name taken within the same second gets the first free "(n)".
     WxSavePanel second(false);
-    second.setParams(params());
-    dir.write("data/P0001.jpg", "x");
-    EXPECT_EQ("data/P0001(1).jpg", rel(second.getFileName(false)).toStdString());
-    dir.write("data/P0002.jpg", "x");
-    dir.write("data/P0002(1).jpg", "x");
-    EXPECT_EQ("data/P0002(2).jpg", rel(second.getFileName(false)).toStdString());
+    second.setParams(params(0));
+    dir.write("data/P240305140709.jpg", "x");
+    EXPECT_EQ("data/P240305140709(1).jpg", rel(second.getFileName(false)).toStdString());
+    dir.write("data/P240305140709(1).jpg", "x");
+    EXPECT_EQ("data/P240305140709(2).jpg", rel(second.getFileName(false)).toStdString());
+}
+
+// The counter never hands out a number the folder already holds under the prefix: a new panel
+// (the time-lapse's beside the quick save's, or after a restart) goes on after the highest.
+TEST_F(SavePanel, CounterGoesOnAfterTheHighestNumberOfTheFolder)
+{
+    struct Case {
+        const char *what;
+        std::vector<const char *> files;
+        const char *next;
+    } cases[] = {
+        {"an empty folder", {}, "data/P0001.jpg"},
+        {"another panel's quick save", {"data/P0002.jpg"}, "data/P0003.jpg"},
+        {"a taken name's (n) and other types",
+         {"data/P0001.jpg", "data/P0007(1).png", "data/P0003.tif", "data/P0005.fits"},
+         "data/P0008.jpg"},
+        {"a recording in the same folder", {"data/P0004.mp4"}, "data/P0005.jpg"},
+        {"beyond 9999", {"data/P12345.jpg"}, "data/P12346.jpg"},
+        {"names that are not the counter's",
+         {"data/Q0009.jpg", "data/P12.jpg", "data/P0006.txt", "data/P240305140709.jpg",
+          "data/PP0009.jpg", "data/P0009.jpg.bak", "data/sub/P0009.jpg"},
+         "data/P0001.jpg"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        AppTempDir folder;
+        SSParam p = params();
+        p.imagePath = folder.file("data");
+        QDir().mkpath(p.imagePath);
+        for (const char *f : c.files)
+            folder.write(f, "x");
+        WxSavePanel panel(true);
+        panel.setParams(p);
+        auto relative = [&](const QString &path) {
+            return QDir(folder.path()).relativeFilePath(QDir::fromNativeSeparators(path));
+        };
+        EXPECT_EQ(c.next, relative(example(panel)->text()).toStdString()) << "the preview";
+        const QString name = panel.getFileName(false);
+        EXPECT_EQ(c.next, relative(name).toStdString()) << "the name written";
+        folder.write(relative(name), "x");
+        // The file just written counts like any other: the next one goes on after it.
+        const QString after = relative(panel.getFileName(false));
+        EXPECT_GT(after, relative(name)) << after.toStdString();
+        EXPECT_FALSE(after.contains('(')) << after.toStdString();
+    }
+}
+
+// A quick save wrote 0002.jpg; a three-shot time-lapse from a panel of its own then writes
+// 0003.jpg to 0005.jpg as its preview promised, and a panel made after a restart goes on at
+// 0006.jpg.
+TEST_F(SavePanel, TimeLapseAfterAQuickSaveAndAfterARestart)
+{
+    SSParam p = params();
+    p.imagePrefix.clear();
+    WxSavePanel quick(true);
+    quick.setParams(p);
+    quick.getFileName(false);
+    dir.write(rel(quick.getFileName(false)), "x");
+    ASSERT_TRUE(QFile::exists(dir.file("data/0002.jpg")));
+
+    WxSavePanel lapse(false);
+    lapse.setParams(p);
+    EXPECT_EQ("data/0003.jpg", rel(example(lapse)->text()).toStdString());
+    QStringList written;
+    for (int i = 0; i < 3; ++i) {
+        written << rel(lapse.getFileName(false));
+        dir.write(written.back(), "x");
+    }
+    EXPECT_EQ("data/0003.jpg,data/0004.jpg,data/0005.jpg", written.join(",").toStdString());
+    lapse.resetNameCounter(); // the time-lapse ended
+    EXPECT_EQ("data/0006.jpg", rel(example(lapse)->text()).toStdString());
+
+    WxSavePanel restarted(true);
+    restarted.setParams(p);
+    EXPECT_EQ("data/0006.jpg", rel(example(restarted)->text()).toStdString());
+    EXPECT_EQ("data/0006.jpg", rel(restarted.getFileName(false)).toStdString());
 }
 
 // The example names the file the next still gets: after recordings took counter values, with a
@@ -88,11 +167,11 @@ TEST_F(SavePanel, ExampleNamesTheNextStill)
     EXPECT_EQ("data/P0004.jpg", shown()) << "the recordings took 0002 and 0003";
     dir.write("data/P0004.jpg", "x");
     panel.updateExampleLabel(); // as the dialog does when it opens
-    EXPECT_EQ("data/P0004(1).jpg", shown());
-    EXPECT_EQ("data/P0004(1).jpg", rel(panel.getFileName(false)).toStdString());
+    EXPECT_EQ("data/P0005.jpg", shown()) << "past the file that took 0004 meanwhile";
+    EXPECT_EQ("data/P0005.jpg", rel(panel.getFileName(false)).toStdString());
     panel.resetNameCounter();
-    EXPECT_EQ("data/P0001(1).jpg", shown());
-    EXPECT_EQ("data/P0001(1).jpg", rel(panel.getFileName(false)).toStdString());
+    EXPECT_EQ("data/P0005.jpg", shown()) << "after the highest number the folder holds";
+    EXPECT_EQ("data/P0005.jpg", rel(panel.getFileName(false)).toStdString());
 }
 
 TEST_F(SavePanel, DateRulesAndSubFolders)
