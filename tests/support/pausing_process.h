@@ -6,7 +6,9 @@
 //
 // On its first call the callback also waits (bounded) until the grab thread has handed over
 // moreFrames further frames: reading goes on while a frame is processed. A source held back
-// to one frame until then is let go before the wait (letThrough).
+// to one frame until then is let go before the wait (letThrough). When the grab thread does
+// not read on, the callback does not pause either: a pause would wait for that thread for
+// good, and the stop with it.
 
 #include <atomic>
 #include <cstdint>
@@ -33,21 +35,20 @@ struct PausingProcess {
     {
         auto *self = static_cast<PausingProcess *>(ctx);
         const uint32_t n = ++self->calls;
-        if (n == 1 && self->handedOver) {
+        if (n == 1) {
             const uint32_t before = self->handedOver();
             if (self->letThrough)
                 self->letThrough();
             self->readOnWhileProcessing = waitUntil(
                 [&] { return self->handedOver() >= before + self->moreFrames; }, 10000);
         }
-        if (n <= self->rounds) {
+        if (n <= self->rounds && self->readOnWhileProcessing.load()) {
             self->failedPauses += Calvexcam_Pause(self->h, 1) != S_OK;
             self->failedPauses += Calvexcam_Pause(self->h, 0) != S_OK;
         }
         ++self->finished;
     }
-    // Bounded: a callback stuck in its pause fails the test instead of hanging it (the stop
-    // that follows releases it).
+    // Bounded: a callback stuck in its pause fails the test instead of hanging it.
     bool waitRounds() const
     {
         return waitUntil([this] { return finished.load() >= rounds; }, 30000);
