@@ -669,10 +669,15 @@ void AeClampToLimits(PLPipeline *pl, uint32_t previousTime, bool adjustTime, boo
 int32_t AutoExposure(PLPipeline *pl, const AeFrame &frame, const PlRect *roi, int32_t aeInterval,
                      uint8_t modelMaxDepth, bool trailerStats)
 {
-    const int32_t b = AeBrightness(pl, frame, roi, modelMaxDepth, trailerStats);
+    const AeMeter meter = AeMeterOf(pl);
+    const int32_t b = AeBrightness(pl, frame, roi, modelMaxDepth, trailerStats, meter);
     if (b < 0)
         return 0;
     std::lock_guard<std::mutex> lock(pl->ExpoLock);
+    if (pl->aeSettingsSerial != meter.serial) {
+        logFrame("%s: preset changed while measuring, nBri = %d", kTag, b);
+        return 0;
+    }
     return AeStep(pl).run(b, frame.info, aeInterval);
 }
 

@@ -7,15 +7,17 @@
 // references (secant). Times stay on multiples of the mains half period while anti-flicker
 // is on, and on values the sensor can realise (the pipeline's ActualExpoTime upcall).
 //
-// Runs on the grab thread. The measurement reads the frame without a lock; the decision holds
-// the pipeline's ExpoLock from start to end, as the caller's exposure setters take it too.
+// Runs on the grab thread. The measurement reads the frame and a copy of the few settings it
+// needs (AeMeter) without a lock; the decision holds the pipeline's ExpoLock from start to end,
+// as the caller's exposure setters take it too. No frame lock is taken: the pipeline thread
+// holds that one while the caller's callbacks run.
 
 #include <cstdint>
 
 #include "camlib/api/calvexcam_types.h"
+#include "camlib/pipeline/pl_settings.h"
 
 struct PLPipeline;
-struct PlRect;
 
 namespace calvex
 {
@@ -41,10 +43,24 @@ struct AeFrame {
 // Sample depth of a pixel format (8 for the colour-pixel formats).
 uint8_t aeFormatDepth(uint8_t pixelFormat);
 
+// The settings a measurement reads, copied in one piece under ExpoLock: the brightest-percent
+// share, the AE rectangle in pixels and the preset serial they belong to. A preset load
+// replaces all three under that lock, so the copy is of one preset.
+struct AeMeter {
+    uint8_t percent = 0;
+    PlRect rect;
+    uint32_t serial = 0;
+};
+// Takes ExpoLock.
+AeMeter AeMeterOf(PLPipeline *pl);
+
 // Brightness 0..255 of the AE rectangle, or -1 when nothing can be measured (bad rectangle,
 // RGB888, short buffer or trailer; the reason is logged). roi: the window the frame shows, in
 // full-frame pixels, or null for the whole frame. trailerStats: the camera appends its own
 // sums of the rectangle (ISP and packed 12-bit models), scaled down from modelMaxDepth.
+int32_t AeBrightness(PLPipeline *pl, const AeFrame &frame, const PlRect *roi, uint8_t modelMaxDepth,
+                     bool trailerStats, const AeMeter &meter);
+// The same with the pipeline's current settings.
 int32_t AeBrightness(PLPipeline *pl, const AeFrame &frame, const PlRect *roi, uint8_t modelMaxDepth,
                      bool trailerStats);
 
@@ -56,7 +72,8 @@ uint32_t AeFlickerStep(PLPipeline *pl, uint32_t timeUs);
 void AeClampToLimits(PLPipeline *pl, uint32_t previousTime, bool adjustTime, bool adjustGain,
                      uint32_t lo, uint32_t hi);
 
-// One step: 0, kAeStable or kAeOnceUnstable. Time and gain stay in the pipeline.
+// One step: 0, kAeStable or kAeOnceUnstable. Time and gain stay in the pipeline. A preset
+// loaded while the frame was measured makes the measurement stale: no step, 0.
 int32_t AutoExposure(PLPipeline *pl, const AeFrame &frame, const PlRect *roi,
                      int32_t aeInterval, uint8_t modelMaxDepth, bool trailerStats);
 

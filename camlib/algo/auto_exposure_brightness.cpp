@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -33,9 +34,9 @@ struct Area {
 };
 
 // The rectangle inside the frame the buffer holds; false (logged) when it lies outside roi.
-bool aeArea(const PLPipeline *pl, const PlRect *roi, Area &a)
+bool aeArea(const PLPipeline *pl, const AeMeter &m, const PlRect *roi, Area &a)
 {
-    const PlRect &r = pl->AeRectPx;
+    const PlRect &r = m.rect;
     a = {r.left, r.top, r.right, r.bottom, pl->Width, pl->Height};
     if (roi) {
         if (r.left < roi->left || r.right > roi->right || r.top < roi->top ||
@@ -185,12 +186,12 @@ uint64_t peakMean(PLPipeline *pl, const uint8_t *data, const Area &a, uint32_t b
     return sum / k;
 }
 
-int32_t rawBrightness(PLPipeline *pl, const AeFrame &f, const Area &a, uint8_t depth)
+int32_t rawBrightness(PLPipeline *pl, const AeFrame &f, const Area &a, uint8_t depth,
+                      uint8_t percent)
 {
     const bool wide = depth > 8;
     const size_t need = static_cast<size_t>(a.w) * a.h * (wide ? 2 : 1);
     const uint64_t area = static_cast<uint64_t>(a.y1 - a.y0) * (a.x1 - a.x0);
-    const uint8_t percent = pl->Settings.AePercent;
     if (percent >= 1 && percent <= 99) {
         const char *tag = wide ? "PeakAverageIntensityUshort" : "PeakAverageIntensityByte";
         if (emptyArea(a, tag) || need > f.pixelBytes)
@@ -246,9 +247,8 @@ int32_t trailerBrightness(const AeFrame &f, const Area &a, uint8_t modelMaxDepth
 }
 
 // Colour-pixel frames: the rectangle clamped to the full frame, rows counted bottom-up.
-int32_t pixelBrightness(PLPipeline *pl, const AeFrame &f)
+int32_t pixelBrightness(PLPipeline *pl, const AeFrame &f, const PlRect &r)
 {
-    const PlRect &r = pl->AeRectPx;
     Area a{std::max(r.left, 0),
            std::max(r.top, 0),
            std::min(r.right, pl->Width),
@@ -320,10 +320,26 @@ uint8_t aeFormatDepth(uint8_t pixelFormat)
     return static_cast<uint8_t>(depth ? depth : 8);
 }
 
+AeMeter AeMeterOf(PLPipeline *pl)
+{
+    std::lock_guard<std::mutex> lock(pl->ExpoLock);
+    AeMeter m;
+    m.percent = pl->Settings.AePercent;
+    m.rect = pl->AeRectPx;
+    m.serial = pl->aeSettingsSerial;
+    return m;
+}
+
 int32_t AeBrightness(PLPipeline *pl, const AeFrame &f, const PlRect *roi, uint8_t modelMaxDepth,
                      bool trailerStats)
 {
-    const uint8_t percent = pl->Settings.AePercent;
+    return AeBrightness(pl, f, roi, modelMaxDepth, trailerStats, AeMeterOf(pl));
+}
+
+int32_t AeBrightness(PLPipeline *pl, const AeFrame &f, const PlRect *roi, uint8_t modelMaxDepth,
+                     bool trailerStats, const AeMeter &m)
+{
+    const uint8_t percent = m.percent;
     const bool peak = percent >= 1 && percent <= 99;
     if (pl->DeviceFeature7) {
         // The device meters itself and reports both means in the frame record.
@@ -338,22 +354,22 @@ int32_t AeBrightness(PLPipeline *pl, const AeFrame &f, const PlRect *roi, uint8_
     Area a{};
     // Packed 12-bit samples are never walked here: such cameras sum the rectangle themselves.
     if (isRawFormat(fmt) && fmt != RAW12PACK && peak) {
-        if (!aeArea(pl, roi, a))
+        if (!aeArea(pl, m, roi, a))
             return -1;
-        return rawBrightness(pl, f, a, aeFormatDepth(fmt));
+        return rawBrightness(pl, f, a, aeFormatDepth(fmt), percent);
     }
     if (trailerStats) {
-        if (!aeArea(pl, roi, a))
+        if (!aeArea(pl, m, roi, a))
             return -1;
         return trailerBrightness(f, a, modelMaxDepth);
     }
     if (fmt == RAW12PACK)
         return -1;
     if (!isRawFormat(fmt))
-        return pixelBrightness(pl, f);
-    if (!aeArea(pl, roi, a))
+        return pixelBrightness(pl, f, m.rect);
+    if (!aeArea(pl, m, roi, a))
         return -1;
-    return rawBrightness(pl, f, a, aeFormatDepth(fmt));
+    return rawBrightness(pl, f, a, aeFormatDepth(fmt), percent);
 }
 
 } // namespace calvex

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "camlib/algo/temp_tint.h"
 #include "camlib/core/base_impl.h"
@@ -349,7 +350,11 @@ HRESULT BaseImpl::put_AwbRect(const RECT *rect)
     if (!validRect(rect, p))
         return E_INVALIDARG;
     const PlRect r = toPlRect(rect);
-    p->AeRectPx = r;
+    {
+        // Auto exposure copies it under this lock on the grab thread.
+        std::lock_guard<std::mutex> lock(p->ExpoLock);
+        p->AeRectPx = r;
+    }
     p->AwbRectPx = r;
     p->AbbRectPx = r;
     pl->PlbApplyIspRects();

@@ -186,7 +186,11 @@ HRESULT BaseImpl::put_AEAuxRect(const RECT *rect)
     if (r.left >= r.right || r.top >= r.bottom || r.left < 0 || r.top < 0 || r.right > p->Width ||
         r.bottom > p->Height)
         return E_INVALIDARG;
-    p->AeRectPx = r;
+    {
+        // Auto exposure copies it under this lock on the grab thread.
+        std::lock_guard<std::mutex> lock(p->ExpoLock);
+        p->AeRectPx = r;
+    }
     if (model->flag & (MODEL_FLAG_ISP | MODEL_FLAG_RAW12PACK))
         pl->PlbApplyAeRect();
     return S_OK;

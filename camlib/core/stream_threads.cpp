@@ -591,16 +591,22 @@ void StreamEngine::callbackThread()
         deliverQueued(code);
     }
     // The end of a stream that a failed frame read stopped is raised after the run byte was
-    // cleared: what was queued until now is still delivered, later events go to the caller
-    // directly.
-    std::deque<uint32_t> left;
-    {
-        std::lock_guard<std::mutex> lock(eventLock_);
-        callbackThreadUp_ = false;
-        left.swap(events_);
-    }
-    for (const uint32_t code : left)
+    // cleared: the queue is delivered to its end, and events raised meanwhile join it, so the
+    // caller's callback runs on one thread at a time and in order. Events go to the raising
+    // thread only once the queue is empty and this thread delivers nothing more.
+    for (;;) {
+        uint32_t code = 0;
+        {
+            std::lock_guard<std::mutex> lock(eventLock_);
+            if (events_.empty()) {
+                callbackThreadUp_ = false;
+                break;
+            }
+            code = events_.front();
+            events_.pop_front();
+        }
         deliverQueued(code);
+    }
     logInfo("%s: -->", "thread_callback");
 }
 

@@ -307,8 +307,11 @@ int32_t PlBase::SetAePercent(uint8_t percent)
 {
     logInfo("%s: %hhu", "SetAePercent", percent);
     if (percent <= 100) {
-        if (PLPipeline *pl = ActivePipeline(); pl && pl->Settings.AePercent != percent)
+        if (PLPipeline *pl = ActivePipeline()) {
+            // Auto exposure copies it under this lock on the grab thread.
+            std::lock_guard<std::mutex> lock(pl->ExpoLock);
             pl->Settings.AePercent = percent;
+        }
     }
     if (!(Device->InitFeatureFlags() & kFeatureBoth))
         return S_OK;
@@ -447,15 +450,10 @@ void PlBase::PL_AutoExposure(FrontBuffer *fb)
         statusBefore = pl->aeStatus;
     }
     const bool trailerStats = (Model->flag & (MODEL_FLAG_ISP | MODEL_FLAG_RAW12PACK)) != 0;
-    int32_t status = 0;
-    {
-        // The measurement reads the settings block, which a preset load replaces under this
-        // lock: it sees the old preset or the new one, never a mixture. Not held for the send
-        // below, which takes the sensor lock (a start holds that one while it builds
-        // pipelines, and so takes their frame locks).
-        std::lock_guard<std::recursive_mutex> frameLock(pl->FrameLock);
-        status = AutoExposure(pl, frame, roi, interval, e->maxBitDepth, trailerStats);
-    }
+    // No frame lock: the pipeline thread holds it while the caller's callbacks run, and a
+    // callback that pauses or flushes waits for this thread. The measurement works on a copy
+    // of its settings and steps only if no preset was loaded meanwhile.
+    const int32_t status = AutoExposure(pl, frame, roi, interval, e->maxBitDepth, trailerStats);
 
     bool changed = false;
     uint16_t newGain = 0;

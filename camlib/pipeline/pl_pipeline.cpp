@@ -106,17 +106,21 @@ void scaleRects(PLPipeline &pl, bool colour)
     const PlRect ae = relRect(pl.Settings, PlRectKind::Ae);
     const PlRect awb = relRect(pl.Settings, PlRectKind::Awb);
     const PlRect abb = relRect(pl.Settings, PlRectKind::Abb);
+    PlRect aePx;
     if (pl.Wide) {
-        ScaleRectRaw(&pl.AeRectPx, &ae, &pl);
+        ScaleRectRaw(&aePx, &ae, &pl);
         if (colour)
             ScaleRectRaw(&pl.AwbRectPx, &awb, &pl);
         ScaleRectRaw(&pl.AbbRectPx, &abb, &pl);
     } else {
-        ScaleRectBmp(&pl.AeRectPx, &ae, &pl);
+        ScaleRectBmp(&aePx, &ae, &pl);
         if (colour)
             ScaleRectBmp(&pl.AwbRectPx, &awb, &pl);
         ScaleRectBmp(&pl.AbbRectPx, &abb, &pl);
     }
+    // Auto exposure copies it under this lock on the grab thread.
+    std::lock_guard<std::mutex> lock(pl.ExpoLock);
+    pl.AeRectPx = aePx;
 }
 
 // Steps of the settings rebuild that both variants share.
@@ -354,8 +358,13 @@ int32_t PL_ApplyPreset(PLPipeline *pl, const PLSettings *in)
     // Between two frames: frames may be flowing while a preset is loaded.
     std::lock_guard<std::recursive_mutex> frame(pl->FrameLock);
     {
+        // Auto exposure measures without the frame lock: what it measures by (the settings
+        // and the AE rectangle) changes here in one piece, and the serial tells a measurement
+        // under way that its step would mix two presets.
         std::lock_guard<std::mutex> lock(pl->ExpoLock);
         pl->Settings = s;
+        pl->AeRectPx = ScaleRect(relRect(s, PlRectKind::Ae), pl->Width, pl->Height);
+        ++pl->aeSettingsSerial;
         pl->aeFrameCounter = 0;
         pl->aeStatus = 0;
         pl->AeExpoTime = s.ExposureTime;

@@ -179,8 +179,12 @@ struct PLPipeline {
     uint32_t aeFrameCounter = 0;
     uint32_t aeStatus = 0;
     int32_t aeBook[4] = {2, 0, 0, -1};
+    // Counts preset loads. Auto exposure takes it with the settings it measures by and steps
+    // only while it is unchanged, so a measurement and its step see one preset.
+    uint32_t aeSettingsSerial = 0;
 
-    // 7. Rectangles in pixels of the current frame (inclusive corners).
+    // 7. Rectangles in pixels of the current frame (inclusive corners). AeRectPx is written
+    // under ExpoLock: auto exposure reads it on the grab thread.
     PlRect AeRectPx;
     PlRect AwbRectPx;
     PlRect AbbRectPx;
@@ -198,11 +202,12 @@ struct PLPipeline {
     std::mutex FfcLock;   // flat-field calibration
     std::mutex DfcLock;   // dark-field calibration
     std::mutex FpncLock;  // fixed-pattern calibration
-    // Held by the pipeline thread while it runs one frame through this pipeline, by auto
-    // exposure while it measures a frame, and by a preset load while it replaces the settings
-    // block and rebuilds the tables from it, so that a frame sees the old preset or the new
-    // one, never a mixture. Recursive: a frame's
-    // own callbacks, on the pipeline thread, may load a preset.
+    // Held by the pipeline thread while it runs one frame through this pipeline and by a
+    // preset load while it replaces the settings block and rebuilds the tables from it, so
+    // that a frame sees the old preset or the new one, never a mixture. Recursive: a frame's
+    // own callbacks, on the pipeline thread, may load a preset. Never taken on the grab or
+    // receive thread: the frame's callbacks run under it, and a callback that pauses or
+    // flushes waits for that thread.
     std::recursive_mutex FrameLock;
 
     // 11. Callbacks copied from PlBase.

@@ -3,6 +3,11 @@
 // the caller pulls each frame from its EVT_IMAGE callback. Reports frames per second, the
 // time per frame and the frames lost on the way. The paced case delivers full-size frames at
 // the sensor's own rate and reports how often the grab found no free front buffer.
+//
+// BM_AutoExposureOverlap streams the simulated 2048 x 1534 Bayer camera unpaced through the
+// 24-bit pipeline, with auto exposure off and on in turns within one run: the ratio of the
+// two rates (on / off) shows whether auto exposure holds the reading up behind the
+// processing of the frame before.
 
 #include <algorithm>
 #include <atomic>
@@ -14,12 +19,15 @@
 
 #include "camlib/api/calvexcam.h"
 #include "camlib/core/stream_engine.h"
+#include "tests/camlib/models/api_stream_support.h"
 #include "tests/support/enum_test_models.h"
 #include "tests/support/rgb_test_camera.h"
+#include "tests/support/sim_usb_device.h"
 
 namespace
 {
 
+using namespace calvex;
 using namespace calvex::test;
 
 struct Puller {
@@ -105,5 +113,72 @@ BENCHMARK(BM_StreamHandoff)
     ->Args({1, 120})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The CCmosModel01 sensor: 2048 x 1534 RAW8 frames with a revision byte after the pixels.
+constexpr uint16_t kBayerPid = 0x3310;
+constexpr uint32_t kBayerWidth = 2048, kBayerHeight = 1534;
+
+void BM_AutoExposureOverlap(benchmark::State &state)
+{
+    EnumTestEnv env(PRIVFLAG_LOG_ERROR | PRIVFLAG_BYPASS);
+    SimCamera camera(env.usb, usbDevice(1, 9, kBayerPid));
+    FrameSource source;
+    env.usb.setBulkSource(1, 9, 0x81, [&source](uint32_t length, SimBulkPacket *packet) {
+        return source.next(length, packet);
+    });
+    ClockPump pump(env.clock);
+    Puller p;
+    p.h = Calvexcam_Open("wx-1-9-0547-3310");
+    if (!p.h) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    int width = 0, height = 0;
+    if (Calvexcam_put_eSize(p.h, 0) < 0 || Calvexcam_get_Size(p.h, &width, &height) != S_OK ||
+        width != int(kBayerWidth) || height != int(kBayerHeight)) {
+        state.SkipWithError("not the full sensor");
+        Calvexcam_Close(p.h);
+        return;
+    }
+    p.buffer.resize(size_t{kBayerWidth} * kBayerHeight * 3);
+    source.restart(kBayerWidth * kBayerHeight + 1);
+    if (Calvexcam_StartPullModeWithCallback(p.h, &Puller::callback, &p) != S_OK ||
+        !waitPulled(p, 4)) {
+        state.SkipWithError("start failed");
+        Calvexcam_Close(p.h);
+        return;
+    }
+    constexpr uint32_t kBatch = 16;
+    double seconds[2] = {0, 0};
+    uint32_t frames[2] = {0, 0};
+    for (auto _ : state) {
+        for (const int on : {0, 1}) {
+            Calvexcam_put_AutoExpoEnable(p.h, on);
+            // The frame in flight may still have been read under the other setting.
+            const uint32_t from = p.pulled.load() + 1;
+            if (!waitPulled(p, from)) {
+                state.SkipWithError("frames did not arrive");
+                break;
+            }
+            const auto start = std::chrono::steady_clock::now();
+            if (!waitPulled(p, from + kBatch)) {
+                state.SkipWithError("frames did not arrive");
+                break;
+            }
+            seconds[on] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                               .count();
+            frames[on] += kBatch;
+        }
+    }
+    Calvexcam_Stop(p.h);
+    Calvexcam_Close(p.h);
+    const double off = seconds[0] > 0 ? frames[0] / seconds[0] : 0;
+    const double on = seconds[1] > 0 ? frames[1] / seconds[1] : 0;
+    state.counters["frames/s AE off"] = off;
+    state.counters["frames/s AE on"] = on;
+    state.counters["on/off"] = off > 0 ? on / off : 0;
+    state.counters["failed"] = static_cast<double>(p.failed.load());
+}
+BENCHMARK(BM_AutoExposureOverlap)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "tests/support/gige_emu/desc_builder.h"
 #include "tests/support/gige_emu/gige_emu.h"
 #include "tests/support/gige_emu/loopback_gige_net.h"
+#include "tests/support/pausing_process.h"
 
 namespace calvex::test
 {
@@ -486,6 +487,50 @@ std::vector<size_t> autoExposureGaps(HCalvexcam h, const CaptureLogSink &log, si
         }
     }
     return gaps;
+}
+
+// Pulls every announced frame on the thread that announces it.
+void pullEach(unsigned code, void *ctx)
+{
+    static thread_local std::vector<uint8_t> buf(4 << 20);
+    WexocamFrameInfoV2 info{};
+    if (code == EVT_IMAGE)
+        Calvexcam_PullImageV2(*static_cast<HCalvexcam *>(ctx), buf.data(), 24, &info);
+}
+
+void ignoreFrame(const void *, const WexocamFrameInfoV2 *, int, void *) {}
+
+// With auto exposure on, a processing callback that pauses and resumes the stream from inside
+// a frame's processing: the receive thread, which the pause parks, never waits for that
+// processing (it hands over frames while the frame is processed), and every round returns, in
+// push and pull mode.
+TEST_F(GigeEndToEnd, AProcessingCallbackPausesAndResumesWithAutoExposureOn)
+{
+    for (const bool pull : {false, true}) {
+        SCOPED_TRACE(pull ? "pull mode" : "push mode");
+        HCalvexcam h = open(1);
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(Calvexcam_put_Option(h, OPT_RAW, 0), S_OK);
+        ASSERT_EQ(Calvexcam_put_AutoExpoEnable(h, 1), S_OK);
+        PausingProcess process;
+        process.h = h;
+        const CaptureLogSink &log = t.log;
+        process.handedOver = [&log] {
+            return static_cast<uint32_t>(log.textsStartingWith("onframe:").size());
+        };
+        ASSERT_EQ(Calvexcam_put_Process(h, &PausingProcess::callback, &process), S_OK);
+        Events events;
+        ASSERT_EQ(pull ? Calvexcam_StartPullModeWithCallback(h, &pullEach, &h)
+                       : Calvexcam_StartPushModeV3(h, &ignoreFrame, nullptr, &onEvent, &events),
+                  S_OK);
+        EXPECT_TRUE(process.waitRounds()) << process.finished.load() << " of " << process.rounds
+                                          << " rounds returned";
+        EXPECT_TRUE(process.readOnWhileProcessing.load())
+            << "the receive thread waited for the frame's processing";
+        EXPECT_EQ(process.failedPauses.load(), 0u);
+        EXPECT_EQ(Calvexcam_Stop(h), S_OK);
+        Calvexcam_Close(h);
+    }
 }
 
 // Without an interval in its descriptor the camera's auto exposure waits for a frame taken

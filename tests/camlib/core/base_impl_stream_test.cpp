@@ -2,6 +2,7 @@
 // flush and dump, events of the processing object and the device, and Stop from a callback.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,7 @@
 #include "camlib/core/base_impl.h"
 #include "camlib/core/cam_cfg.h"
 #include "camlib/core/stream_engine.h"
+#include "tests/support/capture_log_sink.h"
 #include "tests/support/stream_test_camera.h"
 #include "tests/support/stream_test_engine.h"
 
@@ -121,6 +123,83 @@ TEST(BaseImplStream, PullsAfterAGrabErrorAreUnexpected)
     ASSERT_TRUE(ev.waitCount(EVT_IMAGE, 2));
     EXPECT_EQ(rig.api().WaitImage(0, buffer.data(), 24, 0, &info), S_OK);
     EXPECT_EQ(rig.api().WaitImage(0, buffer.data(), 24, 0, &info), E_PENDING);
+}
+
+// Events of a caller whose callback thread is still delivering when a failed frame read ends
+// the stream: the event callback is never entered twice at once, and EVT_ERROR comes after the
+// frames it follows.
+struct EndOfStreamEvents {
+    BaseImpl *camera = nullptr;
+    const TracedLog *log = nullptr;
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> imagesEntered{0};
+    std::atomic<int> rawCalls{0};
+    std::atomic<int> stuck{0}; // bounded waits that ran out
+    EventLog seen;
+
+    static void callback(unsigned code, void *ctx)
+    {
+        auto *self = static_cast<EndOfStreamEvents *>(ctx);
+        if (self->inside.fetch_add(1) != 0)
+            ++self->overlaps;
+        self->seen.add(code);
+        if (code == EVT_IMAGE) {
+            // The first frame's call lasts until the failed read has ended the stream, so the
+            // other frames' events queue up behind it; the second lasts until the error is
+            // raised, which happens while the callback thread still delivers.
+            const int n = ++self->imagesEntered;
+            const bool ended =
+                n == 1   ? waitUntil([self] { return !self->camera->stream().streamRunning(); })
+                : n == 2 ? waitUntil([self] {
+                      return self->log->contains("EvtCallback: evt = 0x80, len = 0");
+                  })
+                         : true;
+            self->stuck += !ended;
+        }
+        self->inside.fetch_sub(1);
+    }
+    // The raw callback of the last frame, on the pipeline thread, holds the error back until
+    // the callback thread is past the first frame's event.
+    static void raw(const void *, const WexocamFrameInfoExt *, unsigned, void *ctx)
+    {
+        auto *self = static_cast<EndOfStreamEvents *>(ctx);
+        if (++self->rawCalls == 4)
+            self->stuck += !waitUntil([self] { return self->imagesEntered.load() >= 2; });
+    }
+};
+
+TEST(BaseImplStream, EventsAtTheEndOfAStreamComeOnOneThreadInOrder)
+{
+    TracedLog log;
+    CameraRig rig;
+    EndOfStreamEvents events;
+    events.camera = rig.camera;
+    events.log = &log;
+    ASSERT_EQ(rig.api().put_Option(OPT_CALLBACK_THREAD, 1), S_OK);
+    // Room for the unpulled frames: the fourth is processed while the others wait.
+    ASSERT_EQ(rig.api().put_Option(OPT_BACKEND_DEQUE_LENGTH, 8), S_OK);
+    rig.api().put_RawCallback(&EndOfStreamEvents::raw, &events);
+    ASSERT_EQ(rig.api().start(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              &EndOfStreamEvents::callback, nullptr, &events),
+              S_OK);
+    // Three frames' events queued behind the first, a fourth frame in processing, then the
+    // failed read.
+    rig.camera->push(2, 3);
+    ASSERT_TRUE(waitUntil([&log] {
+        return log.sink.textsStartingWith("EvtCallback: evt = 0x4, len = 0").size() >= 3;
+    }));
+    rig.camera->push(2);
+    ASSERT_TRUE(waitUntil([&events] { return events.rawCalls.load() >= 4; }));
+    rig.camera->push(-1);
+    ASSERT_TRUE(events.seen.waitCount(EVT_ERROR, 1));
+    // The stop joins the callback thread: everything it had is delivered by then.
+    EXPECT_EQ(rig.api().Stop(), S_OK);
+    EXPECT_EQ(events.overlaps.load(), 0) << "the event callback ran on two threads at once";
+    EXPECT_EQ(events.stuck.load(), 0);
+    const std::vector<uint32_t> codes = events.seen.codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), EVT_IMAGE), 3);
+    EXPECT_EQ(codes.back(), EVT_ERROR) << ::testing::PrintToString(codes);
 }
 
 TEST(BaseImplStream, StopFromADataCallbackIsRefused)

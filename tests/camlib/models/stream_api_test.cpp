@@ -22,6 +22,7 @@
 #include "camlib/core/icam.h"
 #include "tests/camlib/models/api_stream_support.h"
 #include "tests/support/enum_test_models.h"
+#include "tests/support/pausing_process.h"
 #include "tests/support/sim_usb_device.h"
 #include "tests/support/usb_test_models.h"
 
@@ -52,10 +53,16 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         shortLeft_ = n;
     }
+    // Lets n more frames begin (-1: any number, the default); the reads wait meanwhile.
+    void allowFrames(int64_t n)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        allowed_ = n;
+    }
     bool next(uint32_t length, SimBulkPacket *packet)
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (bytes_ == 0)
+        if (bytes_ == 0 || (at_ == 0 && allowed_ == 0))
             return false;
         if (at_ == 0 && shortLeft_ > 0 && !afterShort_) {
             --shortLeft_;
@@ -68,6 +75,8 @@ public:
             packet->data.clear();
             return true;
         }
+        if (at_ == 0 && allowed_ > 0)
+            --allowed_;
         const uint32_t n = std::min(length, bytes_ - at_);
         packet->data.resize(n);
         for (uint32_t i = 0; i < n; ++i)
@@ -87,6 +96,7 @@ private:
     uint32_t at_ = 0;
     uint32_t shortLeft_ = 0;
     bool afterShort_ = false;
+    int64_t allowed_ = -1;
 };
 
 void ignoreEvent(unsigned, void *) {}
@@ -562,6 +572,66 @@ TEST(StreamApi, InitialGainsMultiplyTheWhiteBalanceOfAFlatGrey)
                 EXPECT_EQ((Rgb{gain[0], gain[1], gain[2]}), s.user);
             }
         }
+    }
+}
+
+// Frames the grab thread completed (the first word of "stat").
+uint32_t grabbedFrames(HCalvexcam h)
+{
+    uint32_t words[10] = {};
+    return DllReadPtr(h, "stat", sizeof words, words) == S_OK ? words[0] : 0;
+}
+
+// Pulls every announced frame on the thread that announces it.
+struct PullEach {
+    HCalvexcam h = nullptr;
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(size_t{kUsbRawTestWidth} * kUsbRawTestHeight * 3);
+    static void callback(unsigned event, void *ctx)
+    {
+        auto *self = static_cast<PullEach *>(ctx);
+        WexocamFrameInfoV2 info{};
+        if (event == EVT_IMAGE)
+            Calvexcam_PullImageV2(self->h, self->buffer.data(), 24, &info);
+    }
+};
+
+void ignoreFrame(const void *, const WexocamFrameInfoV2 *, int, void *) {}
+
+// With auto exposure on, a processing callback that pauses and resumes the stream from inside
+// a frame's processing: the grab thread never waits for that processing (it reads on while the
+// frame is processed) and so finds the pause; every round returns, in push and pull mode.
+TEST(StreamApi, AProcessingCallbackPausesAndResumesWithAutoExposureOn)
+{
+    for (const bool pull : {false, true}) {
+        SCOPED_TRACE(pull ? "pull mode" : "push mode");
+        RawCamera rc;
+        rc.sample = 0x60;
+        HCalvexcam h = rc.open(RAW8);
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(Calvexcam_put_Option(h, OPT_RAW, 0), S_OK);
+        ASSERT_EQ(Calvexcam_put_Option(h, OPT_FRONTEND_DEQUE_LENGTH, 16), S_OK);
+        ASSERT_EQ(Calvexcam_put_AutoExpoEnable(h, 1), S_OK);
+        // One frame until the first is processed; while it is, the grab reads on.
+        rc.source.allowFrames(1);
+        PausingProcess process;
+        process.h = h;
+        process.handedOver = [h] { return grabbedFrames(h); };
+        process.moreFrames = 1;
+        process.letThrough = [&rc] { rc.source.allowFrames(-1); };
+        ASSERT_EQ(Calvexcam_put_Process(h, &PausingProcess::callback, &process), S_OK);
+        PullEach puller;
+        puller.h = h;
+        ASSERT_EQ(pull ? Calvexcam_StartPullModeWithCallback(h, &PullEach::callback, &puller)
+                       : Calvexcam_StartPushModeV3(h, &ignoreFrame, nullptr, &ignoreEvent,
+                                                   nullptr),
+                  S_OK);
+        EXPECT_TRUE(process.waitRounds()) << process.finished.load() << " of " << process.rounds
+                                          << " rounds returned";
+        EXPECT_TRUE(process.readOnWhileProcessing.load())
+            << "the grab thread waited for the frame's processing";
+        EXPECT_EQ(process.failedPauses.load(), 0u);
+        EXPECT_EQ(Calvexcam_Stop(h), S_OK);
+        Calvexcam_Close(h);
     }
 }
 
