@@ -145,8 +145,10 @@ template <int PAR> void greenAtColour(const Planes *s, int32_t count, V max, int
 
 // Byte and word permutes that interleave three channels into pixels.
 struct Interleave8 {
-    // Byte k of output vector m is channel (64 m + k) % 3 of pixel j = (64 m + k) / 3, whose
-    // samples sit in byte (j & 1) 32 + j / 2 of the channel's vector (even pixels first).
+    // Byte k of output vector m is channel (64 m + k) % 3 of pixel j = (64 m + k) / 3. A
+    // channel's vector packs its even-column and odd-column words with saturation, per 128-bit
+    // lane eight even then eight odd samples: pixel j's sample is at byte 16 (j / 16) +
+    // 8 (j & 1) + (j / 2) % 8.
     uint8_t pair[3][64];  // channels 0 and 1 (1 adds 64)
     uint8_t third[3][64]; // channel 2
     uint64_t thirdMask[3];
@@ -155,7 +157,7 @@ struct Interleave8 {
         for (int m = 0; m < 3; ++m)
             for (int k = 0; k < 64; ++k) {
                 const int b = 64 * m + k, j = b / 3, ch = b % 3;
-                const int idx = (j & 1) * 32 + j / 2;
+                const int idx = 16 * (j / 16) + 8 * (j & 1) + (j / 2) % 8;
                 pair[m][k] = uint8_t(ch == 1 ? 64 + idx : idx);
                 third[m][k] = uint8_t(idx);
                 if (ch == 2)
@@ -198,21 +200,25 @@ inline uint64_t lowBits64(int32_t n)
 // even-column (ev) and odd-column (od) vectors.
 inline void emit(uint8_t *row, int32_t col0, int32_t lastCol, const V *ev, const V *od)
 {
-    V ch[3];
-    for (int c = 0; c < 3; ++c)
-        ch[c] = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi16_epi8(ev[c])),
-                                   _mm512_cvtepi16_epi8(od[c]), 1);
+    // The samples are clamped to 0 .. 255: the saturating pack keeps them.
+    const V ch0 = _mm512_packus_epi16(ev[0], od[0]), ch1 = _mm512_packus_epi16(ev[1], od[1]);
+    const V ch2 = _mm512_packus_epi16(ev[2], od[2]);
+    V t[3];
+    for (int m = 0; m < 3; ++m) {
+        t[m] = _mm512_permutex2var_epi8(ch0, _mm512_loadu_si512(kInterleave8.pair[m]), ch1);
+        t[m] = _mm512_mask_permutexvar_epi8(t[m], kInterleave8.thirdMask[m],
+                                            _mm512_loadu_si512(kInterleave8.third[m]), ch2);
+    }
     const int32_t bytes = 3 * (lastCol - col0 + 1);
     uint8_t *o = row + size_t(3) * size_t(col0);
-    for (int m = 0; m < 3 && 64 * m < bytes; ++m) {
-        V t = _mm512_permutex2var_epi8(ch[0], _mm512_loadu_si512(kInterleave8.pair[m]), ch[1]);
-        t = _mm512_mask_permutexvar_epi8(t, kInterleave8.thirdMask[m],
-                                         _mm512_loadu_si512(kInterleave8.third[m]), ch[2]);
-        if (bytes - 64 * m >= 64)
-            _mm512_storeu_si512(o + 64 * m, t);
-        else
-            _mm512_mask_storeu_epi8(o + 64 * m, lowBits64(bytes - 64 * m), t);
+    if (bytes >= 192) {
+        _mm512_storeu_si512(o, t[0]);
+        _mm512_storeu_si512(o + 64, t[1]);
+        _mm512_storeu_si512(o + 128, t[2]);
+        return;
     }
+    for (int m = 0; m < 3; ++m)
+        _mm512_mask_storeu_epi8(o + 64 * m, lowBits64(bytes - 64 * m), t[m]);
 }
 inline void emit(uint16_t *row, int32_t col0, int32_t lastCol, const V *ev, const V *od)
 {
