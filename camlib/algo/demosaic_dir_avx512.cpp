@@ -248,12 +248,20 @@ inline void emit(uint16_t *row, int32_t col0, int32_t lastCol, const V *ev, cons
 // Passes 2 and 3 of row y, whose green sites have parity GP, into its output row: at the green
 // sites the row's colour (channel k) from left and right and the other from above and below;
 // at the red/blue sites the other colour along the smoother diagonal (NE-SW wins equal
-// scores). s[r] is source row y - 2 + r, g[r] the green of row y - 1 + r.
+// scores). s[r] is source row y - 2 + r, g[r] the green of row y - 1 + r. The same columns of
+// a later output row (ahead, null for none) are asked into the cache for writing meanwhile:
+// a frame's output seldom fits the caches, and stores that wait for their lines to be read
+// stall the loop.
 template <int GP, int K, typename T>
-void colourRow(const Planes *s, const Planes *g, int32_t w, V max, T *out)
+void colourRow(const Planes *s, const Planes *g, int32_t w, V max, T *out, const T *ahead)
 {
     constexpr int XP = 1 - GP;
     for (int32_t i = 1; 2 * i <= w - 3; i += kLanes) {
+        if (ahead) {
+            const char *line = reinterpret_cast<const char *>(ahead + size_t(6) * size_t(i));
+            for (size_t b = 0; b < 3 * 64 * sizeof(T); b += 64)
+                _mm_prefetch(line + b, _MM_HINT_ET0);
+        }
         const V cg = at<GP, 0>(s[2], i);
         const V a = byGreen(at<GP, -1>(g[1], i), cg, at<GP, 1>(g[1], i), at<GP, -1>(s[2], i),
                             at<GP, 1>(s[2], i), max);
@@ -410,10 +418,14 @@ bool frame(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const T *src, 
         const int par = colourParity(y);
         const int k = code[(y & 1) + 2 * par];
         T *out = outRow(y);
+        // Two rows ahead: one row gives the lines too little time on a loaded memory bus.
+        const T *ahead = y + 2 <= h - 3 ? outRow(y + 2) : nullptr;
         if (par)
-            k ? colourRow<0, 2>(s, g, w, max, out) : colourRow<0, 0>(s, g, w, max, out);
+            k ? colourRow<0, 2>(s, g, w, max, out, ahead)
+              : colourRow<0, 0>(s, g, w, max, out, ahead);
         else
-            k ? colourRow<1, 2>(s, g, w, max, out) : colourRow<1, 0>(s, g, w, max, out);
+            k ? colourRow<1, 2>(s, g, w, max, out, ahead)
+              : colourRow<1, 0>(s, g, w, max, out, ahead);
     };
 
     bool fits = true;
