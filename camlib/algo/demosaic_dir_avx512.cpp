@@ -86,25 +86,24 @@ inline V quotient(V n, V d)
 // The interpolation by green (the plain form is InterpolateByGreen), clamped to 0 .. max.
 inline V byGreen(V g1, V g0, V g2, V q1, V q2, V max)
 {
-    // g0 is outside the greens' open interval when (g0 - g1) (g0 - g2) >= 0: the sign of the
-    // 32-bit product is that of its high half.
+    // g0 is strictly between the greens when (g0 - g1) (g0 - g2) < 0: the sign of the 32-bit
+    // product is that of its high half.
     const V dg = sub(g0, g1), dg2 = sub(g0, g2);
-    const __mmask32 outside = ~_mm512_movepi16_mask(_mm512_mulhi_epi16(dg, dg2));
+    const __mmask32 inside = _mm512_movepi16_mask(_mm512_mulhi_epi16(dg, dg2));
     // (2 g0 - g1 - g2) / 4 truncated toward zero, plus (q1 + q2) / 2.
     const V t = add(dg, dg2);
-    const V t4 =
-        _mm512_srai_epi16(add(t, _mm512_and_si512(_mm512_srai_epi16(t, 15), _mm512_set1_epi16(3))),
-                          2);
+    const V t4 = _mm512_srai_epi16(
+        _mm512_mask_add_epi16(t, _mm512_movepi16_mask(t), t, _mm512_set1_epi16(3)), 2);
     const V mean = add(t4, _mm512_srli_epi16(add(q1, q2), 1));
     // q1 + (q2 - q1) (g0 - g1) / (g2 - g1); outside lanes divide by 1 and are not used.
     const V dq = sub(q2, q1);
-    const V den = _mm512_mask_mov_epi16(sub(g2, g1), outside, _mm512_set1_epi16(1));
+    const V den = _mm512_mask_sub_epi16(_mm512_set1_epi16(1), inside, g2, g1);
     const V lo = _mm512_mullo_epi16(dq, dg), hi = _mm512_mulhi_epi16(dq, dg);
     const V sign = _mm512_srai_epi16(den, 15);
     const V r0 = quotient(_mm512_unpacklo_epi16(lo, hi), _mm512_unpacklo_epi16(den, sign));
     const V r1 = quotient(_mm512_unpackhi_epi16(lo, hi), _mm512_unpackhi_epi16(den, sign));
     const V ratio = add(q1, _mm512_packs_epi32(r0, r1));
-    return clampTo(_mm512_mask_mov_epi16(ratio, outside, mean), max);
+    return clampTo(_mm512_mask_mov_epi16(mean, inside, ratio), max);
 }
 
 // Pass 1 for the red/blue sites of parity PAR, sites 1 .. count: their green from the
@@ -123,11 +122,11 @@ template <int PAR> void greenAtColour(const Planes *s, int32_t count, V max, int
         const V down = add(vert, _mm512_slli_epi16(ad(s2, c), 1));
         const V right = add(horz, _mm512_slli_epi16(ad(e2, c), 1));
         const V left = add(horz, _mm512_slli_epi16(ad(w2, c), 1));
-        const __mmask32 isLeft = _mm512_cmple_epi16_mask(left, down);
-        const __mmask32 isRight =
-            _mm512_cmple_epi16_mask(right, left) & _mm512_cmple_epi16_mask(right, down);
-        const __mmask32 isUp = _mm512_cmple_epi16_mask(up, right) &
-                               _mm512_cmple_epi16_mask(up, left) & _mm512_cmple_epi16_mask(up, down);
+        // The smallest gradient; of equal ones the later choices below win.
+        const V least = _mm512_min_epi16(_mm512_min_epi16(up, right), _mm512_min_epi16(left, down));
+        const __mmask32 isLeft = _mm512_cmpeq_epi16_mask(left, least);
+        const __mmask32 isRight = _mm512_cmpeq_epi16_mask(right, least);
+        const __mmask32 isUp = _mm512_cmpeq_epi16_mask(up, least);
         // The estimate (3 a + c + b - d) / 4 of the chosen direction, a the near sample
         // along it, b the one opposite, d the far one: (c + a + b) + 2 a - d.
         V a = _mm512_mask_mov_epi16(s1, isLeft, w1);
