@@ -202,22 +202,17 @@ inline void emit(uint8_t *row, int32_t col0, int32_t lastCol, const V *ev, const
     // The samples are clamped to 0 .. 255: the saturating pack keeps them.
     const V ch0 = _mm512_packus_epi16(ev[0], od[0]), ch1 = _mm512_packus_epi16(ev[1], od[1]);
     const V ch2 = _mm512_packus_epi16(ev[2], od[2]);
-    V t[3];
-    for (int m = 0; m < 3; ++m) {
-        t[m] = _mm512_permutex2var_epi8(ch0, _mm512_loadu_si512(kInterleave8.pair[m]), ch1);
-        t[m] = _mm512_mask_permutexvar_epi8(t[m], kInterleave8.thirdMask[m],
-                                            _mm512_loadu_si512(kInterleave8.third[m]), ch2);
-    }
     const int32_t bytes = 3 * (lastCol - col0 + 1);
     uint8_t *o = row + size_t(3) * size_t(col0);
-    if (bytes >= 192) {
-        _mm512_storeu_si512(o, t[0]);
-        _mm512_storeu_si512(o + 64, t[1]);
-        _mm512_storeu_si512(o + 128, t[2]);
-        return;
+    for (int m = 0; m < 3; ++m) {
+        V t = _mm512_permutex2var_epi8(ch0, _mm512_loadu_si512(kInterleave8.pair[m]), ch1);
+        t = _mm512_mask_permutexvar_epi8(t, kInterleave8.thirdMask[m],
+                                         _mm512_loadu_si512(kInterleave8.third[m]), ch2);
+        if (bytes >= 192)
+            _mm512_storeu_si512(o + 64 * m, t);
+        else
+            _mm512_mask_storeu_epi8(o + 64 * m, lowBits64(bytes - 64 * m), t);
     }
-    for (int m = 0; m < 3; ++m)
-        _mm512_mask_storeu_epi8(o + 64 * m, lowBits64(bytes - 64 * m), t[m]);
 }
 inline void emit(uint16_t *row, int32_t col0, int32_t lastCol, const V *ev, const V *od)
 {
@@ -252,42 +247,52 @@ inline void emit(uint16_t *row, int32_t col0, int32_t lastCol, const V *ev, cons
 // a frame's output seldom fits the caches, and stores that wait for their lines to be read
 // stall the loop.
 template <int GP, int K, typename T>
-void colourRow(const Planes *s, const Planes *g, int32_t w, V max, T *out, const T *ahead)
+__attribute__((always_inline)) inline void colourStep(const Planes *s, const Planes *g, int32_t i, int32_t lastCol, V max, T *out,
+                       const T *ahead)
 {
     constexpr int XP = 1 - GP;
-    for (int32_t i = 1; 2 * i <= w - 3; i += kLanes) {
-        if (ahead) {
-            const char *line = reinterpret_cast<const char *>(ahead + size_t(6) * size_t(i));
-            for (size_t b = 0; b < 3 * 64 * sizeof(T); b += 64)
-                _mm_prefetch(line + b, _MM_HINT_ET0);
-        }
-        const V cg = at<GP, 0>(s[2], i);
-        const V a = byGreen(at<GP, -1>(g[1], i), cg, at<GP, 1>(g[1], i), at<GP, -1>(s[2], i),
-                            at<GP, 1>(s[2], i), max);
-        const V v = byGreen(at<GP, 0>(g[0], i), cg, at<GP, 0>(g[2], i), at<GP, 0>(s[1], i),
-                            at<GP, 0>(s[3], i), max);
-
-        const V c = at<XP, 0>(s[2], i);
-        const V gc = at<XP, 0>(g[1], i);
-        const V gNE = at<XP, 1>(g[0], i), gSW = at<XP, -1>(g[2], i);
-        const V gNW = at<XP, -1>(g[0], i), gSE = at<XP, 1>(g[2], i);
-        const V sNE = at<XP, 1>(s[1], i), sSW = at<XP, -1>(s[3], i);
-        const V sNW = at<XP, -1>(s[1], i), sSE = at<XP, 1>(s[3], i);
-        const V neSw = add(add(add(ad(gc, gSW), ad(gNE, gc)), add(ad(sNE, sSW), ad(at<XP, 2>(s[0], i), c))),
-                           ad(c, at<XP, -2>(s[4], i)));
-        const V nwSe = add(add(add(ad(gc, gSE), ad(gNW, gc)), add(ad(sNW, sSE), ad(at<XP, -2>(s[0], i), c))),
-                           ad(c, at<XP, 2>(s[4], i)));
-        const __mmask32 nw = _mm512_cmplt_epi16_mask(nwSe, neSw);
-        const V d = byGreen(_mm512_mask_mov_epi16(gNE, nw, gNW), gc,
-                            _mm512_mask_mov_epi16(gSW, nw, gSE),
-                            _mm512_mask_mov_epi16(sNE, nw, sNW),
-                            _mm512_mask_mov_epi16(sSW, nw, sSE), max);
-
-        // By channel: at the green sites, at the red/blue sites.
-        const V green[3] = {K == 0 ? a : v, cg, K == 0 ? v : a};
-        const V colour[3] = {K == 0 ? c : d, gc, K == 0 ? d : c};
-        emit(out, 2 * i, w - 3, GP == 0 ? green : colour, GP == 0 ? colour : green);
+    if (ahead) {
+        const char *line = reinterpret_cast<const char *>(ahead + size_t(6) * size_t(i));
+        for (size_t b = 0; b < 3 * 64 * sizeof(T); b += 64)
+            _mm_prefetch(line + b, _MM_HINT_ET0);
     }
+    const V cg = at<GP, 0>(s[2], i);
+    const V a = byGreen(at<GP, -1>(g[1], i), cg, at<GP, 1>(g[1], i), at<GP, -1>(s[2], i),
+                        at<GP, 1>(s[2], i), max);
+    const V v = byGreen(at<GP, 0>(g[0], i), cg, at<GP, 0>(g[2], i), at<GP, 0>(s[1], i),
+                        at<GP, 0>(s[3], i), max);
+
+    const V c = at<XP, 0>(s[2], i);
+    const V gc = at<XP, 0>(g[1], i);
+    const V gNE = at<XP, 1>(g[0], i), gSW = at<XP, -1>(g[2], i);
+    const V gNW = at<XP, -1>(g[0], i), gSE = at<XP, 1>(g[2], i);
+    const V sNE = at<XP, 1>(s[1], i), sSW = at<XP, -1>(s[3], i);
+    const V sNW = at<XP, -1>(s[1], i), sSE = at<XP, 1>(s[3], i);
+    const V neSw = add(add(add(ad(gc, gSW), ad(gNE, gc)), add(ad(sNE, sSW), ad(at<XP, 2>(s[0], i), c))),
+                       ad(c, at<XP, -2>(s[4], i)));
+    const V nwSe = add(add(add(ad(gc, gSE), ad(gNW, gc)), add(ad(sNW, sSE), ad(at<XP, -2>(s[0], i), c))),
+                       ad(c, at<XP, 2>(s[4], i)));
+    const __mmask32 nw = _mm512_cmplt_epi16_mask(nwSe, neSw);
+    const V d = byGreen(_mm512_mask_mov_epi16(gNE, nw, gNW), gc,
+                        _mm512_mask_mov_epi16(gSW, nw, gSE),
+                        _mm512_mask_mov_epi16(sNE, nw, sNW),
+                        _mm512_mask_mov_epi16(sSW, nw, sSE), max);
+
+    // By channel: at the green sites, at the red/blue sites.
+    const V green[3] = {K == 0 ? a : v, cg, K == 0 ? v : a};
+    const V colour[3] = {K == 0 ? c : d, gc, K == 0 ? d : c};
+    emit(out, 2 * i, lastCol, GP == 0 ? green : colour, GP == 0 ? colour : green);
+}
+template <int GP, int K, typename T>
+void colourRow(const Planes *s, const Planes *g, int32_t w, V max, T *out, const T *ahead)
+{
+    // Whole steps (the test on the stores' extent is known at compile time: the last column
+    // passed is past the step's), then the last step if any.
+    int32_t i = 1;
+    for (; 2 * i + 63 <= w - 3; i += kLanes)
+        colourStep<GP, K>(s, g, i, 2 * i + 63, max, out, ahead);
+    if (2 * i <= w - 3)
+        colourStep<GP, K>(s, g, i, w - 3, max, out, ahead);
 }
 
 inline void borderRows(uint8_t p, const uint8_t *table, const uint16_t *src, uint16_t *dst,
