@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "camlib/algo/demosaic_layout.h"
@@ -83,8 +84,10 @@ inline V quotient(V n, V d)
     return V(__builtin_convertvector(q, VI32));
 }
 
-// The interpolation by green (the plain form is InterpolateByGreen), clamped to 0 .. max.
-inline V byGreen(V g1, V g0, V g2, V q1, V q2, V max)
+// The interpolation by green (the plain form is InterpolateByGreen), clamped to 0 .. max
+// unless CLAMP is false (8-bit samples of 8 bits: the saturating pack of the output clamps;
+// the unclamped values lie within -255 .. 510).
+template <bool CLAMP> inline V byGreen(V g1, V g0, V g2, V q1, V q2, V max)
 {
     // g0 is strictly between the greens when (g0 - g1) (g0 - g2) < 0: the sign of the 32-bit
     // product is that of its high half.
@@ -103,7 +106,8 @@ inline V byGreen(V g1, V g0, V g2, V q1, V q2, V max)
     const V r0 = quotient(_mm512_unpacklo_epi16(lo, hi), _mm512_unpacklo_epi16(den, sign));
     const V r1 = quotient(_mm512_unpackhi_epi16(lo, hi), _mm512_unpackhi_epi16(den, sign));
     const V ratio = add(q1, _mm512_packs_epi32(r0, r1));
-    return clampTo(_mm512_mask_mov_epi16(mean, inside, ratio), max);
+    const V v = _mm512_mask_mov_epi16(mean, inside, ratio);
+    return CLAMP ? clampTo(v, max) : v;
 }
 
 // Pass 1 for the red/blue sites of parity PAR, sites 1 .. count: their green from the
@@ -246,7 +250,7 @@ inline void emit(uint16_t *row, int32_t col0, int32_t lastCol, const V *ev, cons
 // a later output row (ahead, null for none) are asked into the cache for writing meanwhile:
 // a frame's output seldom fits the caches, and stores that wait for their lines to be read
 // stall the loop.
-template <int GP, int K, typename T>
+template <int GP, int K, bool CLAMP, typename T>
 __attribute__((always_inline)) inline void colourStep(const Planes *s, const Planes *g, int32_t i, int32_t lastCol, V max, T *out,
                        const T *ahead)
 {
@@ -257,9 +261,9 @@ __attribute__((always_inline)) inline void colourStep(const Planes *s, const Pla
             _mm_prefetch(line + b, _MM_HINT_ET0);
     }
     const V cg = at<GP, 0>(s[2], i);
-    const V a = byGreen(at<GP, -1>(g[1], i), cg, at<GP, 1>(g[1], i), at<GP, -1>(s[2], i),
+    const V a = byGreen<CLAMP>(at<GP, -1>(g[1], i), cg, at<GP, 1>(g[1], i), at<GP, -1>(s[2], i),
                         at<GP, 1>(s[2], i), max);
-    const V v = byGreen(at<GP, 0>(g[0], i), cg, at<GP, 0>(g[2], i), at<GP, 0>(s[1], i),
+    const V v = byGreen<CLAMP>(at<GP, 0>(g[0], i), cg, at<GP, 0>(g[2], i), at<GP, 0>(s[1], i),
                         at<GP, 0>(s[3], i), max);
 
     const V c = at<XP, 0>(s[2], i);
@@ -273,7 +277,7 @@ __attribute__((always_inline)) inline void colourStep(const Planes *s, const Pla
     const V nwSe = add(add(add(ad(gc, gSE), ad(gNW, gc)), add(ad(sNW, sSE), ad(at<XP, -2>(s[0], i), c))),
                        ad(c, at<XP, 2>(s[4], i)));
     const __mmask32 nw = _mm512_cmplt_epi16_mask(nwSe, neSw);
-    const V d = byGreen(_mm512_mask_mov_epi16(gNE, nw, gNW), gc,
+    const V d = byGreen<CLAMP>(_mm512_mask_mov_epi16(gNE, nw, gNW), gc,
                         _mm512_mask_mov_epi16(gSW, nw, gSE),
                         _mm512_mask_mov_epi16(sNE, nw, sNW),
                         _mm512_mask_mov_epi16(sSW, nw, sSE), max);
@@ -283,16 +287,16 @@ __attribute__((always_inline)) inline void colourStep(const Planes *s, const Pla
     const V colour[3] = {K == 0 ? c : d, gc, K == 0 ? d : c};
     emit(out, 2 * i, lastCol, GP == 0 ? green : colour, GP == 0 ? colour : green);
 }
-template <int GP, int K, typename T>
+template <int GP, int K, bool CLAMP, typename T>
 void colourRow(const Planes *s, const Planes *g, int32_t w, V max, T *out, const T *ahead)
 {
     // Whole steps (the test on the stores' extent is known at compile time: the last column
     // passed is past the step's), then the last step if any.
     int32_t i = 1;
     for (; 2 * i + 63 <= w - 3; i += kLanes)
-        colourStep<GP, K>(s, g, i, 2 * i + 63, max, out, ahead);
+        colourStep<GP, K, CLAMP>(s, g, i, 2 * i + 63, max, out, ahead);
     if (2 * i <= w - 3)
-        colourStep<GP, K>(s, g, i, w - 3, max, out, ahead);
+        colourStep<GP, K, CLAMP>(s, g, i, w - 3, max, out, ahead);
 }
 
 inline void borderRows(uint8_t p, const uint8_t *table, const uint16_t *src, uint16_t *dst,
@@ -415,6 +419,18 @@ bool frame(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const T *src, 
         for (int32_t x = colourParity(r); x < w; x += 2)
             greenFromOutput(r, x);
     };
+    // 8-bit samples of 8 bits are clamped by the output's saturating pack.
+    const bool clamp = calvex::demosaicMax<T>(bits) != 255;
+    auto rowWith = [&](auto clamped, int par, int k, const Planes *s, const Planes *g, T *out,
+                       const T *ahead) {
+        constexpr bool C = decltype(clamped)::value;
+        if (par)
+            k ? colourRow<0, 2, C>(s, g, w, max, out, ahead)
+              : colourRow<0, 0, C>(s, g, w, max, out, ahead);
+        else
+            k ? colourRow<1, 2, C>(s, g, w, max, out, ahead)
+              : colourRow<1, 0, C>(s, g, w, max, out, ahead);
+    };
     auto pass23Row = [&](int32_t y) {
         const Planes s[5] = {source(y - 2), source(y - 1), source(y), source(y + 1),
                              source(y + 2)};
@@ -424,12 +440,10 @@ bool frame(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const T *src, 
         T *out = outRow(y);
         // Two rows ahead: one row gives the lines too little time on a loaded memory bus.
         const T *ahead = y + 2 <= h - 3 ? outRow(y + 2) : nullptr;
-        if (par)
-            k ? colourRow<0, 2>(s, g, w, max, out, ahead)
-              : colourRow<0, 0>(s, g, w, max, out, ahead);
-        else
-            k ? colourRow<1, 2>(s, g, w, max, out, ahead)
-              : colourRow<1, 0>(s, g, w, max, out, ahead);
+        if constexpr (sizeof(T) == 1)
+            if (!clamp)
+                return rowWith(std::false_type{}, par, k, s, g, out, ahead);
+        rowWith(std::true_type{}, par, k, s, g, out, ahead);
     };
 
     bool fits = true;
