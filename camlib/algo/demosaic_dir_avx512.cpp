@@ -374,15 +374,19 @@ bool frame(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const T *src, 
     const uint8_t *code = table + 4 * (p & 3);
     const V max = _mm512_set1_epi16(int16_t(calvex::demosaicMax<T>(bits)));
     const size_t stride = calvex::demosaicStride(dst, w, 3);
-    // A plane: 32 entries before index 0, the row's half and room for the last vector's reads.
-    constexpr size_t kLead = 32;
+    // A plane: 31 entries before index 0, the row's half and room for the last vector's reads.
+    // Planes start on 64-byte boundaries, so the vectors of sites from index 1 on (the loads
+    // at a step's own sites, the stores of pass 1) do not straddle cache lines.
+    constexpr size_t kLead = 31;
     const size_t plane = (size_t(w + 1) / 2 + 31) / 32 * 32 + 96;
-    std::vector<int16_t> ring(16 * plane, 0); // six source rows, three rows of green
+    std::vector<int16_t> ringStore(16 * plane + 32, 0); // six source rows, three rows of green
+    int16_t *const ring =
+        ringStore.data() + ((64 - (reinterpret_cast<uintptr_t>(ringStore.data()) & 63)) & 63) / 2;
     auto source = [&](int32_t r) {
-        const int16_t *b = ring.data() + size_t(r % 6) * 2 * plane + kLead;
+        const int16_t *b = ring + size_t(r % 6) * 2 * plane + kLead;
         return Planes{{b, b + plane}};
     };
-    auto greenSlot = [&](int32_t r) { return ring.data() + (12 + size_t(r % 3)) * plane + kLead; };
+    auto greenSlot = [&](int32_t r) { return ring + (12 + size_t(r % 3)) * plane + kLead; };
     // Parity of the red/blue sites of row r: the green sites' green is the source sample.
     auto colourParity = [&](int32_t r) { return code[r & 1] == 1 ? 1 : 0; };
     auto green = [&](int32_t r) {
@@ -391,7 +395,7 @@ bool frame(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const T *src, 
         return g;
     };
     auto splitRow = [&](int32_t r) {
-        int16_t *b = ring.data() + size_t(r % 6) * 2 * plane + kLead;
+        int16_t *b = ring + size_t(r % 6) * 2 * plane + kLead;
         const T *row = src + size_t(w) * size_t(r);
         return split(row, r + 1 < h ? row + w : nullptr, w, b, b + plane);
     };
