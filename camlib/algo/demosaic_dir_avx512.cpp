@@ -85,8 +85,8 @@ inline V quotient(V n, V d)
 }
 
 // The interpolation by green (the plain form is InterpolateByGreen), clamped to 0 .. max
-// unless CLAMP is false (8-bit samples of 8 bits: the saturating pack of the output clamps;
-// the unclamped values lie within -255 .. 510).
+// unless CLAMP is false (8-bit samples of 8 bits: the saturating pack of the output clamps
+// them; unclamped, the ratio lies between q1 and q2 and the mean within -127 .. 382).
 template <bool CLAMP> inline V byGreen(V g1, V g0, V g2, V q1, V q2, V max)
 {
     // g0 is strictly between the greens when (g0 - g1) (g0 - g2) < 0: the sign of the 32-bit
@@ -251,8 +251,9 @@ inline void emit(uint16_t *row, int32_t col0, int32_t lastCol, const V *ev, cons
 // a frame's output seldom fits the caches, and stores that wait for their lines to be read
 // stall the loop.
 template <int GP, int K, bool CLAMP, typename T>
-__attribute__((always_inline)) inline void colourStep(const Planes *s, const Planes *g, int32_t i, int32_t lastCol, V max, T *out,
-                       const T *ahead)
+__attribute__((always_inline)) inline void colourStep(const Planes *s, const Planes *g, int32_t i,
+                                                      int32_t lastCol, V max, T *out,
+                                                      const T *ahead)
 {
     constexpr int XP = 1 - GP;
     if (ahead) {
@@ -262,9 +263,9 @@ __attribute__((always_inline)) inline void colourStep(const Planes *s, const Pla
     }
     const V cg = at<GP, 0>(s[2], i);
     const V a = byGreen<CLAMP>(at<GP, -1>(g[1], i), cg, at<GP, 1>(g[1], i), at<GP, -1>(s[2], i),
-                        at<GP, 1>(s[2], i), max);
+                               at<GP, 1>(s[2], i), max);
     const V v = byGreen<CLAMP>(at<GP, 0>(g[0], i), cg, at<GP, 0>(g[2], i), at<GP, 0>(s[1], i),
-                        at<GP, 0>(s[3], i), max);
+                               at<GP, 0>(s[3], i), max);
 
     const V c = at<XP, 0>(s[2], i);
     const V gc = at<XP, 0>(g[1], i);
@@ -272,15 +273,16 @@ __attribute__((always_inline)) inline void colourStep(const Planes *s, const Pla
     const V gNW = at<XP, -1>(g[0], i), gSE = at<XP, 1>(g[2], i);
     const V sNE = at<XP, 1>(s[1], i), sSW = at<XP, -1>(s[3], i);
     const V sNW = at<XP, -1>(s[1], i), sSE = at<XP, 1>(s[3], i);
-    const V neSw = add(add(add(ad(gc, gSW), ad(gNE, gc)), add(ad(sNE, sSW), ad(at<XP, 2>(s[0], i), c))),
-                       ad(c, at<XP, -2>(s[4], i)));
-    const V nwSe = add(add(add(ad(gc, gSE), ad(gNW, gc)), add(ad(sNW, sSE), ad(at<XP, -2>(s[0], i), c))),
-                       ad(c, at<XP, 2>(s[4], i)));
+    const V neSw =
+        add(add(add(ad(gc, gSW), ad(gNE, gc)), add(ad(sNE, sSW), ad(at<XP, 2>(s[0], i), c))),
+            ad(c, at<XP, -2>(s[4], i)));
+    const V nwSe =
+        add(add(add(ad(gc, gSE), ad(gNW, gc)), add(ad(sNW, sSE), ad(at<XP, -2>(s[0], i), c))),
+            ad(c, at<XP, 2>(s[4], i)));
     const __mmask32 nw = _mm512_cmplt_epi16_mask(nwSe, neSw);
-    const V d = byGreen<CLAMP>(_mm512_mask_mov_epi16(gNE, nw, gNW), gc,
-                        _mm512_mask_mov_epi16(gSW, nw, gSE),
-                        _mm512_mask_mov_epi16(sNE, nw, sNW),
-                        _mm512_mask_mov_epi16(sSW, nw, sSE), max);
+    const V d = byGreen<CLAMP>(
+        _mm512_mask_mov_epi16(gNE, nw, gNW), gc, _mm512_mask_mov_epi16(gSW, nw, gSE),
+        _mm512_mask_mov_epi16(sNE, nw, sNW), _mm512_mask_mov_epi16(sSW, nw, sSE), max);
 
     // By channel: at the green sites, at the red/blue sites.
     const V green[3] = {K == 0 ? a : v, cg, K == 0 ? v : a};
