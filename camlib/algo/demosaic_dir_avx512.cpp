@@ -7,14 +7,15 @@
 //   - the green estimates are shifted arithmetically instead of divided with truncation:
 //     they differ only below 0, where both are clamped to 0;
 //   - the interpolation by green divides in single precision as the 256-bit body does at
-//     12 bits (see demosaic_dir_rows.h); its 32-bit products come from the 16-bit low and
-//     high halves, in the unpack order that the final pack undoes.
+//     12 bits (see demosaic_dir_rows.h); its 32-bit products and divisors of the even and
+//     the odd lanes come from multiply-adds against a zero neighbour, and a word permute
+//     merges the two quotients.
 // Rows are split once into even and odd columns (planes of 16-bit samples), so a vector of
 // one plane holds sites of one kind; pass 1 keeps only the green of the red/blue sites (the
 // green sites' green is their own sample, read from the source plane), and passes 2 and 3
 // write their three channels straight into the output with byte or word permutes. Loads at
-// the end of a row are masked, stores are masked to the interior, so nothing outside the
-// frame is touched. The border rows are written by the border routine a row ahead of the
+// the end of a row are masked, the stores of a row's last step are masked to the interior,
+// so nothing outside the frame is touched. The border rows are written by the border routine a row ahead of the
 // interior, while the output rows are in the cache.
 
 #include "camlib/algo/demosaic_dir_simd.h"
@@ -101,11 +102,21 @@ template <bool CLAMP> inline V byGreen(V g1, V g0, V g2, V q1, V q2, V max)
     // q1 + (q2 - q1) (g0 - g1) / (g2 - g1); outside lanes divide by 1 and are not used.
     const V dq = sub(q2, q1);
     const V den = _mm512_mask_sub_epi16(_mm512_set1_epi16(1), inside, g2, g1);
-    const V lo = _mm512_mullo_epi16(dq, dg), hi = _mm512_mulhi_epi16(dq, dg);
-    const V sign = _mm512_srai_epi16(den, 15);
-    const V r0 = quotient(_mm512_unpacklo_epi16(lo, hi), _mm512_unpacklo_epi16(den, sign));
-    const V r1 = quotient(_mm512_unpackhi_epi16(lo, hi), _mm512_unpackhi_epi16(den, sign));
-    const V ratio = add(q1, _mm512_packs_epi32(r0, r1));
+    // The even and odd lanes widened to 32 bits by multiply-adds against a zero neighbour.
+    const V evenWord = _mm512_set1_epi32(0xFFFF), oddWord = _mm512_set1_epi32(int32_t(0xFFFF0000));
+    const V r0 = quotient(_mm512_madd_epi16(dq, _mm512_and_si512(dg, evenWord)),
+                          _mm512_madd_epi16(den, _mm512_set1_epi32(1)));
+    const V r1 = quotient(_mm512_madd_epi16(dq, _mm512_and_si512(dg, oddWord)),
+                          _mm512_madd_epi16(den, _mm512_set1_epi32(0x10000)));
+    static constexpr struct Merge {
+        uint16_t idx[32];
+        constexpr Merge() : idx()
+        {
+            for (int k = 0; k < 32; ++k)
+                idx[k] = uint16_t(k & 1 ? 32 + k - 1 : k);
+        }
+    } kMerge;
+    const V ratio = add(q1, _mm512_permutex2var_epi16(r0, _mm512_loadu_si512(kMerge.idx), r1));
     const V v = _mm512_mask_mov_epi16(mean, inside, ratio);
     return CLAMP ? clampTo(v, max) : v;
 }
