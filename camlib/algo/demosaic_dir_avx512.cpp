@@ -7,14 +7,15 @@
 //   - the green estimates are shifted arithmetically instead of divided with truncation:
 //     they differ only below 0, where both are clamped to 0;
 //   - the interpolation by green divides in single precision as the 256-bit body does at
-//     12 bits (see demosaic_dir_rows.h); its 32-bit products come from the 16-bit low and
-//     high halves, in the unpack order that the final pack undoes.
+//     12 bits (see demosaic_dir_rows.h); its 32-bit products and divisors of the even and
+//     the odd lanes come from multiply-adds against a zero neighbour, and a word permute
+//     merges the two quotients.
 // Rows are split once into even and odd columns (planes of 16-bit samples), so a vector of
 // one plane holds sites of one kind; pass 1 keeps only the green of the red/blue sites (the
 // green sites' green is their own sample, read from the source plane), and passes 2 and 3
 // write their three channels straight into the output with byte or word permutes. Loads at
-// the end of a row are masked, stores are masked to the interior, so nothing outside the
-// frame is touched. The border rows are written by the border routine a row ahead of the
+// the end of a row are masked, the stores of a row's last step are masked to the interior,
+// so nothing outside the frame is touched. The border rows are written by the border routine a row ahead of the
 // interior, while the output rows are in the cache.
 
 #include "camlib/algo/demosaic_dir_simd.h"
@@ -23,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "camlib/algo/demosaic_layout.h"
@@ -83,28 +85,40 @@ inline V quotient(V n, V d)
     return V(__builtin_convertvector(q, VI32));
 }
 
-// The interpolation by green (the plain form is InterpolateByGreen), clamped to 0 .. max.
-inline V byGreen(V g1, V g0, V g2, V q1, V q2, V max)
+// The interpolation by green (the plain form is InterpolateByGreen), clamped to 0 .. max
+// unless CLAMP is false (8-bit samples of 8 bits: the saturating pack of the output clamps
+// them; unclamped, the ratio lies between q1 and q2 and the mean within -127 .. 382).
+template <bool CLAMP> inline V byGreen(V g1, V g0, V g2, V q1, V q2, V max)
 {
-    // g0 is outside the greens' open interval when (g0 - g1) (g0 - g2) >= 0: the sign of the
-    // 32-bit product is that of its high half.
+    // g0 is strictly between the greens when (g0 - g1) (g0 - g2) < 0: the sign of the 32-bit
+    // product is that of its high half.
     const V dg = sub(g0, g1), dg2 = sub(g0, g2);
-    const __mmask32 outside = ~_mm512_movepi16_mask(_mm512_mulhi_epi16(dg, dg2));
+    const __mmask32 inside = _mm512_movepi16_mask(_mm512_mulhi_epi16(dg, dg2));
     // (2 g0 - g1 - g2) / 4 truncated toward zero, plus (q1 + q2) / 2.
     const V t = add(dg, dg2);
-    const V t4 =
-        _mm512_srai_epi16(add(t, _mm512_and_si512(_mm512_srai_epi16(t, 15), _mm512_set1_epi16(3))),
-                          2);
+    const V t4 = _mm512_srai_epi16(
+        _mm512_mask_add_epi16(t, _mm512_movepi16_mask(t), t, _mm512_set1_epi16(3)), 2);
     const V mean = add(t4, _mm512_srli_epi16(add(q1, q2), 1));
     // q1 + (q2 - q1) (g0 - g1) / (g2 - g1); outside lanes divide by 1 and are not used.
     const V dq = sub(q2, q1);
-    const V den = _mm512_mask_mov_epi16(sub(g2, g1), outside, _mm512_set1_epi16(1));
-    const V lo = _mm512_mullo_epi16(dq, dg), hi = _mm512_mulhi_epi16(dq, dg);
-    const V sign = _mm512_srai_epi16(den, 15);
-    const V r0 = quotient(_mm512_unpacklo_epi16(lo, hi), _mm512_unpacklo_epi16(den, sign));
-    const V r1 = quotient(_mm512_unpackhi_epi16(lo, hi), _mm512_unpackhi_epi16(den, sign));
-    const V ratio = add(q1, _mm512_packs_epi32(r0, r1));
-    return clampTo(_mm512_mask_mov_epi16(ratio, outside, mean), max);
+    const V den = _mm512_mask_sub_epi16(_mm512_set1_epi16(1), inside, g2, g1);
+    // The even and odd lanes widened to 32 bits by multiply-adds against a zero neighbour.
+    const V evenWord = _mm512_set1_epi32(0xFFFF), oddWord = _mm512_set1_epi32(int32_t(0xFFFF0000));
+    const V r0 = quotient(_mm512_madd_epi16(dq, _mm512_and_si512(dg, evenWord)),
+                          _mm512_madd_epi16(den, _mm512_set1_epi32(1)));
+    const V r1 = quotient(_mm512_madd_epi16(dq, _mm512_and_si512(dg, oddWord)),
+                          _mm512_madd_epi16(den, _mm512_set1_epi32(0x10000)));
+    static constexpr struct Merge {
+        uint16_t idx[32];
+        constexpr Merge() : idx()
+        {
+            for (int k = 0; k < 32; ++k)
+                idx[k] = uint16_t(k & 1 ? 32 + k - 1 : k);
+        }
+    } kMerge;
+    const V ratio = add(q1, _mm512_permutex2var_epi16(r0, _mm512_loadu_si512(kMerge.idx), r1));
+    const V v = _mm512_mask_mov_epi16(mean, inside, ratio);
+    return CLAMP ? clampTo(v, max) : v;
 }
 
 // Pass 1 for the red/blue sites of parity PAR, sites 1 .. count: their green from the
@@ -123,11 +137,11 @@ template <int PAR> void greenAtColour(const Planes *s, int32_t count, V max, int
         const V down = add(vert, _mm512_slli_epi16(ad(s2, c), 1));
         const V right = add(horz, _mm512_slli_epi16(ad(e2, c), 1));
         const V left = add(horz, _mm512_slli_epi16(ad(w2, c), 1));
-        const __mmask32 isLeft = _mm512_cmple_epi16_mask(left, down);
-        const __mmask32 isRight =
-            _mm512_cmple_epi16_mask(right, left) & _mm512_cmple_epi16_mask(right, down);
-        const __mmask32 isUp = _mm512_cmple_epi16_mask(up, right) &
-                               _mm512_cmple_epi16_mask(up, left) & _mm512_cmple_epi16_mask(up, down);
+        // The smallest gradient; of equal ones the later choices below win.
+        const V least = _mm512_min_epi16(_mm512_min_epi16(up, right), _mm512_min_epi16(left, down));
+        const __mmask32 isLeft = _mm512_cmpeq_epi16_mask(left, least);
+        const __mmask32 isRight = _mm512_cmpeq_epi16_mask(right, least);
+        const __mmask32 isUp = _mm512_cmpeq_epi16_mask(up, least);
         // The estimate (3 a + c + b - d) / 4 of the chosen direction, a the near sample
         // along it, b the one opposite, d the far one: (c + a + b) + 2 a - d.
         V a = _mm512_mask_mov_epi16(s1, isLeft, w1);
@@ -145,8 +159,10 @@ template <int PAR> void greenAtColour(const Planes *s, int32_t count, V max, int
 
 // Byte and word permutes that interleave three channels into pixels.
 struct Interleave8 {
-    // Byte k of output vector m is channel (64 m + k) % 3 of pixel j = (64 m + k) / 3, whose
-    // samples sit in byte (j & 1) 32 + j / 2 of the channel's vector (even pixels first).
+    // Byte k of output vector m is channel (64 m + k) % 3 of pixel j = (64 m + k) / 3. A
+    // channel's vector packs its even-column and odd-column words with saturation, per 128-bit
+    // lane eight even then eight odd samples: pixel j's sample is at byte 16 (j / 16) +
+    // 8 (j & 1) + (j / 2) % 8.
     uint8_t pair[3][64];  // channels 0 and 1 (1 adds 64)
     uint8_t third[3][64]; // channel 2
     uint64_t thirdMask[3];
@@ -155,7 +171,7 @@ struct Interleave8 {
         for (int m = 0; m < 3; ++m)
             for (int k = 0; k < 64; ++k) {
                 const int b = 64 * m + k, j = b / 3, ch = b % 3;
-                const int idx = (j & 1) * 32 + j / 2;
+                const int idx = 16 * (j / 16) + 8 * (j & 1) + (j / 2) % 8;
                 pair[m][k] = uint8_t(ch == 1 ? 64 + idx : idx);
                 third[m][k] = uint8_t(idx);
                 if (ch == 2)
@@ -198,17 +214,16 @@ inline uint64_t lowBits64(int32_t n)
 // even-column (ev) and odd-column (od) vectors.
 inline void emit(uint8_t *row, int32_t col0, int32_t lastCol, const V *ev, const V *od)
 {
-    V ch[3];
-    for (int c = 0; c < 3; ++c)
-        ch[c] = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi16_epi8(ev[c])),
-                                   _mm512_cvtepi16_epi8(od[c]), 1);
+    // The samples are clamped to 0 .. 255: the saturating pack keeps them.
+    const V ch0 = _mm512_packus_epi16(ev[0], od[0]), ch1 = _mm512_packus_epi16(ev[1], od[1]);
+    const V ch2 = _mm512_packus_epi16(ev[2], od[2]);
     const int32_t bytes = 3 * (lastCol - col0 + 1);
     uint8_t *o = row + size_t(3) * size_t(col0);
-    for (int m = 0; m < 3 && 64 * m < bytes; ++m) {
-        V t = _mm512_permutex2var_epi8(ch[0], _mm512_loadu_si512(kInterleave8.pair[m]), ch[1]);
+    for (int m = 0; m < 3; ++m) {
+        V t = _mm512_permutex2var_epi8(ch0, _mm512_loadu_si512(kInterleave8.pair[m]), ch1);
         t = _mm512_mask_permutexvar_epi8(t, kInterleave8.thirdMask[m],
-                                         _mm512_loadu_si512(kInterleave8.third[m]), ch[2]);
-        if (bytes - 64 * m >= 64)
+                                         _mm512_loadu_si512(kInterleave8.third[m]), ch2);
+        if (bytes >= 192)
             _mm512_storeu_si512(o + 64 * m, t);
         else
             _mm512_mask_storeu_epi8(o + 64 * m, lowBits64(bytes - 64 * m), t);
@@ -242,39 +257,59 @@ inline void emit(uint16_t *row, int32_t col0, int32_t lastCol, const V *ev, cons
 // Passes 2 and 3 of row y, whose green sites have parity GP, into its output row: at the green
 // sites the row's colour (channel k) from left and right and the other from above and below;
 // at the red/blue sites the other colour along the smoother diagonal (NE-SW wins equal
-// scores). s[r] is source row y - 2 + r, g[r] the green of row y - 1 + r.
-template <int GP, int K, typename T>
-void colourRow(const Planes *s, const Planes *g, int32_t w, V max, T *out)
+// scores). s[r] is source row y - 2 + r, g[r] the green of row y - 1 + r. The same columns of
+// a later output row (ahead, null for none) are asked into the cache for writing meanwhile:
+// a frame's output seldom fits the caches, and stores that wait for their lines to be read
+// stall the loop.
+template <int GP, int K, bool CLAMP, typename T>
+__attribute__((always_inline)) inline void colourStep(const Planes *s, const Planes *g, int32_t i,
+                                                      int32_t lastCol, V max, T *out,
+                                                      const T *ahead)
 {
     constexpr int XP = 1 - GP;
-    for (int32_t i = 1; 2 * i <= w - 3; i += kLanes) {
-        const V cg = at<GP, 0>(s[2], i);
-        const V a = byGreen(at<GP, -1>(g[1], i), cg, at<GP, 1>(g[1], i), at<GP, -1>(s[2], i),
-                            at<GP, 1>(s[2], i), max);
-        const V v = byGreen(at<GP, 0>(g[0], i), cg, at<GP, 0>(g[2], i), at<GP, 0>(s[1], i),
-                            at<GP, 0>(s[3], i), max);
-
-        const V c = at<XP, 0>(s[2], i);
-        const V gc = at<XP, 0>(g[1], i);
-        const V gNE = at<XP, 1>(g[0], i), gSW = at<XP, -1>(g[2], i);
-        const V gNW = at<XP, -1>(g[0], i), gSE = at<XP, 1>(g[2], i);
-        const V sNE = at<XP, 1>(s[1], i), sSW = at<XP, -1>(s[3], i);
-        const V sNW = at<XP, -1>(s[1], i), sSE = at<XP, 1>(s[3], i);
-        const V neSw = add(add(add(ad(gc, gSW), ad(gNE, gc)), add(ad(sNE, sSW), ad(at<XP, 2>(s[0], i), c))),
-                           ad(c, at<XP, -2>(s[4], i)));
-        const V nwSe = add(add(add(ad(gc, gSE), ad(gNW, gc)), add(ad(sNW, sSE), ad(at<XP, -2>(s[0], i), c))),
-                           ad(c, at<XP, 2>(s[4], i)));
-        const __mmask32 nw = _mm512_cmplt_epi16_mask(nwSe, neSw);
-        const V d = byGreen(_mm512_mask_mov_epi16(gNE, nw, gNW), gc,
-                            _mm512_mask_mov_epi16(gSW, nw, gSE),
-                            _mm512_mask_mov_epi16(sNE, nw, sNW),
-                            _mm512_mask_mov_epi16(sSW, nw, sSE), max);
-
-        // By channel: at the green sites, at the red/blue sites.
-        const V green[3] = {K == 0 ? a : v, cg, K == 0 ? v : a};
-        const V colour[3] = {K == 0 ? c : d, gc, K == 0 ? d : c};
-        emit(out, 2 * i, w - 3, GP == 0 ? green : colour, GP == 0 ? colour : green);
+    if (ahead) {
+        const char *line = reinterpret_cast<const char *>(ahead + size_t(6) * size_t(i));
+        for (size_t b = 0; b < 3 * 64 * sizeof(T); b += 64)
+            _mm_prefetch(line + b, _MM_HINT_ET0);
     }
+    const V cg = at<GP, 0>(s[2], i);
+    const V a = byGreen<CLAMP>(at<GP, -1>(g[1], i), cg, at<GP, 1>(g[1], i), at<GP, -1>(s[2], i),
+                               at<GP, 1>(s[2], i), max);
+    const V v = byGreen<CLAMP>(at<GP, 0>(g[0], i), cg, at<GP, 0>(g[2], i), at<GP, 0>(s[1], i),
+                               at<GP, 0>(s[3], i), max);
+
+    const V c = at<XP, 0>(s[2], i);
+    const V gc = at<XP, 0>(g[1], i);
+    const V gNE = at<XP, 1>(g[0], i), gSW = at<XP, -1>(g[2], i);
+    const V gNW = at<XP, -1>(g[0], i), gSE = at<XP, 1>(g[2], i);
+    const V sNE = at<XP, 1>(s[1], i), sSW = at<XP, -1>(s[3], i);
+    const V sNW = at<XP, -1>(s[1], i), sSE = at<XP, 1>(s[3], i);
+    const V neSw =
+        add(add(add(ad(gc, gSW), ad(gNE, gc)), add(ad(sNE, sSW), ad(at<XP, 2>(s[0], i), c))),
+            ad(c, at<XP, -2>(s[4], i)));
+    const V nwSe =
+        add(add(add(ad(gc, gSE), ad(gNW, gc)), add(ad(sNW, sSE), ad(at<XP, -2>(s[0], i), c))),
+            ad(c, at<XP, 2>(s[4], i)));
+    const __mmask32 nw = _mm512_cmplt_epi16_mask(nwSe, neSw);
+    const V d = byGreen<CLAMP>(
+        _mm512_mask_mov_epi16(gNE, nw, gNW), gc, _mm512_mask_mov_epi16(gSW, nw, gSE),
+        _mm512_mask_mov_epi16(sNE, nw, sNW), _mm512_mask_mov_epi16(sSW, nw, sSE), max);
+
+    // By channel: at the green sites, at the red/blue sites.
+    const V green[3] = {K == 0 ? a : v, cg, K == 0 ? v : a};
+    const V colour[3] = {K == 0 ? c : d, gc, K == 0 ? d : c};
+    emit(out, 2 * i, lastCol, GP == 0 ? green : colour, GP == 0 ? colour : green);
+}
+template <int GP, int K, bool CLAMP, typename T>
+void colourRow(const Planes *s, const Planes *g, int32_t w, V max, T *out, const T *ahead)
+{
+    // Whole steps (the test on the stores' extent is known at compile time: the last column
+    // passed is past the step's), then the last step if any.
+    int32_t i = 1;
+    for (; 2 * i + 63 <= w - 3; i += kLanes)
+        colourStep<GP, K, CLAMP>(s, g, i, 2 * i + 63, max, out, ahead);
+    if (2 * i <= w - 3)
+        colourStep<GP, K, CLAMP>(s, g, i, w - 3, max, out, ahead);
 }
 
 inline void borderRows(uint8_t p, const uint8_t *table, const uint16_t *src, uint16_t *dst,
@@ -352,15 +387,19 @@ bool frame(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const T *src, 
     const uint8_t *code = table + 4 * (p & 3);
     const V max = _mm512_set1_epi16(int16_t(calvex::demosaicMax<T>(bits)));
     const size_t stride = calvex::demosaicStride(dst, w, 3);
-    // A plane: 32 entries before index 0, the row's half and room for the last vector's reads.
-    constexpr size_t kLead = 32;
+    // A plane: 31 entries before index 0, the row's half and room for the last vector's reads.
+    // Planes start on 64-byte boundaries, so the vectors of sites from index 1 on (the loads
+    // at a step's own sites, the stores of pass 1) do not straddle cache lines.
+    constexpr size_t kLead = 31;
     const size_t plane = (size_t(w + 1) / 2 + 31) / 32 * 32 + 96;
-    std::vector<int16_t> ring(16 * plane, 0); // six source rows, three rows of green
+    std::vector<int16_t> ringStore(16 * plane + 32, 0); // six source rows, three rows of green
+    int16_t *const ring =
+        ringStore.data() + ((64 - (reinterpret_cast<uintptr_t>(ringStore.data()) & 63)) & 63) / 2;
     auto source = [&](int32_t r) {
-        const int16_t *b = ring.data() + size_t(r % 6) * 2 * plane + kLead;
+        const int16_t *b = ring + size_t(r % 6) * 2 * plane + kLead;
         return Planes{{b, b + plane}};
     };
-    auto greenSlot = [&](int32_t r) { return ring.data() + (12 + size_t(r % 3)) * plane + kLead; };
+    auto greenSlot = [&](int32_t r) { return ring + (12 + size_t(r % 3)) * plane + kLead; };
     // Parity of the red/blue sites of row r: the green sites' green is the source sample.
     auto colourParity = [&](int32_t r) { return code[r & 1] == 1 ? 1 : 0; };
     auto green = [&](int32_t r) {
@@ -369,7 +408,7 @@ bool frame(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const T *src, 
         return g;
     };
     auto splitRow = [&](int32_t r) {
-        int16_t *b = ring.data() + size_t(r % 6) * 2 * plane + kLead;
+        int16_t *b = ring + size_t(r % 6) * 2 * plane + kLead;
         const T *row = src + size_t(w) * size_t(r);
         return split(row, r + 1 < h ? row + w : nullptr, w, b, b + plane);
     };
@@ -397,6 +436,18 @@ bool frame(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const T *src, 
         for (int32_t x = colourParity(r); x < w; x += 2)
             greenFromOutput(r, x);
     };
+    // 8-bit samples of 8 bits are clamped by the output's saturating pack.
+    const bool clamp = calvex::demosaicMax<T>(bits) != 255;
+    auto rowWith = [&](auto clamped, int par, int k, const Planes *s, const Planes *g, T *out,
+                       const T *ahead) {
+        constexpr bool C = decltype(clamped)::value;
+        if (par)
+            k ? colourRow<0, 2, C>(s, g, w, max, out, ahead)
+              : colourRow<0, 0, C>(s, g, w, max, out, ahead);
+        else
+            k ? colourRow<1, 2, C>(s, g, w, max, out, ahead)
+              : colourRow<1, 0, C>(s, g, w, max, out, ahead);
+    };
     auto pass23Row = [&](int32_t y) {
         const Planes s[5] = {source(y - 2), source(y - 1), source(y), source(y + 1),
                              source(y + 2)};
@@ -404,10 +455,12 @@ bool frame(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const T *src, 
         const int par = colourParity(y);
         const int k = code[(y & 1) + 2 * par];
         T *out = outRow(y);
-        if (par)
-            k ? colourRow<0, 2>(s, g, w, max, out) : colourRow<0, 0>(s, g, w, max, out);
-        else
-            k ? colourRow<1, 2>(s, g, w, max, out) : colourRow<1, 0>(s, g, w, max, out);
+        // Two rows ahead: one row gives the lines too little time on a loaded memory bus.
+        const T *ahead = y + 2 <= h - 3 ? outRow(y + 2) : nullptr;
+        if constexpr (sizeof(T) == 1)
+            if (!clamp)
+                return rowWith(std::false_type{}, par, k, s, g, out, ahead);
+        rowWith(std::true_type{}, par, k, s, g, out, ahead);
     };
 
     bool fits = true;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -194,6 +195,54 @@ TEST(Demosaic2, SamplesAboveTheDepthGiveThePlainResult)
                           reference<uint16_t>(false, p, w, h, wide, 12, 3, rowOrder));
                 EXPECT_EQ(runKernel<uint8_t>(Demosaic2Bgr8, false, p, w, h, narrow, 6, 3, rowOrder),
                           reference<uint8_t>(false, p, w, h, narrow, 6, 3, rowOrder));
+            }
+    }
+}
+
+// Frames of the extremes only (0 and the maximum), and of the extremes mixed with values near
+// them, drive the interpolation by green to its largest overshoots below 0 and above the
+// maximum, its largest products and quotients and its equal greens. The 512-bit form leaves
+// the clamp of 8-bit samples of 8 bits to the output's saturating pack and clamps at other
+// depths; widths past 64 columns give rows of whole steps and a shorter last one of either
+// parity.
+TEST(Demosaic2, ExtremeSamplesMatchPlainReading)
+{
+    std::mt19937 rng(41);
+    const int sizes[][2] = {{200, 9}, {259, 7}, {67, 6}};
+    auto extremes = [&](auto zero, int w, int h, uint32_t top, bool mixed) {
+        using T = decltype(zero);
+        std::vector<T> s(size_t(w) * h);
+        for (T &v : s) {
+            const uint32_t r = rng();
+            const uint32_t near = mixed ? (r >> 8) % 4 : 0;
+            v = static_cast<T>(r & 1 ? top - near : near);
+        }
+        return s;
+    };
+    for (uint32_t flags : {0u, unsigned(PRIVFLAG_SIMD)}) {
+        calvex::test::ScopedFlags f(flags);
+        for (const auto &sz : sizes)
+            for (bool mixed : {false, true}) {
+                const int w = sz[0], h = sz[1];
+                const auto s8 = extremes(uint8_t{}, w, h, 255, mixed);
+                const auto s7 = extremes(uint8_t{}, w, h, 127, mixed);
+                const auto s12 = extremes(uint16_t{}, w, h, 4095, mixed);
+                for (int p = 0; p < 4; ++p)
+                    for (int rowOrder : {0, 1})
+                        for (bool rgb : {false, true}) {
+                            SCOPED_TRACE(caseName(w, h, p, 3, rowOrder, rgb) +
+                                         (mixed ? " mixed" : "") + " flags " +
+                                         std::to_string(flags));
+                            EXPECT_EQ(runKernel<uint8_t>(kernel<uint8_t>(rgb), rgb, p, w, h, s8, 8,
+                                                         3, rowOrder),
+                                      reference<uint8_t>(rgb, p, w, h, s8, 8, 3, rowOrder));
+                            EXPECT_EQ(runKernel<uint8_t>(kernel<uint8_t>(rgb), rgb, p, w, h, s7, 7,
+                                                         3, rowOrder),
+                                      reference<uint8_t>(rgb, p, w, h, s7, 7, 3, rowOrder));
+                            EXPECT_EQ(runKernel<uint16_t>(kernel<uint16_t>(rgb), rgb, p, w, h, s12,
+                                                          12, 3, rowOrder),
+                                      reference<uint16_t>(rgb, p, w, h, s12, 12, 3, rowOrder));
+                        }
             }
     }
 }
