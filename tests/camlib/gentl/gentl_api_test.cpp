@@ -226,6 +226,19 @@ int openControlAndStream()
     return 0;
 }
 
+// A raw frame of the test producer: row y of frame n holds x + y + n (the frame number
+// stands in the first four bytes, in place of row 0's pixels).
+bool holdsDevicePattern(const std::vector<uint8_t> &image, unsigned w, unsigned h)
+{
+    uint32_t n;
+    std::memcpy(&n, image.data(), 4);
+    for (unsigned y = 1; y < h; ++y)
+        for (unsigned x = 0; x < w; ++x)
+            if (image[size_t{y} * w + x] != static_cast<uint8_t>(x + y + n))
+                return false;
+    return true;
+}
+
 // Pixel (x, y) of a 24-bit image pulled bottom-up, first byte.
 uint8_t at24(const std::vector<uint8_t> &image, unsigned width, unsigned x, unsigned y)
 {
@@ -281,13 +294,8 @@ int hardwareBinnedFramesReachTheCaller()
                 return fail + 6;
             }
             if (raw) {
-                // Row y of the device's frame n: x + y + n.
-                uint32_t n;
-                std::memcpy(&n, image.data(), 4);
-                for (unsigned y = 1; y < hgt; ++y)
-                    for (unsigned x = 0; x < w; ++x)
-                        if (image[size_t{y} * w + x] != static_cast<uint8_t>(x + y + n))
-                            return fail + 7;
+                if (!holdsDevicePattern(image, w, hgt))
+                    return fail + 7;
             } else {
                 // The processing treats every pixel alike, so the pattern's diagonals of equal
                 // value stay equal (rows bottom-up: rising to the right and up); a frame read
@@ -370,15 +378,9 @@ int binnedRoiCountsInBinnedPixels()
             std::fprintf(stderr, "%s: pulled %u x %u\n", raw ? "raw" : "24 bits", w, hgt);
             return fail + 3;
         }
-        if (raw) {
-            // The device sends the region itself: row y of frame n holds x + y + n.
-            uint32_t n;
-            std::memcpy(&n, image.data(), 4);
-            for (unsigned row = 1; row < hgt; ++row)
-                for (unsigned col = 0; col < w; ++col)
-                    if (image[size_t{row} * w + col] != static_cast<uint8_t>(col + row + n))
-                        return fail + 4;
-        }
+        // The device sends the region itself.
+        if (raw && !holdsDevicePattern(image, w, hgt))
+            return fail + 4;
         if (api.stop(h) != S_OK)
             return fail + 5;
     }
