@@ -26,14 +26,21 @@ namespace
 
 using MainRoad = MainWindowFixture;
 
-TEST_F(MainRoad, SavedShapesComeBackWithTheOpenedFile)
+// A calibrated white 640 x 480 still in a tab of its own, ready for shapes.
+WxImageView *whiteStill(MainWindow &w)
 {
-    MainWindow w;
     WxImageView *still = w.createImageView(true);
     QImage img(640, 480, QImage::Format_RGB888);
     img.fill(Qt::white);
     still->present(img);
     w.addViewTab(still, "still", 640, 480, 2e6, true);
+    return still;
+}
+
+TEST_F(MainRoad, SavedShapesComeBackWithTheOpenedFile)
+{
+    MainWindow w;
+    WxImageView *still = whiteStill(w);
     WxMeasureManager *m = still->getMManager();
     WxShape *rect = WxShapeFactory::createShape(eRect);
     rect->setPts({{10, 10}, {60, 45}});
@@ -71,11 +78,7 @@ QByteArray exportedCsv(MainWindow &w, const QString &path)
 TEST_F(MainRoad, ATiffStillGivesBackEveryTableFieldAndTheSameCsv)
 {
     MainWindow w;
-    WxImageView *still = w.createImageView(true);
-    QImage img(640, 480, QImage::Format_RGB888);
-    img.fill(Qt::white);
-    still->present(img);
-    w.addViewTab(still, "still", 640, 480, 2e6, true);
+    WxImageView *still = whiteStill(w);
     WxMeasureManager *m = still->getMManager();
     const std::pair<int, QList<QPointF>> drawn[] = {
         {eLine, {{10, 20}, {200, 120}}},
