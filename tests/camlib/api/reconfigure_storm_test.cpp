@@ -321,6 +321,11 @@ struct Storm {
     std::atomic<uint64_t> pulled{0}, writes{0}, presetLoads{0}, restarts{0};
     std::mutex pulledMutex; // with pulledCv: the opener waits for the puller's progress
     std::condition_variable pulledCv;
+    // The opener waits for an image (under pulledMutex). The writer and the preset thread
+    // restart the stream on most calls, back to back: left running, they leave it only the
+    // moments between two restarts to bring a frame through to the puller, and whether one
+    // comes is chance (under AddressSanitizer, minutes). They hold off until it has come.
+    bool awaitingImage = false;
     std::atomic<uint64_t> badFrames{0};
     std::mutex badMutex; // protects badText
     std::string badText;
@@ -398,7 +403,7 @@ struct Storm {
                 }
                 ++restarts;
                 // The stream goes on after every change: the puller takes images again.
-                if (!pulledPast(before + 1, std::chrono::seconds(60)))
+                if (!awaitImages(before + 1, std::chrono::seconds(60)))
                     findings.add("no image pulled after step " + std::to_string(step), E_PENDING);
             }
             h = shared.withdraw();
@@ -412,6 +417,7 @@ struct Storm {
     void writer(Clock::time_point end)
     {
         for (uint32_t v = 0; !stormOver(end); ++v) {
+            holdWhileAwaited(end);
             const bool open = shared.with([&](HCalvexcam h) {
                 if (maxUs > minUs) {
                     const unsigned t = minUs + (maxUs - minUs) / (8 + v % 5);
@@ -442,6 +448,7 @@ struct Storm {
     void presets(Clock::time_point end)
     {
         for (uint32_t v = 0; !stormOver(end); ++v) {
+            holdWhileAwaited(end);
             const bool open = shared.with([&](HCalvexcam h) {
                 BaseImpl &camera = *reinterpret_cast<BaseImpl *>(h);
                 const int stored = camera.get_PresetNumber();
@@ -509,11 +516,24 @@ struct Storm {
 
     unsigned maxSideKnown() const { return std::max(maxSide, 16u); }
 
-    // Bounded in real time: a stream that stalls fails the storm instead of hanging it.
-    bool pulledPast(uint64_t n, std::chrono::seconds limit)
+    // Bounded in real time: a stream that stalls fails the storm instead of hanging it. The
+    // writer and the preset thread hold off meanwhile.
+    bool awaitImages(uint64_t n, std::chrono::seconds limit)
     {
         std::unique_lock<std::mutex> lock(pulledMutex);
-        return pulledCv.wait_for(lock, limit, [&] { return pulled.load() > n; });
+        awaitingImage = true;
+        const bool came = pulledCv.wait_for(lock, limit, [&] { return pulled.load() > n; });
+        awaitingImage = false;
+        lock.unlock();
+        pulledCv.notify_all();
+        return came;
+    }
+
+    // Returns once the opener awaits no image (or the storm is out of time).
+    void holdWhileAwaited(Clock::time_point end)
+    {
+        std::unique_lock<std::mutex> lock(pulledMutex);
+        pulledCv.wait_until(lock, end, [&] { return !awaitingImage; });
     }
 
     void run()
