@@ -945,6 +945,9 @@ HRESULT StopStream(GCam &cam)
         return S_FALSE;
     }
     logInfo("%s: %p", "stop", static_cast<void *>(eng.get()));
+    // Another thread may hold the engine a moment longer (a pause, the manager): the receive
+    // thread must end here, before the caller frees the buffers it writes into.
+    eng->Stop();
     const GStat stat = eng->Stat();
     std::lock_guard<std::mutex> guard(cam.mutex);
     cam.lastStat = stat;

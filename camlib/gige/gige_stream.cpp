@@ -158,6 +158,13 @@ GEng::~GEng()
     SockClose(reqSock_);
 }
 
+void GEng::Stop()
+{
+    eloop_.store(kLoopStop);
+    if (thread_.joinable() && !OnReceiveThread())
+        thread_.join();
+}
+
 void GEng::SetLoss(uint16_t loss)
 {
     loss = std::min<uint16_t>(loss, 10000);

@@ -108,6 +108,9 @@ public:
     // Opens the sockets (when the camera has a stream address) and starts the receive thread
     // unless the start status is negative. The start status.
     int32_t Start();
+    // Ends the receive thread and waits for it (not on that thread itself): once it returns
+    // no frame is written into the caller's buffers any more, whoever still holds the engine.
+    void Stop();
 
     // Settings (any thread).
     void SetWaitPercent(uint32_t percent) { waitPercent_.store(percent); }
