@@ -216,8 +216,9 @@ TEST(QarvoAutoFocusRecords, FullHistoryEndsTheScanWithoutWriting)
 
 TEST(QarvoAutoFocusInit, CommandsTraceAndTravel)
 {
-    LensRig rig;
+    // The log outlives the rig: the focus loop writes to it until the rig has stopped it.
     CapturedLog log(kLogAll);
+    LensRig rig;
     rig.initLens();
     const Commands expected = {
         {0x3001, 0x0900}, {0x3002, 0x0B00}, {0x3004, 0x0D00}, {0x3005, 0x0E00}, {0x3006, 0x0F00},
