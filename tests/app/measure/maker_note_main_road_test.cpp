@@ -37,6 +37,19 @@ WxImageView *whiteStill(MainWindow &w)
     return still;
 }
 
+// Saves the still with its shapes to path and opens the file again: the new tab's view, or
+// null when the save or the open failed.
+WxImageView *saveAndReopen(MainWindow &w, WxImageView *still, const QString &path)
+{
+    if (!still->canvas()->saveImage(path, true))
+        return nullptr;
+    const int tabs = w.tabWidget->count();
+    w.onShowImage(QFileInfo(path));
+    if (w.tabWidget->count() != tabs + 1)
+        return nullptr;
+    return qobject_cast<WxImageView *>(w.tabWidget->widget(tabs));
+}
+
 TEST_F(MainRoad, SavedShapesComeBackWithTheOpenedFile)
 {
     MainWindow w;
@@ -50,13 +63,7 @@ TEST_F(MainRoad, SavedShapesComeBackWithTheOpenedFile)
     text->setText("note");
     m->addShape(text);
 
-    const QString path = dir.file("still.png");
-    ASSERT_TRUE(still->canvas()->saveImage(path, true));
-
-    const int tabs = w.tabWidget->count();
-    w.onShowImage(QFileInfo(path));
-    ASSERT_EQ(tabs + 1, w.tabWidget->count());
-    auto *opened = qobject_cast<WxImageView *>(w.tabWidget->widget(tabs));
+    WxImageView *opened = saveAndReopen(w, still, dir.file("still.png"));
     ASSERT_NE(nullptr, opened);
     const QList<WxShape *> back = opened->getMManager()->getShapeListRef();
     ASSERT_EQ(2, back.size());
@@ -109,12 +116,7 @@ TEST_F(MainRoad, ATiffStillGivesBackEveryTableFieldAndTheSameCsv)
     const QByteArray csvBefore = exportedCsv(w, dir.file("before.csv"));
     ASSERT_FALSE(csvBefore.isEmpty());
 
-    const QString path = dir.file("measured.tif");
-    ASSERT_TRUE(still->canvas()->saveImage(path, true));
-    const int tabs = w.tabWidget->count();
-    w.onShowImage(QFileInfo(path));
-    ASSERT_EQ(tabs + 1, w.tabWidget->count());
-    auto *opened = qobject_cast<WxImageView *>(w.tabWidget->widget(tabs));
+    WxImageView *opened = saveAndReopen(w, still, dir.file("measured.tif"));
     ASSERT_NE(nullptr, opened);
     ASSERT_EQ(opened, w.tabWidget->currentWidget());
     const QList<WxShape *> back = opened->getMManager()->getShapeListRef();
