@@ -36,6 +36,14 @@ calvex_require_package(Boost libboost-dev 1.74)
 calvex_require_package(exiv2 libexiv2-dev)
 calvex_require_package(Qt5 "qtbase5-dev libqt5svg5-dev" COMPONENTS Core Gui Widgets Xml Svg Test)
 find_package(Threads REQUIRED)
+# Qt's test module defines the build directory on every compile line of its users (for a
+# lookup the tests do not use), which would keep the compiler cache from serving a checkout
+# in another folder.
+if(TARGET Qt5::Test)
+    get_target_property(qt_test_defs Qt5::Test INTERFACE_COMPILE_DEFINITIONS)
+    list(FILTER qt_test_defs EXCLUDE REGEX "^QT_TESTCASE_BUILDDIR=")
+    set_target_properties(Qt5::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${qt_test_defs}")
+endif()
 
 if(CALVEX_BUILD_TESTS)
     calvex_require_package(GTest "libgtest-dev libgmock-dev")

@@ -12,12 +12,14 @@
 #include <benchmark/benchmark.h>
 
 #include "calvexnam/wexonam.h"
+#include "tests/support/paths/test_paths.h"
 
 namespace
 {
 
 struct Nam {
-    void *handle = dlopen(CALVEX_OUT_DIR "/libcalvexnam.so", RTLD_NOW | RTLD_LOCAL);
+    void *handle =
+        dlopen((std::string(CALVEX_OUT_DIR) + "/libcalvexnam.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     decltype(&Calvexnam_OpenVideo) openVideo =
         handle ? reinterpret_cast<decltype(openVideo)>(dlsym(handle, "Calvexnam_OpenVideo"))
                : nullptr;

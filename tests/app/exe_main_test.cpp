@@ -10,6 +10,7 @@
 #include "app/app_globals.h"
 #include "app/exe_main.h"
 #include "tests/app/temp_dir.h"
+#include "tests/support/paths/test_paths.h"
 
 namespace calvex::test
 {
@@ -44,7 +45,7 @@ TEST(Startup, IconAndConstants)
 TEST(Startup, ProgramLinksNeitherLibrary)
 {
     QProcess readelf;
-    readelf.start("readelf", {"-d", CALVEX_OUT_DIR "/vortelis"});
+    readelf.start("readelf", {"-d", QString(CALVEX_OUT_DIR) + "/vortelis"});
     ASSERT_TRUE(readelf.waitForFinished(10000));
     ASSERT_EQ(0, readelf.exitCode());
     const QString dynamic = QString::fromLocal8Bit(readelf.readAllStandardOutput());
@@ -60,14 +61,14 @@ class InstalledCopy
 public:
     InstalledCopy(const QString &cam, const QString &nam, bool strings)
     {
-        QFile::copy(CALVEX_OUT_DIR "/vortelis", dir_.file("vortelis"));
+        QFile::copy(QString(CALVEX_OUT_DIR) + "/vortelis", dir_.file("vortelis"));
         QFile(dir_.file("vortelis")).setPermissions(QFile::ReadOwner | QFile::ExeOwner);
         if (!cam.isEmpty())
             QFile::link(cam, dir_.file("libcalvexcam.so"));
         if (!nam.isEmpty())
             QFile::link(nam, dir_.file("libcalvexnam.so"));
         if (strings)
-            QFile::link(CALVEX_OUT_DIR "/i18n", dir_.file("i18n"));
+            QFile::link(QString(CALVEX_OUT_DIR) + "/i18n", dir_.file("i18n"));
     }
 
     QString file(const QString &name) const { return dir_.file(name); }
@@ -92,8 +93,8 @@ private:
     QProcess process_;
 };
 
-const QString kRealCam = CALVEX_OUT_DIR "/libcalvexcam.so";
-const QString kRealNam = CALVEX_OUT_DIR "/libcalvexnam.so";
+const QString kRealCam = QString(CALVEX_OUT_DIR) + "/libcalvexcam.so";
+const QString kRealNam = QString(CALVEX_OUT_DIR) + "/libcalvexnam.so";
 
 // How long a run of the program may take to end on its own: a bound against a hang, not an
 // expectation of speed (a sanitizer build on a busy machine takes tens of seconds).

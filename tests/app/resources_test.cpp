@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QRegularExpression>
 
+#include "tests/support/paths/test_paths.h"
 #include <gtest/gtest.h>
 
 namespace calvex::test
@@ -21,7 +22,7 @@ QString readAll(const QString &path)
 
 TEST(ResourceBundle, HoldsEveryImageTheSourcesName)
 {
-    const QString app = CALVEX_SOURCE_DIR "/app";
+    const QString app = QString(CALVEX_SOURCE_DIR) + "/app";
     const QString qrc = readAll(app + "/resources.qrc");
     ASSERT_FALSE(qrc.isEmpty());
     QStringList bundled;
@@ -88,7 +89,7 @@ int filledInside(const QImage &image)
 // inside; the line art stays below 80).
 TEST(ResourceBundle, IconsAreDistinctLineArt)
 {
-    const QString qrc = readAll(CALVEX_SOURCE_DIR "/app/resources.qrc");
+    const QString qrc = readAll(QString(CALVEX_SOURCE_DIR) + "/app/resources.qrc");
     const QRegularExpression entry("<file>([^<]+)</file>");
     QStringList names;
     QVector<QImage> images;

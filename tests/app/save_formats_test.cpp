@@ -15,6 +15,7 @@
 #include "app/map_loader.h"
 #include "tests/app/support/string_table_fixture.h"
 #include "tests/app/temp_dir.h"
+#include "tests/support/paths/test_paths.h"
 
 namespace calvex::test
 {
@@ -34,7 +35,7 @@ protected:
     static QStringList codes()
     {
         QStringList out;
-        for (const QString &f : QDir(CALVEX_SOURCE_DIR "/i18n").entryList({"*.xml"}))
+        for (const QString &f : QDir(QString(CALVEX_SOURCE_DIR) + "/i18n").entryList({"*.xml"}))
             out << f.chopped(4);
         return out;
     }
@@ -50,7 +51,7 @@ TEST_F(EveryLanguage, EveryFilterHasANameAndItsPatterns)
     for (const QString &lang : languages) {
         SCOPED_TRACE(str(lang));
         MapLoader table;
-        table.loadXML(CALVEX_SOURCE_DIR "/i18n/" + lang + ".xml", false);
+        table.loadXML(QString(CALVEX_SOURCE_DIR) + "/i18n/" + lang + ".xml", false);
         g_ml = &table;
         const QStringList images = imageSaveFilters().split(";;");
         const QStringList all = images + QStringList{csvSaveFilter()};

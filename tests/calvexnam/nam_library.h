@@ -6,6 +6,7 @@
 #include <string>
 
 #include "calvexnam/wexonam.h"
+#include "tests/support/paths/test_paths.h"
 
 namespace calvex::test
 {
@@ -13,7 +14,11 @@ namespace calvex::test
 class NamLibrary
 {
 public:
-    NamLibrary() { handle_ = dlopen(CALVEX_OUT_DIR "/libcalvexnam.so", RTLD_NOW | RTLD_LOCAL); }
+    NamLibrary()
+    {
+        handle_ = dlopen((std::string(CALVEX_OUT_DIR) + "/libcalvexnam.so").c_str(),
+                         RTLD_NOW | RTLD_LOCAL);
+    }
     ~NamLibrary()
     {
         if (handle_)

@@ -17,6 +17,7 @@
 
 #include "app/format_id_text.h"
 #include "app/map_loader.h"
+#include "tests/support/paths/test_paths.h"
 
 namespace
 {
@@ -78,7 +79,8 @@ TEST(EnXml, LayoutOfTheFile)
 
 TEST(EnXml, BuildCopiesTheTablesBesideTheProgram)
 {
-    EXPECT_EQ(readFile(kSource + "/i18n/en.xml"), readFile(CALVEX_OUT_DIR "/i18n/en.xml"));
+    EXPECT_EQ(readFile(kSource + "/i18n/en.xml"),
+              readFile(QString(CALVEX_OUT_DIR) + "/i18n/en.xml"));
 }
 
 TEST_F(EnglishTable, EveryQuotedIdHasAText)

@@ -13,6 +13,7 @@
 #include <QVector>
 
 #include "app/map_loader.h"
+#include "tests/support/paths/test_paths.h"
 
 namespace calvex::test
 {

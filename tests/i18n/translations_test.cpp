@@ -17,6 +17,7 @@
 #include "app/map_loader.h"
 #include "app/shape_vocabulary.h"
 #include "tests/i18n/string_tables.h"
+#include "tests/support/paths/test_paths.h"
 
 namespace calvex::test
 {
@@ -36,7 +37,7 @@ TEST(Translations, EveryLanguageOfTheTableHasAFileCopiedBesideTheProgram)
         SCOPED_TRACE(str(lang.code));
         const QByteArray source = readBytes(tablePath(lang.code));
         EXPECT_FALSE(source.isEmpty());
-        EXPECT_EQ(source, readBytes(CALVEX_OUT_DIR "/i18n/" + lang.code + ".xml"));
+        EXPECT_EQ(source, readBytes(QString(CALVEX_OUT_DIR) + "/i18n/" + lang.code + ".xml"));
     }
 }
 

@@ -18,6 +18,7 @@
 #include "app/map_loader.h"
 #include "tests/app/temp_dir.h"
 #include "tests/i18n/string_tables.h"
+#include "tests/support/paths/test_paths.h"
 
 namespace calvex::test
 {
@@ -90,8 +91,8 @@ protected:
     {
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
         g_langcnt = 21; // as start-up sets it
-        QFile::link(CALVEX_OUT_DIR "/libcalvexcam.so", dir.file("libcalvexcam.so"));
-        QFile::link(CALVEX_OUT_DIR "/libcalvexnam.so", dir.file("libcalvexnam.so"));
+        QFile::link(QString(CALVEX_OUT_DIR) + "/libcalvexcam.so", dir.file("libcalvexcam.so"));
+        QFile::link(QString(CALVEX_OUT_DIR) + "/libcalvexnam.so", dir.file("libcalvexnam.so"));
         ASSERT_TRUE(loader.initLoader(dir.path()));
         loader.Calvexcam_HotPlug = &recordHotPlug;
         loader.Calvexcam_GigeEnable = &recordGigeEnable;

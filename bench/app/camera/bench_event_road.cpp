@@ -16,6 +16,7 @@
 #include "app/map_loader.h"
 #include "app/views/wxvideoview.h"
 #include "tests/support/app/fakecamlib/fake_cam_lib.h"
+#include "tests/support/paths/test_paths.h"
 
 namespace
 {

@@ -1,7 +1,5 @@
 # The engine benchmark runs over the test producer built with the GenTL tests.
 target_link_libraries(${BENCH_TARGET} PRIVATE calvex_test_support)
-target_compile_definitions(${BENCH_TARGET} PRIVATE
-    CALVEX_TLSIM_DIR="${CMAKE_BINARY_DIR}/tests/gentl")
 if(TARGET tlsim)
     add_dependencies(${BENCH_TARGET} tlsim)
 endif()

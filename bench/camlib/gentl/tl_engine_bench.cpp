@@ -19,6 +19,7 @@
 #include "camlib/core/clock.h"
 #include "camlib/gentl/tl_impl.h"
 #include "camlib/gentl/tl_registry.h"
+#include "tests/support/paths/test_paths.h"
 
 namespace
 {

@@ -11,7 +11,6 @@ target_link_libraries(${TEST_TARGET} PRIVATE PkgConfig::CFITSIO)
 target_sources(${TEST_TARGET} PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/support/app/fakecamlib/real_cam_lib.cpp)
 target_link_libraries(${TEST_TARGET} PRIVATE calvex_test_support)
-target_compile_definitions(${TEST_TARGET} PRIVATE CALVEX_SIMCAM_DIR="${CMAKE_BINARY_DIR}/simcam")
 # The scene a simulated camera pans over for live stitching.
 target_sources(${TEST_TARGET} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support/imagepro/synthetic_scene.cpp)
 # The simulated Video4Linux2 system under the Video4Linux2 camera kind.

@@ -17,6 +17,7 @@
 
 #include "app/camera/wxlibloader.h"
 #include "tests/app/temp_dir.h"
+#include "tests/support/paths/test_paths.h"
 
 namespace
 {
@@ -33,8 +34,8 @@ void onEvent(unsigned event, void *)
 TEST(SimCamLibrary, BindsEveryExportAndStreams)
 {
     calvex::test::AppTempDir dir;
-    QFile::link(CALVEX_SIMCAM_DIR "/libcalvexcam.so", dir.file("libcalvexcam.so"));
-    QFile::link(CALVEX_OUT_DIR "/libcalvexnam.so", dir.file("libcalvexnam.so"));
+    QFile::link(QString(CALVEX_SIMCAM_DIR) + "/libcalvexcam.so", dir.file("libcalvexcam.so"));
+    QFile::link(QString(CALVEX_OUT_DIR) + "/libcalvexnam.so", dir.file("libcalvexnam.so"));
     WXLibLoader lib;
     ASSERT_TRUE(lib.initLoader(dir.path()));
     EXPECT_TRUE(lib.missingExports().empty());

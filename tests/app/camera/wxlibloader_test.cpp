@@ -16,6 +16,7 @@
 
 #include "app/app_globals.h"
 #include "app/camera/wxlibloader.h"
+#include "tests/support/paths/test_paths.h"
 
 namespace
 {
@@ -63,8 +64,8 @@ std::string loadError(const WXLibLoader &loader)
     return e;
 }
 
-const std::string kRealCam = CALVEX_OUT_DIR "/libcalvexcam.so";
-const std::string kRealNam = CALVEX_OUT_DIR "/libcalvexnam.so";
+const std::string kRealCam = std::string(CALVEX_OUT_DIR) + "/libcalvexcam.so";
+const std::string kRealNam = std::string(CALVEX_OUT_DIR) + "/libcalvexnam.so";
 
 TEST(WXLibLoader, LooksUpTheBindingTableInMemberOrder)
 {

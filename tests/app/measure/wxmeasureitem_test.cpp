@@ -19,6 +19,7 @@
 #include "app/measure/wxmeasureitem.h"
 #include "tests/app/support/measure_strings.h"
 #include "tests/app/support/modal_script.h"
+#include "tests/support/paths/test_paths.h"
 
 namespace calvex::test
 {

@@ -40,6 +40,7 @@
 #include "tests/support/app/camera_test_access.h"
 #include "tests/support/app/spy_camera.h"
 #include "tests/support/app/view_test_access.h"
+#include "tests/support/paths/test_paths.h"
 
 namespace calvex::test
 {
@@ -215,7 +216,7 @@ protected:
     {
         window.reset();
         table = std::make_unique<MapLoader>(); // becomes g_ml
-        table->loadXML(QString(CALVEX_SOURCE_DIR "/i18n/%1.xml").arg(code), false);
+        table->loadXML(QString(QString(CALVEX_SOURCE_DIR) + "/i18n/%1.xml").arg(code), false);
         makeWindow();
         qApp->installEventFilter(window.get());
         window->resize(1000, 720);

@@ -15,6 +15,7 @@
 #include "app/measure/wxcalibrationdlg.h"
 #include "app/measure/wxscalebardlg.h"
 #include "tests/app/support/measure_strings.h"
+#include "tests/support/paths/test_paths.h"
 
 namespace calvex::test
 {
@@ -31,7 +32,7 @@ protected:
         identityStrings({"ids_inputv", "ids_calibratedlgmagnificationexists", "IDD_CALIBRATE.ac",
                          "IDD_CALIBRATE.pi", "IDD_CALIBRATE.pm", "ids_edit"});
         measureStrings();
-        out = QDir(CALVEX_OUT_DIR "/..").absoluteFilePath("screenshots/dialogs");
+        out = QDir(QString(CALVEX_OUT_DIR) + "/..").absoluteFilePath("screenshots/dialogs");
         QDir().mkpath(out);
     }
     void shoot(QWidget *w, const char *name)

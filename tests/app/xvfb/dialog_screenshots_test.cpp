@@ -39,6 +39,7 @@
 #include "app/wxtriggeroptiondlg.h"
 #include "tests/app/support/ctrl_panel_test_access.h"
 #include "tests/support/app/main_window_fixture.h"
+#include "tests/support/paths/test_paths.h"
 
 namespace calvex::test
 {
@@ -61,8 +62,8 @@ protected:
             GTEST_SKIP() << "screenshots need the virtual X display";
         MainWindowFixture::SetUp();
         english = std::make_unique<MapLoader>(); // becomes g_ml
-        english->loadXML(CALVEX_OUT_DIR "/i18n/en.xml", false);
-        out = QDir(CALVEX_OUT_DIR "/..").absoluteFilePath("screenshots/dialogs");
+        english->loadXML(QString(CALVEX_OUT_DIR) + "/i18n/en.xml", false);
+        out = QDir(QString(CALVEX_OUT_DIR) + "/..").absoluteFilePath("screenshots/dialogs");
         QDir().mkpath(out);
     }
     void TearDown() override
@@ -182,7 +183,7 @@ TEST_F(DialogScreenshots, SaveDialogTypeList)
     for (const Case c : {Case{"en", "save_types.png"}, Case{"de", "save_types_de.png"}}) {
         SCOPED_TRACE(c.language);
         MapLoader table;
-        table.loadXML(QString(CALVEX_OUT_DIR "/i18n/") + c.language + ".xml", false);
+        table.loadXML(QString(QString(CALVEX_OUT_DIR) + "/i18n/") + c.language + ".xml", false);
         g_ml = &table;
         auto dialog =
             FileDialogs::makeSaveDialog(nullptr, QString(), dir.path(), imageSaveFilters(), "*.jpg",
@@ -238,8 +239,8 @@ TEST_F(DialogScreenshots, OtherScriptsAndQtsOwnDialog)
         SCOPED_TRACE(code);
         QSettings(get__APP_ORG_NAME(), get__CFG_NAME()).setValue("SettingLang", code);
         MapLoader table; // becomes g_ml, as start-up makes it
-        table.loadXML(QString(CALVEX_OUT_DIR "/i18n/%1.xml").arg(code), false);
-        table.loadXML(CALVEX_OUT_DIR "/i18n/en.xml", true);
+        table.loadXML(QString(QString(CALVEX_OUT_DIR) + "/i18n/%1.xml").arg(code), false);
+        table.loadXML(QString(CALVEX_OUT_DIR) + "/i18n/en.xml", true);
         {
             MainWindow w;
             w.resize(1000, 720);

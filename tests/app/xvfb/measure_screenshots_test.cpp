@@ -23,6 +23,7 @@
 #include "tests/app/support/measure_strings.h"
 #include "tests/app/support/measure_test_access.h"
 #include "tests/support/app/main_window_fixture.h"
+#include "tests/support/paths/test_paths.h"
 
 namespace calvex::test
 {
@@ -38,7 +39,7 @@ protected:
             GTEST_SKIP() << "screenshots need the virtual X display";
         MainWindowFixture::SetUp();
         measureStrings();
-        out = QDir(CALVEX_OUT_DIR "/..").absoluteFilePath("screenshots/measure");
+        out = QDir(QString(CALVEX_OUT_DIR) + "/..").absoluteFilePath("screenshots/measure");
         QDir().mkpath(out);
     }
     void save(const QImage &img, const QSize &size, const char *name)

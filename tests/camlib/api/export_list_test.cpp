@@ -10,15 +10,17 @@
 #include <gtest/gtest.h>
 
 #include "tests/camlib/api/so_symbols.h"
+#include "tests/support/paths/test_paths.h"
 
-namespace {
+namespace
+{
 
 using calvex::test::runCommand;
 
 std::set<std::string> exportList()
 {
     std::set<std::string> names;
-    std::ifstream in(CALVEX_SOURCE_DIR "/camlib/api/exports.txt");
+    std::ifstream in(std::string(CALVEX_SOURCE_DIR) + "/camlib/api/exports.txt");
     std::string line;
     while (std::getline(in, line)) {
         const size_t b = line.find_first_not_of(" \t\r");
@@ -36,8 +38,8 @@ TEST(ExportList, DynamicSymbolsEqualTheExportList)
     ASSERT_FALSE(expected.empty());
 
     // "<address> <type> <name>" for every defined dynamic symbol.
-    const std::string nm =
-        runCommand("nm -D --defined-only '" CALVEX_OUT_DIR "/libcalvexcam.so' 2>&1");
+    const std::string nm = runCommand("nm -D --defined-only '" + std::string(CALVEX_OUT_DIR) +
+                                      "/libcalvexcam.so' 2>&1");
     std::set<std::string> exported;
     std::istringstream in(nm);
     std::string line;
@@ -47,9 +49,9 @@ TEST(ExportList, DynamicSymbolsEqualTheExportList)
         ASSERT_TRUE(fields >> address >> type >> name) << "unexpected nm output: " << line;
         exported.insert(name.substr(0, name.find('@')));
     }
-    for (const std::string& name : expected)
+    for (const std::string &name : expected)
         EXPECT_TRUE(exported.count(name)) << "missing export: " << name;
-    for (const std::string& name : exported)
+    for (const std::string &name : exported)
         EXPECT_TRUE(expected.count(name)) << "exported but not listed: " << name;
 }
 

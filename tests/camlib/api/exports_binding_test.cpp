@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/paths/test_paths.h"
 #include <gtest/gtest.h>
 
 namespace
@@ -16,7 +17,7 @@ namespace
 
 std::vector<std::string> exportNames()
 {
-    std::ifstream in(CALVEX_SOURCE_DIR "/camlib/api/exports.txt");
+    std::ifstream in(std::string(CALVEX_SOURCE_DIR) + "/camlib/api/exports.txt");
     std::vector<std::string> names;
     for (std::string line; std::getline(in, line);)
         if (!line.empty() && line[0] != '#')
@@ -45,7 +46,8 @@ TEST(ExportBinding, ResolvesEveryOperationThroughThePrefix)
         close(fds[0]);
         alarm(20);
         std::string report;
-        void *lib = dlopen(CALVEX_OUT_DIR "/libcalvexcam.so", RTLD_NOW | RTLD_LOCAL);
+        void *lib = dlopen((std::string(CALVEX_OUT_DIR) + "/libcalvexcam.so").c_str(),
+                           RTLD_NOW | RTLD_LOCAL);
         if (!lib) {
             report = std::string("dlopen: ") + dlerror();
         } else {

@@ -7,5 +7,4 @@ if(CALVEX_SANITIZE)
 endif()
 # The unload-cycle test starts the GenTL transport on the test producer, which the GenTL
 # tests' directory builds into tests/gentl.
-target_compile_definitions(${TEST_TARGET} PRIVATE CALVEX_TLSIM_DIR="${CMAKE_CURRENT_BINARY_DIR}/gentl")
 add_dependencies(${TEST_TARGET} tlsim)

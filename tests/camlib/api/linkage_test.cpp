@@ -11,14 +11,17 @@
 #include <gtest/gtest.h>
 
 #include "tests/camlib/api/so_symbols.h"
+#include "tests/support/paths/test_paths.h"
 
-namespace {
+namespace
+{
 
 using calvex::test::runCommand;
 
 std::vector<std::string> neededLibraries()
 {
-    const std::string dynamic = runCommand("readelf -d '" CALVEX_OUT_DIR "/libcalvexcam.so' 2>&1");
+    const std::string dynamic =
+        runCommand("readelf -d '" + std::string(CALVEX_OUT_DIR) + "/libcalvexcam.so' 2>&1");
     const std::regex needed(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
     std::vector<std::string> names;
     for (auto it = std::sregex_iterator(dynamic.begin(), dynamic.end(), needed);
@@ -28,13 +31,16 @@ std::vector<std::string> neededLibraries()
 }
 
 // The base name before ".so": "libusb-1.0.so.0" -> "libusb-1.0".
-std::string baseName(const std::string& soname) { return soname.substr(0, soname.find(".so")); }
+std::string baseName(const std::string &soname)
+{
+    return soname.substr(0, soname.find(".so"));
+}
 
 TEST(Linkage, NeedsOnlyTheAllowedLibraries)
 {
     std::vector<std::string> allowed = {
-        "libusb-1.0", "libbz2", "libz",  "libminizip", "libnettle", "libxml2", "libstdc++", "libm",
-        "libgcc_s",   "libc",   "libpthread", "libdl",  "ld-linux-x86-64",
+        "libusb-1.0", "libbz2",   "libz", "libminizip", "libnettle", "libxml2",         "libstdc++",
+        "libm",       "libgcc_s", "libc", "libpthread", "libdl",     "ld-linux-x86-64",
     };
 #ifdef CALVEX_SANITIZED
     allowed.insert(allowed.end(), {"libasan", "libubsan", "libtsan", "liblsan"});
@@ -42,7 +48,7 @@ TEST(Linkage, NeedsOnlyTheAllowedLibraries)
     const std::vector<std::string> needed = neededLibraries();
     ASSERT_FALSE(needed.empty()) << "readelf found no NEEDED entry";
     EXPECT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end());
-    for (const std::string& name : needed) {
+    for (const std::string &name : needed) {
         std::string lower = name;
         std::transform(lower.begin(), lower.end(), lower.begin(),
                        [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });

@@ -14,12 +14,14 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/fake_sys_env.h"
+#include "tests/support/paths/test_paths.h"
 
-namespace {
+namespace
+{
 
 namespace fs = std::filesystem;
 
-std::string readAll(const std::string& path)
+std::string readAll(const std::string &path)
 {
     std::ifstream in(path);
     std::ostringstream out;
@@ -31,7 +33,7 @@ TEST(LibraryLoad, DlopenReadsConfigurationAndDlcloseReturns)
 {
     calvex::FakeSysEnv dir; // only for its temporary directory
     const std::string lib = dir.path("libcalvexcam.so");
-    fs::copy_file(CALVEX_OUT_DIR "/libcalvexcam.so", lib);
+    fs::copy_file(std::string(CALVEX_OUT_DIR) + "/libcalvexcam.so", lib);
     dir.writeFile("libcalvexcam.log", "");
     dir.writeFile("libcalvexcam.ini", "FrontEnd=5000\nUsbBlockSize=50\n");
 
@@ -39,7 +41,7 @@ TEST(LibraryLoad, DlopenReadsConfigurationAndDlcloseReturns)
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         alarm(20); // a hang in load or unload fails the test instead of stalling it
-        void* handle = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+        void *handle = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle)
             _exit(2);
         auto getFlags = reinterpret_cast<unsigned (*)()>(dlsym(handle, "DllgetPrivateFlag"));

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "tests/support/paths/test_paths.h"
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -36,9 +37,9 @@ TEST(CalvexcamTypes, HeaderCompilesAsStrictC)
                "           (calvexPixelFormatName(HDR14HL)[0] != 'H') + (E_NOTIMPL >= 0);\n"
                "}\n";
     }
-    const std::string cmd = "cc -std=c11 -Wall -Wextra -Werror -pedantic -I" CALVEX_SOURCE_DIR
-                            " -o " +
-                            std::string(dir) + "/use " + source + " 2>&1 && " + dir + "/use";
+    const std::string cmd = "cc -std=c11 -Wall -Wextra -Werror -pedantic -I" +
+                            std::string(CALVEX_SOURCE_DIR) + " -o " + std::string(dir) + "/use " +
+                            source + " 2>&1 && " + dir + "/use";
     const int status = std::system(cmd.c_str());
     std::system((std::string("rm -rf ") + dir).c_str());
     EXPECT_EQ(status, 0) << cmd;

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "camlib/api/calvexcam.h"
+#include "tests/support/paths/test_paths.h"
 
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/lsan_interface.h>
@@ -26,8 +27,8 @@
 namespace
 {
 
-constexpr char kLibrary[] = CALVEX_OUT_DIR "/libcalvexcam.so";
-const std::string kProducer = CALVEX_TLSIM_DIR "/tlsim.cti";
+const std::string kLibrary = std::string(CALVEX_OUT_DIR) + "/libcalvexcam.so";
+const std::string kProducer = std::string(CALVEX_TLSIM_DIR) + "/tlsim.cti";
 
 template <class F> F sym(void *lib, const char *name)
 {
@@ -51,7 +52,7 @@ bool listsGentlCamera(unsigned (*enumV2)(WexocamDeviceV2 *))
 // worked, else the number of the failed step.
 int loadAndUse(void **handle)
 {
-    void *lib = *handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+    void *lib = *handle = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib)
         return 2;
     auto version = sym<const char *(*)()>(lib, "Calvexcam_Version");
@@ -94,7 +95,7 @@ int cycle()
     if (dlclose(lib) != 0)
         return 8;
     // Really unmapped: a library that stayed loaded would hide whatever unload forgets.
-    if (void *still = dlopen(kLibrary, RTLD_NOW | RTLD_NOLOAD)) {
+    if (void *still = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
         dlclose(still);
         return 9;
     }

@@ -24,6 +24,7 @@
 #include "camlib/pipeline/pl_base.h"
 #include "camlib/usb/qarvo_auto_focus.h"
 #include "tests/support/option_test_camera.h"
+#include "tests/support/paths/test_paths.h"
 
 namespace calvex::test
 {

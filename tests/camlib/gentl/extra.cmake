@@ -18,7 +18,6 @@ endforeach()
 target_compile_definitions(tlsim_b PRIVATE TLSIM_B)
 target_compile_definitions(tlsim_nourl PRIVATE TLSIM_NO_URLINFO)
 target_compile_definitions(tlsim_empty PRIVATE TLSIM_EMPTY)
-target_compile_definitions(${TEST_TARGET} PRIVATE CALVEX_TLSIM_DIR="${CALVEX_TLSIM_DIR}")
 target_link_libraries(${TEST_TARGET} PRIVATE calvex_test_support PkgConfig::MINIZIP)
 # The API tests load the built library.
 target_link_libraries(${TEST_TARGET} PRIVATE ${CMAKE_DL_LIBS})

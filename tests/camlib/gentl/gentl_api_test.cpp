@@ -18,6 +18,7 @@
 
 #include "camlib/api/calvexcam.h"
 #include "tests/camlib/gentl/tlsim_access.h"
+#include "tests/support/paths/test_paths.h"
 
 namespace
 {
@@ -57,7 +58,8 @@ struct Api {
     using Pull = HRESULT (*)(HCalvexcam, void *, int, unsigned *, unsigned *);
     using Stop = HRESULT (*)(HCalvexcam);
 
-    void *lib = dlopen(CALVEX_OUT_DIR "/libcalvexcam.so", RTLD_NOW | RTLD_LOCAL);
+    void *lib =
+        dlopen((std::string(CALVEX_OUT_DIR) + "/libcalvexcam.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     Init init = sym<Init>(lib, "DllInitGenTL");
     Open open = sym<Open>(lib, "Calvexcam_Open");
     Close close = sym<Close>(lib, "Calvexcam_Close");
@@ -107,7 +109,8 @@ int initTwiceAndList()
 {
     // Kept mapped: an unmapped library takes its process-lifetime tables' owners with it, and
     // the unload under test is the one at the process's end.
-    void *lib = dlopen(CALVEX_OUT_DIR "/libcalvexcam.so", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    void *lib = dlopen((std::string(CALVEX_OUT_DIR) + "/libcalvexcam.so").c_str(),
+                       RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!lib)
         return 2;
     auto init =
@@ -139,7 +142,8 @@ int initTwiceAndList()
 
 int nullListCountsAsEmpty()
 {
-    void *lib = dlopen(CALVEX_OUT_DIR "/libcalvexcam.so", RTLD_NOW | RTLD_LOCAL);
+    void *lib =
+        dlopen((std::string(CALVEX_OUT_DIR) + "/libcalvexcam.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib)
         return 2;
     auto init =

@@ -18,6 +18,7 @@
 #include "camlib/models/model_table.h"
 #include "tests/support/capture_log_sink.h"
 #include "tests/support/gentl/producer/tlsim_control.h"
+#include "tests/support/paths/test_paths.h"
 #include "tests/support/virtual_clock.h"
 
 namespace calvex::gentl::test

@@ -11,5 +11,3 @@ set_target_properties(calvex_lib_util_probe PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/lib_util_probe
     CXX_VISIBILITY_PRESET default)
 add_dependencies(${TEST_TARGET} calvex_lib_util_probe)
-target_compile_definitions(${TEST_TARGET} PRIVATE
-    CALVEX_LIB_UTIL_PROBE="$<TARGET_FILE:calvex_lib_util_probe>")

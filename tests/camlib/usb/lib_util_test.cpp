@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/support/paths/test_paths.h"
 #include <gtest/gtest.h>
 
 namespace

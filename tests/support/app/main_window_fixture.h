@@ -17,6 +17,7 @@
 #include "app/mainwindow.h"
 #include "tests/app/support/string_table_fixture.h"
 #include "tests/app/temp_dir.h"
+#include "tests/support/paths/test_paths.h"
 
 namespace calvex::test
 {
@@ -64,8 +65,8 @@ protected:
         QDir().mkpath(dir.file("home"));
         g_langcnt = 21; // as start-up sets them
         g_zoomcnt = 13;
-        QFile::link(CALVEX_OUT_DIR "/libcalvexcam.so", dir.file("libcalvexcam.so"));
-        QFile::link(CALVEX_OUT_DIR "/libcalvexnam.so", dir.file("libcalvexnam.so"));
+        QFile::link(QString(CALVEX_OUT_DIR) + "/libcalvexcam.so", dir.file("libcalvexcam.so"));
+        QFile::link(QString(CALVEX_OUT_DIR) + "/libcalvexnam.so", dir.file("libcalvexnam.so"));
         ASSERT_TRUE(loader.initLoader(dir.path()));
         loader.Calvexcam_HotPlug = [](CalvexcamNotifyCallback cb, void *ctx) noexcept {
             libCalls().order.push_back("HotPlug");

@@ -16,6 +16,7 @@
 #include "tests/support/app/camera_test_access.h"
 #include "tests/support/app/counting_view.h"
 #include "tests/support/app/fake_namcam.h"
+#include "tests/support/paths/test_paths.h"
 
 struct WxNCameraTestAccess {
     static void *handle(WxNCamera &c) { return c.handle_; }
@@ -38,8 +39,8 @@ inline bool bindFakeNam(WXLibLoader &loader, const AppTempDir &dir)
     const auto hotPlug = loader.Calvexcam_HotPlug;
     const auto gige = loader.Calvexcam_GigeEnable;
     QDir().mkpath(dir.file("nam"));
-    QFile::link(CALVEX_OUT_DIR "/libcalvexcam.so", dir.file("nam/libcalvexcam.so"));
-    QFile::link(CALVEX_FAKE_LIB_DIR "/nam_cameras/libcalvexnam.so",
+    QFile::link(QString(CALVEX_OUT_DIR) + "/libcalvexcam.so", dir.file("nam/libcalvexcam.so"));
+    QFile::link(QString(CALVEX_FAKE_LIB_DIR) + "/nam_cameras/libcalvexnam.so",
                 dir.file("nam/libcalvexnam.so"));
     // A second binding replaces the first; the libraries themselves stay loaded.
     delete loader.camLib;
