@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 source scripts/private-net.sh
 
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCALVEX_QUICK_TESTS=ON
 cmake --build build
 run_private_net run-tests \
     ctest --test-dir build --output-on-failure -j"$(nproc)" --no-tests=error --timeout 300

@@ -36,6 +36,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace mainwindow_capture_test
+{
 using A = WxCtrlPanelTestAccess;
 
 class LogCamera : public WxCamera
@@ -303,5 +305,6 @@ TEST_F(Coordination, TriggerOptions)
     EXPECT_EQ(QStringList{"resetCounter"}, camera->calls);
 }
 
+}  // namespace mainwindow_capture_test
 } // namespace
 } // namespace calvex::test

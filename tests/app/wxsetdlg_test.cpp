@@ -20,12 +20,14 @@ struct WxSetDlgTestAccess {
     static QButtonGroup *buttons(WxSetDlg &d) { return d.buttons_; }
     static QTabWidget *pages(WxSetDlg &d) { return d.pages_; }
 };
-using A = WxSetDlgTestAccess;
 
 namespace calvex::test
 {
 namespace
 {
+namespace wxsetdlg_test
+{
+using A = WxSetDlgTestAccess;
 
 TEST(WxSetDlg, PageButtonsSwitchTheHiddenTabs)
 {
@@ -75,5 +77,6 @@ TEST(WxSetDlg, PageButtonsSwitchTheHiddenTabs)
     EXPECT_EQ(2, pages->currentIndex());
 }
 
+}  // namespace wxsetdlg_test
 } // namespace
 } // namespace calvex::test

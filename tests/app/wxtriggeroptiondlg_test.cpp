@@ -40,12 +40,14 @@ struct WxTriggerOptionDlgTestAccess {
     static QPushButton *reset(D &d) { return d.resetBtn_; }
     static QRadioButton *mode(D &d, int i) { return d.findChildren<QRadioButton *>().value(i); }
 };
-using A = WxTriggerOptionDlgTestAccess;
 
 namespace calvex::test
 {
 namespace
 {
+namespace wxtriggeroptiondlg_test
+{
+using A = WxTriggerOptionDlgTestAccess;
 
 void triggerStrings()
 {
@@ -359,5 +361,6 @@ TEST_F(TriggerOptionsRoundTrip, AcceptedRunsReachTheSettingsAndComeBack)
     EXPECT_EQ(TriggerSaveFile, again.triggerOptionDlg->getTriggerShowMode());
 }
 
+}  // namespace wxtriggeroptiondlg_test
 } // namespace
 } // namespace calvex::test

@@ -22,6 +22,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace wxcamera_frames_test
+{
 
 using Access = WxCameraTestAccess;
 
@@ -345,5 +347,6 @@ TEST_F(FrameRoad, TimeLapseLightCompensation)
     Access::freeFrame(light);
 }
 
+}  // namespace wxcamera_frames_test
 } // namespace
 } // namespace calvex::test

@@ -25,6 +25,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace wxcamera_kinds_open_test
+{
 
 using A = WxCtrlPanelTestAccess;
 
@@ -217,5 +219,6 @@ TEST_F(CameraKinds, VideoForLinuxUnplugLeavesTheLiveTabMarked)
     EXPECT_TRUE(window->fpsItem->text().isEmpty());
 }
 
+}  // namespace wxcamera_kinds_open_test
 } // namespace
 } // namespace calvex::test

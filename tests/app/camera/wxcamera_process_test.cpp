@@ -28,6 +28,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace wxcamera_process_test
+{
 
 using Access = WxCameraTestAccess;
 
@@ -301,5 +303,6 @@ TEST_F(Processing, DarkFrameCaptureOnTheCamera)
     EXPECT_TRUE(cam.dfcObject()->isDfcReady());
 }
 
+}  // namespace wxcamera_process_test
 } // namespace
 } // namespace calvex::test

@@ -14,6 +14,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace wxcamera_test
+{
 
 struct PlainCamera : WxCamera {
     using WxCamera::loadParamsCfg;
@@ -238,5 +240,6 @@ TEST_F(CameraBase, FramesThatStopAreReportedOnceAfterTheTimeout)
     EXPECT_EQ(0, stopped.count());
 }
 
+}  // namespace wxcamera_test
 } // namespace
 } // namespace calvex::test

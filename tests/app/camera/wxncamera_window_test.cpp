@@ -16,6 +16,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace wxncamera_window_test
+{
 
 using A = WxCtrlPanelTestAccess;
 
@@ -130,5 +132,6 @@ TEST_F(NamWindow, ListOpenShowAndRemove)
     EXPECT_FALSE(nam.log({"Close"}).empty());
 }
 
+}  // namespace wxncamera_window_test
 } // namespace
 } // namespace calvex::test

@@ -34,6 +34,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace wxscamera_test
+{
 
 using Access = WxCameraTestAccess;
 using SAccess = WxSCameraTestAccess;
@@ -483,5 +485,6 @@ TEST_F(SCamera, RecordsThroughTheWriter)
     EXPECT_EQ(long(log.size()) - 2, writes);
 }
 
+}  // namespace wxscamera_test
 } // namespace
 } // namespace calvex::test

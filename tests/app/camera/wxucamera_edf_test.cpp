@@ -18,6 +18,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace wxucamera_edf_test
+{
 
 using Access = WxCameraTestAccess;
 
@@ -99,5 +101,6 @@ TEST_F(EdfRun, LiveFramesFuseIntoTheCanvas)
     cam.closeDevice();
 }
 
+}  // namespace wxucamera_edf_test
 } // namespace
 } // namespace calvex::test

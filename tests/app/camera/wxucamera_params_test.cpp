@@ -10,6 +10,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace wxucamera_params_test
+{
 
 using Access = WxCameraTestAccess;
 using UAccess = WxUCameraTestAccess;
@@ -326,5 +328,6 @@ TEST_F(ParamBlock, StoredSettingsAndSnapIndex)
     EXPECT_EQ(0, cam->currentParams()[1].value);
 }
 
+}  // namespace wxucamera_params_test
 } // namespace
 } // namespace calvex::test

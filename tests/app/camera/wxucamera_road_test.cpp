@@ -14,6 +14,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace wxucamera_road_test
+{
 
 using Access = WxCameraTestAccess;
 
@@ -111,5 +113,6 @@ TEST_F(FrameEventOrder, StepsInOrder)
     cam.closeDevice();
 }
 
+}  // namespace wxucamera_road_test
 } // namespace
 } // namespace calvex::test

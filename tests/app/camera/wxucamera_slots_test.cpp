@@ -16,6 +16,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace wxucamera_slots_test
+{
 
 using Access = WxCameraTestAccess;
 using UAccess = WxUCameraTestAccess;
@@ -435,5 +437,6 @@ TEST_F(Slots, IoLines)
     EXPECT_TRUE(take().empty());
 }
 
+}  // namespace wxucamera_slots_test
 } // namespace
 } // namespace calvex::test

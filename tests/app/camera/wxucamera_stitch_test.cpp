@@ -36,6 +36,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace wxucamera_stitch_test
+{
 
 using Access = WxCameraTestAccess;
 
@@ -270,5 +272,6 @@ TEST_F(RecordWhileProcessing, TheRecordingKeepsEveryFrameAndTheCloseFinalisesIt)
             << k;
 }
 
+}  // namespace wxucamera_stitch_test
 } // namespace
 } // namespace calvex::test

@@ -16,6 +16,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace wxucamera_test
+{
 
 using Access = WxCameraTestAccess;
 using UAccess = WxUCameraTestAccess;
@@ -440,5 +442,6 @@ TEST_F(LibraryCamera, CloseAndReopen)
     EXPECT_EQ(before + 1, live->presented);
 }
 
+}  // namespace wxucamera_test
 } // namespace
 } // namespace calvex::test

@@ -23,12 +23,14 @@ struct InfoDialogTestAccess {
     static PenStyleItem *style(InfoDialog &d) { return d.m_styleItem; }
     static WxMeasureItem *cell(InfoDialog &d, int row) { return d.cell(row); }
 };
-using A = InfoDialogTestAccess;
 
 namespace calvex::test
 {
 namespace
 {
+namespace infodialog_test
+{
+using A = InfoDialogTestAccess;
 
 // Every value absent, as a kind without text, points or measured values gives it.
 tagShapeItem bare()
@@ -197,5 +199,6 @@ TEST_F(PropertyDialog, TypedCentreIsClampedAndForeignColourBecomesRed)
     EXPECT_EQ(QColor("red"), d.m_shapeItem.penColor);
 }
 
+}  // namespace infodialog_test
 } // namespace
 } // namespace calvex::test

@@ -35,12 +35,14 @@ struct WxCalibrationDlgTestAccess {
     static QPushButton *cancel(WxCalibrationDlg &d) { return d.m_cancelBtn; }
     static QPushButton *apply(WxCalibrationDlg &d) { return d.m_applyBtn; }
 };
-using A = WxCalibrationDlgTestAccess;
 
 namespace calvex::test
 {
 namespace
 {
+namespace wxcalibrationdlg_test
+{
+using A = WxCalibrationDlgTestAccess;
 
 void flushDeletes()
 {
@@ -381,5 +383,6 @@ TEST_F(CalibrationRoad, SegmentTypedLengthApplyAndOk)
     EXPECT_EQ("10.00", w.measureInfo->getShapeItem(0).length.toStdString());
 }
 
+}  // namespace wxcalibrationdlg_test
 } // namespace
 } // namespace calvex::test

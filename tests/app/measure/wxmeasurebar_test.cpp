@@ -20,12 +20,13 @@
 #include "tests/app/support/measure_test_access.h"
 
 
-using A = WxMeasureBarTestAccess;
-
 namespace calvex::test
 {
 namespace
 {
+namespace wxmeasurebar_test
+{
+using A = WxMeasureBarTestAccess;
 
 TEST(WxMeasureBar, EntriesInBarOrderAndStartState)
 {
@@ -194,5 +195,6 @@ TEST(WxMeasureInfo, ColumnStatesNeedOneFlagPerColumn)
     EXPECT_EQ((QList<int>{3, 9}), hiddenColumns());
 }
 
+}  // namespace wxmeasurebar_test
 } // namespace
 } // namespace calvex::test

@@ -19,12 +19,13 @@
 #include "tests/app/support/measure_test_access.h"
 #include "tests/app/support/modal_script.h"
 
-using A = WxMeasureInfoTestAccess;
-
 namespace calvex::test
 {
 namespace
 {
+namespace wxmeasureinfo_test
+{
+using A = WxMeasureInfoTestAccess;
 
 tagShapeItem row(const QString &name, int index = -1)
 {
@@ -328,5 +329,6 @@ TEST_F(ResultTable, LockedRowKeepsOnlyItsLockButton)
     EXPECT_EQ(all, enabledColumns(1));
 }
 
+}  // namespace wxmeasureinfo_test
 } // namespace
 } // namespace calvex::test

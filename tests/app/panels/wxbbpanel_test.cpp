@@ -24,6 +24,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace wxbbpanel_test
+{
 using A = WxBBPanelTestAccess;
 enum { kRed, kGreen, kBlue, kGray };
 
@@ -151,5 +153,6 @@ TEST_F(BbPanel, BlackLevelEmitsAndLeavesItsLabels)
     EXPECT_EQ("ids_bl", p.title.toStdString());
 }
 
+}  // namespace wxbbpanel_test
 } // namespace
 } // namespace calvex::test

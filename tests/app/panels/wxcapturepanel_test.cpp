@@ -18,6 +18,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace wxcapturepanel_test
+{
 
 using A = WxCapturePanelTestAccess;
 
@@ -199,5 +201,6 @@ TEST_F(StandardPanel, ButtonClicksPassTheirSignalsOn)
     EXPECT_EQ(2, record.count());
 }
 
+}  // namespace wxcapturepanel_test
 } // namespace
 } // namespace calvex::test

@@ -21,6 +21,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace wxcolorpanel_test
+{
 
 using A = WxColorPanelTestAccess;
 enum { kHue, kSat, kBri, kCon, kGamma };
@@ -168,5 +170,6 @@ TEST(WxChromaPanel, WithoutNegativeShowsTwoButtons)
     EXPECT_FALSE(button(panel, "IDD_CAMERAMODE.neg")->isVisible());
 }
 
+}  // namespace wxcolorpanel_test
 } // namespace
 } // namespace calvex::test

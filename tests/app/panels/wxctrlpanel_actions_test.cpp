@@ -40,6 +40,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace wxctrlpanel_actions_test
+{
 using A = WxCtrlPanelTestAccess;
 
 // A capture panel that logs what the container asks of it.
@@ -599,5 +601,6 @@ TEST_F(Actions, ExactExposureEntry)
     EXPECT_EQ(camera->real2Slider(30000), A::exp(*panel)->getExpSliderPos());
 }
 
+}  // namespace wxctrlpanel_actions_test
 } // namespace
 } // namespace calvex::test

@@ -23,6 +23,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace wxctrlpanel_config_test
+{
 using A = WxCtrlPanelTestAccess;
 
 class Config : public ContainerFixture
@@ -347,5 +349,6 @@ TEST_F(Config, PreviewResolutionChange)
     EXPECT_EQ(std::vector<std::string>{}, fake.log({"GetHistogram"})) << "collapsed: not again";
 }
 
+}  // namespace wxctrlpanel_config_test
 } // namespace
 } // namespace calvex::test

@@ -46,6 +46,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace wxctrlpanel_test
+{
 using A = WxCtrlPanelTestAccess;
 
 using ContainerConstruction = ContainerFixture;
@@ -717,5 +719,6 @@ TEST_F(ContainerHistogram, HandOverFromTheLibraryThread)
     EXPECT_EQ(updates, widget->updates());
 }
 
+}  // namespace wxctrlpanel_test
 } // namespace
 } // namespace calvex::test

@@ -27,6 +27,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace wxctrlpanel_wiring_test
+{
 using A = WxCtrlPanelTestAccess;
 
 enum Who {
@@ -665,5 +667,6 @@ TEST_F(Events, CountdownDialogAndResolutionChange)
     panel->closeDevice();
 }
 
+}  // namespace wxctrlpanel_wiring_test
 } // namespace
 } // namespace calvex::test

@@ -35,6 +35,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace wxexppanel_test
+{
 using A = WxExpPanelTestAccess;
 
 class ExpPanel : public ::testing::Test
@@ -321,5 +323,6 @@ TEST_F(ExpPanel, ButtonsAndCollapse)
     EXPECT_EQ("ids_expandgain", p->title.toStdString());
 }
 
+}  // namespace wxexppanel_test
 } // namespace
 } // namespace calvex::test

@@ -31,6 +31,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace wxhistwidget_test
+{
 
 using A = WxHistWidgetTestAccess;
 using Pair = std::pair<int, int>;
@@ -318,5 +320,6 @@ TEST(WxHistPanel, CollapsingReportsNine)
     EXPECT_EQ(9, hide[1][0].toInt());
 }
 
+}  // namespace wxhistwidget_test
 } // namespace
 } // namespace calvex::test

@@ -27,6 +27,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace wxmiscpanel_test
+{
 
 using A = WxMiscPanelTestAccess;
 
@@ -188,5 +190,6 @@ TEST(WxMiscPanel, ListsAndSliders)
     EXPECT_EQ(5, denoise[0][0].toInt());
 }
 
+}  // namespace wxmiscpanel_test
 } // namespace
 } // namespace calvex::test

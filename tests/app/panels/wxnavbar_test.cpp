@@ -35,6 +35,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace wxnavbar_test
+{
 using A = WxNavBarTestAccess;
 
 QImage iconImage(const QIcon &icon)
@@ -154,5 +156,6 @@ TEST(WxNavBarTitle, TableTextShowsItsAmpersands)
     }
 }
 
+}  // namespace wxnavbar_test
 } // namespace
 } // namespace calvex::test

@@ -25,6 +25,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace wxoemcapturepanel_qoren_test
+{
 
 using A = WxOemCapturePanelTestAccess;
 using Panel = WxOemCapturePanel_QOREN;
@@ -463,5 +465,6 @@ TEST_F(OemPanelInContainer, TemperatureOfTheOpenCamera)
     EXPECT_EQ("25.5ids_ucelsius", A::tempValue(oem)->text().toStdString());
 }
 
+}  // namespace wxoemcapturepanel_qoren_test
 } // namespace
 } // namespace calvex::test

@@ -15,12 +15,14 @@ struct WxShapeSetPanelTestAccess {
     static QTreeWidget *tree(WxShapeSetPanel &p) { return p.m_tree; }
     static PropTreeItem *item(WxShapeSetPanel &p, int kind) { return p.item(kind); }
 };
-using A = WxShapeSetPanelTestAccess;
 
 namespace calvex::test
 {
 namespace
 {
+namespace wxshapesetpanel_test
+{
+using A = WxShapeSetPanelTestAccess;
 
 QString describe(const QList<tagShapeProperty> &props)
 {
@@ -98,5 +100,6 @@ TEST(WxShapeSetPanel, ShortListsArePaddedWithDefaults)
     EXPECT_TRUE(unfilled.shapeProps.isEmpty());
 }
 
+}  // namespace wxshapesetpanel_test
 } // namespace
 } // namespace calvex::test

@@ -25,6 +25,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace wxtecpanel_test
+{
 
 using A = WxTecPanelTestAccess;
 
@@ -145,5 +147,6 @@ TEST(WxTecPanel, OtherControls)
     EXPECT_EQ("T21 T21 ", log.take()) << "Apply sends even an unchanged value";
 }
 
+}  // namespace wxtecpanel_test
 } // namespace
 } // namespace calvex::test

@@ -18,6 +18,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace wxtriggerpanel_test
+{
 
 using A = WxTriggerPanelTestAccess;
 
@@ -474,5 +476,6 @@ TEST_F(TriggerPanel, OnlyADragOfTheTimeSliderSendsTheTime)
     EXPECT_EQ(0, moved.count()) << "auto exposure owns the time";
 }
 
+}  // namespace wxtriggerpanel_test
 } // namespace
 } // namespace calvex::test

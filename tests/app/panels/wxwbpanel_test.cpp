@@ -48,6 +48,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace wxwbpanel_test
+{
 using A = WxWBPanelTestAccess;
 enum { kGlobal = 0, kManual = 1, kRoi = 2 };
 
@@ -407,5 +409,6 @@ TEST_F(WbPanel, ButtonsSlidersAndCollapse)
     }
 }
 
+}  // namespace wxwbpanel_test
 } // namespace
 } // namespace calvex::test

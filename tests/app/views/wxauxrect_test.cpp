@@ -15,6 +15,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace wxauxrect_test
+{
 
 using A = WxAuxRectTestAccess;
 
@@ -240,5 +242,6 @@ TEST(AuxRectColour, ReverseColor)
     EXPECT_EQ(255, WxAuxRect::reverseColor(0xff123456).alpha());
 }
 
+}  // namespace wxauxrect_test
 } // namespace
 } // namespace calvex::test

@@ -24,6 +24,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace wxedfview_test
+{
 
 using Canvas = WxEdfWidgetTestAccess;
 using View = WxEdfViewTestAccess;
@@ -254,5 +256,6 @@ TEST(EdfView, EndOfARunAndSaving)
     EXPECT_TRUE(view.saveEnabled());
 }
 
+}  // namespace wxedfview_test
 } // namespace
 } // namespace calvex::test

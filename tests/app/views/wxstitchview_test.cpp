@@ -38,6 +38,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace wxstitchview_test
+{
 
 using Access = WxStitchWidgetTestAccess;
 
@@ -469,5 +471,6 @@ TEST(StitchView, SavedMosaicsHoldEmptyCanvasAsBlackOrTransparent)
     EXPECT_EQ(screen.pixel(50, 10), v.canvas()->image().pixel(50, 10));
 }
 
+}  // namespace wxstitchview_test
 } // namespace
 } // namespace calvex::test

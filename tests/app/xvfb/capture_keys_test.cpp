@@ -20,6 +20,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace capture_keys_test
+{
 
 using A = WxCapturePanelTestAccess;
 
@@ -88,5 +90,6 @@ TEST_F(CaptureKeys, F8AndF9ActOnlyOnEnabledButtonsAndF9SurvivesRecordState)
     }
 }
 
+}  // namespace capture_keys_test
 } // namespace
 } // namespace calvex::test

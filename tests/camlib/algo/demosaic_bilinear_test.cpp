@@ -15,6 +15,8 @@
 
 namespace
 {
+namespace demosaic_bilinear_test
+{
 
 // Colour of the sites of each pattern, [p][y & 1][x & 1]: 0 R, 1 G, 2 B.
 constexpr int kCell[4][2][2] = {
@@ -362,4 +364,5 @@ TEST_P(ClipBitsPath, ClampsEveryRunSampleAndNoPadding)
 
 INSTANTIATE_TEST_SUITE_P(Paths, ClipBitsPath, ::testing::Values(0, 1, 2));
 
+}  // namespace demosaic_bilinear_test
 } // namespace

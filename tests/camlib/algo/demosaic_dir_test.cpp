@@ -18,6 +18,8 @@
 
 namespace
 {
+namespace demosaic_dir_test
+{
 
 using namespace calvex::test;
 
@@ -429,4 +431,5 @@ TEST(Demosaic2, StrongDifferencesClamp)
     EXPECT_EQ(hi[demosaicStrideOf<uint8_t>(7, 3) * 3 + 9 + 1], 255); // (3*255+255+255)/4 > 255
 }
 
+}  // namespace demosaic_dir_test
 } // namespace

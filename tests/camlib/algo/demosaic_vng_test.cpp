@@ -15,6 +15,8 @@
 
 namespace
 {
+namespace demosaic_vng_test
+{
 
 using namespace calvex::test;
 
@@ -318,4 +320,5 @@ TEST(DemosaicVng, ResultsClampToDepth)
     EXPECT_EQ(greenAtLoneSite<uint16_t>(100, 100, 300, 12), 300);  // in range: 100 + 200
 }
 
+}  // namespace demosaic_vng_test
 } // namespace

@@ -23,6 +23,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace base_impl_correction_test
+{
 
 enum class K { Ffc, Dfc, Fpnc };
 
@@ -307,5 +309,6 @@ TEST(CorrectionOnce, StatusWordAndCommands)
     }
 }
 
+}  // namespace base_impl_correction_test
 } // namespace
 } // namespace calvex::test

@@ -17,6 +17,8 @@
 
 namespace
 {
+namespace frame_route_test
+{
 
 using calvex::PipelineRoute;
 using calvex::Rect;
@@ -452,10 +454,6 @@ TEST(PlbIsRotated90, ReadsTheActivePipeline)
     }
 }
 
-} // namespace
-
-namespace
-{
 
 TEST_F(RouteTest, EightBitBayerMeasuresBlackAndWhiteBalance)
 {
@@ -503,4 +501,5 @@ TEST_F(RouteTest, EightBitBayerMeasuresBlackAndWhiteBalance)
     EXPECT_GT(p.WbGain[0], p.WbGain[2]);
 }
 
+}  // namespace frame_route_test
 } // namespace

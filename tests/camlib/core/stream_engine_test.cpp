@@ -33,6 +33,8 @@ namespace test
 {
 namespace
 {
+namespace stream_engine_test
+{
 
 using Access = StreamEngineTestAccess;
 using Calls = std::vector<std::string>;
@@ -906,6 +908,7 @@ TEST(StreamStop, RestartKeepsOneSetOfBandWorkers)
     mutableLoadFacts().onlineCpus = saved;
 }
 
+}  // namespace stream_engine_test
 } // namespace
 } // namespace test
 } // namespace calvex

@@ -33,6 +33,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace gige_interface_test
+{
 
 class GigeRegistryTest : public ::testing::Test
 {
@@ -668,5 +670,6 @@ TEST(GigeInit, OnceWithALateCallbackAndOneManagerForConcurrentCalls)
     setGigeShutdownHook(nullptr);
 }
 
+}  // namespace gige_interface_test
 } // namespace
 } // namespace calvex::test

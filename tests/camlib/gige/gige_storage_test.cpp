@@ -8,6 +8,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace gige_storage_test
+{
 
 using namespace calvex::gige;
 
@@ -295,5 +297,6 @@ TEST_F(GigeStorage, WriteProperties)
     EXPECT_EQ(g.WriteProp("ip", reinterpret_cast<const char *>(cfg), 48), E_INVALIDARG);
 }
 
+}  // namespace gige_storage_test
 } // namespace
 } // namespace calvex::test

@@ -19,6 +19,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace sony_cmos_paged_test
+{
 
 std::vector<int32_t> edges(const Rect &r)
 {
@@ -610,5 +612,6 @@ TEST_F(SonyCmosPaged, StillSwitchOf08And24ScalesEnteringAndRestoresLeaving)
     }
 }
 
+}  // namespace sony_cmos_paged_test
 } // namespace
 } // namespace calvex::test

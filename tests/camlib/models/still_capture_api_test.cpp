@@ -34,6 +34,8 @@ namespace calvex::test
 {
 namespace
 {
+namespace still_capture_api_test
+{
 
 constexpr uint16_t kFpga = 0x0300;
 const WexocamResEntry kRes[3] = {{64, 48, 30, 1, 1}, {32, 24, 30, 2, 1}, {16, 12, 30, 4, 1}};
@@ -742,5 +744,6 @@ TEST(StillCaptureApi, ExposureGainAndRoiWritesNeverMeetARestart)
     EXPECT_EQ(Calvexcam_Stop(s.h), S_OK);
 }
 
+}  // namespace still_capture_api_test
 } // namespace
 } // namespace calvex::test

@@ -20,6 +20,8 @@
 
 namespace
 {
+namespace edfpro_test
+{
 
 namespace fx = calvex::testing;
 using Access = CEdfProTestAccess;
@@ -418,4 +420,5 @@ TEST(CEdfPro, LaterFramesPublishTheComposite)
     }
 }
 
+}  // namespace edfpro_test
 } // namespace

@@ -22,6 +22,8 @@ struct CPyrFuserTestAccess {
 
 namespace
 {
+namespace pyrfuser_test
+{
 
 using Access = CPyrFuserTestAccess;
 
@@ -235,4 +237,5 @@ TEST(CPyrFuser, UnknownMethodLeavesOutputUntouched)
     EXPECT_EQ(9, out.at<uint8_t>(0));
 }
 
+}  // namespace pyrfuser_test
 } // namespace

@@ -16,6 +16,8 @@
 
 namespace
 {
+namespace wxprocess_test
+{
 
 namespace fx = calvex::testing;
 using Access = CWxProcessTestAccess;
@@ -273,4 +275,5 @@ TEST(CWxProcess, UnknownMethodHasNoFuser)
     EXPECT_TRUE(out.empty());
 }
 
+}  // namespace wxprocess_test
 } // namespace

@@ -35,10 +35,12 @@ struct CWxBlendTestAccess {
         return b.diffBrightness(region, frame, mask);
     }
 };
-using Access = CWxBlendTestAccess;
 
 namespace
 {
+namespace cwxblend_test
+{
+using Access = CWxBlendTestAccess;
 
 using calvex::test::SyntheticScene;
 
@@ -674,4 +676,5 @@ TEST(StitchCanvas, StressGrowthBlendAndReadOut)
     EXPECT_GT(pushed, 0);
 }
 
+}  // namespace cwxblend_test
 } // namespace

@@ -16,10 +16,12 @@ struct CWxMultiBandBlendTestAccess {
     static cv::Mat &leftTop(CWxMultiBandBlend &b) { return b.m_leftTopLevel; }
     static cv::Mat &rightTop(CWxMultiBandBlend &b) { return b.m_rightTopLevel; }
 };
-using Access = CWxMultiBandBlendTestAccess;
 
 namespace
 {
+namespace cwxmultibandblend_test
+{
+using Access = CWxMultiBandBlendTestAccess;
 
 cv::Mat randomImage(cv::Size size, int type, uint64_t seed)
 {
@@ -275,4 +277,5 @@ TEST(MultiBandBlend, BadArgumentsRaiseAssertion)
     }
 }
 
+}  // namespace cwxmultibandblend_test
 } // namespace

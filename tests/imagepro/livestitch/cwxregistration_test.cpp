@@ -42,10 +42,12 @@ struct CWxRegistrationTestAccess {
         return r.weightedCentroid(scores, peak, cv::Size(5, 5), v);
     }
 };
-using Access = CWxRegistrationTestAccess;
 
 namespace
 {
+namespace cwxregistration_test
+{
+using Access = CWxRegistrationTestAccess;
 
 using calvex::test::SyntheticScene;
 
@@ -295,4 +297,5 @@ TEST(FrameRegistration, LostIsReportedOnce)
     EXPECT_EQ(events.lost, 1);
 }
 
+}  // namespace cwxregistration_test
 } // namespace

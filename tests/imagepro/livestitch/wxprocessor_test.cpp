@@ -42,10 +42,12 @@ struct CWxProcessorTestAccess {
         return p.blender.mask_.clone();
     }
 };
-using Access = CWxProcessorTestAccess;
 
 namespace
 {
+namespace wxprocessor_test
+{
+using Access = CWxProcessorTestAccess;
 
 using calvex::test::serpentinePath;
 using calvex::test::SyntheticScene;
@@ -684,4 +686,5 @@ TEST(StitchEngine, DestructionWhileBothThreadsCallBack)
     }
 }
 
+}  // namespace wxprocessor_test
 } // namespace
