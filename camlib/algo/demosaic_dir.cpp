@@ -234,29 +234,37 @@ void demosaic2Vector(const DirPasses &passes, const uint8_t *code, int32_t w, in
 // The vector bodies of this processor when the library's vector switch is on, else null.
 const DirPasses *vectorPasses()
 {
+    using calvex::algo::SimdPath;
     if (!(calvex::privateFlags() & PRIVFLAG_SIMD))
         return nullptr;
-    static const DirPasses *const host = calvex::algo::hostCpuFacts().avx2
-                                             ? &calvex::algo::simd::kDirAvx2
-                                             : &calvex::algo::simd::kDirSse;
-    return host;
+    static const SimdPath path = calvex::algo::widestSimdPath(calvex::algo::hostCpuFacts(), true);
+    return path == SimdPath::Avx2  ? &calvex::algo::simd::kDirAvx2
+           : path == SimdPath::Sse ? &calvex::algo::simd::kDirSse
+                                   : nullptr;
 }
 
-// The 512-bit whole-frame form when the vector switch is on, this processor has it and the
-// frame suits it (three channels, samples of at most 12 bits, a table with one green site in
-// each pair of columns of a row); true when it did the frame.
-template <typename T>
-bool frameAvx512(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const T *src, T *dst,
-                 uint8_t bits, uint8_t c, uint8_t rowOrder)
+// Whether the 512-bit whole-frame form suits the frame when the vector switch is on and this
+// processor has it: three channels, samples of at most 12 bits, a table with one green site
+// in each pair of columns of a row.
+bool suitsFrameAvx512(uint8_t p, const uint8_t *table, int32_t w, int32_t h, int32_t max, uint8_t c)
 {
     if (!(calvex::privateFlags() & PRIVFLAG_SIMD) || c != 3 || w <= 4 || h <= 4 ||
-        !calvex::algo::hostCpuFacts().avx512vbmi || calvex::demosaicMax<T>(bits) > 4095)
+        !calvex::algo::hostCpuFacts().avx512vbmi || max > 4095)
         return false;
     const uint8_t *code = table + 4 * (p & 3);
     for (int r = 0; r < 2; ++r)
         if ((code[r] == 1) == (code[r + 2] == 1) || code[r] > 2 || code[r + 2] > 2)
             return false;
-    return calvex::algo::simd::Demosaic2FrameAvx512(p, table, w, h, src, dst, bits, rowOrder);
+    return true;
+}
+
+// The 512-bit form when it suits the frame; true when it did the frame.
+template <typename T>
+bool frameAvx512(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const T *src, T *dst,
+                 uint8_t bits, uint8_t c, uint8_t rowOrder)
+{
+    return suitsFrameAvx512(p, table, w, h, calvex::demosaicMax<T>(bits), c) &&
+           calvex::algo::simd::Demosaic2FrameAvx512(p, table, w, h, src, dst, bits, rowOrder);
 }
 
 template <typename T>
@@ -296,4 +304,15 @@ void Demosaic2Bgr8(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const 
                    uint8_t *dst, uint8_t bits, uint8_t c, uint8_t rowOrder)
 {
     demosaic2(p, table, w, h, src, dst, bits, c, rowOrder);
+}
+
+const char *Demosaic2FormName(uint8_t p, const uint8_t *table, int32_t w, int32_t h,
+                              bool sixteenBit, uint8_t bits, uint8_t c)
+{
+    const int32_t max =
+        sixteenBit ? calvex::demosaicMax<uint16_t>(bits) : calvex::demosaicMax<uint8_t>(bits);
+    if (suitsFrameAvx512(p, table, w, h, max, c))
+        return "avx512 frame";
+    const DirPasses *passes = vectorPasses();
+    return passes == &calvex::algo::simd::kDirAvx2 ? "avx2 rows" : passes ? "sse rows" : "plain";
 }
