@@ -355,8 +355,8 @@ TEST(Demosaic2, VectorBodiesAgree)
 // takes the 512-bit one instead), for frames it takes: three channels, samples of at most 12
 // bits.
 template <typename T>
-void dirFrameAvx2Kernel(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const T *src,
-                        T *dst, uint8_t bits, uint8_t c, uint8_t rowOrder)
+void dirFrameAvx2Kernel(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const T *src, T *dst,
+                        uint8_t bits, uint8_t c, uint8_t rowOrder)
 {
     ASSERT_EQ(c, 3);
     EXPECT_TRUE(calvex::algo::simd::Demosaic2FrameAvx2(p, table, w, h, src, dst, bits, rowOrder));
