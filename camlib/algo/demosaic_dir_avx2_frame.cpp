@@ -155,49 +155,76 @@ template <int PAR> void greenAtColour(const Planes *s, int32_t count, V max, int
     }
 }
 
-// In-lane byte shuffles that spread a channel's samples to their places among three
-// interleaved channels: output block m (16 bytes of a 128-bit lane, of three) takes channel ch
-// by shuffle[m][ch] (-1 bytes, zero, belong to the other channels).
+// Three channels interleaved within each 128-bit lane: 48 bytes (three blocks of 16) from
+// three vectors of 16 samples (8-bit) or 8 samples (16-bit). Every position of a block takes
+// exactly one channel, and over the three blocks each channel takes each position once: one
+// in-lane shuffle per channel puts each of its samples at the position it takes in its block
+// (rotate[ch]), and blends pick each block's positions from the three shuffled channels.
 struct Interleave8 {
-    // A channel's vector packs its even-column and odd-column words with saturation, per
-    // 128-bit lane eight even then eight odd samples: pixel j of the lane's 16 is at byte
-    // 8 (j & 1) + j / 2.
-    int8_t shuffle[3][3][32];
-    constexpr Interleave8() : shuffle()
+    // The channels' vectors pack their even-column and odd-column words with saturation, per
+    // lane eight even then eight odd samples: pixel j of the lane's 16 is at byte
+    // 8 (j & 1) + j / 2. Byte k of block m is channel (m + k) % 3 of pixel (16 m + k) / 3.
+    int8_t rotate[3][32];
+    int8_t takes[3][32]; // bytes k with k % 3 == r set
+    constexpr Interleave8() : rotate(), takes()
     {
-        for (int m = 0; m < 3; ++m)
-            for (int ch = 0; ch < 3; ++ch)
-                for (int k = 0; k < 32; ++k) {
-                    const int b = 16 * m + k % 16, j = b / 3;
-                    shuffle[m][ch][k] = int8_t(b % 3 == ch ? 8 * (j & 1) + j / 2 : -1);
-                }
+        for (int ch = 0; ch < 3; ++ch)
+            for (int k = 0; k < 32; ++k) {
+                const int m = ((ch - k % 16) % 3 + 3) % 3, j = (16 * m + k % 16) / 3;
+                rotate[ch][k] = int8_t(8 * (j & 1) + j / 2);
+                takes[ch][k] = int8_t(k % 16 % 3 == ch ? -1 : 0);
+            }
     }
 };
 struct Interleave16 {
-    // A channel's vector holds its samples in pixel order, eight a lane.
-    int8_t shuffle[3][3][32];
-    constexpr Interleave16() : shuffle()
+    // The channels' vectors hold their samples in pixel order. Word k of block m is channel
+    // (2 m + k) % 3 of pixel (8 m + k) / 3.
+    int8_t rotate[3][32];
+    constexpr Interleave16() : rotate()
     {
-        for (int m = 0; m < 3; ++m)
-            for (int ch = 0; ch < 3; ++ch)
-                for (int k = 0; k < 32; ++k) {
-                    const int w = 8 * m + (k % 16) / 2, j = w / 3;
-                    shuffle[m][ch][k] = int8_t(w % 3 == ch ? 2 * j + (k & 1) : -1);
-                }
+        for (int ch = 0; ch < 3; ++ch)
+            for (int k = 0; k < 32; ++k) {
+                const int w = (k % 16) / 2, m = (2 * (ch - w) % 3 + 6) % 3, j = (8 * m + w) / 3;
+                rotate[ch][k] = int8_t(2 * j + (k & 1));
+            }
     }
 };
 constexpr Interleave8 kInterleave8;
 constexpr Interleave16 kInterleave16;
 
-// The three interleaved 16-byte blocks of each lane from three channels.
-inline void interleave(const V *ch, const int8_t (*shuffle)[3][32], V *out)
+// The words of block m that channel ch takes, as a word-blend selector.
+constexpr int takes16(int m, int ch)
 {
-    for (int m = 0; m < 3; ++m) {
-        const V a = _mm256_shuffle_epi8(ch[0], loadV(shuffle[m][0]));
-        const V b = _mm256_shuffle_epi8(ch[1], loadV(shuffle[m][1]));
-        const V c = _mm256_shuffle_epi8(ch[2], loadV(shuffle[m][2]));
-        out[m] = _mm256_or_si256(_mm256_or_si256(a, b), c);
-    }
+    int bits = 0;
+    for (int k = 0; k < 8; ++k)
+        if ((2 * m + k) % 3 == ch)
+            bits |= 1 << k;
+    return bits;
+}
+template <int M> inline V block16(const V *r)
+{
+    return _mm256_blend_epi16(_mm256_blend_epi16(r[0], r[1], takes16(M, 1)), r[2], takes16(M, 2));
+}
+inline void interleave16(const V *ch, V *out)
+{
+    V r[3];
+    for (int c = 0; c < 3; ++c)
+        r[c] = _mm256_shuffle_epi8(ch[c], loadV(kInterleave16.rotate[c]));
+    out[0] = block16<0>(r);
+    out[1] = block16<1>(r);
+    out[2] = block16<2>(r);
+}
+inline void interleave8(const V *ch, V *out)
+{
+    V r[3];
+    for (int c = 0; c < 3; ++c)
+        r[c] = _mm256_shuffle_epi8(ch[c], loadV(kInterleave8.rotate[c]));
+    // Block m takes channel c at the bytes k with k % 3 == (c - m) % 3.
+    const V t0 = loadV(kInterleave8.takes[0]), t1 = loadV(kInterleave8.takes[1]),
+            t2 = loadV(kInterleave8.takes[2]);
+    out[0] = _mm256_blendv_epi8(_mm256_blendv_epi8(r[0], r[1], t1), r[2], t2);
+    out[1] = _mm256_blendv_epi8(_mm256_blendv_epi8(r[0], r[1], t0), r[2], t1);
+    out[2] = _mm256_blendv_epi8(_mm256_blendv_epi8(r[0], r[1], t2), r[2], t0);
 }
 
 // Stores n vectors at o, or only their first `bytes` bytes (through a buffer) when fewer.
@@ -222,7 +249,7 @@ inline void emit(uint8_t *row, int32_t col0, int32_t lastCol, const V *ev, const
     const V ch[3] = {_mm256_packus_epi16(ev[0], od[0]), _mm256_packus_epi16(ev[1], od[1]),
                      _mm256_packus_epi16(ev[2], od[2])};
     V o[3];
-    interleave(ch, kInterleave8.shuffle, o);
+    interleave8(ch, o);
     // Lane 0 holds pixels 0 .. 15 (bytes 0 .. 47), lane 1 pixels 16 .. 31.
     const V run[3] = {_mm256_permute2x128_si256(o[0], o[1], 0x20),
                       _mm256_permute2x128_si256(o[2], o[0], 0x30),
@@ -238,8 +265,8 @@ inline void emit(uint16_t *row, int32_t col0, int32_t lastCol, const V *ev, cons
         hi[c] = _mm256_unpackhi_epi16(ev[c], od[c]);
     }
     V a[3], b[3];
-    interleave(lo, kInterleave16.shuffle, a);
-    interleave(hi, kInterleave16.shuffle, b);
+    interleave16(lo, a);
+    interleave16(hi, b);
     const V run[6] = {
         _mm256_permute2x128_si256(a[0], a[1], 0x20), _mm256_permute2x128_si256(a[2], b[0], 0x20),
         _mm256_permute2x128_si256(b[1], b[2], 0x20), _mm256_permute2x128_si256(a[0], a[1], 0x31),
