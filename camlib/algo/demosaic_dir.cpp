@@ -243,12 +243,13 @@ const DirPasses *vectorPasses()
                                    : nullptr;
 }
 
-// The whole-frame forms when the vector switch is on: the 512-bit one where the processor
-// has AVX-512 VBMI, else the 256-bit one where it has AVX2; null when neither.
+// The whole-frame forms: the 512-bit one where the processor has AVX-512 VBMI, else the
+// 256-bit one where it has AVX2.
 enum class FrameForm { None, Avx2, Avx512 };
 
-// The whole-frame form for a frame, when its form suits it: three channels, samples of at
-// most 12 bits, a table with one green site in each pair of columns of a row.
+// The whole-frame form for a frame when the vector switch is on and the frame suits the
+// forms: three channels, samples of at most 12 bits, a table with one green site in each pair
+// of columns of a row.
 FrameForm frameForm(uint8_t p, const uint8_t *table, int32_t w, int32_t h, int32_t max, uint8_t c)
 {
     if (!(calvex::privateFlags() & PRIVFLAG_SIMD) || c != 3 || w <= 4 || h <= 4 || max > 4095)
