@@ -107,8 +107,7 @@ template <bool CLAMP> inline V byGreen(V g1, V g0, V g2, V q1, V q2, V max)
     const V inside = _mm256_srai_epi16(_mm256_mulhi_epi16(dg, dg2), 15);
     // (2 g0 - g1 - g2) / 4 truncated toward zero, plus (q1 + q2) / 2.
     const V t = add(dg, dg2);
-    const V t4 = _mm256_srai_epi16(
-        add(t, _mm256_and_si256(_mm256_srai_epi16(t, 15), _mm256_set1_epi16(3))), 2);
+    const V t4 = _mm256_sign_epi16(_mm256_srli_epi16(_mm256_abs_epi16(t), 2), t);
     const V mean = add(t4, _mm256_srli_epi16(add(q1, q2), 1));
     // q1 + (q2 - q1) (g0 - g1) / (g2 - g1); outside lanes divide by 1 and are not used.
     const V dq = sub(q2, q1);
