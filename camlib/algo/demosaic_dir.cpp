@@ -234,36 +234,57 @@ void demosaic2Vector(const DirPasses &passes, const uint8_t *code, int32_t w, in
 // The vector bodies of this processor when the library's vector switch is on, else null.
 const DirPasses *vectorPasses()
 {
+    using calvex::algo::SimdPath;
     if (!(calvex::privateFlags() & PRIVFLAG_SIMD))
         return nullptr;
-    static const DirPasses *const host = calvex::algo::hostCpuFacts().avx2
-                                             ? &calvex::algo::simd::kDirAvx2
-                                             : &calvex::algo::simd::kDirSse;
-    return host;
+    static const SimdPath path = calvex::algo::widestSimdPath(calvex::algo::hostCpuFacts(), true);
+    return path == SimdPath::Avx2  ? &calvex::algo::simd::kDirAvx2
+           : path == SimdPath::Sse ? &calvex::algo::simd::kDirSse
+                                   : nullptr;
 }
 
-// The 512-bit whole-frame form when the vector switch is on, this processor has it and the
-// frame suits it (three channels, samples of at most 12 bits, a table with one green site in
-// each pair of columns of a row); true when it did the frame.
-template <typename T>
-bool frameAvx512(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const T *src, T *dst,
-                 uint8_t bits, uint8_t c, uint8_t rowOrder)
+// The whole-frame forms: the 512-bit one where the processor has AVX-512 VBMI, else the
+// 256-bit one where it has AVX2.
+enum class FrameForm { None, Avx2, Avx512 };
+
+// The whole-frame form for a frame when the vector switch is on and the frame suits the
+// forms: three channels, samples of at most 12 bits, a table with one green site in each pair
+// of columns of a row.
+FrameForm frameForm(uint8_t p, const uint8_t *table, int32_t w, int32_t h, int32_t max, uint8_t c)
 {
-    if (!(calvex::privateFlags() & PRIVFLAG_SIMD) || c != 3 || w <= 4 || h <= 4 ||
-        !calvex::algo::hostCpuFacts().avx512vbmi || calvex::demosaicMax<T>(bits) > 4095)
-        return false;
+    if (!(calvex::privateFlags() & PRIVFLAG_SIMD) || c != 3 || w <= 4 || h <= 4 || max > 4095)
+        return FrameForm::None;
     const uint8_t *code = table + 4 * (p & 3);
     for (int r = 0; r < 2; ++r)
         if ((code[r] == 1) == (code[r + 2] == 1) || code[r] > 2 || code[r + 2] > 2)
-            return false;
-    return calvex::algo::simd::Demosaic2FrameAvx512(p, table, w, h, src, dst, bits, rowOrder);
+            return FrameForm::None;
+    const calvex::CpuFacts &cpu = calvex::algo::hostCpuFacts();
+    return cpu.avx512vbmi ? FrameForm::Avx512 : cpu.avx2 ? FrameForm::Avx2 : FrameForm::None;
+}
+
+// The whole-frame form when one suits the frame; true when it did the frame (false also when
+// a 16-bit sample exceeds its range: the caller then runs the row form over the frame).
+template <typename T>
+bool wholeFrame(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const T *src, T *dst,
+                uint8_t bits, uint8_t c, uint8_t rowOrder)
+{
+    namespace simd = calvex::algo::simd;
+    switch (frameForm(p, table, w, h, calvex::demosaicMax<T>(bits), c)) {
+    case FrameForm::Avx512:
+        return simd::Demosaic2FrameAvx512(p, table, w, h, src, dst, bits, rowOrder);
+    case FrameForm::Avx2:
+        return simd::Demosaic2FrameAvx2(p, table, w, h, src, dst, bits, rowOrder);
+    case FrameForm::None:
+        break;
+    }
+    return false;
 }
 
 template <typename T>
 void demosaic2(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const T *src, T *dst,
                uint8_t bits, uint8_t c, uint8_t rowOrder)
 {
-    if (frameAvx512(p, table, w, h, src, dst, bits, c, rowOrder))
+    if (wholeFrame(p, table, w, h, src, dst, bits, c, rowOrder))
         return;
     border(p, table, src, dst, w, h, bits, c, rowOrder);
     if (w <= 4 || h <= 4)
@@ -296,4 +317,21 @@ void Demosaic2Bgr8(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const 
                    uint8_t *dst, uint8_t bits, uint8_t c, uint8_t rowOrder)
 {
     demosaic2(p, table, w, h, src, dst, bits, c, rowOrder);
+}
+
+const char *Demosaic2FormName(uint8_t p, const uint8_t *table, int32_t w, int32_t h,
+                              bool sixteenBit, uint8_t bits, uint8_t c)
+{
+    const int32_t max =
+        sixteenBit ? calvex::demosaicMax<uint16_t>(bits) : calvex::demosaicMax<uint8_t>(bits);
+    switch (frameForm(p, table, w, h, max, c)) {
+    case FrameForm::Avx512:
+        return "avx512 frame";
+    case FrameForm::Avx2:
+        return "avx2 frame";
+    case FrameForm::None:
+        break;
+    }
+    const DirPasses *passes = vectorPasses();
+    return passes == &calvex::algo::simd::kDirAvx2 ? "avx2 rows" : passes ? "sse rows" : "plain";
 }

@@ -19,3 +19,9 @@ void Demosaic2Rgb8(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const 
                    uint8_t *dst, uint8_t bits, uint8_t c, uint8_t rowOrder);
 void Demosaic2Bgr8(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const uint8_t *src,
                    uint8_t *dst, uint8_t bits, uint8_t c, uint8_t rowOrder);
+
+// The form Demosaic2* takes for a frame of these dimensions and depth with the vector switch as
+// it is now ("avx512 frame", "avx2 rows", "plain", ...), for benchmarks and logs; a 16-bit frame
+// with a sample above the form's range may still fall back to a narrower one.
+const char *Demosaic2FormName(uint8_t p, const uint8_t *table, int32_t w, int32_t h,
+                              bool sixteenBit, uint8_t bits, uint8_t c);

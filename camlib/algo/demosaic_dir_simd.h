@@ -8,7 +8,7 @@
 //   pass 3, red/blue sites: the other colour (out).
 // Planar rows and outputs need kDirSlack entries of slack past their last used entry. Only
 // demosaic_dir.cpp and the tests call them; the AVX2 ones only on processors that have AVX2.
-// The 512-bit form below works on whole frames instead.
+// The whole-frame forms below (512-bit and 256-bit) work on whole frames instead.
 
 #include <cstdint>
 
@@ -43,5 +43,12 @@ bool Demosaic2FrameAvx512(uint8_t p, const uint8_t *table, int32_t w, int32_t h,
                           const uint16_t *src, uint16_t *dst, uint8_t bits, uint8_t rowOrder);
 bool Demosaic2FrameAvx512(uint8_t p, const uint8_t *table, int32_t w, int32_t h,
                           const uint8_t *src, uint8_t *dst, uint8_t bits, uint8_t rowOrder);
+
+// The same on processors with AVX2 (16 lanes of 16 bits instead of 32), under the same
+// conditions and with the same result.
+bool Demosaic2FrameAvx2(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const uint16_t *src,
+                        uint16_t *dst, uint8_t bits, uint8_t rowOrder);
+bool Demosaic2FrameAvx2(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const uint8_t *src,
+                        uint8_t *dst, uint8_t bits, uint8_t rowOrder);
 
 } // namespace calvex::algo::simd

@@ -230,7 +230,10 @@ RawCorrectKernels selectRawCorrectKernels(const CpuFacts &cpu)
         k.subPair8 = simd::subPair8Avx2;
         return k;
     }
-    // x86-64 always has SSE2; the flat field needs SSE4.1 for its 128-bit form.
+    // x86-64 always has SSE2 (unless the facts were capped to plain code); the flat field
+    // needs SSE4.1 for its 128-bit form.
+    if (!cpu.sse2)
+        return k;
     k.path = SimdPath::Sse;
     if (cpu.sse41) {
         k.ffcApply16 = ffc16With<simd::ffc16Sse41>;

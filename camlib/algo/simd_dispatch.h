@@ -20,11 +20,34 @@ enum class SimdPath : uint8_t {
     Avx2,   // 256-bit vectors
 };
 
-// The widest path the facts allow: AVX2, else 128-bit, or Scalar when vector code is
-// switched off (the vector switch, library flag 0x4000).
+// The widest path the facts allow: AVX2, else 128-bit (unless the facts were capped below
+// it), or Scalar when vector code is switched off (the vector switch, library flag 0x4000).
 SimdPath widestSimdPath(const CpuFacts &cpu, bool simdEnabled);
 
-// The facts of the processor this code runs on, probed once.
+// The widest vector form the kernels may take whatever the processor has, so that the
+// narrower forms can be measured and checked on a processor with the wider ones.
+enum class SimdCap : uint8_t {
+    None,   // plain loops only
+    Sse,    // 128-bit vectors
+    Avx2,   // up to 256-bit vectors
+    Avx512, // anything the processor has (no cap)
+};
+
+// The facts with every feature above the cap cleared.
+CpuFacts capCpuFacts(CpuFacts facts, SimdCap cap);
+
+// "avx512", "avx2", "sse" or "none" (null or anything else: false, cap untouched).
+bool parseSimdCap(const char *text, SimdCap &cap);
+
+// The cap in force: the environment variable CALVEX_SIMD_CAP, read once (no cap when it is
+// unset or unknown).
+SimdCap hostSimdCap();
+
+// The facts of the processor this code runs on, probed once, with the cap applied.
 const CpuFacts &hostCpuFacts();
+
+// The widest vector form the facts allow, as the cap's names spell it ("avx512", "avx2",
+// "sse", "none"), for reports.
+const char *simdFormName(const CpuFacts &cpu);
 
 } // namespace calvex::algo

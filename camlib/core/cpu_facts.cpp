@@ -9,6 +9,7 @@ CpuFacts CpuFacts::detect()
     CpuFacts facts;
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
+    facts.sse2 = __builtin_cpu_supports("sse2");
     facts.ssse3 = __builtin_cpu_supports("ssse3");
     facts.sse41 = __builtin_cpu_supports("sse4.1");
     facts.avx2 = __builtin_cpu_supports("avx2");

@@ -13,6 +13,9 @@ struct CpuFacts {
     int32_t onlineCpus = 1;
     // 64-byte byte permutes (AVX-512 F, BW and VBMI, with the registers enabled).
     bool avx512vbmi = false;
+    // 128-bit vectors: every x86-64 processor has them, so this is false only where the
+    // facts were capped to plain code (see algo/simd_dispatch.h).
+    bool sse2 = true;
 
     static CpuFacts detect();
 };

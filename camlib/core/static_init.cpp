@@ -12,6 +12,7 @@
 #include <boost/property_tree/ini_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include "camlib/algo/simd_dispatch.h"
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/clock.h"
 #include "camlib/core/cpu_facts.h"
@@ -524,7 +525,8 @@ void StaticInit(const calvex::SysEnv& env, const calvex::CpuFacts& cpu, calvex::
 
 void StaticInit()
 {
-    StaticInit(calvex::realSysEnv(), calvex::CpuFacts::detect(), calvex::systemClock());
+    // The probe with the vector cap in force, so the logged facts are the kernels' own.
+    StaticInit(calvex::realSysEnv(), calvex::algo::hostCpuFacts(), calvex::systemClock());
 }
 
 void StaticFini() { calvex::runShutdownHooks(); }

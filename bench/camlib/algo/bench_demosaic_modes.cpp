@@ -2,20 +2,25 @@
 // VNG and mode 2 are paired with OpenCV's VNG and edge-aware Bayer conversions on the same
 // mosaic and report both times and their ratio (project / OpenCV); OpenCV has no 16-bit VNG,
 // so the 16-bit VNG reports OpenCV's 8-bit time beside it. AHD has no OpenCV counterpart.
-// project_ms and opencv_ms are the thread's processor time per frame.
+// project_ms and opencv_ms are the thread's processor time per frame. The paired rows' label
+// names the vector form each side ran (CALVEX_SIMD_CAP and OPENCV_CPU_DISABLE narrow them).
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "bench/camlib/algo/bench_paired.h"
 #include "camlib/algo/demosaic_ahd.h"
 #include "camlib/algo/demosaic_dir.h"
 #include "camlib/algo/demosaic_vng.h"
+#include "camlib/algo/simd_dispatch.h"
 #include "camlib/api/calvexcam_types.h"
+#include "camlib/core/cpu_facts.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/pipeline/pl_pipeline.h"
 
@@ -100,6 +105,12 @@ template <typename T, Mode M> void paired(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
     const double n = static_cast<double>(state.iterations());
+    // The VNG interior takes AVX2 where the facts allow it, else its 128-bit body.
+    const char *form = M == Mode::Dir
+                           ? Demosaic2FormName(1, kBgrTable, kW, kH, sizeof(T) == 2, bits, 3)
+                       : calvex::algo::hostCpuFacts().avx2 ? "avx2"
+                                                           : "sse";
+    state.SetLabel(std::string("project ") + form + ", opencv " + calvex::bench::opencvFormName());
     state.counters["project_ms"] = ours / n;
     state.counters["opencv_ms"] = theirs / n;
     state.counters["ratio_vs_opencv"] = theirs > 0 ? ours / theirs : 0;

@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
 
 namespace calvex::bench
 {
@@ -39,6 +40,19 @@ private:
     double ours_ = 0;
     double theirs_ = 0;
 };
+
+// The widest vector form OpenCV's dispatch takes here: "avx512", "avx2", "sse" or "none". Its
+// wider forms are switched off by listing them in the environment variable OPENCV_CPU_DISABLE
+// (read when OpenCV loads), e.g. OPENCV_CPU_DISABLE=AVX512_SKX,AVX512_COMMON,AVX512_KNL,
+// AVX512_KNM,AVX512_CNL,AVX512_CLX,AVX512_ICL beside CALVEX_SIMD_CAP=avx2.
+inline const char *opencvFormName()
+{
+    if (cv::checkHardwareSupport(CV_CPU_AVX512_SKX))
+        return "avx512";
+    if (cv::checkHardwareSupport(CV_CPU_AVX2))
+        return "avx2";
+    return cv::checkHardwareSupport(CV_CPU_SSE2) ? "sse" : "none";
+}
 
 // Irregular but cheap frame content.
 template <typename T> std::vector<T> noiseFrame(size_t n, uint32_t mask)

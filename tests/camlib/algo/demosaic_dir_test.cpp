@@ -353,6 +353,79 @@ TEST(Demosaic2, VectorBodiesAgree)
     }
 }
 
+// The 256-bit whole-frame form called directly (where the processor has AVX-512 the dispatch
+// takes the 512-bit one instead), for frames it takes: three channels, samples of at most 12
+// bits.
+template <typename T>
+void dirFrameAvx2Kernel(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const T *src, T *dst,
+                        uint8_t bits, uint8_t c, uint8_t rowOrder)
+{
+    ASSERT_EQ(c, 3);
+    EXPECT_TRUE(calvex::algo::simd::Demosaic2FrameAvx2(p, table, w, h, src, dst, bits, rowOrder));
+}
+
+// It gives the reference frame for every pattern, row order and channel order, at widths
+// whose rows end at every place of its 32-column steps (both parities, shorter than one step
+// too), at depths it takes with samples within and above the depth, on random samples, narrow
+// ones (ties common) and the extremes (largest overshoots, equal greens); a 16-bit frame with
+// a sample above 4095 is declined.
+TEST(Demosaic2, FrameAvx2MatchesPlainReading)
+{
+    if (!calvex::CpuFacts::detect().avx2)
+        GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 rng(67);
+    const int sizes[][2] = {{5, 5},  {6, 6},  {20, 7}, {33, 7}, {34, 6}, {35, 9}, {36, 5},
+                            {37, 8}, {64, 6}, {65, 7}, {66, 5}, {67, 6}, {99, 5}, {200, 9}};
+    enum Content { Random, Narrow, Extremes };
+    auto frameOf = [&](auto zero, int w, int h, uint32_t top, Content content) {
+        using T = decltype(zero);
+        std::vector<T> s(size_t(w) * h);
+        for (T &v : s) {
+            const uint32_t r = rng();
+            v = static_cast<T>(content == Random   ? r % (top + 1)
+                               : content == Narrow ? r % 4
+                               : r & 1             ? top - (r >> 8) % 4
+                                                   : (r >> 8) % 4);
+        }
+        return s;
+    };
+    calvex::test::ScopedFlags f(PRIVFLAG_SIMD);
+    for (const auto &sz : sizes)
+        for (Content content : {Random, Narrow, Extremes}) {
+            const int w = sz[0], h = sz[1];
+            // Depth, largest sample.
+            const std::pair<int, uint32_t> depths8[] = {{8, 255}, {7, 127}, {6, 255}};
+            const std::pair<int, uint32_t> depths16[] = {{12, 4095}, {10, 4095}};
+            for (int p = 0; p < 4; ++p)
+                for (int rowOrder : {0, 1})
+                    for (bool rgb : {false, true}) {
+                        SCOPED_TRACE(caseName(w, h, p, 3, rowOrder, rgb) + " content " +
+                                     std::to_string(content));
+                        for (const auto &[bits, top] : depths8) {
+                            const auto s = frameOf(uint8_t{}, w, h, top, content);
+                            ASSERT_EQ(runKernel<uint8_t>(dirFrameAvx2Kernel<uint8_t>, rgb, p, w, h,
+                                                         s, bits, 3, rowOrder),
+                                      reference<uint8_t>(rgb, p, w, h, s, bits, 3, rowOrder))
+                                << "bits " << bits;
+                        }
+                        for (const auto &[bits, top] : depths16) {
+                            const auto s = frameOf(uint16_t{}, w, h, top, content);
+                            ASSERT_EQ(runKernel<uint16_t>(dirFrameAvx2Kernel<uint16_t>, rgb, p, w,
+                                                          h, s, bits, 3, rowOrder),
+                                      reference<uint16_t>(rgb, p, w, h, s, bits, 3, rowOrder))
+                                << "bits " << bits;
+                        }
+                    }
+        }
+    for (const auto &sz : {std::pair{67, 6}, std::pair{20, 9}}) {
+        auto s = frameOf(uint16_t{}, sz.first, sz.second, 4095, Random);
+        s.back() = 4096;
+        std::vector<uint16_t> out(demosaicStrideOf<uint16_t>(sz.first, 3) * size_t(sz.second));
+        EXPECT_FALSE(calvex::algo::simd::Demosaic2FrameAvx2(1, kBgrCodes, sz.first, sz.second,
+                                                            s.data(), out.data(), 12, 1));
+    }
+}
+
 TEST(Demosaic2, ConstantFrameGivesItsValue)
 {
     for (int p = 0; p < 4; ++p) {
