@@ -101,10 +101,11 @@ inline V quotient(V n, V d)
 // them; unclamped, the ratio lies between q1 and q2 and the mean within -127 .. 382).
 template <bool CLAMP> inline V byGreen(V g1, V g0, V g2, V q1, V q2, V max)
 {
-    // g0 is strictly between the greens when (g0 - g1) (g0 - g2) < 0: the sign of the 32-bit
-    // product is that of its high half.
+    // g0 is strictly between the greens when g0 - g1 and g0 - g2 are not 0 and of opposite
+    // signs: the first with the sign of the second is then negative. Measured a little faster
+    // than the sign of their product's high half (a multiply and a shift).
     const V dg = sub(g0, g1), dg2 = sub(g0, g2);
-    const V inside = _mm256_srai_epi16(_mm256_mulhi_epi16(dg, dg2), 15);
+    const V inside = _mm256_cmpgt_epi16(_mm256_setzero_si256(), _mm256_sign_epi16(dg, dg2));
     // (2 g0 - g1 - g2) / 4 truncated toward zero, plus (q1 + q2) / 2.
     const V t = add(dg, dg2);
     const V t4 = _mm256_sign_epi16(_mm256_srli_epi16(_mm256_abs_epi16(t), 2), t);
