@@ -1,0 +1,57 @@
+#pragma once
+// Three planes of samples interleaved into three-channel pixels with byte shuffles, for the
+// AVX2 bodies of the demosaics. The shuffles work within each 128-bit half, so each half is
+// interleaved on its own and stored to its own place. Include only in translation units
+// compiled for AVX2 (or whose callers are): the helpers carry the AVX2 target themselves.
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace calvex::algo::simd::interleave3
+{
+
+// Shuffle masks that interleave three planes into pixels: for output vector v and plane ch,
+// byte k takes the plane's element of pixel (n v + k / e) / 3 when that element is channel ch
+// (e bytes per element, n elements per vector), else zero.
+struct Masks {
+    uint8_t m[3][3][16];
+    constexpr explicit Masks(int e) : m()
+    {
+        const int n = 16 / e;
+        for (int v = 0; v < 3; ++v)
+            for (int ch = 0; ch < 3; ++ch)
+                for (int k = 0; k < 16; ++k) {
+                    const int g = n * v + k / e;
+                    m[v][ch][k] = g % 3 == ch ? uint8_t((g / 3) * e + k % e) : uint8_t(0x80);
+                }
+    }
+};
+inline constexpr Masks kWords(2);
+inline constexpr Masks kBytes(1);
+
+// A 16-byte shuffle mask in both halves.
+__attribute__((target("avx2"))) inline __m256i mask(const uint8_t *m)
+{
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(m)));
+}
+
+// Each half of p0, p1, p2 holds one run of pixels (16 of bytes, 8 of words); the low halves'
+// pixels go to out, the high halves' to out + halfBytes.
+__attribute__((target("avx2"))) inline void store3(const Masks &il, __m256i p0, __m256i p1,
+                                                   __m256i p2, void *out, size_t halfBytes)
+{
+    auto *o = static_cast<uint8_t *>(out);
+    for (int v = 0; v < 3; ++v) {
+        const __m256i r =
+            _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(p0, mask(il.m[v][0])),
+                                            _mm256_shuffle_epi8(p1, mask(il.m[v][1]))),
+                            _mm256_shuffle_epi8(p2, mask(il.m[v][2])));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 16 * v), _mm256_castsi256_si128(r));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + halfBytes + 16 * v),
+                         _mm256_extracti128_si256(r, 1));
+    }
+}
+
+} // namespace calvex::algo::simd::interleave3
