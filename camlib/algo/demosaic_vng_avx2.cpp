@@ -112,7 +112,7 @@ int32_t vngPlaceWords(const int16_t *const ch[3][2], int32_t pairs, uint8_t *px)
         __m256i p[3];
         for (int k = 0; k < 3; ++k)
             p[k] = _mm256_or_si256(ld(ch[k][0] + j), _mm256_slli_epi16(ld(ch[k][1] + j), 8));
-        interleave3::store3(interleave3::kBytes, p[0], p[1], p[2], px, 48);
+        interleave3::store3<48>(interleave3::kBytes, p[0], p[1], p[2], px);
     }
     return j;
 }
@@ -128,8 +128,8 @@ int32_t vngPlaceWords(const int16_t *const ch[3][2], int32_t pairs, uint16_t *px
             lo[k] = _mm256_unpacklo_epi16(ev, od);
             hi[k] = _mm256_unpackhi_epi16(ev, od);
         }
-        interleave3::store3(interleave3::kWords, lo[0], lo[1], lo[2], px, 96);
-        interleave3::store3(interleave3::kWords, hi[0], hi[1], hi[2], px + 24, 96);
+        interleave3::store3<96>(interleave3::kWords, lo[0], lo[1], lo[2], px);
+        interleave3::store3<96>(interleave3::kWords, hi[0], hi[1], hi[2], px + 24);
     }
     return j;
 }

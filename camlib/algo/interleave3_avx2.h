@@ -38,19 +38,31 @@ __attribute__((target("avx2"))) inline __m256i mask(const uint8_t *m)
 }
 
 // Each half of p0, p1, p2 holds one run of pixels (16 of bytes, 8 of words); the low halves'
-// pixels go to out, the high halves' to out + halfBytes.
-__attribute__((target("avx2"))) inline void store3(const Masks &il, __m256i p0, __m256i p1,
-                                                   __m256i p2, void *out, size_t halfBytes)
+// pixels go to out, the high halves' to out + kHalfBytes. When the two runs are adjacent
+// (kHalfBytes = 48) the halves are joined into three 32-byte stores.
+template <size_t kHalfBytes>
+__attribute__((target("avx2"), always_inline)) inline void store3(const Masks &il, __m256i p0,
+                                                                  __m256i p1, __m256i p2, void *out)
 {
     auto *o = static_cast<uint8_t *>(out);
-    for (int v = 0; v < 3; ++v) {
-        const __m256i r =
-            _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(p0, mask(il.m[v][0])),
-                                            _mm256_shuffle_epi8(p1, mask(il.m[v][1]))),
-                            _mm256_shuffle_epi8(p2, mask(il.m[v][2])));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 16 * v), _mm256_castsi256_si128(r));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + halfBytes + 16 * v),
-                         _mm256_extracti128_si256(r, 1));
+    __m256i r[3];
+    for (int v = 0; v < 3; ++v)
+        r[v] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(p0, mask(il.m[v][0])),
+                                               _mm256_shuffle_epi8(p1, mask(il.m[v][1]))),
+                               _mm256_shuffle_epi8(p2, mask(il.m[v][2])));
+    if constexpr (kHalfBytes == 48) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o),
+                            _mm256_permute2x128_si256(r[0], r[1], 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 32),
+                            _mm256_permute2x128_si256(r[2], r[0], 0x30));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 64),
+                            _mm256_permute2x128_si256(r[1], r[2], 0x31));
+    } else {
+        for (int v = 0; v < 3; ++v) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 16 * v), _mm256_castsi256_si128(r[v]));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + kHalfBytes + 16 * v),
+                             _mm256_extracti128_si256(r[v], 1));
+        }
     }
 }
 
