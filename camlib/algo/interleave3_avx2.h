@@ -37,6 +37,22 @@ __attribute__((target("avx2"))) inline __m256i mask(const uint8_t *m)
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(m)));
 }
 
+// Output vector v of the interleave.
+__attribute__((target("avx2"), always_inline)) inline __m256i
+shuffled(const Masks &il, int v, __m256i p0, __m256i p1, __m256i p2)
+{
+    return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(p0, mask(il.m[v][0])),
+                                           _mm256_shuffle_epi8(p1, mask(il.m[v][1]))),
+                           _mm256_shuffle_epi8(p2, mask(il.m[v][2])));
+}
+
+template <size_t kHalfBytes>
+__attribute__((target("avx2"), always_inline)) inline void storeHalves(__m256i r, uint8_t *o)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_castsi256_si128(r));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o + kHalfBytes), _mm256_extracti128_si256(r, 1));
+}
+
 // Each half of p0, p1, p2 holds one run of pixels (16 of bytes, 8 of words); the low halves'
 // pixels go to out, the high halves' to out + kHalfBytes. When the two runs are adjacent
 // (kHalfBytes = 48) the halves are joined into three 32-byte stores.
@@ -45,11 +61,9 @@ __attribute__((target("avx2"), always_inline)) inline void store3(const Masks &i
                                                                   __m256i p1, __m256i p2, void *out)
 {
     auto *o = static_cast<uint8_t *>(out);
-    __m256i r[3];
-    for (int v = 0; v < 3; ++v)
-        r[v] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(p0, mask(il.m[v][0])),
-                                               _mm256_shuffle_epi8(p1, mask(il.m[v][1]))),
-                               _mm256_shuffle_epi8(p2, mask(il.m[v][2])));
+    // Written out, not as a loop: the three results stay in registers.
+    const __m256i r[3] = {shuffled(il, 0, p0, p1, p2), shuffled(il, 1, p0, p1, p2),
+                          shuffled(il, 2, p0, p1, p2)};
     if constexpr (kHalfBytes == 48) {
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(o),
                             _mm256_permute2x128_si256(r[0], r[1], 0x20));
@@ -58,11 +72,9 @@ __attribute__((target("avx2"), always_inline)) inline void store3(const Masks &i
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 64),
                             _mm256_permute2x128_si256(r[1], r[2], 0x31));
     } else {
-        for (int v = 0; v < 3; ++v) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 16 * v), _mm256_castsi256_si128(r[v]));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + kHalfBytes + 16 * v),
-                             _mm256_extracti128_si256(r[v], 1));
-        }
+        storeHalves<kHalfBytes>(r[0], o);
+        storeHalves<kHalfBytes>(r[1], o + 16);
+        storeHalves<kHalfBytes>(r[2], o + 32);
     }
 }
 
