@@ -19,6 +19,8 @@
 namespace
 {
 
+const bool kSimdContext = calvex::bench::addSimdContext();
+
 constexpr unsigned kRggb = 'R' | 'G' << 8 | 'G' << 16 | 'B' << 24;
 
 // range(0) x range(1) pixels, range(2) bits of input, range(3) output bits per pixel.
@@ -47,8 +49,8 @@ void BM_DeBayerV2VsOpenCv(benchmark::State &state)
     cv::Mat wide, narrow;
     for (auto _ : state) {
         timer.ours([&] {
-            benchmark::DoNotOptimize(Calvexcam_deBayerV2(kRggb, w, h, input, out.data(),
-                                                         uint8_t(bits), uint8_t(bpp)));
+            benchmark::DoNotOptimize(
+                Calvexcam_deBayerV2(kRggb, w, h, input, out.data(), uint8_t(bits), uint8_t(bpp)));
         });
         benchmark::DoNotOptimize(out.data());
         // RGGB is OpenCV's "BG" code (named after the second row's second and third pixels).
