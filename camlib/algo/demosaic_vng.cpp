@@ -190,7 +190,7 @@ using SitesFn = void (*)(const P *const *, const P *const *, bool, int, int32_t,
                          P *, P *);
 
 // The row splitting and pixel placement of the 32-bit planes: plain loops.
-template <typename T> void splitPlain(const T *s, int32_t w, int32_t *e, int32_t *o)
+template <typename T> void splitRow(const T *s, int32_t w, int32_t *e, int32_t *o)
 {
     int32_t x = 0;
     for (; x + 1 < w; x += 2)
@@ -198,17 +198,17 @@ template <typename T> void splitPlain(const T *s, int32_t w, int32_t *e, int32_t
     if (x < w)
         e[x / 2] = s[x];
 }
-template <typename T> int32_t placePlain(const int32_t *const (&)[3][2], int32_t, T *)
+template <typename T> int32_t placeRow(const int32_t *const (&)[3][2], int32_t, T *)
 {
     return 0;
 }
 
 // The 16-bit planes, AVX2 only: vector splitting and, for three channels, placement.
-template <typename T> void splitPlain(const T *s, int32_t w, int16_t *e, int16_t *o)
+template <typename T> void splitRow(const T *s, int32_t w, int16_t *e, int16_t *o)
 {
     calvex::algo::simd::vngSplitWords(s, w, e, o);
 }
-template <typename T> int32_t placePlain(const int16_t *const (&ch)[3][2], int32_t pairs, T *px)
+template <typename T> int32_t placeRow(const int16_t *const (&ch)[3][2], int32_t pairs, T *px)
 {
     return calvex::algo::simd::vngPlaceWords(ch, pairs, px);
 }
@@ -231,7 +231,7 @@ void vngVector(SitesFn<P> sites, int32_t slack, const uint8_t *code, int32_t w, 
     std::vector<P> outs(4 * plane, 0);
     auto split = [&](int32_t row) {
         P *e = ring.data() + size_t(row % 5) * 2 * plane;
-        splitPlain(src + static_cast<ptrdiff_t>(w) * row, w, e, e + plane);
+        splitRow(src + static_cast<ptrdiff_t>(w) * row, w, e, e + plane);
     };
     for (int32_t r = 0; r < 4; ++r)
         split(r);
@@ -265,10 +265,11 @@ void vngVector(SitesFn<P> sites, int32_t slack, const uint8_t *code, int32_t w, 
             ch[own][par] = (par ? o[2] : e[2]) + 1;
             ch[ca][par] = a;
             ch[cb][par] = b;
-            pairs = count;
+            if (par == 1)
+                pairs = count; // sites of both parities, columns 2 .. 2 pairs + 1
         }
         // Whole pairs by the vector placement where there is one, the rest one by one.
-        const int32_t done = c == 3 && pairs > 0 ? placePlain(ch, pairs, out + 6) : 0;
+        const int32_t done = c == 3 && pairs > 0 ? placeRow(ch, pairs, out + 6) : 0;
         for (int par = 0; par < 2; ++par) {
             const int32_t first = 2 + par;
             if (first > w - 3)
