@@ -49,8 +49,8 @@ void BM_DeBayerV2VsOpenCv(benchmark::State &state)
     cv::Mat wide, narrow;
     for (auto _ : state) {
         timer.ours([&] {
-            benchmark::DoNotOptimize(
-                Calvexcam_deBayerV2(kRggb, w, h, input, out.data(), uint8_t(bits), uint8_t(bpp)));
+            benchmark::DoNotOptimize(Calvexcam_deBayerV2(kRggb, w, h, input, out.data(),
+                                                         uint8_t(bits), uint8_t(bpp)));
         });
         benchmark::DoNotOptimize(out.data());
         // RGGB is OpenCV's "BG" code (named after the second row's second and third pixels).
