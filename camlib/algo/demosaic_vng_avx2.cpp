@@ -59,15 +59,21 @@ void vngSitesAvx2Words(const int16_t *const e[5], const int16_t *const o[5], boo
 
 bool vngFitsWords(const uint16_t *s, size_t n)
 {
-    __m256i any = _mm256_setzero_si256();
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16)
-        any = _mm256_or_si256(any, ld(s + i));
-    uint16_t tail = 0;
-    for (; i < n; ++i)
-        tail = uint16_t(tail | s[i]);
     const __m256i high = _mm256_set1_epi16(int16_t(0xF000));
-    return _mm256_testz_si256(any, high) && (tail & 0xF000) == 0;
+    size_t i = 0;
+    // In blocks, so that a frame with high samples is told early.
+    while (i + 16 <= n) {
+        const size_t end = n - i < 4096 ? n - (n - i) % 16 : i + 4096;
+        __m256i any = _mm256_setzero_si256();
+        for (; i < end; i += 16)
+            any = _mm256_or_si256(any, ld(s + i));
+        if (!_mm256_testz_si256(any, high))
+            return false;
+    }
+    for (; i < n; ++i)
+        if (s[i] & 0xF000)
+            return false;
+    return true;
 }
 
 void vngSplitWords(const uint8_t *s, int32_t w, int16_t *e, int16_t *o)

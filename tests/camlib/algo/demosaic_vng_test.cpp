@@ -300,6 +300,27 @@ TEST(DemosaicVng, WordBodyAgreesWithTheWideOne)
     }
 }
 
+// A 16-bit frame takes the 16-bit lanes only when no sample has its top four bits set, wherever
+// the one that has them lies: first, inside a block, last of a block, or in the tail.
+TEST(DemosaicVng, WordFitTellsEverySampleAbove12Bits)
+{
+    if (!calvex::CpuFacts::detect().avx2)
+        GTEST_SKIP() << "no AVX2 on this processor";
+    for (size_t n : {size_t{7}, size_t{16}, size_t{4096}, size_t{10000}, size_t{10007}}) {
+        std::vector<uint16_t> s(n, 4095);
+        EXPECT_TRUE(calvex::algo::simd::vngFitsWords(s.data(), n)) << n;
+        for (size_t at : {size_t{0}, n / 2, size_t{4095}, n - 17, n - 1}) {
+            if (at >= n)
+                continue;
+            for (uint16_t v : {uint16_t{4096}, uint16_t{0x8000}}) {
+                s[at] = v;
+                EXPECT_FALSE(calvex::algo::simd::vngFitsWords(s.data(), n)) << n << " " << at;
+                s[at] = 4095;
+            }
+        }
+    }
+}
+
 TEST(DemosaicVng, FamilyProperties)
 {
     for (uint32_t flags : {0u, unsigned(PRIVFLAG_SIMD)}) {
