@@ -284,8 +284,8 @@ void vngVector(SitesFn<P> sites, int32_t slack, const uint8_t *code, int32_t w, 
     }
 }
 
-// The vector bodies of this processor when the library's vector switch is on, else null: the
-// 32-bit body, and the 16-bit one where the processor has it.
+// The vector bodies of the widest path the facts allow when the library's vector switch is on,
+// else none: the 32-bit body, and the 16-bit one where the processor has AVX2.
 struct VectorBodies {
     SitesFn<int32_t> sites = nullptr;
     SitesFn<int16_t> words = nullptr;
@@ -295,9 +295,16 @@ VectorBodies vectorBodies()
     if (!(calvex::privateFlags() & PRIVFLAG_SIMD))
         return {};
     namespace simd = calvex::algo::simd;
-    static const VectorBodies host = calvex::algo::hostCpuFacts().avx2
-                                         ? VectorBodies{simd::vngSitesAvx2, simd::vngSitesAvx2Words}
-                                         : VectorBodies{simd::vngSitesSse, nullptr};
+    static const VectorBodies host = [] {
+        switch (calvex::algo::widestSimdPath(calvex::algo::hostCpuFacts(), true)) {
+        case calvex::algo::SimdPath::Avx2:
+            return VectorBodies{simd::vngSitesAvx2, simd::vngSitesAvx2Words};
+        case calvex::algo::SimdPath::Sse:
+            return VectorBodies{simd::vngSitesSse, nullptr};
+        default:
+            return VectorBodies{};
+        }
+    }();
     return host;
 }
 

@@ -10,15 +10,12 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "bench/camlib/algo/bench_paired.h"
 #include "camlib/algo/demosaic_bilinear.h"
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/trace_log.h"
 
 namespace
 {
-
-const bool kSimdContext = calvex::bench::addSimdContext();
 
 constexpr uint8_t kBgrTable[16] = {1, 0, 2, 1, 2, 1, 1, 0, 0, 1, 1, 2, 1, 2, 0, 1};
 

@@ -4,38 +4,13 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 
-#include "camlib/algo/simd_dispatch.h"
-#include "camlib/core/cpu_facts.h"
-
 namespace calvex::bench
 {
-
-// Adds the vector features the kernels were given (hostCpuFacts(), after any
-// CALVEX_SIMD_CAP) and OpenCV's disabled features to the benchmark's context, once per program.
-// Returns true, so that a file can call it from a namespace-scope initializer.
-inline bool addSimdContext()
-{
-    static const bool added = [] {
-        const CpuFacts &cpu = algo::hostCpuFacts();
-        const char *cap = std::getenv("CALVEX_SIMD_CAP");
-        const char *cvOff = std::getenv("OPENCV_CPU_DISABLE");
-        benchmark::AddCustomContext(
-            "calvex_cpu_facts",
-            std::string("ssse3=") + (cpu.ssse3 ? "1" : "0") + " sse41=" + (cpu.sse41 ? "1" : "0") +
-                " avx2=" + (cpu.avx2 ? "1" : "0") + " avx512vbmi=" + (cpu.avx512vbmi ? "1" : "0") +
-                " CALVEX_SIMD_CAP=" + (cap ? cap : "(unset)"));
-        benchmark::AddCustomContext("opencv_cpu_disable", cvOff ? cvOff : "(unset)");
-        return true;
-    }();
-    return added;
-}
 
 class PairedTimer
 {

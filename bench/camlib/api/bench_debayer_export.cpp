@@ -19,8 +19,6 @@
 namespace
 {
 
-const bool kSimdContext = calvex::bench::addSimdContext();
-
 constexpr unsigned kRggb = 'R' | 'G' << 8 | 'G' << 16 | 'B' << 24;
 
 // range(0) x range(1) pixels, range(2) bits of input, range(3) output bits per pixel.
