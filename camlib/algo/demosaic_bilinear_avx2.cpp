@@ -1,7 +1,7 @@
-// 256-bit body of the bilinear interior for three-channel output: the 128-bit body's method
-// (see demosaic_bilinear_ssse3.cpp) on sixteen 16-bit lanes. The shuffles work within each
-// 128-bit half, so each half is interleaved on its own and stored to its own place. Called
-// only when the processor has AVX2.
+// 256-bit bodies of the bilinear interior for three-channel output. 16-bit samples: the
+// 128-bit body's method (see demosaic_bilinear_ssse3.cpp) on sixteen 16-bit lanes; 8-bit
+// samples: see row8 below. The pixels are interleaved by interleave3_avx2.h. Called only when
+// the processor has AVX2.
 //
 // Exact truncating means without wider lanes (16-bit samples may use the whole range):
 //   floor((a + b) / 2)          = (a & b) + ((a ^ b) >> 1)
@@ -9,6 +9,8 @@
 //                                 and o1, o2 the pairs' odd bits
 
 #include "camlib/algo/demosaic_bilinear_simd.h"
+
+#include "camlib/algo/interleave3_avx2.h"
 
 #include <immintrin.h>
 
@@ -42,53 +44,13 @@ CALVEX_AVX2 inline __m256i pick(__m256i mask, __m256i a, __m256i b)
     return _mm256_or_si256(_mm256_and_si256(mask, a), _mm256_andnot_si256(mask, b));
 }
 
-// Shuffle masks that interleave three planes into pixels: for output vector v and plane ch,
-// byte k takes the plane's element of pixel (n v + k / e) / 3 when that element is channel ch
-// (e bytes per element, n elements per vector), else zero.
-struct Interleave {
-    uint8_t m[3][3][16];
-    constexpr explicit Interleave(int e) : m()
-    {
-        const int n = 16 / e;
-        for (int v = 0; v < 3; ++v)
-            for (int ch = 0; ch < 3; ++ch)
-                for (int k = 0; k < 16; ++k) {
-                    const int g = n * v + k / e;
-                    m[v][ch][k] = g % 3 == ch ? uint8_t((g / 3) * e + k % e) : uint8_t(0x80);
-                }
-    }
-};
-constexpr Interleave kWords(2);
-constexpr Interleave kBytes(1);
-
-// A 16-byte shuffle mask in both halves.
-CALVEX_AVX2 inline __m256i mask(const uint8_t *m)
-{
-    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(m)));
-}
-
-CALVEX_AVX2 inline void store3(const Interleave &il, __m256i p0, __m256i p1, __m256i p2, void *out,
-                               size_t halfBytes)
-{
-    auto *o = static_cast<uint8_t *>(out);
-    for (int v = 0; v < 3; ++v) {
-        const __m256i r =
-            _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(p0, mask(il.m[v][0])),
-                                            _mm256_shuffle_epi8(p1, mask(il.m[v][1]))),
-                            _mm256_shuffle_epi8(p2, mask(il.m[v][2])));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 16 * v), _mm256_castsi256_si128(r));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + halfBytes + 16 * v),
-                         _mm256_extracti128_si256(r, 1));
-    }
-}
-
 // Eight lanes of samples (16-bit) at column x of the rows above, at and below.
 struct Taps {
     __m256i um1, u0, up1, cm1, c0, cp1, dm1, d0, dp1;
 };
 
 // The three output planes (channel 0, 1, 2) of eight pixels; even lanes are at even columns.
-CALVEX_AVX2 inline void planes(const Taps &t, bool gFirst, int xc, __m256i out[3])
+template <int XC> CALVEX_AVX2 inline void planes(const Taps &t, bool gFirst, __m256i out[3])
 {
     const __m256i evenLanes =
         _mm256_set_epi16(0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1);
@@ -102,8 +64,8 @@ CALVEX_AVX2 inline void planes(const Taps &t, bool gFirst, int xc, __m256i out[3
     const __m256i x = pick(gLanes, hAvg, t.c0);
     const __m256i y = pick(gLanes, vAvg, diag);
     out[1] = g;
-    out[xc] = x;
-    out[2 - xc] = y;
+    out[XC] = x;
+    out[2 - XC] = y;
 }
 
 CALVEX_AVX2 inline __m256i ld(const uint8_t *p)
@@ -116,28 +78,15 @@ CALVEX_AVX2 inline __m256i load16(const uint16_t *p)
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
 
-CALVEX_AVX2 inline __m256i half8(__m256i a, __m256i b)
-{
-    const __m256i one = _mm256_set1_epi8(1);
-    return _mm256_sub_epi8(_mm256_avg_epu8(a, b), _mm256_and_si256(_mm256_xor_si256(a, b), one));
-}
-
-CALVEX_AVX2 inline __m256i quarter8(__m256i a, __m256i b, __m256i c, __m256i e)
-{
-    const __m256i one = _mm256_set1_epi8(1);
-    const __m256i f1 = half8(a, b);
-    const __m256i f2 = half8(c, e);
-    const __m256i carry = _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(c, e));
-    const __m256i odd = _mm256_and_si256(_mm256_and_si256(carry, _mm256_xor_si256(f1, f2)), one);
-    return _mm256_add_epi8(half8(f1, f2), odd);
-}
-
 } // namespace
 
-// Row y of the interior from column 2 on, in steps of 16 (32) pixels while the step ends
-// before `last` (one past the last interior column); returns the first column not done.
-CALVEX_AVX2 int32_t bilinearRow16Avx2(const uint16_t *s, size_t w, uint16_t *out, int32_t last,
-                                      int xc, bool gFirst)
+namespace
+{
+
+// The non-green colour of the row goes to channel XC (0 or 2), a template argument so that the
+// planes stay in registers.
+template <int XC>
+CALVEX_AVX2 int32_t row16(const uint16_t *s, size_t w, uint16_t *out, int32_t last, bool gFirst)
 {
     const uint16_t *u = s - w;
     const uint16_t *d = s + w;
@@ -147,34 +96,102 @@ CALVEX_AVX2 int32_t bilinearRow16Avx2(const uint16_t *s, size_t w, uint16_t *out
                      load16(s + x - 1), load16(s + x), load16(s + x + 1),
                      load16(d + x - 1), load16(d + x), load16(d + x + 1)};
         __m256i p[3];
-        planes(t, gFirst, xc, p);
-        store3(kWords, p[0], p[1], p[2], out + size_t(x) * 3, 48);
+        planes<XC>(t, gFirst, p);
+        interleave3::store3<48>(interleave3::kWords, p[0], p[1], p[2], out + size_t(x) * 3);
     }
     return x;
 }
 
-// 8-bit samples stay in byte lanes: 32 pixels per step. With avg = (a + b + 1) >> 1 (the
-// rounding average of the instruction set), floor((a + b) / 2) = avg - ((a ^ b) & 1).
-CALVEX_AVX2 int32_t bilinearRow8Avx2(const uint8_t *s, size_t w, uint8_t *out, int32_t last, int xc,
-                                     bool gFirst)
+} // namespace
+
+// Row y of the interior from column 2 on, in steps of 16 (32) pixels while the step ends
+// before `last` (one past the last interior column); returns the first column not done.
+CALVEX_AVX2 int32_t bilinearRow16Avx2(const uint16_t *s, size_t w, uint16_t *out, int32_t last,
+                                      int xc, bool gFirst)
+{
+    return xc ? row16<2>(s, w, out, last, gFirst) : row16<0>(s, w, out, last, gFirst);
+}
+
+namespace
+{
+
+// 8-bit rows, 32 pixels (16 column pairs c = x + 2 j, c + 1) per step: the samples of a load
+// are split into 16-bit lanes of its even and odd bytes, so each kind of site is computed
+// only where it is, with exact truncating sums, and the two results are joined into bytes
+// again before the interleave.
+struct Split {
+    __m256i even, odd;
+};
+CALVEX_AVX2 inline Split split8(const uint8_t *p)
+{
+    const __m256i v = ld(p);
+    return {_mm256_and_si256(v, _mm256_set1_epi16(0x00FF)), _mm256_srli_epi16(v, 8)};
+}
+CALVEX_AVX2 inline __m256i evens8(const uint8_t *p)
+{
+    return _mm256_and_si256(ld(p), _mm256_set1_epi16(0x00FF));
+}
+CALVEX_AVX2 inline __m256i half16(__m256i a, __m256i b)
+{
+    return _mm256_srli_epi16(_mm256_add_epi16(a, b), 1);
+}
+CALVEX_AVX2 inline __m256i quarter16(__m256i a, __m256i b, __m256i c, __m256i d)
+{
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(a, b), _mm256_add_epi16(c, d)), 2);
+}
+// Bytes of pixel order from the values of the even and the odd columns.
+CALVEX_AVX2 inline __m256i join8(__m256i even, __m256i odd)
+{
+    return _mm256_or_si256(even, _mm256_slli_epi16(odd, 8));
+}
+
+// Loads read from x - 1 to x + 33, at most one sample past the row's end (x + 32 <= last <=
+// w - 1): the first of the next row, which the rows around an interior row all have.
+template <bool gFirst, int XC>
+CALVEX_AVX2 int32_t row8(const uint8_t *s, size_t w, uint8_t *out, int32_t last)
 {
     const uint8_t *u = s - w;
     const uint8_t *d = s + w;
-    const __m256i evenBytes = _mm256_set1_epi16(0x00FF);
-    const __m256i gBytes = gFirst ? evenBytes : _mm256_xor_si256(evenBytes, _mm256_set1_epi8(-1));
     int32_t x = 2;
-    // Loads read 32 bytes from x + 1: the step must end one column early.
-    for (; x + 32 <= last - 1; x += 32) {
-        const __m256i um1 = ld(u + x - 1), u0 = ld(u + x), up1 = ld(u + x + 1);
-        const __m256i cm1 = ld(s + x - 1), c0 = ld(s + x), cp1 = ld(s + x + 1);
-        const __m256i dm1 = ld(d + x - 1), d0 = ld(d + x), dp1 = ld(d + x + 1);
+    for (; x + 32 <= last; x += 32) {
+        const Split c = split8(s + x), up = split8(u + x), dn = split8(d + x);
+        const __m256i cOm = evens8(s + x - 1), cE2 = evens8(s + x + 2);
+        __m256i g, xv, yv;
+        if (gFirst) {
+            // G at c: G = (s[c] + u[c - 1]) / 2, X = (s[c - 1] + s[c + 1]) / 2,
+            // Y = (u[c] + d[c]) / 2. X at c + 1: G = mean of s[c], s[c + 2], u[c + 1],
+            // d[c + 1]; Y = mean of u[c], u[c + 2], d[c], d[c + 2].
+            const __m256i uOm = evens8(u + x - 1), uE2 = evens8(u + x + 2);
+            const __m256i dE2 = evens8(d + x + 2);
+            g = join8(half16(c.even, uOm), quarter16(c.even, cE2, up.odd, dn.odd));
+            xv = join8(half16(cOm, c.odd), c.odd);
+            yv = join8(half16(up.even, dn.even), quarter16(up.even, uE2, dn.even, dE2));
+        } else {
+            // X at c: G = mean of s[c - 1], s[c + 1], u[c], d[c]; Y = mean of u[c - 1],
+            // u[c + 1], d[c - 1], d[c + 1]. G at c + 1: G = (s[c + 1] + u[c]) / 2,
+            // X = (s[c] + s[c + 2]) / 2, Y = (u[c + 1] + d[c + 1]) / 2.
+            const __m256i uOm = evens8(u + x - 1), dOm = evens8(d + x - 1);
+            g = join8(quarter16(cOm, c.odd, up.even, dn.even), half16(c.odd, up.even));
+            xv = join8(c.even, half16(c.even, cE2));
+            yv = join8(quarter16(uOm, up.odd, dOm, dn.odd), half16(up.odd, dn.odd));
+        }
         __m256i p[3];
-        p[1] = pick(gBytes, half8(c0, um1), quarter8(cm1, cp1, u0, d0));
-        p[xc] = pick(gBytes, half8(cm1, cp1), c0);
-        p[2 - xc] = pick(gBytes, half8(u0, d0), quarter8(um1, up1, dm1, dp1));
-        store3(kBytes, p[0], p[1], p[2], out + size_t(x) * 3, 48);
+        p[1] = g;
+        p[XC] = xv;
+        p[2 - XC] = yv;
+        interleave3::store3<48>(interleave3::kBytes, p[0], p[1], p[2], out + size_t(x) * 3);
     }
     return x;
+}
+
+} // namespace
+
+CALVEX_AVX2 int32_t bilinearRow8Avx2(const uint8_t *s, size_t w, uint8_t *out, int32_t last, int xc,
+                                     bool gFirst)
+{
+    if (gFirst)
+        return xc ? row8<true, 2>(s, w, out, last) : row8<true, 0>(s, w, out, last);
+    return xc ? row8<false, 2>(s, w, out, last) : row8<false, 0>(s, w, out, last);
 }
 
 } // namespace calvex::algo::simd

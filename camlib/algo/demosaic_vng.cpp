@@ -185,43 +185,68 @@ void vngPlain(const uint8_t *code, int32_t w, int32_t h, const T *src, T *dst, u
     }
 }
 
-using SitesFn = void (*)(const int32_t *const *, const int32_t *const *, bool, int, int32_t,
-                         int32_t, int32_t, int32_t *, int32_t *);
+template <typename P>
+using SitesFn = void (*)(const P *const *, const P *const *, bool, int, int32_t, int32_t, int32_t,
+                         P *, P *);
+
+// The row splitting and pixel placement of the 32-bit planes: plain loops.
+template <typename T> void splitRow(const T *s, int32_t w, int32_t *e, int32_t *o)
+{
+    int32_t x = 0;
+    for (; x + 1 < w; x += 2)
+        e[x / 2] = s[x], o[x / 2] = s[x + 1];
+    if (x < w)
+        e[x / 2] = s[x];
+}
+template <typename T> int32_t placeRow(const int32_t *const (&)[3][2], int32_t, T *)
+{
+    return 0;
+}
+
+// The 16-bit planes, AVX2 only: vector splitting and, for three channels, placement.
+template <typename T> void splitRow(const T *s, int32_t w, int16_t *e, int16_t *o)
+{
+    calvex::algo::simd::vngSplitWords(s, w, e, o);
+}
+template <typename T> int32_t placeRow(const int16_t *const (&ch)[3][2], int32_t pairs, T *px)
+{
+    return calvex::algo::simd::vngPlaceWords(ch, pairs, px);
+}
 
 // The interior by rows: the five source rows around an output row are split into even and odd
 // columns once each (a ring of five), the vector body computes the two missing colours of
-// each kind of site, and a last pass places them by the colour-code table.
-template <typename T>
-void vngVector(SitesFn sites, const uint8_t *code, int32_t w, int32_t h, const T *src, T *dst,
-               uint8_t bits, uint8_t c, uint8_t rowOrder)
+// each kind of site, and a last pass places them by the colour-code table. P is the planes'
+// sample type: 32-bit, or 16-bit words for samples below 2^12.
+template <typename P, typename T>
+void vngVector(SitesFn<P> sites, int32_t slack, const uint8_t *code, int32_t w, int32_t h,
+               const T *src, T *dst, uint8_t bits, uint8_t c, uint8_t rowOrder)
 {
-    using calvex::algo::simd::kVngSlack;
     const int32_t max = calvex::demosaicMax<T>(bits);
+    // Word lanes hold at most 32767; their samples are below 2^12, so a clamp there is the
+    // same as at max.
+    const int32_t clampAt = sizeof(P) == 2 && max > 32767 ? 32767 : max;
     const size_t stride = calvex::demosaicStride(dst, w, c);
-    const size_t plane = size_t(w + 1) / 2 + kVngSlack;
-    std::vector<int32_t> ring(10 * plane, 0);
-    std::vector<int32_t> outs(4 * plane, 0);
+    const size_t plane = size_t(w + 1) / 2 + size_t(slack);
+    std::vector<P> ring(10 * plane, 0);
+    std::vector<P> outs(4 * plane, 0);
     auto split = [&](int32_t row) {
-        const T *s = src + static_cast<ptrdiff_t>(w) * row;
-        int32_t *e = ring.data() + size_t(row % 5) * 2 * plane;
-        int32_t *o = e + plane;
-        int32_t x = 0;
-        for (; x + 1 < w; x += 2)
-            e[x / 2] = s[x], o[x / 2] = s[x + 1];
-        if (x < w)
-            e[x / 2] = s[x];
+        P *e = ring.data() + size_t(row % 5) * 2 * plane;
+        splitRow(src + static_cast<ptrdiff_t>(w) * row, w, e, e + plane);
     };
     for (int32_t r = 0; r < 4; ++r)
         split(r);
     for (int32_t y = 2; y <= h - 3; ++y) {
         split(y + 2);
-        const int32_t *e[5], *o[5];
+        const P *e[5], *o[5];
         for (int r = 0; r < 5; ++r) {
             e[r] = ring.data() + size_t((y - 2 + r) % 5) * 2 * plane;
             o[r] = e[r] + plane;
         }
-        const T *s = src + static_cast<ptrdiff_t>(w) * y;
         T *out = calvex::demosaicRow(dst, stride, h, y, rowOrder);
+        // Plane of each output channel per column parity, for the pairs of columns 2 j + 2,
+        // 2 j + 3.
+        const P *ch[3][2] = {};
+        int32_t pairs = 0;
         for (int par = 0; par < 2; ++par) {
             const int32_t first = 2 + par;
             if (first > w - 3)
@@ -229,33 +254,67 @@ void vngVector(SitesFn sites, const uint8_t *code, int32_t w, int32_t h, const T
             const int32_t count = (w - 3 - first) / 2 + 1;
             const int k = code[(y & 1) + 2 * par];
             const bool green = k == 1;
-            int32_t *a = outs.data() + size_t(2 * par) * plane;
-            int32_t *b = a + plane;
-            sites(e, o, green, par, 1, count, max, a, b);
+            P *a = outs.data() + size_t(2 * par) * plane;
+            P *b = a + plane;
+            sites(e, o, green, par, 1, count, clampAt, a, b);
             // Green sites: a goes to the row's colour (left and right), b to the other; red
             // and blue sites keep their own colour and take green and the other colour.
             const int own = green ? 1 : k;
             const int ca = green ? code[(y & 1) + 2 * (1 - par)] : 1;
             const int cb = green ? 2 - ca : 2 - k;
-            T *px = out + size_t(first) * c;
+            ch[own][par] = (par ? o[2] : e[2]) + 1;
+            ch[ca][par] = a;
+            ch[cb][par] = b;
+            if (par == 1)
+                pairs = count; // sites of both parities, columns 2 .. 2 pairs + 1
+        }
+        // Whole pairs by the vector placement where there is one, the rest one by one.
+        const int32_t done = c == 3 && pairs > 0 ? placeRow(ch, pairs, out + 6) : 0;
+        for (int par = 0; par < 2; ++par) {
+            const int32_t first = 2 + par;
+            if (first > w - 3)
+                continue;
+            const int32_t count = (w - 3 - first) / 2 + 1;
+            T *px = out + size_t(first + 2 * done) * c;
             const size_t step = size_t(2) * c;
-            for (int32_t j = 0; j < count; ++j, px += step) {
-                px[own] = s[first + 2 * j];
-                px[ca] = static_cast<T>(a[j]);
-                px[cb] = static_cast<T>(b[j]);
-            }
+            for (int32_t j = done; j < count; ++j, px += step)
+                for (int k = 0; k < 3; ++k)
+                    px[k] = static_cast<T>(ch[k][par][j]);
         }
     }
 }
 
-// The vector body of this processor when the library's vector switch is on, else null.
-SitesFn vectorSites()
+// The vector bodies of the widest path the facts allow when the library's vector switch is on,
+// else none: the 32-bit body, and the 16-bit one where the processor has AVX2.
+struct VectorBodies {
+    SitesFn<int32_t> sites = nullptr;
+    SitesFn<int16_t> words = nullptr;
+};
+VectorBodies vectorBodies()
 {
     if (!(calvex::privateFlags() & PRIVFLAG_SIMD))
-        return nullptr;
-    static const SitesFn host = calvex::algo::hostCpuFacts().avx2 ? calvex::algo::simd::vngSitesAvx2
-                                                                  : calvex::algo::simd::vngSitesSse;
+        return {};
+    namespace simd = calvex::algo::simd;
+    static const VectorBodies host = [] {
+        switch (calvex::algo::widestSimdPath(calvex::algo::hostCpuFacts(), true)) {
+        case calvex::algo::SimdPath::Avx2:
+            return VectorBodies{simd::vngSitesAvx2, simd::vngSitesAvx2Words};
+        case calvex::algo::SimdPath::Sse:
+            return VectorBodies{simd::vngSitesSse, nullptr};
+        default:
+            return VectorBodies{};
+        }
+    }();
     return host;
+}
+
+inline bool fitsWords(const uint8_t *, size_t)
+{
+    return true;
+}
+inline bool fitsWords(const uint16_t *s, size_t n)
+{
+    return calvex::algo::simd::vngFitsWords(s, n);
 }
 
 template <typename T>
@@ -266,8 +325,13 @@ void vng(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const T *src, T 
     if (w <= 4 || h <= 4)
         return;
     const uint8_t *code = table + 4 * (p & 3);
-    if (const SitesFn sites = vectorSites())
-        vngVector(sites, code, w, h, src, dst, bits, c, rowOrder);
+    const VectorBodies bodies = vectorBodies();
+    using calvex::algo::simd::kVngSlack;
+    using calvex::algo::simd::kVngWordSlack;
+    if (bodies.words && fitsWords(src, size_t(w) * size_t(h)))
+        vngVector(bodies.words, kVngWordSlack, code, w, h, src, dst, bits, c, rowOrder);
+    else if (bodies.sites)
+        vngVector(bodies.sites, kVngSlack, code, w, h, src, dst, bits, c, rowOrder);
     else
         vngPlain(code, w, h, src, dst, bits, c, rowOrder);
 }

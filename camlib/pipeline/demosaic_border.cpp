@@ -14,18 +14,6 @@ size_t strideOf(const uint8_t *, int32_t w, uint8_t c)
     return ((static_cast<size_t>(w) * 8 * c + 31) & ~size_t{31}) / 8;
 }
 
-// Truncated mean of n (0..8) samples: sum / n as a multiplication by ceil(2^32 / n), exact
-// for sums below 2^32 / n (eight 16-bit samples need 19 bits), and 0 for no samples. A table
-// instead of a switch: which case a pixel takes changes from pixel to pixel along the border.
-inline uint32_t meanOf(uint32_t sum, uint32_t n)
-{
-    static constexpr uint64_t kReciprocal[9] = {
-        0,           0x100000000, 0x80000000, 0x55555556, 0x40000000,
-        0x33333334,  0x2AAAAAAB,  0x24924925, 0x20000000,
-    };
-    return static_cast<uint32_t>((sum * kReciprocal[n]) >> 32);
-}
-
 // One border pixel: its own sample goes to its own channel; each other channel gets the
 // truncated mean of the samples of that colour among the (up to) eight neighbours.
 //
@@ -35,50 +23,89 @@ inline uint32_t meanOf(uint32_t sum, uint32_t n)
 //
 // The two row neighbours share one colour (the column parity flips), as do the two column
 // neighbours and the four diagonal ones, whatever the table; so the neighbours are summed as
-// three groups, each limited to the frame, instead of looking up eight colours.
-template <typename T>
-void borderPixel(const uint8_t *codes, const T *src, T *out, int32_t w, int32_t h, int32_t x,
-                 int32_t y, uint32_t max)
+// three groups, each limited to the frame, instead of looking up eight colours. Which groups a
+// channel takes, and how many samples they hold, depend only on the site's parities and on
+// which sides of it lie in the frame: a recipe holds them for one such case, and the mean is
+// a multiplication by ceil(2^32 / n), exact for sums below 2^32 / n (eight 16-bit samples need
+// 19 bits), 0 for no samples.
+struct Recipe {
+    uint8_t own;
+    uint32_t row[3], col[3], diag[3]; // all ones where the channel takes the group
+    uint64_t reciprocal[3];
+};
+
+Recipe makeRecipe(const uint8_t *codes, int py, int px, uint32_t rowCount, uint32_t colCount)
 {
-    const size_t sw = static_cast<size_t>(w);
-    const T *s = src + static_cast<size_t>(y) * sw + static_cast<size_t>(x);
-    const bool left = x > 0, right = x < w - 1, up = y > 0, down = y < h - 1;
-    const uint32_t rowSum = (left ? uint32_t{s[-1]} : 0u) + (right ? uint32_t{s[1]} : 0u);
-    const uint32_t rowCount = uint32_t{left} + uint32_t{right};
-    uint32_t colSum = 0, colCount = 0, diagSum = 0, diagCount = 0;
-    if (up) {
-        const T *a = s - sw;
-        colSum += a[0], ++colCount;
-        if (left)
-            diagSum += a[-1], ++diagCount;
-        if (right)
-            diagSum += a[1], ++diagCount;
-    }
-    if (down) {
-        const T *b = s + sw;
-        colSum += b[0], ++colCount;
-        if (left)
-            diagSum += b[-1], ++diagCount;
-        if (right)
-            diagSum += b[1], ++diagCount;
-    }
-    const int py = y & 1, px = x & 1;
+    static constexpr uint64_t kReciprocal[9] = {
+        0,          0x100000000, 0x80000000, 0x55555556, 0x40000000,
+        0x33333334, 0x2AAAAAAB,  0x24924925, 0x20000000,
+    };
     const uint8_t rowColour = codes[py + 2 * (px ^ 1)];
     const uint8_t colColour = codes[(py ^ 1) + 2 * px];
     const uint8_t diagColour = codes[(py ^ 1) + 2 * (px ^ 1)];
-    const uint8_t own = codes[py + 2 * px];
+    Recipe r{};
+    r.own = codes[py + 2 * px];
     for (uint8_t ch = 0; ch < 3; ++ch) {
-        if (ch == own) {
-            out[ch] = *s;
-            continue;
-        }
-        const uint32_t sum = (rowColour == ch ? rowSum : 0u) + (colColour == ch ? colSum : 0u) +
-                             (diagColour == ch ? diagSum : 0u);
-        const uint32_t n = (rowColour == ch ? rowCount : 0u) + (colColour == ch ? colCount : 0u) +
-                           (diagColour == ch ? diagCount : 0u);
-        const uint32_t v = meanOf(sum, n);
-        out[ch] = static_cast<T>(v > max ? max : v);
+        r.row[ch] = rowColour == ch ? ~0u : 0u;
+        r.col[ch] = colColour == ch ? ~0u : 0u;
+        r.diag[ch] = diagColour == ch ? ~0u : 0u;
+        const uint32_t n =
+            (r.row[ch] & rowCount) + (r.col[ch] & colCount) + (r.diag[ch] & (rowCount * colCount));
+        r.reciprocal[ch] = kReciprocal[n];
     }
+    return r;
+}
+
+// The recipes of one row: [side][x & 1], side 0 for column 0 (no left neighbour), 1 for the
+// columns with both, 2 for column W - 1 (no right neighbour).
+struct RowRecipes {
+    Recipe at[3][2];
+};
+
+RowRecipes makeRowRecipes(const uint8_t *codes, int py, bool up, bool down)
+{
+    const uint32_t colCount = uint32_t{up} + uint32_t{down};
+    RowRecipes r;
+    for (int px = 0; px < 2; ++px) {
+        r.at[0][px] = makeRecipe(codes, py, px, 1, colCount);
+        r.at[1][px] = makeRecipe(codes, py, px, 2, colCount);
+        r.at[2][px] = makeRecipe(codes, py, px, 1, colCount);
+    }
+    return r;
+}
+
+// The rows around row y: with no row above (below), that row's terms read the row below
+// (above) and are masked off; frames have at least four rows.
+template <typename T> struct Rows {
+    const T *s, *a, *b;
+    uint32_t upMask, downMask;
+    Rows(const T *src, int32_t w, int32_t h, int32_t y)
+    {
+        const size_t sw = static_cast<size_t>(w);
+        s = src + static_cast<size_t>(y) * sw;
+        const bool up = y > 0, down = y < h - 1;
+        a = up ? s - sw : s + sw;
+        b = down ? s + sw : s - sw;
+        upMask = up ? ~0u : 0u;
+        downMask = down ? ~0u : 0u;
+    }
+};
+
+template <typename T, bool kLeft, bool kRight>
+inline void borderPixel(const Recipe &r, const Rows<T> &k, int32_t x, T *o, uint32_t max)
+{
+    const T *s = k.s + x, *a = k.a + x, *b = k.b + x;
+    const uint32_t rowSum = (kLeft ? uint32_t{s[-1]} : 0u) + (kRight ? uint32_t{s[1]} : 0u);
+    const uint32_t colSum = (uint32_t{a[0]} & k.upMask) + (uint32_t{b[0]} & k.downMask);
+    const uint32_t diagSum =
+        (((kLeft ? uint32_t{a[-1]} : 0u) + (kRight ? uint32_t{a[1]} : 0u)) & k.upMask) +
+        (((kLeft ? uint32_t{b[-1]} : 0u) + (kRight ? uint32_t{b[1]} : 0u)) & k.downMask);
+    for (uint8_t ch = 0; ch < 3; ++ch) {
+        const uint32_t sum = (rowSum & r.row[ch]) + (colSum & r.col[ch]) + (diagSum & r.diag[ch]);
+        const uint32_t v = static_cast<uint32_t>((sum * r.reciprocal[ch]) >> 32);
+        o[ch] = static_cast<T>(v > max ? max : v);
+    }
+    o[r.own] = *s;
 }
 
 template <typename T>
@@ -89,18 +116,33 @@ void border(uint8_t p, const uint8_t *table, const T *src, T *dst, int32_t w, in
         return;
     const uint8_t *codes = table + 4 * (p & 3);
     const size_t stride = strideOf(src, w, c);
+    // The rows between the two outer ones at each end all have rows above and below.
+    const RowRecipes inner[2] = {makeRowRecipes(codes, 0, true, true),
+                                 makeRowRecipes(codes, 1, true, true)};
+    const int last = (w - 1) & 1;
     // Bottom-up output is written from its first row on, as the kernels write theirs.
     const int32_t first = y0 < 0 ? 0 : y0, end = y1 < h ? y1 : h;
     for (int32_t n = 0; n < end - first; ++n) {
         const int32_t y = rowOrder ? first + n : end - 1 - n;
         T *row = dst + stride * static_cast<size_t>(rowOrder ? y : h - 1 - y);
+        const Rows<T> k(src, w, h, y);
         const bool fullRow = y < 2 || y >= h - 2;
-        for (int32_t x = 0; x < w; ++x) {
-            // Inner rows: only columns 0, 1, w - 2 and w - 1 (distinct, as w >= 4).
-            if (!fullRow && x == 2)
-                x = w - 2;
-            borderPixel(codes, src, row + static_cast<size_t>(x) * c, w, h, x, y, max);
+        const RowRecipes *recipes = &inner[y & 1];
+        RowRecipes own;
+        if (fullRow) {
+            own = makeRowRecipes(codes, y & 1, y > 0, y < h - 1);
+            recipes = &own;
         }
+        const RowRecipes &r = *recipes;
+        auto at = [&](int32_t x) { return row + static_cast<size_t>(x) * c; };
+        // Columns 0, 1, W - 2 and W - 1 (distinct, as W >= 4); full rows also all between.
+        borderPixel<T, false, true>(r.at[0][0], k, 0, at(0), max);
+        borderPixel<T, true, true>(r.at[1][1], k, 1, at(1), max);
+        if (fullRow)
+            for (int32_t x = 2; x < w - 2; ++x)
+                borderPixel<T, true, true>(r.at[1][x & 1], k, x, at(x), max);
+        borderPixel<T, true, true>(r.at[1][last ^ 1], k, w - 2, at(w - 2), max);
+        borderPixel<T, true, false>(r.at[2][last], k, w - 1, at(w - 1), max);
     }
 }
 

@@ -183,9 +183,12 @@ std::vector<T> reference(bool rgb, int p, int w, int h, const std::vector<T> &sr
 template <typename T> void compareWithReference(int bits)
 {
     std::mt19937 rng(9);
-    // Widths past two vector lengths of either parity exercise the vector body's last vector.
-    const int sizes[][2] = {{5, 5}, {6, 7}, {9, 8}, {12, 11}, {23, 10}, {40, 6}, {53, 7}};
-    for (uint32_t top : {3u, (1u << bits) - 1})
+    // Widths past two vector lengths of either parity exercise the vector body's last vector,
+    // for 32-bit lanes (8 sites) and 16-bit lanes (16 sites, 32 columns).
+    const int sizes[][2] = {{5, 5},  {6, 7},  {9, 8},  {12, 11}, {23, 10},
+                            {40, 6}, {53, 7}, {70, 5}, {77, 7},  {102, 6}};
+    // 16-bit frames also with samples above their depth: the 16-bit lanes must not take them.
+    for (uint32_t top : {3u, (1u << bits) - 1, sizeof(T) == 2 ? 0xFFFFu : 0xFFu})
         for (const auto &sz : sizes) {
             const auto s = randomFrame<T>(rng, sz[0], sz[1], top);
             for (int p = 0; p < 4; ++p)
@@ -251,6 +254,72 @@ TEST(DemosaicVng, VectorBodiesAgree)
                         ASSERT_EQ(b1[i], b2[i]) << green << par << count << " site " << i;
                     }
                 }
+    }
+}
+
+// The 16-bit body gives the 32-bit body's sites on samples below 2^12, at the largest values,
+// at small values where threshold ties are common, and with the clamp at 32767 that a 16-bit
+// frame of full depth passes.
+TEST(DemosaicVng, WordBodyAgreesWithTheWideOne)
+{
+    if (!calvex::CpuFacts::detect().avx2)
+        GTEST_SKIP() << "no AVX2 on this processor";
+    namespace simd = calvex::algo::simd;
+    std::mt19937 rng(6);
+    const int32_t half = 53, plane = half + simd::kVngWordSlack;
+    for (int32_t top : {3, 255, 4095}) {
+        std::vector<int32_t> rows(10 * plane, 0);
+        std::vector<int16_t> words(10 * plane, 0);
+        for (int32_t r = 0; r < 10; ++r)
+            for (int32_t i = 0; i < half; ++i) {
+                const int32_t v = int32_t(rng() % uint32_t(top + 1));
+                rows[r * plane + i] = v;
+                words[r * plane + i] = int16_t(v);
+            }
+        const int32_t *e[5], *o[5];
+        const int16_t *ew[5], *ow[5];
+        for (int r = 0; r < 5; ++r) {
+            e[r] = rows.data() + 2 * r * plane, o[r] = e[r] + plane;
+            ew[r] = words.data() + 2 * r * plane, ow[r] = ew[r] + plane;
+        }
+        for (int32_t clampAt : {top, 32767})
+            for (bool green : {false, true})
+                for (int par : {0, 1})
+                    for (int32_t count : {1, 15, 16, 17, 33, 50}) {
+                        std::vector<int32_t> a1(plane), b1(plane);
+                        std::vector<int16_t> a2(plane), b2(plane);
+                        simd::vngSitesAvx2(e, o, green, par, 1, count, clampAt, a1.data(),
+                                           b1.data());
+                        simd::vngSitesAvx2Words(ew, ow, green, par, 1, count, clampAt, a2.data(),
+                                                b2.data());
+                        for (int32_t i = 0; i < count; ++i) {
+                            ASSERT_EQ(a1[i], a2[i])
+                                << top << green << par << count << " site " << i;
+                            ASSERT_EQ(b1[i], b2[i])
+                                << top << green << par << count << " site " << i;
+                        }
+                    }
+    }
+}
+
+// A 16-bit frame takes the 16-bit lanes only when no sample has its top four bits set, wherever
+// the one that has them lies: first, inside a block, last of a block, or in the tail.
+TEST(DemosaicVng, WordFitTellsEverySampleAbove12Bits)
+{
+    if (!calvex::CpuFacts::detect().avx2)
+        GTEST_SKIP() << "no AVX2 on this processor";
+    for (size_t n : {size_t{7}, size_t{16}, size_t{4096}, size_t{10000}, size_t{10007}}) {
+        std::vector<uint16_t> s(n, 4095);
+        EXPECT_TRUE(calvex::algo::simd::vngFitsWords(s.data(), n)) << n;
+        for (size_t at : {size_t{0}, n / 2, size_t{4095}, n - 17, n - 1}) {
+            if (at >= n)
+                continue;
+            for (uint16_t v : {uint16_t{4096}, uint16_t{0x8000}}) {
+                s[at] = v;
+                EXPECT_FALSE(calvex::algo::simd::vngFitsWords(s.data(), n)) << n << " " << at;
+                s[at] = 4095;
+            }
+        }
     }
 }
 
