@@ -43,8 +43,9 @@ private:
 
 // The widest vector form OpenCV's dispatch takes here: "avx512", "avx2", "sse" or "none". Its
 // wider forms are switched off by listing them in the environment variable OPENCV_CPU_DISABLE
-// (read when OpenCV loads), e.g. OPENCV_CPU_DISABLE=AVX512_SKX,AVX512_COMMON,AVX512_KNL,
-// AVX512_KNM,AVX512_CNL,AVX512_CLX,AVX512_ICL beside CALVEX_SIMD_CAP=avx2.
+// (read when OpenCV loads; the group names take hyphens, an underscore form is ignored), e.g.
+// OPENCV_CPU_DISABLE=AVX512F,AVX512-SKX,AVX512-COMMON,AVX512-CNL,AVX512-CLX,AVX512-ICL beside
+// CALVEX_SIMD_CAP=avx2.
 inline const char *opencvFormName()
 {
     if (cv::checkHardwareSupport(CV_CPU_AVX512_SKX))
