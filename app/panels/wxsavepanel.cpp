@@ -271,8 +271,8 @@ QString WxSavePanel::getFileName(bool video)
     if (path.isEmpty() || !QDir().mkpath(path))
         return QString();
     const QString base = path + "/" + (video ? params_.videoPrefix : params_.imagePrefix);
-    const QString file =
-        fixDuplicate(video, base + nameOf(video ? params_.videoRule : params_.imageRule, base, video));
+    const QString file = fixDuplicate(
+        video, base + nameOf(video ? params_.videoRule : params_.imageRule, base, video));
     updateExampleLabel(); // the counter moved on
     return file;
 }
