@@ -104,6 +104,9 @@ void MainWindow::onSaveImage()
     if (!view)
         return;
     const QString name = view->saveImage(false, withLayer);
+    // Where the still went: the view made its folder the working folder.
+    if (!name.isEmpty())
+        confirmQuickSave(QDir(workDir).filePath(name));
     if (!name.isEmpty() && view->type() != eVideoView) {
         tabWidget->setTabText(tabWidget->currentIndex(), name);
         saveAction->setEnabled(false);

@@ -257,8 +257,10 @@ TEST_F(Coordination, AnEndedTimeLapseSaysHowManyFilesItWrote)
     for (const char *name : {"lapse/0003.jpg", "lapse/0004.jpg", "lapse/0005.jpg"})
         EXPECT_EQ(QSize(4, 2), QImage(dir.file(name)).size()) << name;
 
-    // Stopped from the tool bar; the count starts again with each run.
+    // Stopped from the tool bar; the count starts again with each run, and the last run's
+    // message goes when the next one starts.
     start();
+    EXPECT_EQ("", message());
     take(shot);
     window->onAutoCap();
     EXPECT_FALSE(camera->isAutoCapturing());

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QStatusBar>
 
 #include "app/appclock.h"
 #include "app/measure/shape_factory.h"
@@ -172,8 +173,12 @@ TEST_F(ImageFiles, SavingATab)
     image->savePath_ = dir.file("out/b.png");
     w.addViewTab(image, "a.png", 4, 4, 0, true);
     ASSERT_TRUE(w.saveAction->isEnabled());
+    identityStrings({}).insert("ids_quicksaved", "saved to %s", false);
     w.onSaveImage();
     EXPECT_EQ("b.png", w.tabWidget->tabText(0).toStdString());
+    EXPECT_EQ("saved to " + QDir::toNativeSeparators(dir.file("out/b.png")),
+              w.statusBar()->currentMessage())
+        << "the status bar says where the still went";
     EXPECT_FALSE(w.saveAction->isEnabled());
     EXPECT_EQ(dir.file("out"), w.workDir);
 
