@@ -532,10 +532,12 @@ void WxCtrlPanel::onStartCapture(bool start)
     g_mw->setCapOem(start);
     const bool light = !start || !curCapturePanel_ || curCapturePanel_->getLightCompTime() <= 0;
     camera_->setLightStatus(light);
-    if (start)
+    if (start) {
+        g_mw->statusBar()->clearMessage(); // an earlier action's message is done with
         camera_->enableAutoCapture(true);
-    else
+    } else {
         stopAutoCapture();
+    }
     // setCapOem refuses while the time-lapse runs: once it has stopped, clear it for good.
     if (!start)
         g_mw->setCapOem(false);

@@ -274,6 +274,7 @@ TEST_F(Coordination, AnEndedTimeLapseSaysHowManyFilesItWrote)
     TimedPanel timed;
     A::setCapture(*panel, &timed);
     ASSERT_TRUE(QMetaObject::invokeMethod(panel, "onStartCapture", Q_ARG(bool, true)));
+    EXPECT_EQ("", message());
     take(shot);
     take(shot);
     ASSERT_TRUE(QMetaObject::invokeMethod(panel, "onStartCapture", Q_ARG(bool, false)));
