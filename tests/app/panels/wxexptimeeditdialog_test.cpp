@@ -54,8 +54,8 @@ TEST_F(ExpDialog, ExactTimeTexts)
 {
     WxExpTimeEditDialog us(1, 1, 2, false, nullptr);
     const std::pair<unsigned, const char *> cases[] = {
-        {2000, "02ms"},     {1000000, "01s00ms"},  {3600000000u, "01h00m00s00ms"},
-        {1, "0.00ms"},      {100, "0.10ms"},       {1500, "1.50ms"},
+        {2000, "02ms"},        {1000000, "01s00ms"},   {3600000000u, "01h00m00s00ms"},
+        {1, "0.00ms"},         {100, "0.10ms"},        {1500, "1.50ms"},
         {1500000, "01s500ms"}, {1000500, "01s0.50ms"}, {61250000, "01m01s250ms"},
     };
     for (auto [t, text] : cases)
@@ -113,8 +113,8 @@ TEST_F(ExpDialog, RangeMessageLeavesTheBoxesInView)
         WxExpTimeEditDialog d(1000000, 100, 15000000, false, nullptr);
         d.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
-        d.move(screen.left() + 40, atTop ? screen.top() + 10
-                                         : screen.bottom() - d.frameGeometry().height() - 10);
+        d.move(screen.left() + 40,
+               atTop ? screen.top() + 10 : screen.bottom() - d.frameGeometry().height() - 10);
         intBoxes(d)[2]->setValue(16);
         MessageBoxScript answers({0x80});
         d.onAccepted();
