@@ -74,7 +74,8 @@ public:
     // Image files.
     QImage loadTifImage(QString const &path);
     QString getSaveFileName(bool video);
-    // The status bar's word that a quick save wrote path; an empty path clears it.
+    // The status bar's word that a still (quick save or Save) was written to path; an empty
+    // path clears it.
     void confirmQuickSave(const QString &path);
     // The status bar's word that a time-lapse ended, with the files it wrote.
     void confirmAutoCapEnd(int written);

@@ -85,6 +85,7 @@ void MainWindow::onAutoCap()
         return;
     timeLapseAction->setIcon(QIcon(":/images/acstop.svg"));
     timeLapseAction->setToolTip(g_ml->value("ids_videostoptimelapse"));
+    statusBar()->clearMessage(); // an earlier action's message is done with
     saveParams = autoCaptureDlg->savePanel()->getParams();
     if (WxCamera *cam = openCamera(ctrlPanel))
         cam->enableAutoCapture(true);

@@ -7,8 +7,11 @@
 #include <QFile>
 #include <QTextStream>
 
+#include "app/app_globals.h"
 #include "app/camera/wxcamera.h"
 #include "app/filedialogs.h"
+#include "app/format_id_text.h"
+#include "app/map_loader.h"
 #include "app/measure/wxexiv2manager.h"
 #include "app/measure/wxmeasureinfo.h"
 #include "app/measure/wxmeasuremanager.h"
@@ -20,6 +23,7 @@
 #include "app/views/cfits.h"
 #include "app/views/wximageview.h"
 #include "app/views/wxvideoview.h"
+#include "app/wxmessagebox.h"
 #include "app/wxsetdlg.h"
 #include "app/wxstatusbaritem.h"
 #include "app/wxtabwidget.h"
@@ -43,6 +47,17 @@ QString firstFreeName(const QString &name)
             return candidate;
     }
 }
+
+// An image that could not be read is said so, with its name. FITS stills are written by the
+// program but not read back: the open dialog lists them with the saved types, so the message
+// gives that as the reason.
+void showOpenFailure(QWidget *parent, const QString &path)
+{
+    const bool fits = QFileInfo(path).suffix().compare("fits", Qt::CaseInsensitive) == 0;
+    const QString text = g_ml->value(fits ? "ids_openfitsfail" : "ids_openfilefail");
+    WxMessageBox box(parent, formatIdText(text, {QDir::toNativeSeparators(path)}), 128, 128);
+    box.display();
+}
 } // namespace
 
 void MainWindow::onOpenImage()
@@ -64,8 +79,10 @@ void MainWindow::onShowImage(QFileInfo fileinfo)
     QImage image(path);
     if (image.isNull())
         image = loadTifImage(path);
-    if (image.isNull())
+    if (image.isNull()) {
+        showOpenFailure(this, path);
         return;
+    }
     WxImageView *view = createImageView(false);
     view->m_strPath = path;
     double resolution = 0;
@@ -87,6 +104,9 @@ void MainWindow::onSaveImage()
     if (!view)
         return;
     const QString name = view->saveImage(false, withLayer);
+    // Where the still went: the view made its folder the working folder.
+    if (!name.isEmpty())
+        confirmQuickSave(QDir(workDir).filePath(name));
     if (!name.isEmpty() && view->type() != eVideoView) {
         tabWidget->setTabText(tabWidget->currentIndex(), name);
         saveAction->setEnabled(false);

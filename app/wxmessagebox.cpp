@@ -1,8 +1,11 @@
 #include "app/wxmessagebox.h"
 
+#include <algorithm>
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "app/app_globals.h"
@@ -54,6 +57,46 @@ unsigned WxMessageBox::display()
         return result_;
     result_ = 64;
     return result_;
+}
+
+void WxMessageBox::keepClearOf(const QWidget *w)
+{
+    if (!w)
+        return;
+    const QWidget *win = w->window();
+    const QRect avoid = win->frameGeometry();
+    const QScreen *screen = win->screen();
+    const QRect avail = screen ? screen->availableGeometry() : QRect();
+    // The box's frame is not known before it is shown: take it to be the window's.
+    const QRect inner = win->geometry();
+    const QSize frame(avoid.width() - inner.width(), avoid.height() - inner.height());
+    const QSize outer = size() + frame;
+    const int gap = 8;
+    const auto clampX = [&](int x) {
+        return avail.isEmpty()
+                   ? x
+                   : std::max(avail.left(), std::min(x, avail.right() + 1 - outer.width()));
+    };
+    const auto clampY = [&](int y) {
+        return avail.isEmpty()
+                   ? y
+                   : std::max(avail.top(), std::min(y, avail.bottom() + 1 - outer.height()));
+    };
+    const int cx = clampX(avoid.center().x() - outer.width() / 2);
+    const int cy = clampY(avoid.center().y() - outer.height() / 2);
+    const QPoint places[] = {
+        {cx, avoid.bottom() + 1 + gap},
+        {cx, avoid.top() - gap - outer.height()},
+        {avoid.right() + 1 + gap, cy},
+        {avoid.left() - gap - outer.width(), cy},
+    };
+    for (const QPoint &p : places)
+        if (avail.isEmpty() || avail.contains(QRect(p, outer))) {
+            move(p);
+            return;
+        }
+    // No side has room: below, as far as the screen allows.
+    move(cx, clampY(places[0].y()));
 }
 
 void WxMessageBox::messageBtnClicked()

@@ -28,6 +28,9 @@ public:
 
     // Runs the box modally; the id of the pressed button, or 64 when closed without one.
     unsigned display();
+    // Places the box beside w's window (below it, else above, right or left, on w's screen)
+    // rather than centred over it, so that the fields a message is about stay in view.
+    void keepClearOf(const QWidget *w);
 
 private slots:
     void messageBtnClicked();

@@ -1,5 +1,8 @@
 #include "app/measure/point_text_shapes.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -61,6 +64,17 @@ WxText::WxText() : WxShape(22), m_text(QStringLiteral("")) {}
 void WxText::setText(const QString &text)
 {
     m_text = text.isNull() ? QStringLiteral("") : text;
+}
+
+QSizeF WxText::drawnTextSize(const QString &text) const
+{
+    const QFontMetricsF fm(paintFont());
+    // The lines as drawn; the width also holds the text as one line, which is what the
+    // eliding measures. Whole pixels and one more: the box is elided to its width truncated
+    // to whole pixels.
+    const QRectF lines = fm.boundingRect(QRectF(), Qt::AlignHCenter | Qt::TextShowMnemonic, text);
+    const double w = std::max(lines.width(), fm.horizontalAdvance(text));
+    return QSizeF(std::ceil(w) + 1, std::ceil(std::max(lines.height(), fm.height())));
 }
 
 bool WxText::isMoved(const QPointF &pt)

@@ -33,6 +33,9 @@ public:
     // Never null: empty text is "".
     QString getText() const override { return m_text; }
     void setText(const QString &text) override;
+    // The size the text takes as it is drawn, in image pixels: a box of this size shows it
+    // whole.
+    QSizeF drawnTextSize(const QString &text) const;
 
     QString m_text;
 

@@ -3,10 +3,13 @@
 // step.
 #include "app/measure/wxmeasuremanager.h"
 
+#include <cmath>
+
 #include <QMouseEvent>
 #include <QUndoStack>
 
 #include "app/measure/measure_host.h"
+#include "app/measure/point_text_shapes.h"
 #include "app/measure/shape_factory.h"
 #include "app/measure/shape_item.h"
 #include "app/measure/wxshape.h"
@@ -249,10 +252,23 @@ void WxMeasureManager::pressShapeMode(const QPointF &p)
         return;
     WxShape *text = m_curShape;
     QString entered;
-    if (MeasureHost::current()->runTextDialog(&entered))
-        _setText(text, entered);
-    else
+    if (!MeasureHost::current()->runTextDialog(&entered)) {
         m_undoStack->undo();
+        return;
+    }
+    // A second corner on the first one's handle (within 4 screen pixels: a press where the user
+    // meant to start dragging) would leave a box too small to show a letter: the box takes the
+    // size of the text as drawn instead, its first corner staying where it was placed.
+    const QPointF corner = text->getPt(0);
+    const QPointF d = text->getPt(1) - corner;
+    const MeasureHost *host = MeasureHost::current();
+    const double reach = host->hasView() && host->zoom() > 0 ? 4 / host->zoom() : 4;
+    if (std::abs(d.x()) <= reach && std::abs(d.y()) <= reach)
+        if (auto *t = dynamic_cast<WxText *>(text)) {
+            const QSizeF size = t->drawnTextSize(entered);
+            _setPt(text, 1, corner + QPointF(size.width(), size.height()));
+        }
+    _setText(text, entered);
 }
 
 void WxMeasureManager::pressRight()

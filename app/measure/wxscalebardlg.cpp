@@ -83,5 +83,6 @@ void WxScaleBarDlg::onAccept()
         return;
     }
     WxMessageBox box(this, g_ml->value("ids_inputv"), 128, 128);
+    box.keepClearOf(this);
     box.display();
 }

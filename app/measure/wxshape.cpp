@@ -454,13 +454,20 @@ QPen WxShape::getPen() const
     return pen;
 }
 
+QFont WxShape::paintFont() const
+{
+    QFont f = font_;
+    const MeasureHost *host = MeasureHost::current();
+    if (host->hasView() && host->zoom() > 0)
+        f.setPointSizeF(20 / host->zoom());
+    return f;
+}
+
 void WxShape::paintShape(QPainter &painter)
 {
     if (!visible_)
         return;
-    const MeasureHost *host = MeasureHost::current();
-    if (host->hasView() && host->zoom() > 0)
-        font_.setPointSizeF(20 / host->zoom());
+    font_ = paintFont();
     painter.setFont(font_);
     painter.save();
     painter.setPen(getPen());

@@ -141,6 +141,9 @@ public:
 
     // --- Painting ---
     QPen getPen() const;
+    // The font labels and texts are drawn in: the application's font at 20 points on the
+    // screen at the current view's zoom.
+    QFont paintFont() const;
     // Paints a visible shape: its drawing, then its focus marks when focused and unlocked.
     void paintShape(QPainter &painter);
     void paintFocusRect(QPainter &painter);

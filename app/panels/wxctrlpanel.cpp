@@ -123,6 +123,9 @@ void WxCtrlPanel::initSubPanels()
     histPanel_->installEventFilter(this);
     dfcPanel_ = new WxDfcPanel(this);
     ffcPanel_ = new WxFfcPanel(this);
+    // The library's end report of a flat field is also sent when it drops the data: only a
+    // capture that was asked for is said to be done.
+    connect(ffcPanel_, &WxFfcPanel::clickedFfcCapture, this, [this] { ffcCapturing_ = true; });
     fpncPanel_ = new WxFpncPanel(this);
     tecPanel_ = new WxTecPanel(this);
     heatPanel_ = new WxHeatPanel(this);
@@ -369,6 +372,7 @@ void WxCtrlPanel::closeDevice()
     emit notifyRecordInfo(QString());
     emit notifyAutoCapInfo(QString());
     autoCapWritten_ = 0;
+    ffcCapturing_ = false;
     if (camera_) {
         WxCamera *camera = camera_;
         camera->closeDevice();

@@ -234,6 +234,8 @@ private:
     bool triggerCapable_ = false;
     // Files the running time-lapse has written.
     int autoCapWritten_ = 0;
+    // A flat-field capture was started and has not reported its end.
+    bool ffcCapturing_ = false;
     qint64 expStep_ = 1;
     // The mode of the last UpdateBlackBalanceRange call made with its ipf flag (process-wide).
     static int prevPixelMode_;

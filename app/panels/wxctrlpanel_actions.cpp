@@ -358,6 +358,8 @@ void WxCtrlPanel::onDfcCaptureCallback(int step, int total)
     dfcPanel_->setBtnText(g_ml->value("ids_capture"));
     WxDfc *dfc = camera_->dfcObject();
     dfcPanel_->setCheckBoxEnabled(dfc && dfc->isDfcReady());
+    if (g_mw)
+        g_mw->statusBar()->showMessage(g_ml->value("ids_dfcdone"));
 }
 
 void WxCtrlPanel::onDfcEnabled(bool on)
@@ -369,6 +371,13 @@ void WxCtrlPanel::onDfcEnabled(bool on)
 void WxCtrlPanel::onFfcCapture(int step, int total)
 {
     showCaptureProgress(ffcPanel_, step, total);
+    if (total > 0) {
+        ffcCapturing_ = true;
+        return;
+    }
+    if (ffcCapturing_ && g_mw)
+        g_mw->statusBar()->showMessage(g_ml->value("ids_ffcdone"));
+    ffcCapturing_ = false;
 }
 
 void WxCtrlPanel::onFpncCapture(int step, int total)
@@ -523,10 +532,12 @@ void WxCtrlPanel::onStartCapture(bool start)
     g_mw->setCapOem(start);
     const bool light = !start || !curCapturePanel_ || curCapturePanel_->getLightCompTime() <= 0;
     camera_->setLightStatus(light);
-    if (start)
+    if (start) {
+        g_mw->statusBar()->clearMessage(); // an earlier action's message is done with
         camera_->enableAutoCapture(true);
-    else
+    } else {
         stopAutoCapture();
+    }
     // setCapOem refuses while the time-lapse runs: once it has stopped, clear it for good.
     if (!start)
         g_mw->setCapOem(false);
@@ -545,6 +556,9 @@ void WxCtrlPanel::onStartedRecVideo(int flag)
     }
     if (framePanel_)
         framePanel_->setEnable(false);
+    // The last recording's path is done with: the running one shows in its own field.
+    if (g_mw)
+        g_mw->statusBar()->clearMessage();
 }
 
 void WxCtrlPanel::onStopedRecVideo(int flag, QString info)

@@ -183,6 +183,7 @@ void WxExpTimeEditDialog::onAccepted()
         WxMessageBox box(this,
                          formatIdText(g_ml->value("ids_exptimeoutofrange"), {minText, maxText}),
                          128, 128);
+        box.keepClearOf(this);
         box.display();
         return;
     }

@@ -151,6 +151,7 @@ bool WxSavePanel::videoMode() const
 void WxSavePanel::setParams(SSParam params)
 {
     params_ = std::move(params);
+    highestOf_.clear(); // a run or a dialog starts: the folders are read afresh
     setImageMode(!videoMode());
 }
 
@@ -198,25 +199,39 @@ QString WxSavePanel::getRuleString(const int &rule)
     if (rule == 4) {
         const bool v = videoMode();
         return QString::asprintf(
-            "%04d", nextNumber(getPath(v) + "/" + (v ? params_.videoPrefix : params_.imagePrefix)));
+            "%04d",
+            nextNumber(getPath(v) + "/" + (v ? params_.videoPrefix : params_.imagePrefix), v));
     }
     return QString();
 }
 
-int WxSavePanel::nextNumber(const QString &base) const
+int WxSavePanel::nextNumber(const QString &base, bool video)
 {
     // Past the counter (stills and recordings share it) and past every number the folder already
     // holds under that prefix: files of an earlier run, of the other save panel or of a restart
-    // are never given a second file with their number.
-    return std::max(nameCounter_, highestNumber(base)) + 1;
+    // are never given a second file with their number. The folder is read once per base (a
+    // time-lapse's folder may hold many thousands of files) and counted on from there; a file
+    // that took the number meanwhile (the other panel's) makes it read again.
+    auto it = highestOf_.constFind(base);
+    if (it == highestOf_.constEnd()) {
+        if (highestOf_.size() >= 8) // a new day's sub-folder: the old bases are done with
+            highestOf_.clear();
+        it = highestOf_.insert(base, highestNumber(base));
+    }
+    const int next = std::max(nameCounter_, it.value()) + 1;
+    if (!QFileInfo::exists(appendSuffix(video, base + QString::asprintf("%04d", next))))
+        return next;
+    const int highest = highestNumber(base);
+    highestOf_.insert(base, highest);
+    return std::max(nameCounter_, highest) + 1;
 }
 
-QString WxSavePanel::nameOf(int rule, const QString &base)
+QString WxSavePanel::nameOf(int rule, const QString &base, bool video)
 {
     if (rule >= 0 && rule < 4)
         return AppClock::now().toString(kDateRules[rule]);
     if (rule == 4) {
-        nameCounter_ = nextNumber(base);
+        nameCounter_ = nextNumber(base, video);
         return QString::asprintf("%04d", nameCounter_);
     }
     return QString();
@@ -256,8 +271,8 @@ QString WxSavePanel::getFileName(bool video)
     if (path.isEmpty() || !QDir().mkpath(path))
         return QString();
     const QString base = path + "/" + (video ? params_.videoPrefix : params_.imagePrefix);
-    const QString file =
-        fixDuplicate(video, base + nameOf(video ? params_.videoRule : params_.imageRule, base));
+    const QString file = fixDuplicate(
+        video, base + nameOf(video ? params_.videoRule : params_.imageRule, base, video));
     updateExampleLabel(); // the counter moved on
     return file;
 }

@@ -4,6 +4,7 @@
 // is the main window's SSParam. With the selector, the quick-save / record buttons choose which
 // half the controls edit; without it the panel works on the still half only. GUI thread only.
 
+#include <QHash>
 #include <QString>
 #include <QWidget>
 
@@ -45,6 +46,7 @@ public:
     void resetNameCounter()
     {
         nameCounter_ = 0;
+        highestOf_.clear();
         updateExampleLabel();
     }
 
@@ -63,12 +65,14 @@ private:
     bool videoMode() const;
     // The name part of a real file under the rule, at the clock's present time; base is the
     // folder and prefix the name part follows (the counter rule looks at the folder's names).
-    QString nameOf(int rule, const QString &base);
-    // The counter rule's next number for files named base + number.
-    int nextNumber(const QString &base) const;
+    QString nameOf(int rule, const QString &base, bool video);
+    // The counter rule's next number for files named base + number (of that kind's type).
+    int nextNumber(const QString &base, bool video);
 
     SSParam params_;
     int nameCounter_ = 0;
+    // The highest number each folder-and-prefix base held when it was last read.
+    QHash<QString, int> highestOf_;
     bool showSelector_;
     QLineEdit *pathEdit_ = nullptr;
     QPushButton *browseBtn_ = nullptr;

@@ -259,8 +259,10 @@ TEST_F(Coordination, AnEndedTimeLapseSaysHowManyFilesItWrote)
     for (const char *name : {"lapse/0003.jpg", "lapse/0004.jpg", "lapse/0005.jpg"})
         EXPECT_EQ(QSize(4, 2), QImage(dir.file(name)).size()) << name;
 
-    // Stopped from the tool bar; the count starts again with each run.
+    // Stopped from the tool bar; the count starts again with each run, and the last run's
+    // message goes when the next one starts.
     start();
+    EXPECT_EQ("", message());
     take(shot);
     window->onAutoCap();
     EXPECT_FALSE(camera->isAutoCapturing());
@@ -274,6 +276,7 @@ TEST_F(Coordination, AnEndedTimeLapseSaysHowManyFilesItWrote)
     TimedPanel timed;
     A::setCapture(*panel, &timed);
     ASSERT_TRUE(QMetaObject::invokeMethod(panel, "onStartCapture", Q_ARG(bool, true)));
+    EXPECT_EQ("", message());
     take(shot);
     take(shot);
     ASSERT_TRUE(QMetaObject::invokeMethod(panel, "onStartCapture", Q_ARG(bool, false)));

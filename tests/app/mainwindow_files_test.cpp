@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QStatusBar>
 
 #include "app/appclock.h"
 #include "app/measure/shape_factory.h"
@@ -19,6 +20,7 @@
 #include "app/wxtabwidget.h"
 #include "app/wxtriggeroptiondlg.h"
 #include "tests/app/support/message_box_script.h"
+#include "tests/app/support/string_table_fixture.h"
 #include "tests/support/app/fake_view.h"
 #include "tests/support/app/main_window_fixture.h"
 #include "tests/support/app/tiff_fixtures.h"
@@ -85,16 +87,42 @@ TEST_F(ImageFiles, OpeningAnImage)
     EXPECT_EQ("a.png,other", tabTexts(w).join(",").toStdString());
     EXPECT_EQ(0, w.tabWidget->currentIndex());
 
-    // Files no reader takes open nothing and show nothing; a cancel does nothing either.
-    dir.write("pics/b.fits", QByteArray("SIMPLE  =                    T").leftJustified(2880, ' '));
+    // A file no reader takes opens no tab and says so, naming the file; a FITS still (the
+    // program writes them) gets the reason. A cancel does nothing.
+    identityStrings({}).insert("ids_openfilefail", "cannot open %s", false);
+    identityStrings({}).insert("ids_openfitsfail", "written, not opened: %s", false);
+    const QString fits = dir.file("pics/b.fits");
+    QByteArray rgb(4 * 3 * 3, char(90));
+    CFits::io().write(QFile::encodeName(fits).constData(), 4, 3, rgb.data(), 3, 8);
+    ASSERT_TRUE(QFile::exists(fits));
     dir.write("pics/c.txt", "hello");
-    MessageBoxScript noBoxes({});
-    for (const char *name : {"pics/b.fits", "pics/c.txt", ""}) {
-        FileDialogs::queueAnswer(*name ? dir.file(name) : QString());
+    dir.write("pics/d.png", QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(40, 'x'));
+    struct Case {
+        const char *name;
+        const char *message; // empty: no box
+    } cases[] = {
+        {"pics/b.fits", "written, not opened: %1/pics/b.fits"},
+        {"pics/c.txt", "cannot open %1/pics/c.txt"},
+        {"pics/d.png", "cannot open %1/pics/d.png"},
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageBoxScript boxes({0x80});
+        FileDialogs::queueAnswer(*c.name ? dir.file(c.name) : QString());
         w.onOpenImage();
+        EXPECT_EQ(2, w.tabWidget->count());
+        if (!*c.message) {
+            EXPECT_TRUE(boxes.seen.empty());
+            continue;
+        }
+        ASSERT_EQ(1u, boxes.seen.size());
+        EXPECT_EQ(QString(c.message).arg(QDir::toNativeSeparators(dir.path())).toStdString(),
+                  boxes.seen[0].text.toStdString());
+        EXPECT_EQ(std::vector<unsigned>{0x80}, boxes.seen[0].ids);
+        EXPECT_TRUE(boxes.faults.isEmpty()) << boxes.faults.join("; ").toStdString();
     }
-    EXPECT_EQ(2, w.tabWidget->count());
-    EXPECT_TRUE(noBoxes.seen.empty());
+    EXPECT_EQ(6, imageOpenFilters().split(";;").size()) << "FITS stays in the list";
 
     // A start folder that has gone is replaced by the home folder.
     w.workDir = dir.file("gone");
@@ -145,8 +173,12 @@ TEST_F(ImageFiles, SavingATab)
     image->savePath_ = dir.file("out/b.png");
     w.addViewTab(image, "a.png", 4, 4, 0, true);
     ASSERT_TRUE(w.saveAction->isEnabled());
+    identityStrings({}).insert("ids_quicksaved", "saved to %s", false);
     w.onSaveImage();
     EXPECT_EQ("b.png", w.tabWidget->tabText(0).toStdString());
+    EXPECT_EQ("saved to " + QDir::toNativeSeparators(dir.file("out/b.png")),
+              w.statusBar()->currentMessage())
+        << "the status bar says where the still went";
     EXPECT_FALSE(w.saveAction->isEnabled());
     EXPECT_EQ(dir.file("out"), w.workDir);
 

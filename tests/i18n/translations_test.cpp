@@ -207,6 +207,8 @@ TEST(Translations, FormattedTextsHoldTheirArgumentsInOrder)
         {"ids_savefilefail2", {"x"}, {"x"}},
         {"ids_calibratedlgmagnificationexists", {"x"}, {"x"}},
         {"ids_timelapsedone", {7}, {"7"}},
+        {"ids_openfilefail", {"x"}, {"x"}},
+        {"ids_openfitsfail", {"x"}, {"x"}},
     };
     for (const Language &lang : translatedLanguages()) {
         SCOPED_TRACE(str(lang.code));

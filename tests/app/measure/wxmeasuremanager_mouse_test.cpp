@@ -6,6 +6,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QImage>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QUndoStack>
@@ -19,6 +21,7 @@
 #include "app/views/wxpresentwidget.h"
 #include "tests/app/measure/shape_test_util.h"
 #include "tests/support/app/view_test_access.h"
+#include "tests/support/paths/test_paths.h"
 
 namespace calvex::test
 {
@@ -173,6 +176,76 @@ TEST_F(Mouse, TextAsksForItsText)
     ASSERT_EQ(1, shapes().size());
     EXPECT_EQ("note", shapes()[0]->getText().toStdString());
     EXPECT_EQ(0, m->getPointState());
+}
+
+// A text is seen wherever its box was placed: a second press on the first corner (how a user
+// who means to drag a box starts) gives the box the size of the text as drawn; a box with room
+// keeps its corners. The canvas is shot with the text selected and not.
+TEST_F(Mouse, EnteredTextIsDrawnInsideItsBox)
+{
+    QImage white(640, 480, QImage::Format_RGB888);
+    white.fill(Qt::white);
+    view.present(white);
+    host.hasView_ = true; // 100 %: labels at 20 points
+    // Shown as in a window: the view lays its canvas out, which then centres the image.
+    view.resize(900, 700);
+    c->grab();
+    ASSERT_GT(c->width(), 640);
+    ASSERT_GT(c->height(), 480);
+    const QPointF middle(c->rect().right() / 2, c->rect().bottom() / 2);
+    const QPointF shown = c->mapToImageCoord(middle);
+    const auto toWidget = [&](QPointF p) { return p - shown + middle; };
+    const auto pressAt = [&](QPointF p, QEvent::Type type, Qt::MouseButton b) {
+        QMouseEvent e(type, toWidget(p), b, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(c, &e);
+    };
+    const QString out =
+        QDir(QString(CALVEX_OUT_DIR) + "/..").absoluteFilePath("screenshots/measure");
+    QDir().mkpath(out);
+    struct Case {
+        const char *what;
+        QPointF first, second;
+        bool fitted;
+    } cases[] = {
+        {"on the first corner", {345, 256}, {345, 256}, true},
+        {"within the corner's handle", {345, 256}, {348, 253}, true},
+        {"an ordinary box", {100, 100}, {300, 160}, false},
+    };
+    int shot = 0;
+    for (const Case &cs : cases) {
+        SCOPED_TRACE(cs.what);
+        m->rmAllObjects();
+        m->setMeasureMode(eMModeText);
+        host.textAnswers_ = QStringList{"Sample A"};
+        pressAt(cs.first, QEvent::MouseButtonPress, Qt::LeftButton);
+        pressAt(cs.second, QEvent::MouseMove, Qt::NoButton);
+        pressAt(cs.second, QEvent::MouseButtonPress, Qt::LeftButton);
+        ASSERT_EQ(1, shapes().size());
+        WxShape *t = shapes()[0];
+        EXPECT_EQ("Sample A", t->getText().toStdString());
+        const QRectF box = t->getDrawRect();
+        if (cs.fitted) {
+            EXPECT_EQ(cs.first, box.topLeft());
+            EXPECT_GT(box.width(), 60);
+            EXPECT_GT(box.height(), 15);
+        } else {
+            EXPECT_EQ(QList<QPointF>({cs.first, cs.second}), t->getPts());
+        }
+        const QRect inside = QRectF(toWidget(box.topLeft()), box.size()).toAlignedRect();
+        for (bool selected : {true, false}) {
+            m->setCurShape(selected ? t : nullptr);
+            t->setFocused(selected);
+            const QImage img = c->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            int red = 0;
+            for (int y = inside.top(); y <= inside.bottom(); ++y)
+                for (int x = inside.left(); x <= inside.right(); ++x) {
+                    const QColor px = img.pixelColor(x, y);
+                    red += px.red() > 150 && px.green() < 120 && px.blue() < 120;
+                }
+            EXPECT_GT(red, 40) << (selected ? "selected" : "not selected");
+            img.save(out + QString("/text_box_%1.png").arg(shot++));
+        }
+    }
 }
 
 TEST_F(Mouse, CurveFollowsTheDragAndEndsOnRelease)

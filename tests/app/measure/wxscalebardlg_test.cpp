@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -71,6 +72,23 @@ TEST_F(ScaleBarDialog, WhichLengthsAreTaken)
             EXPECT_EQ(c.text, S::length(d)->text()); // the input stays for correction
         }
     }
+}
+
+// The message about a length that is no length opens beside the dialog: the length field
+// it is about stays in view.
+TEST_F(ScaleBarDialog, MessageLeavesTheLengthInView)
+{
+    WxScaleBarDlg d(true, 2, nullptr);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    const QRect screen = d.screen()->availableGeometry();
+    d.move(screen.center() - QPoint(d.width() / 2, d.height() / 2));
+    S::length(d)->setText("0");
+    MessageBoxScript boxes({128});
+    d.findChild<QPushButton *>("ok")->click();
+    ASSERT_EQ(1u, boxes.seen.size());
+    EXPECT_FALSE(boxes.seen[0].frame.intersects(d.frameGeometry()));
+    EXPECT_TRUE(screen.contains(boxes.seen[0].frame));
 }
 
 TEST_F(ScaleBarDialog, UnitChoiceOnlyWhenCalibrated)

@@ -308,6 +308,48 @@ TEST_F(Actions, CorrectionProgress)
     }
 }
 
+// The end of a dark-field or flat-field capture is said in the status bar. The library's end
+// report of a flat field also comes when it drops the data: without a capture asked for, or a
+// second time, nothing is said.
+TEST_F(Actions, CorrectionCapturesSayWhenTheyAreDone)
+{
+    identityStrings({"ids_dfcdone", "ids_ffcdone"});
+    QStatusBar *bar = window->statusBar();
+    auto message = [&] { return bar->currentMessage().toStdString(); };
+    bar->clearMessage();
+    call("onDfcCaptureClicked");
+    call("onDfcCaptureCallback", Q_ARG(int, 3), Q_ARG(int, 10));
+    EXPECT_EQ("", message()) << "still running";
+    call("onDfcCaptureCallback", Q_ARG(int, 0), Q_ARG(int, 0));
+    EXPECT_EQ("ids_dfcdone", message());
+
+    WxFfcPanel *ffc = A::ffc(*panel);
+    struct Case {
+        const char *what;
+        bool asked;
+        int progress; // frames reported before the end; 0: the end comes first
+        const char *said;
+    } cases[] = {
+        {"a capture of eight frames", true, 8, "ids_ffcdone"},
+        {"a capture of one frame", true, 0, "ids_ffcdone"},
+        {"data dropped without a capture", false, 0, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        bar->clearMessage();
+        if (c.asked)
+            emit ffc->clickedFfcCapture(c.progress ? c.progress : 1);
+        for (int i = 1; i < c.progress; ++i)
+            call("onFfcCapture", Q_ARG(int, i), Q_ARG(int, c.progress));
+        EXPECT_EQ("", message());
+        call("onFfcCapture", Q_ARG(int, 0), Q_ARG(int, 0));
+        EXPECT_EQ(c.said, message());
+        bar->clearMessage();
+        call("onFfcCapture", Q_ARG(int, 0), Q_ARG(int, 0));
+        EXPECT_EQ("", message()) << "a second end report";
+    }
+}
+
 TEST_F(Actions, TriggerStartsAndStops)
 {
     SpyCapturePanel *cap = spyCapture();
@@ -552,6 +594,11 @@ TEST_F(Actions, RecordingState)
     call("onStopedRecVideo", Q_ARG(int, 0), Q_ARG(QString, "/v/0002.mp4"));
     EXPECT_EQ(2, errors.count());
     EXPECT_EQ("/v/0002.mp4", window->statusBar()->currentMessage().toStdString());
+    // The next recording replaces the ended one's path (its own shows in the record field).
+    call("onStartedRecVideo", Q_ARG(int, 0));
+    EXPECT_EQ("", window->statusBar()->currentMessage().toStdString());
+    call("onStopedRecVideo", Q_ARG(int, 0), Q_ARG(QString, "/v/0003.mp4"));
+    EXPECT_EQ("/v/0003.mp4", window->statusBar()->currentMessage().toStdString());
 }
 
 TEST_F(Actions, TimeLapseSwitchOfACapturePanel)

@@ -2,9 +2,12 @@
 // returns or refuses.
 
 #include <QDoubleSpinBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSpinBox>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -51,8 +54,8 @@ TEST_F(ExpDialog, ExactTimeTexts)
 {
     WxExpTimeEditDialog us(1, 1, 2, false, nullptr);
     const std::pair<unsigned, const char *> cases[] = {
-        {2000, "02ms"},     {1000000, "01s00ms"},  {3600000000u, "01h00m00s00ms"},
-        {1, "0.00ms"},      {100, "0.10ms"},       {1500, "1.50ms"},
+        {2000, "02ms"},        {1000000, "01s00ms"},   {3600000000u, "01h00m00s00ms"},
+        {1, "0.00ms"},         {100, "0.10ms"},        {1500, "1.50ms"},
         {1500000, "01s500ms"}, {1000500, "01s0.50ms"}, {61250000, "01m01s250ms"},
     };
     for (auto [t, text] : cases)
@@ -97,6 +100,31 @@ TEST_F(ExpDialog, AcceptingChecksTheRange)
         msBox(d)->setValue(1.01);
         d.onAccepted();
         EXPECT_EQ(1010, d.value);
+    }
+}
+
+// The range message opens beside the dialog, not over the boxes that hold the wrong time:
+// below it, or above it when the dialog sits at the bottom of the screen.
+TEST_F(ExpDialog, RangeMessageLeavesTheBoxesInView)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const bool atTop : {true, false}) {
+        SCOPED_TRACE(atTop ? "dialog at the top" : "dialog at the bottom");
+        WxExpTimeEditDialog d(1000000, 100, 15000000, false, nullptr);
+        d.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+        d.move(screen.left() + 40,
+               atTop ? screen.top() + 10 : screen.bottom() - d.frameGeometry().height() - 10);
+        intBoxes(d)[2]->setValue(16);
+        MessageBoxScript answers({0x80});
+        d.onAccepted();
+        ASSERT_EQ(1u, answers.seen.size());
+        const QRect box = answers.seen[0].frame;
+        EXPECT_FALSE(box.intersects(d.frameGeometry()))
+            << box.y() << " over " << d.frameGeometry().y();
+        EXPECT_TRUE(screen.contains(box));
+        EXPECT_EQ(atTop, box.top() > d.frameGeometry().bottom());
+        EXPECT_TRUE(answers.faults.isEmpty()) << answers.faults.join("; ").toStdString();
     }
 }
 

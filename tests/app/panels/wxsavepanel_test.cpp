@@ -9,6 +9,9 @@
 
 #include <vector>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "app/appclock.h"
@@ -57,6 +60,44 @@ protected:
     static QComboBox *typeBox(WxSavePanel &p) { return p.findChildren<QComboBox *>().at(2); }
 
     AppTempDir dir;
+};
+
+// Counts the opens of a folder itself, to read its names (the kernel reports an open at once,
+// so nothing has to be waited for; it folds opens in a row with nothing between them into one).
+class SavePanelFolderReads
+{
+public:
+    explicit SavePanelFolderReads(const QString &folder)
+        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (fd_ >= 0)
+            inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_OPEN);
+    }
+    ~SavePanelFolderReads()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    SavePanelFolderReads(const SavePanelFolderReads &) = delete;
+    SavePanelFolderReads &operator=(const SavePanelFolderReads &) = delete;
+    bool ok() const { return fd_ >= 0; }
+    // Opens of the folder since the last call (opens of the files in it do not count).
+    int take()
+    {
+        int n = 0;
+        alignas(inotify_event) char buf[4096];
+        for (ssize_t got; (got = read(fd_, buf, sizeof buf)) > 0;)
+            for (char *p = buf; p < buf + got;) {
+                const auto *e = reinterpret_cast<const inotify_event *>(p);
+                if ((e->mask & IN_OPEN) && e->len == 0)
+                    ++n;
+                p += sizeof(inotify_event) + e->len;
+            }
+        return n;
+    }
+
+private:
+    int fd_;
 };
 
 TEST_F(SavePanel, CounterNamesAndDuplicates)
@@ -172,6 +213,44 @@ TEST_F(SavePanel, ExampleNamesTheNextStill)
     panel.resetNameCounter();
     EXPECT_EQ("data/P0005.jpg", shown()) << "after the highest number the folder holds";
     EXPECT_EQ("data/P0005.jpg", rel(panel.getFileName(false)).toStdString());
+}
+
+// A time-lapse with interval 0 asks for a name at every frame: the folder (it may hold many
+// thousands of files) is read when the run starts and the counter goes on from there. A file
+// that took the next number meanwhile, the other panel's, is still never given a second
+// file: the folder is read again and the name skips past it.
+TEST_F(SavePanel, ARunReadsItsFolderOnceAndCountsOn)
+{
+    QDir().mkpath(dir.file("data"));
+    for (int i = 1; i <= 300; ++i)
+        dir.write(QString::asprintf("data/P%04d.jpg", i), "x");
+    SavePanelFolderReads reads(dir.file("data"));
+    ASSERT_TRUE(reads.ok());
+    WxSavePanel lapse(false);
+    lapse.setParams(params()); // the run starts
+    EXPECT_EQ("data/P0301.jpg", rel(example(lapse)->text()).toStdString());
+    EXPECT_EQ(1, reads.take()) << "read when the run starts";
+
+    QStringList written;
+    for (int i = 0; i < 20; ++i) {
+        written << rel(lapse.getFileName(false));
+        dir.write(written.back(), "x");
+    }
+    EXPECT_EQ("data/P0301.jpg", written.front().toStdString());
+    EXPECT_EQ("data/P0320.jpg", written.back().toStdString());
+    EXPECT_EQ(0, reads.take()) << "twenty shots count on without reading the folder";
+
+    dir.write("data/P0321.jpg", "x"); // another panel's quick save
+    EXPECT_EQ("data/P0322.jpg", rel(lapse.getFileName(false)).toStdString());
+    EXPECT_EQ(1, reads.take()) << "read again for the number taken meanwhile";
+
+    // The run ends; the next one starts from what the folder holds then.
+    lapse.resetNameCounter();
+    EXPECT_EQ(1, reads.take());
+    dir.write("data/P0400.png", "x");
+    lapse.setParams(params());
+    EXPECT_EQ("data/P0401.jpg", rel(lapse.getFileName(false)).toStdString());
+    EXPECT_EQ(1, reads.take());
 }
 
 TEST_F(SavePanel, DateRulesAndSubFolders)

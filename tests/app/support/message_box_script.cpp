@@ -29,6 +29,7 @@ void MessageBoxScript::poll()
     s.title = box->windowTitle();
     s.flags = box->windowFlags();
     s.fixedSize = box->minimumSize() == box->maximumSize();
+    s.frame = box->frameGeometry();
     if (auto *label = box->findChild<QLabel *>())
         s.text = label->text();
     WxMessageButton *target = nullptr;

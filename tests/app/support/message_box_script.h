@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -28,6 +29,7 @@ public:
         QStringList texts;                 // their texts
         std::vector<unsigned> autoDefault; // ids of the auto-default buttons
         bool fixedSize = false;
+        QRect frame; // where the box was shown, its frame included
     };
 
     explicit MessageBoxScript(std::vector<unsigned> answers);

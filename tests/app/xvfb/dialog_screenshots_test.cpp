@@ -14,10 +14,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
 #include <QSettings>
+#include <QSpinBox>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -31,11 +34,15 @@
 #include "app/measure/shape_factory.h"
 #include "app/measure/wxcalibmanager.h"
 #include "app/measure/wxmeasuremanager.h"
+#include "app/measure/wxscalebardlg.h"
 #include "app/measure/wxshape.h"
+#include "app/panels/wxexptimeeditdialog.h"
 #include "app/panels/wxsavepanel.h"
+#include "app/views/cfits.h"
 #include "app/views/wximageview.h"
 #include "app/wxmessagebox.h"
 #include "app/wxsetdlg.h"
+#include "app/wxtabwidget.h"
 #include "app/wxtriggeroptiondlg.h"
 #include "tests/app/support/ctrl_panel_test_access.h"
 #include "tests/support/app/main_window_fixture.h"
@@ -109,6 +116,35 @@ protected:
         EXPECT_TRUE(shot) << name.toStdString();
     }
 
+    // Runs show (which opens a message box modally over the shown dialog) and photographs the
+    // screen around both before closing the box; the box must leave the dialog free.
+    void shootBeside(QWidget *dialog, const std::function<void()> &show, const QString &name)
+    {
+        bool shot = false;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<WxMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !QTest::qWaitForWindowExposed(box))
+                return;
+            poll.stop();
+            box->repaint();
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(box->frameGeometry().intersects(dialog->frameGeometry()))
+                << name.toStdString();
+            const QRect area = dialog->frameGeometry().united(box->frameGeometry());
+            const QImage img = QGuiApplication::primaryScreen()
+                                   ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                                   .toImage();
+            EXPECT_TRUE(img.save(out + "/" + name)) << name.toStdString();
+            shot = true;
+            box->reject();
+        });
+        poll.start();
+        show();
+        EXPECT_TRUE(shot) << name.toStdString();
+    }
+
     std::unique_ptr<MapLoader> english;
     QString out;
 };
@@ -165,6 +201,63 @@ TEST_F(DialogScreenshots, AboutAndWarningBoxes)
     shootBox([&] { w.onOpenAbout(); }, "about.png");
     shootBox([&] { w.handleWarning(eWarnExpRange); }, "warning.png");
     WxCtrlPanelTestAccess::setCamera(*w.ctrlPanel, nullptr);
+}
+
+// A file that cannot be opened: a FITS still the program wrote, and a damaged PNG.
+TEST_F(DialogScreenshots, OpenFailureBoxes)
+{
+    MainWindow w;
+    const QString fits = dir.file("slide0003.fits");
+    QByteArray rgb(8 * 6 * 3, char(120));
+    CFits::io().write(QFile::encodeName(fits).constData(), 8, 6, rgb.data(), 3, 8);
+    ASSERT_TRUE(QFile::exists(fits));
+    const QString png = dir.file("broken.png");
+    QFile f(png);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(64, 'x'));
+    f.close();
+    shootBox([&] { w.onShowImage(QFileInfo(fits)); }, "open_fits.png");
+    shootBox([&] { w.onShowImage(QFileInfo(png)); }, "open_damaged_png.png");
+    EXPECT_EQ(0, w.tabWidget->count());
+}
+
+// The error boxes of the exposure and scale-bar dialogs beside their dialogs, whose fields stay
+// in view; and the status bar after a still was saved.
+TEST_F(DialogScreenshots, ErrorBoxesBesideTheirDialogsAndTheSavedStill)
+{
+    WxExpTimeEditDialog exposure(1000000, 100, 15000000, false, nullptr);
+    exposure.move(200, 150);
+    exposure.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&exposure));
+    exposure.findChildren<QSpinBox *>().at(2)->setValue(16);
+    shootBeside(
+        &exposure, [&] { exposure.onAccepted(); }, "exposure_range_box.png");
+    exposure.hide();
+
+    WxScaleBarDlg bar(true, 2, nullptr);
+    bar.move(200, 150);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    bar.findChild<QLineEdit *>()->setText("0");
+    shootBeside(
+        &bar, [&] { bar.findChild<QPushButton *>("ok")->click(); }, "scalebar_length_box.png");
+    bar.hide();
+
+    MainWindow w;
+    w.resize(1000, 720);
+    WxImageView *still = w.createImageView(true);
+    QImage img(64, 48, QImage::Format_RGB888);
+    img.fill(Qt::darkCyan);
+    w.addViewTab(still, QString(), img.width(), img.height(), 0, true);
+    still->present(img);
+    FileDialogs::clearAnswers();
+    FileDialogs::queueAnswer(dir.file("slide0004.png"), "*.png");
+    w.onSaveImage();
+    FileDialogs::clearAnswers();
+    EXPECT_TRUE(QFile::exists(dir.file("slide0004.png")));
+    EXPECT_TRUE(w.statusBar()->currentMessage().contains("slide0004.png"));
+    shoot(&w, "still_saved_status.png");
+    w.hide();
 }
 
 // The save dialog with its list of file types open, in English and in German: every type has
