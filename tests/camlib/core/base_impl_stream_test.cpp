@@ -229,6 +229,7 @@ struct ExposureEchoEvents {
 
 TEST(BaseImplStream, StopEndsAStreamWhoseCallbackRaisesEventsOnItsOwnThread)
 {
+    TracedLog log;
     CameraRig rig;
     ExposureEchoEvents echo;
     echo.cam = &rig.api();
@@ -258,6 +259,9 @@ TEST(BaseImplStream, StopEndsAStreamWhoseCallbackRaisesEventsOnItsOwnThread)
     EXPECT_EQ(echo.overlaps.load(), 0) << "the event callback ran on two threads at once";
     EXPECT_EQ(echo.writeFailures.load(), 0);
     EXPECT_EQ(rig.camera->started, 0);
+    // The last answer's event is let go, and said so.
+    EXPECT_TRUE(log.contains(
+        "EvtCallback: 0x1 raised by the callback at the end of the stream, not delivered"));
 }
 
 TEST(BaseImplStream, StopFromADataCallbackIsRefused)
