@@ -214,6 +214,42 @@ void CfgPutUint(CamCfg *cfg, const char *key, uint32_t v)
     putText(cfg, key, std::to_string(v));
 }
 
+namespace
+{
+
+// The JSON reader descends once per nesting level on the caller's stack, so a text of a few
+// hundred thousand brackets would overflow it. The tree the library writes is one flat object
+// of text values; a text nested deeper than this is no settings file.
+constexpr int kMaxJsonDepth = 64;
+
+bool jsonNestedTooDeep(const char *text)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char *p = text; *p; ++p) {
+        const char c = *p;
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > kMaxJsonDepth)
+                return true;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 void CfgStr(const char *text, char kind, pt::ptree &tree)
 {
     if (!text)
@@ -231,6 +267,10 @@ void CfgStr(const char *text, char kind, pt::ptree &tree)
     }
     if (!*text)
         return;
+    if (kind == 'j' && jsonNestedTooDeep(text)) {
+        calvex::logError("%s: ex = %s", "CfgStr", "nested too deep");
+        return;
+    }
     try {
         std::istringstream in{std::string(text)};
         pt::ptree fresh;

@@ -448,6 +448,7 @@ void StreamEngine::stopStep()
     {
         std::lock_guard<std::mutex> lock(eventLock_);
         callbackThreadUp_ = false;
+        drainingThread_ = std::thread::id();
     }
     if (event_.joinable()) {
         cam_.FeedPipe(2);

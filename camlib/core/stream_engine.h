@@ -297,11 +297,13 @@ private:
     // change while EvtCallback reads it on another thread. The worker threads read callbacks
     // without it: start writes before it creates them and stop joins them before a new start.
     std::mutex eventTargetLock_;
-    std::mutex eventLock_; // protects events_ and callbackThreadUp_
+    std::mutex eventLock_; // protects events_, callbackThreadUp_ and drainingThread_
     std::deque<uint32_t> events_;
     // The callback thread takes events: from its creation until it has delivered what was
     // queued when it ended. Afterwards events go to the caller on the raising thread.
     bool callbackThreadUp_ = false;
+    // The callback thread while it delivers what was queued when its stream ended.
+    std::thread::id drainingThread_;
     Signal eventSignal_{0};
 
     // The frame preparation's state of this stream (pipeline thread only).

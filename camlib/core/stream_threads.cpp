@@ -87,12 +87,23 @@ int32_t StreamEngine::EvtCallback(uint32_t code, uint32_t length, const void *da
         return S_OK;
     }
     bool queued = false;
+    bool dropped = false;
     {
         std::lock_guard<std::mutex> lock(eventLock_);
-        if (callbackThreadUp_) {
+        if (callbackThreadUp_ && drainingThread_ == std::this_thread::get_id()) {
+            dropped = true;
+        } else if (callbackThreadUp_) {
             events_.push_back(code);
             queued = true;
         }
+    }
+    if (dropped) {
+        // Raised by the caller's callback while the ended stream's events are delivered:
+        // queued behind them it would keep the delivery, and so the stop, going for as long
+        // as each call raises the next.
+        logInfo("%s: 0x%x raised by the callback at the end of the stream, not delivered",
+                "EvtCallback", code);
+        return S_OK;
     }
     if (queued)
         eventSignal_.set();
@@ -591,15 +602,22 @@ void StreamEngine::callbackThread()
         deliverQueued(code);
     }
     // The end of a stream that a failed frame read stopped is raised after the run byte was
-    // cleared: the queue is delivered to its end, and events raised meanwhile join it, so the
-    // caller's callback runs on one thread at a time and in order. Events go to the raising
-    // thread only once the queue is empty and this thread delivers nothing more.
+    // cleared: the queue is delivered to its end, and events the stream's other threads raise
+    // meanwhile join it, so the caller's callback runs on one thread at a time and in order.
+    // Events the callback raises itself on this thread are not queued (EvtCallback): the
+    // delivery ends even when each call raises another. Events go to the raising thread only
+    // once the queue is empty and this thread delivers nothing more.
+    {
+        std::lock_guard<std::mutex> lock(eventLock_);
+        drainingThread_ = std::this_thread::get_id();
+    }
     for (;;) {
         uint32_t code = 0;
         {
             std::lock_guard<std::mutex> lock(eventLock_);
             if (events_.empty()) {
                 callbackThreadUp_ = false;
+                drainingThread_ = std::thread::id();
                 break;
             }
             code = events_.front();

@@ -54,6 +54,25 @@ bool ParseTwoNumbers(const std::string &a, const std::string &b, uint32_t *first
     return wholeNumber(a, first) && wholeNumber(b, second);
 }
 
+namespace
+{
+
+// Offset and length of an image line: stored only when they form a region inside the
+// payload, so that a line that breaks the rule leaves no region the programming would read
+// past the payload.
+bool readRegion(const std::string &a, const std::string &b, size_t payloadLength, uint32_t *offset,
+                uint32_t *length)
+{
+    uint32_t o = 0, l = 0;
+    if (!ParseTwoNumbers(a, b, &o, &l) || !regionFits(o, l, payloadLength))
+        return false;
+    *offset = o;
+    *length = l;
+    return true;
+}
+
+} // namespace
+
 bool FwParseUpdateFile(FwUpdateInfo &info, const char *text, size_t payloadLength)
 {
     // The header ends at its NUL, never beyond the payload.
@@ -95,21 +114,18 @@ bool FwParseUpdateFile(FwUpdateInfo &info, const char *text, size_t payloadLengt
                     break;
                 v[3] = 0;
             }
-            if (!ParseTwoNumbers(f[2], f[3], &info.fwOffset, &info.fwLength) ||
-                !regionFits(info.fwOffset, info.fwLength, payloadLength))
+            if (!readRegion(f[2], f[3], payloadLength, &info.fwOffset, &info.fwLength))
                 break;
             ++counted;
         } else if (isKey(key, "FPGA")) {
             if (f.size() != 4 ||
                 std::sscanf(f[1].c_str(), "%u.%u", &info.fpgaMajor, &info.fpgaMinor) != 2 ||
-                !ParseTwoNumbers(f[2], f[3], &info.fpgaOffset, &info.fpgaLength) ||
-                !regionFits(info.fpgaOffset, info.fpgaLength, payloadLength))
+                !readRegion(f[2], f[3], payloadLength, &info.fpgaOffset, &info.fpgaLength))
                 break;
             ++counted;
         } else if (isKey(key, "SENSOR")) {
             if (f.size() != 3 ||
-                !ParseTwoNumbers(f[1], f[2], &info.sensorOffset, &info.sensorLength) ||
-                !regionFits(info.sensorOffset, info.sensorLength, payloadLength))
+                !readRegion(f[1], f[2], payloadLength, &info.sensorOffset, &info.sensorLength))
                 break;
             ++counted;
         }

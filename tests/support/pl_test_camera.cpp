@@ -119,14 +119,14 @@ size_t PlTestDevice::count(const std::string &op) const
 
 int32_t PlTestDevice::record(const char *op, uint32_t value)
 {
-    calls.emplace_back(op);
+    noteCall(op);
     lastValue = value;
     return nextResult;
 }
 
 int32_t PlTestDevice::OpenCam(FrontBufferGetFn, FrontBufferPutFn)
 {
-    calls.emplace_back("OpenCam");
+    noteCall("OpenCam");
     if (openCamResult >= 0)
         open = true;
     return openCamResult;
@@ -165,7 +165,7 @@ int32_t PlTestDevice::SetHdrThreshold(uint16_t threshold)
 
 uint32_t PlTestDevice::GetActualExpoTime(uint32_t timeUs)
 {
-    calls.emplace_back("GetActualExpoTime");
+    noteCall("GetActualExpoTime");
     return quantiser ? quantiser(timeUs) : timeUs;
 }
 

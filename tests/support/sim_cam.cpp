@@ -11,21 +11,29 @@ namespace calvex::test
 
 SimCam::SimCam(const WexocamModelV2 *model, CamCfg *cfg) : Cam(&resIndex, model, cfg) {}
 
+void SimCam::noteCall(const char *name, const std::string &detailText)
+{
+    std::lock_guard<std::mutex> lock(noteLock_);
+    calls.emplace_back(name);
+    if (!detailText.empty())
+        detail.push_back(detailText);
+}
+
 int32_t SimCam::note(const char *name)
 {
-    calls.emplace_back(name);
+    noteCall(name);
     return open ? S_OK : E_UNEXPECTED;
 }
 
 uint32_t SimCam::InitFeatureFlags()
 {
-    calls.emplace_back("InitFeatureFlags");
+    noteCall("InitFeatureFlags");
     return featureFlags;
 }
 
 bool SimCam::IsOpen()
 {
-    calls.emplace_back("IsOpen");
+    noteCall("IsOpen");
     return open;
 }
 
@@ -40,7 +48,7 @@ int32_t SimCam::IspEn(uint8_t)
 
 uint32_t SimCam::ReadDefect(std::vector<uint8_t> &out)
 {
-    calls.emplace_back("ReadDefect");
+    noteCall("ReadDefect");
     out = defectBlock;
     return defectReported >= 0 ? static_cast<uint32_t>(defectReported)
                                : static_cast<uint32_t>(defectBlock.size());
@@ -48,13 +56,13 @@ uint32_t SimCam::ReadDefect(std::vector<uint8_t> &out)
 
 void SimCam::GetIspInfo(calvex::IspInfo &info)
 {
-    calls.emplace_back("GetIspInfo");
+    noteCall("GetIspInfo");
     info = ispInfo;
 }
 
 calvex::Rect SimCam::AlignRoi(const calvex::Rect &rect)
 {
-    calls.emplace_back("AlignRoi");
+    noteCall("AlignRoi");
     return align ? align(rect) : rect;
 }
 
@@ -71,7 +79,7 @@ int32_t SimCam::StartCam(FrontBuffer **, uint32_t count)
 
 int32_t SimCam::SetMultiRoi(calvex::Rect *merged, const calvex::Rect *list, uint32_t count)
 {
-    calls.emplace_back("SetMultiRoi");
+    noteCall("SetMultiRoi");
     if (!multiRoi)
         return E_NOTIMPL;
     *merged = {};
@@ -105,7 +113,6 @@ int32_t SimCam::PutXY(int32_t x, int32_t y)
 int32_t SimCam::bWriteLevelRange(uint16_t mode, const calvex::Rect *rect, const uint16_t *low,
                                  const uint16_t *high)
 {
-    calls.emplace_back("bWriteLevelRange");
     std::string text = "bWriteLevelRange " + std::to_string(mode);
     if (rect) {
         for (int32_t v : {rect->left, rect->top, rect->right, rect->bottom})
@@ -119,7 +126,7 @@ int32_t SimCam::bWriteLevelRange(uint16_t mode, const calvex::Rect *rect, const 
         for (int i = 0; i < 4; ++i)
             text += " " + std::to_string(levels[i]);
     }
-    detail.push_back(text);
+    noteCall("bWriteLevelRange", text);
     return open ? setterResult : E_UNEXPECTED;
 }
 
@@ -226,23 +233,22 @@ int32_t SimCam::SetTestPattern(int32_t)
 
 void SimCam::GetPixelFormats(PixelFormatList &list)
 {
-    calls.emplace_back("GetPixelFormats");
+    noteCall("GetPixelFormats");
     list = pixelFormats;
 }
 
 void SimCam::GetResPixelFormats(uint8_t index, ResPixelFormatList &list)
 {
-    calls.emplace_back("GetResPixelFormats");
+    noteCall("GetResPixelFormats");
     list = index < resExclusions.size() ? resExclusions[index] : ResPixelFormatList{};
 }
 
 int32_t SimCam::noteArgs(const char *name, std::initializer_list<long long> args)
 {
-    calls.emplace_back(name);
     std::string text = name;
     for (long long a : args)
         text += " " + std::to_string(a);
-    detail.push_back(text);
+    noteCall(name, text);
     return open ? setterResult : E_UNEXPECTED;
 }
 
@@ -282,7 +288,7 @@ int32_t SimCam::SetHwPercent(uint8_t percent)
 }
 uint32_t SimCam::GetActualExpoTime(uint32_t timeUs)
 {
-    calls.emplace_back("GetActualExpoTime");
+    noteCall("GetActualExpoTime");
     return quantiser ? quantiser(timeUs) : timeUs;
 }
 int32_t SimCam::SetTecEnable(int32_t on)
@@ -327,12 +333,12 @@ int32_t SimCam::GetSensorTemperature(int16_t *tenthsC)
 }
 uint32_t SimCam::GetMaxFrameRate()
 {
-    calls.emplace_back("GetMaxFrameRate");
+    noteCall("GetMaxFrameRate");
     return maxFrameRate;
 }
 uint32_t SimCam::GetMinFrameRate()
 {
-    calls.emplace_back("GetMinFrameRate");
+    noteCall("GetMinFrameRate");
     return minFrameRate;
 }
 int32_t SimCam::SetFrameRate(uint32_t rate)
@@ -389,8 +395,8 @@ int32_t SimCam::SetSharpen(uint16_t value)
 }
 int32_t SimCam::WriteProp(const char *key, const char *value, uint32_t)
 {
-    calls.emplace_back("WriteProp");
-    detail.push_back(std::string("WriteProp ") + (key ? key : "") + " " + (value ? value : ""));
+    noteCall("WriteProp",
+             std::string("WriteProp ") + (key ? key : "") + " " + (value ? value : ""));
     return open ? setterResult : E_UNEXPECTED;
 }
 

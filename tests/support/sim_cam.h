@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -159,7 +160,14 @@ public:
     int32_t bWriteLevelRange(uint16_t mode, const calvex::Rect *rect, const uint16_t *low,
                              const uint16_t *high) override;
 
+protected:
+    // Appends the call to `calls`, and detailText (when not empty) to `detail`. Calls may come
+    // from two threads at once: an exposure write made on the callback thread while a stop on
+    // the caller's thread ends the device's stream.
+    void noteCall(const char *name, const std::string &detailText = std::string());
+
 private:
+    std::mutex noteLock_;
     // Records the call; E_UNEXPECTED while closed, else S_OK.
     int32_t note(const char *name);
     // Records the call with its arguments; E_UNEXPECTED while closed, else setterResult.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/property_tree/ptree.hpp>
@@ -200,6 +201,67 @@ TEST(BaseImplStream, EventsAtTheEndOfAStreamComeOnOneThreadInOrder)
     const std::vector<uint32_t> codes = events.seen.codes();
     EXPECT_EQ(std::count(codes.begin(), codes.end(), EVT_IMAGE), 3);
     EXPECT_EQ(codes.back(), EVT_ERROR) << ::testing::PrintToString(codes);
+}
+
+// A callback that answers every exposure event with an exposure write, which raises the next
+// exposure event at once on the thread that delivers it. Armed once the callback thread runs:
+// the start's own exposure write raises its event on the caller's thread.
+struct ExposureEchoEvents {
+    ICam *cam = nullptr;
+    unsigned times[2] = {};
+    std::atomic<bool> answer{false};
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<long> calls{0};
+    std::atomic<long> writeFailures{0};
+
+    static void callback(unsigned code, void *ctx)
+    {
+        auto *self = static_cast<ExposureEchoEvents *>(ctx);
+        if (self->inside.fetch_add(1) != 0)
+            ++self->overlaps;
+        const long n = ++self->calls;
+        if (code == EVT_EXPOSURE && self->answer.load())
+            self->writeFailures += self->cam->put_ExpoTime(self->times[n % 2]) != S_OK;
+        self->inside.fetch_sub(1);
+    }
+};
+
+TEST(BaseImplStream, StopEndsAStreamWhoseCallbackRaisesEventsOnItsOwnThread)
+{
+    TracedLog log;
+    CameraRig rig;
+    ExposureEchoEvents echo;
+    echo.cam = &rig.api();
+    unsigned defUs = 0;
+    ASSERT_EQ(rig.api().get_ExpTimeRange(&echo.times[0], &echo.times[1], &defUs), S_OK);
+    ASSERT_EQ(rig.api().put_Option(OPT_CALLBACK_THREAD, 1), S_OK);
+    ASSERT_EQ(rig.api().start(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              &ExposureEchoEvents::callback, nullptr, &echo),
+              S_OK);
+    echo.answer = true;
+    ASSERT_EQ(rig.api().put_ExpoTime(echo.times[1]), S_OK);
+    ASSERT_TRUE(waitUntil([&echo] { return echo.calls.load() >= 1000; }))
+        << "each exposure event raised the next";
+
+    std::atomic<bool> stopped{false};
+    HRESULT stopResult = E_FAIL;
+    std::thread stopper([&] {
+        stopResult = rig.api().Stop();
+        stopped = true;
+    });
+    const bool returned = waitUntil([&stopped] { return stopped.load(); });
+    // Ends the chain, so that a stop that did not return can end and the test report it.
+    echo.answer = false;
+    stopper.join();
+    EXPECT_TRUE(returned) << "the stop waited on the callback thread";
+    EXPECT_EQ(stopResult, S_OK);
+    EXPECT_EQ(echo.overlaps.load(), 0) << "the event callback ran on two threads at once";
+    EXPECT_EQ(echo.writeFailures.load(), 0);
+    EXPECT_EQ(rig.camera->started, 0);
+    // The last answer's event is let go, and said so.
+    EXPECT_TRUE(log.contains(
+        "EvtCallback: 0x1 raised by the callback at the end of the stream, not delivered"));
 }
 
 TEST(BaseImplStream, StopFromADataCallbackIsRefused)

@@ -355,6 +355,26 @@ TEST_F(CamCfgValues, CfgStrReplacesContentOnlyOnSuccess)
     EXPECT_EQ(cfg_.GetInt("B", 0), 2);
 }
 
+// The JSON reader descends once per nesting level on the caller's stack; a file of nested
+// brackets deep enough to overflow it is refused like any unreadable text.
+TEST_F(CamCfgValues, CfgStrRefusesJsonNestedBeyondItsDepth)
+{
+    const auto nested = [](size_t depth) {
+        return "{\"A\": " + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+    };
+    store("Old", "1");
+    CfgStr(nested(65).c_str(), 'j', *cfg_.tree);
+    EXPECT_EQ(cfg_.tree->get<std::string>("Old"), "1");
+    EXPECT_TRUE(logged("CfgStr: ex = nested too deep"));
+    CfgStr(nested(1000000).c_str(), 'j', *cfg_.tree);
+    EXPECT_EQ(cfg_.tree->get<std::string>("Old"), "1");
+    // Brackets inside strings are text, not nesting.
+    CfgStr(("{\"A\": \"" + std::string(100, '[') + "\\\"[\", \"B\": []}").c_str(), 'j', *cfg_.tree);
+    EXPECT_EQ(cfg_.tree->get<std::string>("A"), std::string(100, '[') + "\"[");
+    CfgStr(nested(64).c_str(), 'j', *cfg_.tree);
+    EXPECT_EQ(cfg_.tree->get_optional<std::string>("B"), boost::none) << "64 levels are read";
+}
+
 // The settings text reaches the trace only while tracing, and then as one bounded line.
 TEST_F(CamCfgValues, CfgStrTracesTextOnlyWhileTracingInOneLine)
 {

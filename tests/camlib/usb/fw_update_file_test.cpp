@@ -76,6 +76,34 @@ TEST(FwParseUpdateFile, FieldsAndFlags)
     EXPECT_EQ(info.iic, 0) << "the later line holds";
 }
 
+// A line whose region lies outside the payload ends the parse, and the file may still be
+// accepted by its earlier lines: that line's region must not stay behind for the programming
+// to read past the payload.
+TEST(FwParseUpdateFile, AnImageLineOutsideThePayloadLeavesNoRegion)
+{
+    const struct {
+        const char *name;
+        std::string header;
+        uint32_t FwUpdateInfo::*offset;
+        uint32_t FwUpdateInfo::*length;
+    } cases[] = {
+        {"FPGA", "MODEL A\nSENSOR 0 1\nFPGA 1.0 0 2\n", &FwUpdateInfo::fpgaOffset,
+         &FwUpdateInfo::fpgaLength},
+        {"FIRMWARE", "MODEL A\nSENSOR 0 1\nFIRMWARE 1.2.3 2 0\n", &FwUpdateInfo::fwOffset,
+         &FwUpdateInfo::fwLength},
+        {"SENSOR", "MODEL A\nFPGA 1.0 0 1\nSENSOR 1 4294967295\n", &FwUpdateInfo::sensorOffset,
+         &FwUpdateInfo::sensorLength},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool accepted = false;
+        const FwUpdateInfo info = parse(c.header, 1, &accepted);
+        EXPECT_TRUE(accepted);
+        EXPECT_EQ(info.*c.offset, 0u);
+        EXPECT_EQ(info.*c.length, 0u);
+    }
+}
+
 TEST(FwParseUpdateFile, TextWithoutNulIsReadOnlyToThePayloadEnd)
 {
     // A payload filled with header text to its last byte: nothing past it may be read (the
