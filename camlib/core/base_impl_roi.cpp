@@ -139,7 +139,14 @@ HRESULT BaseImpl::put_Roi(unsigned x, unsigned y, unsigned width, unsigned heigh
     const auto config = lockConfig();
     uint32_t w = 0, h = 0;
     deliveredFrame(*this, w, h);
-    if (x || y || width || height) {
+    // Under device binning the whole frame is also named by the unbinned resolution, the size
+    // get_Size reports: a caller that clears with the size it reads keeps clearing.
+    uint32_t resW = 0, resH = 0;
+    streamResolution(model, pl->ResolutionIndex, resW, resH);
+    const bool whole = x == 0 && y == 0 &&
+                       ((width == 0 && height == 0) || (width == w && height == h) ||
+                        (width == resW && height == resH));
+    if (!whole) {
         // 64-bit sums: a caller's x near 2^32 must not wrap past the check.
         if (width < 8 || height < 8 || x >= w || y >= h || width > w || height > h ||
             uint64_t{x} + width > w || uint64_t{y} + height > h)
@@ -150,7 +157,7 @@ HRESULT BaseImpl::put_Roi(unsigned x, unsigned y, unsigned width, unsigned heigh
 
     const uint32_t res = pl->ResolutionIndex;
     Rect rect{};
-    if (x == 0 && y == 0 && ((width == 0 && height == 0) || (width == w && height == h))) {
+    if (whole) {
         putKey(cfg, "roi", res, -1);
     } else {
         rect = Rect{static_cast<int32_t>(x), static_cast<int32_t>(y),

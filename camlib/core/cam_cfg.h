@@ -114,5 +114,6 @@ void LoadCfgFromEeprom(CamCfg *cfg, const EepromIo &io);
 
 // Writes the tree to its storage. S_OK, E_INVALIDARG or the EEPROM writer's result.
 int32_t DumpCfg(CamCfg *cfg, const calvex::EepromIo &io);
-// Writes the tree as a "CFBZ" block; address -1 means the configured one.
+// Writes the tree as a "CFBZ" block; address -1 means the configured one. The bytes written,
+// E_FAIL when the device took fewer than the block holds, or the writer's failure.
 int32_t DumpCfgToEeprom(CamCfg *cfg, const calvex::EepromIo &io, int32_t address);

@@ -119,7 +119,14 @@ int32_t DumpCfgToEeprom(CamCfg *cfg, const calvex::EepromIo &io, int32_t address
     std::memcpy(block.data(), kMagic, 4);
     putLe32(block.data() + 4, packedLen);
     putLe32(block.data() + 8, static_cast<uint32_t>(text.size()));
-    return io.write(addr, block.data(), kHeaderBytes + packedLen);
+    const uint32_t total = kHeaderBytes + packedLen;
+    const int32_t hr = io.write(addr, block.data(), total);
+    // A block the device took only part of cannot be loaded again: that is no success.
+    if (hr >= 0 && static_cast<uint32_t>(hr) < total) {
+        calvex::logError("%s: short, %d of %u", "dump_to_eeprom", hr, total);
+        return E_FAIL;
+    }
+    return hr;
 }
 
 int32_t DumpCfg(CamCfg *cfg, const calvex::EepromIo &io)

@@ -110,6 +110,8 @@ public:
     int32_t bWriteRoiN(const calvex::Rect *list, uint32_t count,
                        const calvex::Rect &merged) override;
     int32_t SetLed(uint16_t led, uint16_t state, uint16_t periodMs) override;
+    // Chunked EEPROM transfers: the bytes moved, or the first failure. A range that leaves the
+    // 16-bit address space, or the size the device reports, is E_INVALIDARG before any chunk.
     int32_t ReadEEPROM(uint32_t address, uint8_t *buffer, uint32_t length) override;
     int32_t WriteEEPROM(uint32_t address, const uint8_t *buffer, uint32_t length) override;
     // The size in bytes (also into *size when given), or a negative result code.

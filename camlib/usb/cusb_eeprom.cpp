@@ -22,6 +22,8 @@ namespace
 {
 
 constexpr uint32_t kChunk = 4096;
+// A request carries the EEPROM address in 16 bits.
+constexpr uint64_t kEepromAddressSpace = 0x10000;
 constexpr uint32_t kDefectMax = 0x100000;
 constexpr uint32_t kSerialRecordBytes = 32;
 constexpr uint32_t kNameRecordBytes = 72;
@@ -51,6 +53,26 @@ bool readDefectArea(CUsb &device, uint8_t *out, uint32_t length)
     return true;
 }
 
+// E_INVALIDARG when [address, address + length) leaves the EEPROM: the 16 bits a request
+// addresses and, when the device reports its size, that size. A range past the end would
+// otherwise wrap onto the start of the memory, where the device keeps its own records.
+int32_t checkEepromRange(CUsb &device, uint32_t address, uint32_t length, const char *tag)
+{
+    const uint64_t end = uint64_t{address} + length;
+    uint64_t limit = kEepromAddressSpace;
+    if (end <= limit) {
+        // A device that answers no size, or 0, is taken to have the whole address space.
+        uint32_t size = 0;
+        if (device.GetEEPROMSize(&size) > 0)
+            limit = size;
+    }
+    if (end <= limit)
+        return S_OK;
+    logError("%s: out of range, addr = %u, bufferlen = %u, eeprom = %u", tag, address, length,
+             static_cast<unsigned>(limit));
+    return E_INVALIDARG;
+}
+
 } // namespace
 
 // --- EEPROM ----------------------------------------------------------------------------------
@@ -61,11 +83,13 @@ int32_t CUsb::ReadEEPROM(uint32_t address, uint8_t *buffer, uint32_t length)
         return 0;
     if (!buffer)
         return E_POINTER;
+    if (const int32_t hr = checkEepromRange(*this, address, length, "ReadEEPROM"); hr < 0)
+        return hr;
     const uint32_t chunks = length / kChunk + (length % kChunk ? 1 : 0);
     uint32_t total = 0;
     for (uint32_t i = 0; i < chunks; ++i) {
         const uint32_t n = i + 1 == chunks ? length - (chunks - 1) * kChunk : kChunk;
-        // EEPROM addresses are 16 bits wide and wrap.
+        // The range check keeps every chunk's address inside 16 bits.
         const uint16_t value = static_cast<uint16_t>(address + i * kChunk);
         uint32_t count = 0;
         const int32_t hr = VenReq({1, EepromReadRequest(), value, 0}, buffer + i * kChunk,
@@ -84,6 +108,8 @@ int32_t CUsb::WriteEEPROM(uint32_t address, const uint8_t *buffer, uint32_t leng
         return 0;
     if (!buffer)
         return E_POINTER;
+    if (const int32_t hr = checkEepromRange(*this, address, length, "WriteEEPROM"); hr < 0)
+        return hr;
     const uint32_t chunks = length / kChunk + (length % kChunk ? 1 : 0);
     uint32_t total = 0;
     uint8_t chunkData[kChunk];

@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "camlib/algo/demosaic_dir_simd.h"
+#include "camlib/algo/simd_dispatch.h"
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/cpu_facts.h"
 #include "tests/camlib/algo/demosaic_test_util.h"
@@ -199,6 +201,58 @@ TEST(Demosaic2, SamplesAboveTheDepthGiveThePlainResult)
                           reference<uint8_t>(false, p, w, h, narrow, 6, 3, rowOrder));
             }
     }
+}
+
+// The 512-bit whole-frame form itself, called directly so that a run says whether it was
+// checked (the tests above reach it only where the processor has it): random frames at 8 and
+// 12 bits (a narrow range makes ties common) and extremes at 8, 7 and 12 bits, on widths that
+// end its 64-column steps in every way, against the plain reading. A 16-bit sample above
+// 4095 hands the frame back to the other forms.
+TEST(Demosaic2, Avx512FrameFormMatchesPlainReading)
+{
+    if (!calvex::algo::hostCpuFacts().avx512vbmi)
+        GTEST_SKIP() << "no AVX-512 VBMI on this processor: the 512-bit form is not checked";
+    namespace simd = calvex::algo::simd;
+    std::mt19937 rng(17);
+    auto check = [&](const auto &src, int w, int h, int bits, const std::string &what) {
+        using T = typename std::decay_t<decltype(src)>::value_type;
+        for (int p = 0; p < 4; ++p)
+            for (int rowOrder : {0, 1})
+                for (bool rgb : {false, true}) {
+                    SCOPED_TRACE(caseName(w, h, p, 3, rowOrder, rgb) + " " + what);
+                    std::vector<T> got(demosaicStrideOf<T>(w, 3) * h, static_cast<T>(kFill));
+                    ASSERT_TRUE(simd::Demosaic2FrameAvx512(uint8_t(p), rgb ? kRgbCodes : kBgrCodes,
+                                                           w, h, src.data(), got.data(),
+                                                           uint8_t(bits), uint8_t(rowOrder)));
+                    ASSERT_EQ(got, reference<T>(rgb, p, w, h, src, bits, 3, rowOrder));
+                }
+    };
+    auto extremes = [&](auto zero, int w, int h, uint32_t top) {
+        std::vector<decltype(zero)> s(size_t(w) * h);
+        for (auto &v : s) {
+            const uint32_t r = rng();
+            const uint32_t near = (r >> 8) % 4;
+            v = static_cast<decltype(zero)>(r & 1 ? top - near : near);
+        }
+        return s;
+    };
+    const int sizes[][2] = {{5, 5},  {6, 7},  {40, 6},  {63, 5},  {64, 6},
+                            {65, 6}, {66, 9}, {130, 7}, {131, 8}, {259, 7}};
+    for (const auto &sz : sizes) {
+        const int w = sz[0], h = sz[1];
+        for (uint32_t top : {3u, 255u})
+            check(randomFrame<uint8_t>(rng, w, h, top), w, h, 8, "random " + std::to_string(top));
+        for (uint32_t top : {3u, 4095u})
+            check(randomFrame<uint16_t>(rng, w, h, top), w, h, 12, "random " + std::to_string(top));
+        check(extremes(uint8_t{}, w, h, 255), w, h, 8, "extremes");
+        check(extremes(uint8_t{}, w, h, 127), w, h, 7, "extremes");
+        check(extremes(uint16_t{}, w, h, 4095), w, h, 12, "extremes");
+    }
+
+    auto wide = randomFrame<uint16_t>(rng, 67, 6, 4095);
+    wide.back() = 4096;
+    std::vector<uint16_t> out(demosaicStrideOf<uint16_t>(67, 3) * 6);
+    EXPECT_FALSE(simd::Demosaic2FrameAvx512(0, kBgrCodes, 67, 6, wide.data(), out.data(), 12, 1));
 }
 
 // Frames of the extremes only (0 and the maximum), and of the extremes mixed with values near

@@ -54,6 +54,7 @@ struct Api {
     using FinalSize = HRESULT (*)(HCalvexcam, int *, int *);
     using PutRoi = HRESULT (*)(HCalvexcam, unsigned, unsigned, unsigned, unsigned);
     using GetRoi = HRESULT (*)(HCalvexcam, unsigned *, unsigned *, unsigned *, unsigned *);
+    using GetSize = HRESULT (*)(HCalvexcam, int *, int *);
     using StartPull = HRESULT (*)(HCalvexcam, CalvexcamEventCallback, void *);
     using Pull = HRESULT (*)(HCalvexcam, void *, int, unsigned *, unsigned *);
     using Stop = HRESULT (*)(HCalvexcam);
@@ -68,6 +69,7 @@ struct Api {
     FinalSize finalSize = sym<FinalSize>(lib, "Calvexcam_get_FinalSize");
     PutRoi putRoi = sym<PutRoi>(lib, "Calvexcam_put_Roi");
     GetRoi getRoi = sym<GetRoi>(lib, "Calvexcam_get_Roi");
+    GetSize getSize = sym<GetSize>(lib, "Calvexcam_get_Size");
     StartPull startPull = sym<StartPull>(lib, "Calvexcam_StartPullModeWithCallback");
     Pull pull = sym<Pull>(lib, "Calvexcam_PullImage");
     Stop stop = sym<Stop>(lib, "Calvexcam_Stop");
@@ -325,8 +327,9 @@ int hardwareBinnedFramesReachTheCaller()
 // With device binning the ROI counts in binned pixels, as the device's OffsetX/Width are
 // programmed and its frames arrive: with "2x2" on the 640 x 480 camera the frame is 320 x 240,
 // a rectangle that does not fit it is refused, and an accepted one reaches the device as given
-// and the caller at get_FinalSize's size, raw and processed. A binning change resizes the
-// frame, so the ROI goes with it.
+// and the caller at get_FinalSize's size, raw and processed. The whole frame, named by zeros,
+// by the binned frame or by the unbinned size get_Size reports, clears the ROI. A binning
+// change resizes the frame, so the ROI goes with it.
 int binnedRoiCountsInBinnedPixels()
 {
     const Api api;
@@ -355,12 +358,26 @@ int binnedRoiCountsInBinnedPixels()
     unsigned x = 1, y = 1, w = 0, hgt = 0;
     if (api.getRoi(h, &x, &y, &w, &hgt) != S_OK || x != 0 || y != 0 || w != 320 || hgt != 240)
         return 11;
-    const struct {
+    struct Rectangle {
         unsigned x, y, w, h;
-    } outside[] = {{400, 300, 200, 100}, {0, 0, 640, 480}, {200, 100, 200, 100}, {0, 200, 64, 64}};
+    };
+    const Rectangle outside[] = {{400, 300, 200, 100}, {0, 0, 640, 240}, {200, 100, 200, 100},
+                                 {0, 200, 64, 64},     {2, 0, 640, 480}, {0, 0, 320, 480}};
     for (const auto &r : outside)
         if (api.putRoi(h, r.x, r.y, r.w, r.h) != E_INVALIDARG)
             return 12;
+    int sizeW = 0, sizeH = 0;
+    if (api.getSize(h, &sizeW, &sizeH) != S_OK || sizeW != 640 || sizeH != 480)
+        return 15;
+    const Rectangle whole[] = {
+        {0, 0, unsigned(sizeW), unsigned(sizeH)}, {0, 0, 320, 240}, {0, 0, 0, 0}};
+    for (const auto &r : whole) {
+        if (api.putRoi(h, 100, 60, 200, 100) != S_OK || api.putRoi(h, r.x, r.y, r.w, r.h) != S_OK)
+            return 16;
+        if (api.getRoi(h, &x, &y, &w, &hgt) != S_OK || x != 0 || y != 0 || w != 320 || hgt != 240 ||
+            !finalSizeIs(320, 240))
+            return 17;
+    }
     if (api.putRoi(h, 100, 60, 200, 100) != S_OK || !finalSizeIs(200, 100))
         return 13;
     if (api.getRoi(h, &x, &y, &w, &hgt) != S_OK || x != 100 || y != 60 || w != 200 || hgt != 100)

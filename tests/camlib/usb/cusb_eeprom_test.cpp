@@ -37,7 +37,7 @@ protected:
     CUsb &d;
 };
 
-TEST_F(CUsbEeprom, ChunkedTransfersWrapTheirAddress)
+TEST_F(CUsbEeprom, ChunkedTransfersStepTheirAddress)
 {
     cam.services.setEeprom(std::vector<uint8_t>(0x10000, 0x5A));
     std::vector<uint8_t> buffer(5000);
@@ -51,10 +51,10 @@ TEST_F(CUsbEeprom, ChunkedTransfersWrapTheirAddress)
     EXPECT_EQ(reads[0].index, 0u);
 
     cam.regs.clearLog();
-    EXPECT_EQ(d.ReadEEPROM(0xF000, buffer.data(), 5000), 5000);
+    EXPECT_EQ(d.ReadEEPROM(0x10000 - 5000, buffer.data(), 5000), 5000);
     reads = cam.regs.log(0xEF);
     ASSERT_EQ(reads.size(), 2u);
-    EXPECT_EQ(reads[1].value, 0x0000u) << "0xF000 + 4096 wraps to 16 bits";
+    EXPECT_EQ(reads[1].value, 0x10000u - 5000 + 4096) << "the last chunk ends at 0xFFFF";
 
     cam.regs.clearLog();
     std::vector<uint8_t> written(8192);
@@ -80,7 +80,7 @@ TEST_F(CUsbEeprom, ShortChunkContinuesAndAFailureEndsTheTransfer)
     EXPECT_EQ(d.ReadEEPROM(0, buffer.data(), 5000), 5000 - 20);
     EXPECT_EQ(cam.regs.log(0xEF).size(), 2u);
 
-    cam.regs.failRequest(2, kUsbErrorTimeout);
+    cam.regs.failRequest(3, kUsbErrorTimeout); // the second chunk: request 1 asks the size
     buffer.resize(9000);
     EXPECT_EQ(d.ReadEEPROM(0, buffer.data(), 9000), UsbErrorToHresult(kUsbErrorTimeout));
 }
@@ -103,11 +103,56 @@ TEST_F(CUsbEeprom, RequestNumberIsAskedPerChunk)
     ASSERT_EQ(m.NewHandle(), S_OK);
     std::vector<uint8_t> buffer(3 * 4096);
     m.ReadEEPROM(0, buffer.data(), 3 * 4096);
-    const auto log = other.regs.log();
-    ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[0].request, 0xEF);
-    EXPECT_EQ(log[1].request, 0x20);
-    EXPECT_EQ(log[2].request, 0xEF);
+    std::vector<uint8_t> requests;
+    for (const SimRegRequest &r : other.regs.log())
+        if (r.request != 0x2B) // the size asked before the transfer
+            requests.push_back(r.request);
+    EXPECT_EQ(requests, (std::vector<uint8_t>{0xEF, 0x20, 0xEF}));
+}
+
+// A range past the end of the EEPROM would reach the start of the memory, where the device
+// keeps its own records (the 16-bit request address wraps): it is refused before any transfer.
+// The end is the 16-bit address space, or the size the device reports; a device that reports
+// no size (0, or a failing request) has the whole space.
+TEST_F(CUsbEeprom, RangesPastTheEndAreRefusedBeforeAnyTransfer)
+{
+    struct Case {
+        int sizeReply; // -1: the request fails
+        uint32_t address, length;
+        bool fits;
+    };
+    const Case cases[] = {
+        {0, 0xFFFC, 4, true},      {0, 0xFFFD, 4, false},      {0, 0xF000, 5000, false},
+        {0, 0x10000, 1, false},    {0, 0xFFFFFFFF, 2, false},  {0, 0, 0x10001, false},
+        {0x1000, 0x0FFC, 4, true}, {0x1000, 0x0FFD, 4, false}, {0x1000, 0x2000, 4, false},
+        {0xFFFF, 0xFFFE, 1, true}, {0xFFFF, 0xFFFF, 1, false}, {-1, 0xFFFC, 4, true},
+    };
+    std::vector<uint8_t> memory(0x10000);
+    for (size_t i = 0; i < memory.size(); ++i)
+        memory[i] = static_cast<uint8_t>(i * 7 + 3);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.sizeReply) + ": " + std::to_string(c.address) + " + " +
+                     std::to_string(c.length));
+        cam.services.setEeprom(memory);
+        cam.services.setEepromSizeReply(static_cast<uint16_t>(c.sizeReply < 0 ? 0 : c.sizeReply));
+        std::vector<uint8_t> buffer(c.length, 0xAA);
+        for (bool write : {false, true}) {
+            cam.regs.clearLog();
+            if (c.sizeReply < 0)
+                cam.regs.failRequest(1, kUsbErrorPipe);
+            const int32_t got = write ? d.WriteEEPROM(c.address, buffer.data(), c.length)
+                                      : d.ReadEEPROM(c.address, buffer.data(), c.length);
+            const size_t transfers = cam.regs.log(0xEF).size() + cam.regs.log(0xEE).size();
+            if (c.fits) {
+                EXPECT_EQ(got, static_cast<int32_t>(c.length)) << write;
+                EXPECT_EQ(transfers, 1u) << write;
+            } else {
+                EXPECT_EQ(got, E_INVALIDARG) << write;
+                EXPECT_EQ(transfers, 0u) << write;
+                EXPECT_EQ(cam.services.eeprom(), memory) << write;
+            }
+        }
+    }
 }
 
 TEST_F(CUsbEeprom, SizeIsBigEndian)
@@ -141,10 +186,10 @@ TEST_F(CUsbEeprom, NameRecord)
     cam.services.setEeprom(nameRecord(""));
     EXPECT_EQ(d.ReadNameRecord(name), S_FALSE);
 
-    auto cut = nameRecord("cam");
-    cut.resize(40);
-    cam.services.setEeprom(cut);
+    cam.services.setEeprom(nameRecord("cam"));
+    cam.services.setEepromShortBy(32);
     EXPECT_EQ(d.ReadNameRecord(name), E_NOTIMPL) << "a short read is no record";
+    cam.services.setEepromShortBy(0);
 
     // All 64 name bytes used: the caller still gets a terminated text.
     auto full = nameRecord(std::string(64, 'f'));
@@ -154,7 +199,7 @@ TEST_F(CUsbEeprom, NameRecord)
     EXPECT_EQ(std::string(name), std::string(63, 'f'));
 
     // The device takes only 62 of the 72 bytes: the read-back lacks the name's end.
-    cam.services.setEeprom({});
+    cam.services.setEeprom(std::vector<uint8_t>(256, 0));
     cam.services.setEepromShortBy(10);
     EXPECT_EQ(d.WriteNameRecord(longest.c_str()), E_CRC);
     EXPECT_EQ(E_CRC, static_cast<int32_t>(0x80070017));
