@@ -275,6 +275,24 @@ TEST(CorrectionImportElements, ExtremeValuesSaturateVectorPath)
     corrCheckPixels(1);
 }
 
+// Three-plane data: the RGB path subtracts the offsets itself.
+TEST(CorrectionImportElements, ThreePlaneOffsetsSaturate)
+{
+    ParamCamera c(PlModelKind::Colour12, corrSmall);
+    c.pipe().PixelFormat = RGB888;
+    CorrFrameRig rig(c);
+    const std::string path = c.dir + "/planes.bin";
+    corrWrite(path, corrFile(CorrKind::Fpnc, c.pipe().BitDepth, false, 0x80000000u, 3));
+    ASSERT_EQ(corrImport(c, CorrKind::Fpnc, path), S_OK);
+    ASSERT_EQ(Calvexcam_put_Option(handleOf(c.h()), OPT_FPNC, 1), S_OK);
+    std::fill(rig.raw.begin(), rig.raw.end(), uint8_t{40});
+    DoPipeLine(rig.route, rig.raw.data(), &rig.record, RGB888, rig.out.data(), nullptr, &rig.roi, 1,
+               false);
+    const size_t bytes = size_t(CorrFrameRig::kW) * 3 * CorrFrameRig::kH;
+    EXPECT_EQ(std::count(rig.out.begin(), rig.out.begin() + long(bytes), uint8_t{255}),
+              long(bytes));
+}
+
 // The elements a calibration gives stay exactly as they were after export and import.
 TEST(CorrectionImportElements, CalibrationRangeRoundTripsUnchanged)
 {
