@@ -2,9 +2,9 @@
 // word, and the calibration data written to and read from files.
 //
 // File: 16-byte kind tag, u32 width, u32 height, u8 bit depth, then one or three planes of
-// width x height elements (little-endian). An import reads the whole file into new planes and
-// swaps them in under the kind's lock only when everything was read, so a bad or short file
-// never touches the data in use.
+// width x height elements (little-endian). An import reads the whole file into new planes,
+// keeps each element within what a calibration yields and swaps them in under the kind's lock
+// only when everything was read, so a bad or short file never touches the data in use.
 
 #include "camlib/core/base_impl.h"
 
@@ -158,9 +158,9 @@ template <typename T, typename Bound> void boundEach(std::vector<uint8_t> &bytes
 // Keeps the elements of an imported file inside what a calibration of this pipeline yields,
 // so that the per-frame kernels need no overflow checks: a gain at most FfcGainQ12's cap for
 // the pipeline's depth (v g stays below 2^32 for every sample of that depth) and an offset
-// within the largest sample either way (v - o cannot overflow). A larger gain corrects like
-// the cap, the gain a calibration gives a pixel that stayed dark; an offset past the bound
-// gives the same clamped sample as the bound.
+// from minus to plus the largest sample of the pipeline's width (v - o cannot overflow). A
+// larger gain corrects like the cap, the gain a calibration gives a pixel that stayed dark;
+// an offset past the bounds gives the same clamped sample as the bound.
 void boundElements(Kind k, std::vector<uint8_t> &bytes, uint8_t bitDepth, bool deep)
 {
     switch (k) {

@@ -117,7 +117,8 @@ void corrWrite(const std::string &path, const std::vector<uint8_t> &bytes)
 // Runs frames of the camera's pixel format through the per-frame dispatch and keeps the raw
 // samples as the stages after the raw corrections get them (process callback 66).
 struct CorrFrameRig {
-    static constexpr int32_t kW = 64; // whole 256-bit vectors and a tail on the second row
+    // 124 samples: whole vectors of every width, then a tail done one by one.
+    static constexpr int32_t kW = 62;
     static constexpr int32_t kH = 2;
 
     explicit CorrFrameRig(ParamCamera &cam) : c(cam)
@@ -131,21 +132,20 @@ struct CorrFrameRig {
         route.outputCapacity = out.size();
         c.pipe().ProcessCallback = PlCallback(reinterpret_cast<PlAnyFn>(&CorrFrameRig::seen), this);
     }
-    // The samples after correction of a frame whose first samples are `in` (zeros after).
+    // The samples after correction of a frame of `in` over and over.
     std::vector<uint16_t> run(const std::vector<uint16_t> &in)
     {
         PLPipeline &p = c.pipe();
         const bool deep = &p == c.plb().Pl16;
-        std::fill(raw.begin(), raw.end(), 0);
-        for (size_t i = 0; i < in.size(); ++i) {
+        for (size_t i = 0; i < size_t(kW) * kH; ++i) {
+            const uint16_t v = in[i % in.size()];
             if (deep)
-                std::memcpy(raw.data() + 2 * i, &in[i], 2);
+                std::memcpy(raw.data() + 2 * i, &v, 2);
             else
-                raw[i] = uint8_t(in[i]);
+                raw[i] = uint8_t(v);
         }
         after.clear();
         DoPipeLine(route, raw.data(), &record, p.PixelFormat, out.data(), nullptr, &roi, 1, false);
-        after.resize(std::min(after.size(), in.size()));
         return after;
     }
 
@@ -257,7 +257,10 @@ void corrCheckPixels(uint8_t simd)
         ASSERT_EQ(corrImport(c, t.kind, path), S_OK);
         ASSERT_EQ(Calvexcam_put_Option(handleOf(c.h()), corrOption(t.kind), 1), S_OK);
         c.pipe().SimdOn = simd;
-        EXPECT_EQ(rig.run(t.in), t.want);
+        std::vector<uint16_t> want(size_t(CorrFrameRig::kW) * CorrFrameRig::kH);
+        for (size_t i = 0; i < want.size(); ++i)
+            want[i] = t.want[i % t.want.size()];
+        EXPECT_EQ(rig.run(t.in), want);
     }
 }
 
@@ -288,9 +291,12 @@ TEST(CorrectionImportElements, ThreePlaneOffsetsSaturate)
     std::fill(rig.raw.begin(), rig.raw.end(), uint8_t{40});
     DoPipeLine(rig.route, rig.raw.data(), &rig.record, RGB888, rig.out.data(), nullptr, &rig.roi, 1,
                false);
-    const size_t bytes = size_t(CorrFrameRig::kW) * 3 * CorrFrameRig::kH;
-    EXPECT_EQ(std::count(rig.out.begin(), rig.out.begin() + long(bytes), uint8_t{255}),
-              long(bytes));
+    // Rows of 24-bit pixels padded to four bytes.
+    const size_t row = size_t(CorrFrameRig::kW) * 3;
+    for (size_t y = 0; y < size_t(CorrFrameRig::kH); ++y) {
+        const auto first = rig.out.begin() + long(y * ((row + 3) & ~size_t{3}));
+        EXPECT_EQ(std::count(first, first + long(row), uint8_t{255}), long(row)) << "row " << y;
+    }
 }
 
 // The elements a calibration gives stay exactly as they were after export and import.
