@@ -296,9 +296,14 @@ void SubtractDarkFrame16(int32_t w, int32_t h, uint16_t *samples, const int32_t 
     }
 }
 
+uint32_t FfcGainCap(uint8_t bits)
+{
+    return bits >= 32 ? 0u : 0xFFFFFFFFu >> bits;
+}
+
 uint32_t FfcGainQ12(uint8_t bits, uint32_t s, double t, double n)
 {
-    const uint32_t cap = bits >= 32 ? 0u : 0xFFFFFFFFu >> bits;
+    const uint32_t cap = FfcGainCap(bits);
     const double g = t * 4096.0 / (static_cast<double>(s == 0 ? 1u : s) * n);
     if (!(g <= static_cast<double>(cap)))
         return cap;

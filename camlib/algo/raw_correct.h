@@ -28,8 +28,10 @@ void SubtractDarkFrame16(int32_t w, int32_t h, uint16_t *samples, const int32_t 
                          uint8_t bits);
 
 // Q12 flat-field gain of a pixel with sum s in a class of total t over n pixels:
-// t 4096 / (max(s, 1) n), capped at 0xFFFFFFFF >> bits so that v g stays below 2^32.
+// t 4096 / (max(s, 1) n), capped at FfcGainCap(bits) so that v g stays below 2^32.
 uint32_t FfcGainQ12(uint8_t bits, uint32_t s, double t, double n);
+// The largest gain of bits-deep samples: 0xFFFFFFFF >> bits (0 from 32 bits on).
+uint32_t FfcGainCap(uint8_t bits);
 
 // 256 bin counts to four identical float histograms (rounded to nearest).
 void InitFloatLut4(const uint64_t *src, float *a, float *b, float *c, float *d);

@@ -6,6 +6,9 @@
 #include <immintrin.h>
 
 #define CALVEX_AVX2 __attribute__((target("avx2")))
+// The flat-field bodies start on a cache line: their loops are short enough that where the
+// linker happens to place them moves the in-cache speed by a tenth or more.
+#define CALVEX_HOT_BODY __attribute__((aligned(64)))
 
 namespace calvex::algo::simd
 {
@@ -22,7 +25,7 @@ CALVEX_AVX2 inline __m256i ffc8Lanes(__m256i v, const uint32_t *g, __m256i max)
 
 } // namespace
 
-CALVEX_AVX2 size_t ffc16Avx2(uint16_t *p, const uint32_t *g, size_t n, uint32_t max)
+CALVEX_AVX2 CALVEX_HOT_BODY size_t ffc16Avx2(uint16_t *p, const uint32_t *g, size_t n, uint32_t max)
 {
     const __m256i m = _mm256_set1_epi32(static_cast<int>(max));
     size_t i = 0;
@@ -38,7 +41,7 @@ CALVEX_AVX2 size_t ffc16Avx2(uint16_t *p, const uint32_t *g, size_t n, uint32_t 
     return i;
 }
 
-CALVEX_AVX2 size_t ffc8Avx2(uint8_t *p, const uint32_t *g, size_t n)
+CALVEX_AVX2 CALVEX_HOT_BODY size_t ffc8Avx2(uint8_t *p, const uint32_t *g, size_t n)
 {
     const __m256i m = _mm256_set1_epi32(255);
     size_t i = 0;

@@ -7,6 +7,9 @@
 #include <immintrin.h>
 
 #define CALVEX_SSE41 __attribute__((target("sse4.1")))
+// The flat-field bodies start on a cache line: their loops are short enough that where the
+// linker happens to place them moves the in-cache speed by a tenth or more.
+#define CALVEX_HOT_BODY __attribute__((aligned(64)))
 
 namespace calvex::algo::simd
 {
@@ -21,7 +24,8 @@ CALVEX_SSE41 inline __m128i ffc4Lanes(__m128i v, const uint32_t *g, __m128i max)
 
 } // namespace
 
-CALVEX_SSE41 size_t ffc16Sse41(uint16_t *p, const uint32_t *g, size_t n, uint32_t max)
+CALVEX_SSE41 CALVEX_HOT_BODY size_t ffc16Sse41(uint16_t *p, const uint32_t *g, size_t n,
+                                               uint32_t max)
 {
     const __m128i m = _mm_set1_epi32(static_cast<int>(max));
     const __m128i zero = _mm_setzero_si128();
@@ -35,7 +39,7 @@ CALVEX_SSE41 size_t ffc16Sse41(uint16_t *p, const uint32_t *g, size_t n, uint32_
     return i;
 }
 
-CALVEX_SSE41 size_t ffc8Sse41(uint8_t *p, const uint32_t *g, size_t n)
+CALVEX_SSE41 CALVEX_HOT_BODY size_t ffc8Sse41(uint8_t *p, const uint32_t *g, size_t n)
 {
     const __m128i m = _mm_set1_epi32(255);
     const __m128i zero = _mm_setzero_si128();

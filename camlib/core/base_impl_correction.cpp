@@ -2,9 +2,9 @@
 // word, and the calibration data written to and read from files.
 //
 // File: 16-byte kind tag, u32 width, u32 height, u8 bit depth, then one or three planes of
-// width x height elements (little-endian). An import reads the whole file into new planes and
-// swaps them in under the kind's lock only when everything was read, so a bad or short file
-// never touches the data in use.
+// width x height elements (little-endian). An import reads the whole file into new planes,
+// keeps each element within what a calibration yields and swaps them in under the kind's lock
+// only when everything was read, so a bad or short file never touches the data in use.
 
 #include "camlib/core/base_impl.h"
 
@@ -16,6 +16,7 @@
 #include <mutex>
 #include <vector>
 
+#include "camlib/algo/raw_correct.h"
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/pipeline/pl_base.h"
@@ -142,6 +143,40 @@ bool replaceData(PLPipeline &p, Kind k, const std::vector<uint8_t> &bytes)
     std::memcpy(v.data(), bytes.data(), v.size() * 4);
     p.FpncOffsets.swap(v);
     return true;
+}
+
+template <typename T, typename Bound> void boundEach(std::vector<uint8_t> &bytes, Bound bound)
+{
+    for (size_t at = 0; at + sizeof(T) <= bytes.size(); at += sizeof(T)) {
+        T v;
+        std::memcpy(&v, bytes.data() + at, sizeof v);
+        v = bound(v);
+        std::memcpy(bytes.data() + at, &v, sizeof v);
+    }
+}
+
+// Keeps the elements of an imported file inside what a calibration of this pipeline yields,
+// so that the per-frame kernels need no overflow checks: a gain at most FfcGainQ12's cap for
+// the pipeline's depth (v g stays below 2^32 for every sample of that depth) and an offset
+// from minus to plus the largest sample of the pipeline's width (v - o cannot overflow). A
+// larger gain corrects like the cap, the gain a calibration gives a pixel that stayed dark;
+// an offset past the bounds gives the same clamped sample as the bound.
+void boundElements(Kind k, std::vector<uint8_t> &bytes, uint8_t bitDepth, bool deep)
+{
+    switch (k) {
+    case Kind::Ffc: {
+        const uint32_t cap = FfcGainCap(bitDepth);
+        boundEach<uint32_t>(bytes, [cap](uint32_t g) { return std::min(g, cap); });
+        break;
+    }
+    case Kind::Dfc: // dark samples of the pipeline's width: every value is one
+        break;
+    case Kind::Fpnc: {
+        const int32_t most = deep ? 0xFFFF : 0xFF;
+        boundEach<int32_t>(bytes, [most](int32_t o) { return std::clamp(o, -most, most); });
+        break;
+    }
+    }
 }
 
 void notifyChanged(PlBase &plb, Kind k)
@@ -275,6 +310,7 @@ HRESULT importData(BaseImpl &c, Kind k, const char *path)
         }
     }
     file.reset();
+    boundElements(k, fresh, p->BitDepth, p == c.pl->Pl16);
     bool wasReady = false;
     {
         KindFields f = fields(*p, k);

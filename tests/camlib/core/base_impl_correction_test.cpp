@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "camlib/algo/raw_correct.h"
 #include "camlib/core/base_impl.h"
 #include "camlib/pipeline/pl_base.h"
 #include "camlib/pipeline/pl_pipeline.h"
@@ -50,7 +51,9 @@ size_t elementOf(ParamCamera &c, K k)
     return c.camera->Pl16 ? 2 : 1;
 }
 
-// Gives kind k ready data of planes x w x h elements with a byte pattern from seed.
+// Gives kind k ready data of planes x w x h elements with a byte pattern from seed, each
+// element inside what a calibration can give (gains up to the cap of the depth, offsets
+// within the largest 8-bit sample).
 void fill(ParamCamera &c, K k, size_t planes, uint8_t seed)
 {
     PLPipeline &p = c.pipe();
@@ -65,6 +68,8 @@ void fill(ParamCamera &c, K k, size_t planes, uint8_t seed)
     case K::Ffc:
         p.FfcGains.resize(n);
         std::memcpy(p.FfcGains.data(), pattern.data(), bytes);
+        for (uint32_t &g : p.FfcGains)
+            g %= FfcGainCap(p.BitDepth) + 1;
         p.FfcReady = 1;
         break;
     case K::Dfc: {
@@ -78,6 +83,8 @@ void fill(ParamCamera &c, K k, size_t planes, uint8_t seed)
     case K::Fpnc:
         p.FpncOffsets.resize(n);
         std::memcpy(p.FpncOffsets.data(), pattern.data(), bytes);
+        for (int32_t &o : p.FpncOffsets)
+            o %= 256;
         p.FpncReady = 1;
         break;
     }
