@@ -28,6 +28,7 @@
 #include "camlib/pipeline/pl_pipeline.h"
 #include "tests/camlib/pipeline/pl_test_util.h"
 #include "tests/support/param_camera.h"
+#include "tests/support/seeded_mutation.h"
 
 namespace calvex::test
 {
@@ -448,8 +449,7 @@ TEST(CorrectionImportParsers, FixedDamageTable)
 // corrections on, one frame after each.
 TEST(CorrectionImportParsers, SeededMutationsGiveAResultCode)
 {
-    const char *env = std::getenv("CALVEX_FUZZ_ITERATIONS");
-    const long iterations = env ? std::atol(env) : 2000;
+    const long iterations = FuzzIterations(2000);
     std::mt19937 rng(6502);
     ParamCamera cam8(PlModelKind::Colour12, corrSmall);
     ParamCamera cam16(PlModelKind::Colour12, corrSmallDeep);
