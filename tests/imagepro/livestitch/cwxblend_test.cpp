@@ -15,9 +15,27 @@ struct CWxBlendTestAccess {
     static std::deque<CWxBlend::BlendFrame> &queue(CWxBlend &b) { return b.queue_; }
     static std::atomic<bool> &forceNext(CWxBlend &b) { return b.forceNext_; }
     static std::atomic<bool> &growing(CWxBlend &b) { return b.growing_; }
-    static cv::Mat &canvas(CWxBlend &b) { return b.canvas_; }
-    static cv::Mat &mask(CWxBlend &b) { return b.mask_; }
-    static cv::Mat &storage(CWxBlend &b) { return b.storage_; }
+    // The blend thread builds the canvas: these wait until it has.
+    static void built(CWxBlend &b)
+    {
+        std::unique_lock<std::mutex> lock(b.mutex_);
+        b.grown_.wait(lock, [&] { return b.canvasState_ != CWxBlend::kCanvasBuilding; });
+    }
+    static cv::Mat &canvas(CWxBlend &b)
+    {
+        built(b);
+        return b.canvas_;
+    }
+    static cv::Mat &mask(CWxBlend &b)
+    {
+        built(b);
+        return b.mask_;
+    }
+    static cv::Mat &storage(CWxBlend &b)
+    {
+        built(b);
+        return b.storage_;
+    }
     static cv::Point shift(CWxBlend &b) { return {b.shiftX_, b.shiftY_}; }
     static cv::Point lastPushed(CWxBlend &b) { return {b.lastPushedX_, b.lastPushedY_}; }
     static bool blend(CWxBlend &b, const cv::Mat &f, int x, int y)
