@@ -420,10 +420,11 @@ void releaseBand(uchar *base, size_t &released, size_t upTo, bool last,
 {
     if (upTo - released < CWxBlend::kGrowthBand && !last)
         return;
-    releasePages(base + released, base + upTo);
-    released = upTo;
+    // The most the growth holds: the band is copied and not given back yet.
     if (hook)
         hook();
+    releasePages(base + released, base + upTo);
+    released = upTo;
 }
 
 } // namespace

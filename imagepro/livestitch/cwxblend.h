@@ -59,7 +59,7 @@ public:
     // allocation fails) the canvas is as before and painting goes on. The content moves over
     // in bands, each old band given back to the system once copied, so that canvas and mask
     // never hold much more than the grown pair: the budget bounds the growth too. Nothing
-    // grows once closed.
+    // grows once closed; waits while the canvas is being built.
     void expandImg(int &x, int &y);
     // Canvas rectangle (x, y, w, h), the whole canvas when w is 0, scaled into dst (dstH rows
     // of dstW pixels in the canvas's read-out layout). False while growing, for a rectangle
@@ -197,7 +197,7 @@ private:
         uchar *to;
     };
     std::vector<GiveBack> giveBack_;
-    // Called after each band of a growth has moved and its old memory went back; empty in the
-    // product.
+    // Called when a band of a growth has moved, before its old memory goes back (the most the
+    // growth holds); empty in the product.
     std::function<void()> growthHook_;
 };
