@@ -429,8 +429,8 @@ void releaseBand(uchar *base, size_t &released, size_t upTo, bool last,
 
 } // namespace
 
-void CWxBlend::growStorage(cv::Mat &oldStorage, int oldW, cv::Mat &newStorage, int newW,
-                           int newH, int shiftX, int shiftY, cv::Mat &newCanvas)
+void CWxBlend::growStorage(cv::Mat &oldStorage, int oldW, cv::Mat &newStorage, int newW, int newH,
+                           int shiftX, int shiftY, cv::Mat &newCanvas)
 {
     const size_t b = size_t(bytesPerPixel(format_));
     const size_t oldStep = oldStorage.step[0], newStep = newStorage.step[0];
@@ -447,8 +447,7 @@ void CWxBlend::growStorage(cv::Mat &oldStorage, int oldW, cv::Mat &newStorage, i
             backgroundRow(row, newH, y, 0, shiftX);
             std::memcpy(row + size_t(shiftX) * b, oldBase + size_t(oy) * oldStep, oldUsed);
             backgroundRow(row, newH, y, shiftX + oldW, newW);
-            releaseBand(oldBase, released, size_t(oy + 1) * oldStep, oy == oldH - 1,
-                        growthHook_);
+            releaseBand(oldBase, released, size_t(oy + 1) * oldStep, oy == oldH - 1, growthHook_);
         } else {
             backgroundRow(row, newH, y, 0, newW);
         }
@@ -471,8 +470,7 @@ void CWxBlend::growMask(cv::Mat &oldMask, cv::Mat &newMask, int shiftX, int shif
             std::fill(row, row + shiftX, uchar(0));
             std::memcpy(row + shiftX, oldBase + size_t(oy) * oldStep, oldW);
             std::fill(row + size_t(shiftX) + oldW, row + newW, uchar(0));
-            releaseBand(oldBase, released, size_t(oy + 1) * oldStep, oy == oldH - 1,
-                        growthHook_);
+            releaseBand(oldBase, released, size_t(oy + 1) * oldStep, oy == oldH - 1, growthHook_);
         } else {
             std::fill(row, row + newW, uchar(0));
         }
@@ -861,8 +859,8 @@ bool CWxBlend::takeCrop(int x, int y, int w, int h, cv::Mat &image, cv::Mat &pai
     }
     const eImageproFormat layout = canvasLayout();
     GiveBack canvasRest{storage, nullptr, nullptr}, maskRest{mask, nullptr, nullptr};
-    image = cropInPlace(storage, rect, bytesPerPixel(layout), rowBytes(layout, w),
-                        canvasRest.from, canvasRest.to);
+    image = cropInPlace(storage, rect, bytesPerPixel(layout), rowBytes(layout, w), canvasRest.from,
+                        canvasRest.to);
     painted = cropInPlace(mask, rect, 1, size_t(w), maskRest.from, maskRest.to);
     // Giving hundreds of megabytes back takes a while: the destructor does it, on the thread
     // that destroys the engine.

@@ -161,7 +161,10 @@ void CWxProcessor::retire(CWxProcessor *engine)
     retirement().add(engine);
 }
 
-int CWxProcessor::retiring() { return retirement().count(); }
+int CWxProcessor::retiring()
+{
+    return retirement().count();
+}
 
 bool CWxProcessor::canvasBuilt()
 {
@@ -403,8 +406,7 @@ void CWxProcessor::doStitchCallBack(const cv::Mat &frame, int x, int y,
     const int updated = canvasUpdated_.exchange(0);
     const int resized = sizeChanged_.exchange(0);
     void *const data = blender.canvasData();
-    const int step = blender.canvasStep(), cw = blender.canvasWidth(),
-              ch = blender.canvasHeight();
+    const int step = blender.canvasStep(), cw = blender.canvasWidth(), ch = blender.canvasHeight();
     std::lock_guard<std::mutex> lock(callbackMutex_);
     if (!silenced_)
         callback_(user_, data, step, cw, ch, frame.cols, frame.rows, frame.type(), x, y, quality,

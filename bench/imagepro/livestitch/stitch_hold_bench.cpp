@@ -34,8 +34,8 @@ double secondsSince(std::chrono::steady_clock::time_point t0)
 // budget).
 std::unique_ptr<CWxProcessor> holdEngine(int w, int h)
 {
-    return std::make_unique<CWxProcessor>(w, h, 8L * w, 8L * h, 0, &holdNoReport, nullptr,
-                                          nullptr, IMAGEPRO_FORMAT_RGB24);
+    return std::make_unique<CWxProcessor>(w, h, 8L * w, 8L * h, 0, &holdNoReport, nullptr, nullptr,
+                                          IMAGEPRO_FORMAT_RGB24);
 }
 
 void BM_StitchStartHoldsTheGuiThread(benchmark::State &state)

@@ -311,7 +311,8 @@ TEST_F(RecordWhileProcessing, AStreamAtTheCameraRateLosesNoFrameAcrossAStitcherS
         base = scene.crop(0, 0, int(kW), int(kH));
     }
     fake.setFrameSource([&](unsigned char *dst, unsigned w, unsigned h, unsigned n) {
-        std::memcpy(dst, base.data(), std::min(base.size(), size_t(SyntheticScene::stride(int(w))) * h));
+        std::memcpy(dst, base.data(),
+                    std::min(base.size(), size_t(SyntheticScene::stride(int(w))) * h));
         dst[0] = uchar(n & 0xff);
         dst[1] = uchar(n >> 8);
         dst[2] = 0xA5;

@@ -381,8 +381,8 @@ TEST(StitchCanvas, GrowthToTheBudgetHoldsNoSecondCanvas)
         // is at most the difference to the grown pair, and two bands of slack.
         const double addedMB = (double(peak) - double(before)) / 1e6;
         const double allowedMB = (double(newBytes - oldBytes) + 4.0 * CWxBlend::kGrowthBand) / 1e6;
-        EXPECT_LE(addedMB, allowedMB) << "old " << oldBytes / 1e6 << " MB, grown "
-                                      << newBytes / 1e6 << " MB";
+        EXPECT_LE(addedMB, allowedMB)
+            << "old " << oldBytes / 1e6 << " MB, grown " << newBytes / 1e6 << " MB";
         std::printf("[ growth %s ] old pair %.1f MB, grown pair %.1f MB (the budget), held at "
                     "most %.1f MB\n",
                     c.name, oldBytes / 1e6, newBytes / 1e6,
