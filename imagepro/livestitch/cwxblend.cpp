@@ -345,7 +345,8 @@ void CWxBlend::expandImg(int &x, int &y)
     int oldW, newW, newH, shiftX, shiftY;
     cv::Mat oldStorage, oldMask;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        grown_.wait(lock, [this] { return canvasState_ != kCanvasBuilding; });
         if (closed_ || storage_.empty() || mask_.empty())
             return;
         oldW = canvasW_;
