@@ -26,12 +26,16 @@ cv::Mat grayOf(const cv::Mat &image)
     return gray;
 }
 
+// Set once the retirement below is gone (at exit): later engines are destroyed in place.
+std::atomic<bool> g_retirementGone{false};
+
 // Destroys retired engines one after another on its own thread; joined at exit.
 class Retirement
 {
 public:
     ~Retirement()
     {
+        g_retirementGone = true;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;
@@ -158,12 +162,15 @@ void CWxProcessor::retire(CWxProcessor *engine)
     if (!engine)
         return;
     engine->halt();
-    retirement().add(engine);
+    if (g_retirementGone)
+        delete engine;
+    else
+        retirement().add(engine);
 }
 
 int CWxProcessor::retiring()
 {
-    return retirement().count();
+    return g_retirementGone ? 0 : retirement().count();
 }
 
 bool CWxProcessor::canvasBuilt()
