@@ -303,7 +303,10 @@ TEST_F(HeldEngine, HaltWaitsForNoThreadAndNothingIsReportedAfterIt)
     const size_t eventsBefore = rec.eventsCopy().size();
     p->halt();
     EXPECT_FALSE(p->running());
-    EXPECT_EQ(1, gate.entered) << "the worker still holds its frame";
+    {
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        EXPECT_EQ(1, gate.entered) << "the worker still holds its frame";
+    }
     push(*p, scene.cropMat(10, 0, 320, 240));
     EXPECT_EQ(1, p->pushed()) << "no frame is taken after the halt";
     int x = 0, y = 0, w = 0, h = 0;
