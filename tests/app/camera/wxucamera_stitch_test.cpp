@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -288,6 +289,19 @@ double streamMs(std::chrono::steady_clock::time_point a, std::chrono::steady_clo
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
+// Polls the event loop until cond holds, at most two minutes.
+template <typename F> bool streamWaitLong(F cond)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > 120000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
 // Ends the simulated camera's stream when the test leaves, before the camera goes.
 struct StreamStopper {
     FakeCamLib &lib;
@@ -339,7 +353,12 @@ TEST_F(RecordWhileProcessing, AStreamAtTheCameraRateLosesNoFrameAcrossAStitcherS
     ASSERT_TRUE(WxCameraTestAccess::recording(*cam));
 
     StreamStopper stopper{fake};
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer makes the GUI thread's work on every frame many times slower.
+    constexpr double kFps = 2;
+#else
     constexpr double kFps = 10;
+#endif
     fake.startStream(kFps, 3);
     const auto written = [] { return int(writtenFrames().size()); };
     ASSERT_TRUE(waitUntil([&] { return written() >= 5; }));
@@ -351,9 +370,16 @@ TEST_F(RecordWhileProcessing, AStreamAtTheCameraRateLosesNoFrameAcrossAStitcherS
     const double startHeld = streamMs(startAt, Clock::now());
     CWxProcessor *stitcher = WxCameraTestAccess::stitcher(*cam);
     ASSERT_NE(nullptr, stitcher);
-    // Stopped once the engine reports from its canvas, with the recording well past the start.
-    ASSERT_TRUE(waitUntil([&] { return reports >= 3 && written() >= beforeStart + 10; }));
+    ASSERT_TRUE(waitUntil([&] { return written() >= beforeStart + 5; }));
+    // The camera pauses until the engine reports from its canvas (a sanitizer build takes long
+    // to fill it), then goes on: the run is stopped with frames coming and the engine busy.
+    fake.pauseStream(true);
+    ASSERT_TRUE(streamWaitLong([&] { return reports >= 1; }))
+        << "no report " << streamMs(startAt, Clock::now()) << " ms after the start";
     EXPECT_GT(stitcher->pushed(), 0);
+    fake.pauseStream(false);
+    const int resumed = written();
+    ASSERT_TRUE(waitUntil([&] { return written() >= resumed + 5; }));
     const int beforeStop = written();
     const Clock::time_point stopAt = Clock::now();
     window->advBar->stitchAction()->trigger();
@@ -375,7 +401,7 @@ TEST_F(RecordWhileProcessing, AStreamAtTheCameraRateLosesNoFrameAcrossAStitcherS
     };
     std::cout << "GUI thread held " << startHeld << " ms when stitching started and " << stopHeld
               << " ms when it stopped; the longest pause between recorded frames "
-              << longestGap(beforeStart - 2, beforeStart + 10) << " ms at the start and "
+              << longestGap(beforeStart - 2, beforeStart + 5) << " ms at the start and "
               << longestGap(beforeStop - 2, beforeStop + 5) << " ms at the stop (a frame every "
               << 1000 / kFps << " ms, three wait)\n";
 

@@ -344,6 +344,9 @@ size_t residentBytesNow()
 // growth's fullest moments.
 TEST(StitchCanvas, GrowthToTheBudgetHoldsNoSecondCanvas)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer's shadow of every page touched counts in the pages held";
+#endif
     if (residentBytesNow() == 0)
         GTEST_SKIP() << "no /proc/self/statm to read the memory held";
     BudgetGuard guard;

@@ -684,12 +684,18 @@ void FakeCamLib::startStream(double fps, unsigned depth)
     streamMade_ = 0;
     streamLost_ = 0;
     streamMode_ = true;
+    streamPaused_ = false;
     streamOn_ = true;
     const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(1.0 / fps));
     streamThread_ = std::thread([this, period, depth] {
         auto next = std::chrono::steady_clock::now();
         while (streamOn_) {
+            if (streamPaused_) {
+                next += period;
+                std::this_thread::sleep_until(next);
+                continue;
+            }
             unsigned w = 0, h = 0;
             frameSize(w, h);
             const size_t bytes = size_t((w * 24 + 31) / 32 * 4) * h;

@@ -85,6 +85,8 @@ public:
     // Ends the stream (joins its thread); the queued frames stay to be pulled, and the pulls
     // keep taking stream frames.
     void stopStream();
+    // While paused the stream makes no frames (none is lost either); its clock goes on.
+    void pauseStream(bool paused) { streamPaused_ = paused; }
     unsigned streamMade() const { return streamMade_; }
     unsigned streamLost() const { return streamLost_; }
     unsigned streamQueued() const;
@@ -140,6 +142,7 @@ private:
     std::thread streamThread_;
     std::atomic<bool> streamOn_{false};
     std::atomic<bool> streamMode_{false};
+    std::atomic<bool> streamPaused_{false};
     mutable std::mutex streamMutex_;
     std::deque<std::vector<unsigned char>> streamQueue_;
     std::vector<std::vector<unsigned char>> streamSpare_;
