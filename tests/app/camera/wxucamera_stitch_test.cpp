@@ -341,8 +341,8 @@ TEST_F(RecordWhileProcessing, AStreamAtTheCameraRateLosesNoFrameAcrossAStitcherS
     ASSERT_NE(nullptr, cam);
     int reports = 0;
     QTemporaryDir shm(QDir("/dev/shm").exists() ? "/dev/shm/calvex-movies-XXXXXX" : QString());
-    const QString movies = shm.isValid() && QDir("/dev/shm").exists() ? shm.path()
-                                                                      : dir.file("movies");
+    const QString movies =
+        shm.isValid() && QDir("/dev/shm").exists() ? shm.path() : dir.file("movies");
     SSParam p;
     p.videoPath = movies;
     p.videoPrefix = "v";
