@@ -441,7 +441,8 @@ void WxCamera::stopProcess()
             g_mw->statusBar()->clearMessage();
     }
     if (stitcher_) {
-        delete stitcher_;
+        // Its threads are joined and its memory freed elsewhere: the frames keep coming here.
+        CWxProcessor::retire(stitcher_);
         stitcher_ = nullptr;
     } else if (edf_) {
         delete edf_;

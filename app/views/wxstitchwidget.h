@@ -47,7 +47,8 @@ public:
     void calcRoiRect(const int &x, const int &y, const int &width, const int &height);
     // Renders the view region into the view image when forced, dirty or tracking.
     void updateRoiImage(int force);
-    // Stops the engine and keeps its cropped panorama as the image.
+    // Halts the engine (without waiting for its threads) and keeps its cropped panorama as the
+    // image.
     void endStitch();
 
     // Set while the engine enlarges its canvas.

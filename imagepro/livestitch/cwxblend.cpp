@@ -70,8 +70,10 @@ void releasePages(uchar *from, uchar *to)
 // Moves the rows of rect (pixelBytes bytes a pixel) of the continuous image to the start of
 // its memory, newStep bytes apart with zeroed padding, and returns a view of them that shares
 // the image's memory. Every row lands at or before where it was read and after every row not
-// read yet, so no pixel is overwritten before it moved.
-cv::Mat cropInPlace(const cv::Mat &image, const cv::Rect &rect, int pixelBytes, size_t newStep)
+// read yet, so no pixel is overwritten before it moved. [unusedFrom, unusedTo) is the memory
+// beyond the crop.
+cv::Mat cropInPlace(const cv::Mat &image, const cv::Rect &rect, int pixelBytes, size_t newStep,
+                    uchar *&unusedFrom, uchar *&unusedTo)
 {
     uchar *base = image.data;
     const size_t oldStep = image.step[0], used = size_t(rect.width) * size_t(pixelBytes);
@@ -80,7 +82,8 @@ cv::Mat cropInPlace(const cv::Mat &image, const cv::Rect &rect, int pixelBytes, 
         std::memmove(dst, base + size_t(rect.y + r) * oldStep + size_t(rect.x) * pixelBytes, used);
         std::fill(dst + used, dst + newStep, uchar(0));
     }
-    releasePages(base + size_t(rect.height) * newStep, base + size_t(image.rows) * oldStep);
+    unusedFrom = base + size_t(rect.height) * newStep;
+    unusedTo = base + size_t(image.rows) * oldStep;
     return image.reshape(1, 1)
         .colRange(0, int(size_t(rect.height) * newStep))
         .reshape(1, rect.height)
@@ -99,7 +102,8 @@ size_t CWxBlend::canvasBytes(eImageproFormat format, long canvasWidth, long canv
 
 size_t CWxBlend::budgetFor(size_t physicalBytes)
 {
-    // A growth holds the old and the new canvas at once, so the peak is about twice this.
+    // A growth gives the old canvas back while it builds the new one: the budget bounds the
+    // peak too.
     if (physicalBytes == 0)
         return kBudgetCap;
     return std::min(physicalBytes / 4, kBudgetCap);
@@ -147,10 +151,42 @@ CWxBlend::CWxBlend(eImageproFormat format, const int &width, const int &height,
         CV_Error(cv::Error::StsNoMem, "stitch canvas exceeds the memory budget");
     const int side = std::max(1, std::min(width, height));
     pyramidLimit_ = std::min(7, int(std::log(double(side)) / std::log(2.0) - 4));
-    mask_ = cv::Mat::zeros(canvasH_, canvasW_, CV_8UC1);
-    fillBackground(storage_, canvas_, canvasW_, canvasH_);
-    // Last, so that the thread never sees a half-built canvas.
+    // The thread builds the canvas first.
     thread_ = std::thread(&CWxBlend::threadProcess, this);
+}
+
+void CWxBlend::buildCanvas()
+{
+    int width, height;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        width = canvasW_;
+        height = canvasH_;
+    }
+    try {
+        cv::Mat mask = cv::Mat::zeros(height, width, CV_8UC1);
+        cv::Mat storage, canvas;
+        fillBackground(storage, canvas, width, height);
+        std::lock_guard<std::mutex> lock(mutex_);
+        storage_ = storage;
+        canvas_ = canvas;
+        mask_ = mask;
+        canvasState_ = kCanvasReady;
+    } catch (...) {
+        // The engine ends the run for lack of memory when it sees this.
+        std::lock_guard<std::mutex> lock(mutex_);
+        canvasState_ = kCanvasFailed;
+    }
+    grown_.notify_all();
+}
+
+void CWxBlend::close()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    grown_.wait(lock, [this] { return !growing_; });
+    closed_ = true;
+    running_ = false;
+    queue_.clear();
 }
 
 CWxBlend::~CWxBlend()
@@ -158,6 +194,9 @@ CWxBlend::~CWxBlend()
     stopBlendThread();
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.clear();
+    for (const GiveBack &g : giveBack_)
+        releasePages(g.from, g.to);
+    giveBack_.clear();
 }
 
 void CWxBlend::stopBlendThread()
@@ -173,30 +212,37 @@ eImageproFormat CWxBlend::canvasLayout() const
     return format_ == IMAGEPRO_FORMAT_RGB24 ? IMAGEPRO_FORMAT_RGB24 : IMAGEPRO_FORMAT_RGBA32;
 }
 
+void CWxBlend::backgroundRow(uchar *row, int height, int y, int from, int to) const
+{
+    if (from >= to)
+        return;
+    const size_t b = size_t(bytesPerPixel(format_));
+    const uchar fill = background_ == 2 ? 0 : 255;
+    std::fill(row + size_t(from) * b, row + size_t(to) * b, fill);
+    if (background_ != 0)
+        return;
+    // Squares counted from the bottom-left corner, which holds a grey one.
+    const int band = (height - 1 - y) / kSquare;
+    for (int x0 = (band % 2) * kSquare; x0 < to; x0 += 2 * kSquare) {
+        const int x1 = std::min(to, x0 + kSquare);
+        const int a = std::max(from, x0);
+        if (a < x1)
+            std::fill(row + size_t(a) * b, row + size_t(x1) * b, kSquareValue);
+    }
+}
+
 void CWxBlend::fillBackground(cv::Mat &storage, cv::Mat &canvas, int width, int height) const
 {
     const int b = bytesPerPixel(format_);
     const size_t step = rowBytes(format_, width);
     storage.create(height, int(step), CV_8UC1);
-    const uchar fill = background_ == 2 ? 0 : 255;
     const size_t used = size_t(width) * size_t(b);
     for (int y = 0; y < height; ++y) {
         uchar *row = storage.ptr<uchar>(y);
-        std::fill(row, row + used, fill);
+        backgroundRow(row, height, y, 0, width);
         std::fill(row + used, row + step, uchar(0));
     }
     canvas = storage.colRange(0, int(used)).reshape(b);
-    if (background_ != 0)
-        return;
-    // Squares counted from the bottom-left corner, which holds a grey one.
-    for (int y = 0; y < height; ++y) {
-        const int band = (height - 1 - y) / kSquare;
-        uchar *row = storage.ptr<uchar>(y);
-        for (int x0 = (band % 2) * kSquare; x0 < width; x0 += 2 * kSquare) {
-            const int x1 = std::min(width, x0 + kSquare);
-            std::fill(row + size_t(x0) * size_t(b), row + size_t(x1) * size_t(b), kSquareValue);
-        }
-    }
 }
 
 bool CWxBlend::offsetToView(int &x, int &y, bool &far, bool &outside)
@@ -230,6 +276,8 @@ void CWxBlend::offsetFromView(int &x, int &y)
 void CWxBlend::calTexSize(int x, int y)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_)
+        return;
     contentLeft_ = std::min(contentLeft_, x);
     contentRight_ = std::max(contentRight_, x + w_);
     contentTop_ = std::min(contentTop_, y);
@@ -267,6 +315,8 @@ bool CWxBlend::isValidFrame(int x, int y)
 bool CWxBlend::pushFrameToBlend(const cv::Mat &frame, int &x, int &y)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_)
+        return false;
     if (int(queue_.size()) > kQueueLimit)
         queue_.pop_front();
     if (!forceNext_ && std::abs(x - lastPushedX_) <= w_ / 10 &&
@@ -292,37 +342,54 @@ int CWxBlend::calExtraOffset(int pos, int size, int &canvasSize, int grow)
 
 void CWxBlend::expandImg(int &x, int &y)
 {
-    int newW, newH;
-    cv::Mat oldCanvas, oldMask;
+    int oldW, newW, newH, shiftX, shiftY;
+    cv::Mat oldStorage, oldMask;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        grown_.wait(lock, [this] { return canvasState_ != kCanvasBuilding; });
+        if (closed_ || storage_.empty() || mask_.empty())
+            return;
+        oldW = canvasW_;
         newW = canvasW_;
         newH = canvasH_;
-        oldCanvas = canvas_;
+        shiftX = calExtraOffset(x, w_, newW, 4 * w_);
+        shiftY = calExtraOffset(y, h_, newH, 4 * h_);
+        if (newW == canvasW_ && newH == canvasH_)
+            return;
+        // The old pair goes back while the new one is built: the budget holds for the peak.
+        if (canvasBytes(format_, newW, newH) > memoryBudget())
+            CV_Error(cv::Error::StsNoMem, "stitch canvas growth exceeds the memory budget");
+        // From here on the blend thread, the read-outs and the crop keep out (tested under the
+        // mutex), so the old pixels can be moved without it.
+        growing_ = true;
+        oldStorage = storage_;
         oldMask = mask_;
     }
-    const int shiftX = calExtraOffset(x, w_, newW, 4 * w_);
-    const int shiftY = calExtraOffset(y, h_, newH, 4 * h_);
-    if (newW == oldCanvas.cols && newH == oldCanvas.rows)
-        return;
-    // The old canvas and mask still exist while the new ones are built; the budget holds for
-    // the new pair, checked before anything is allocated.
-    if (canvasBytes(format_, newW, newH) > memoryBudget())
-        CV_Error(cv::Error::StsNoMem, "stitch canvas growth exceeds the memory budget");
-
-    {
-        // From here on the blend thread and the read-out keep out (tested under the mutex), so
-        // the old pixels can be copied without it.
-        std::lock_guard<std::mutex> lock(mutex_);
-        growing_ = true;
-    }
+    cv::Mat newStorage, newMask;
     try {
-        cv::Mat newMask = cv::Mat::zeros(newH, newW, CV_8UC1);
-        oldMask.copyTo(newMask(cv::Rect(shiftX, shiftY, oldMask.cols, oldMask.rows)));
-        cv::Mat newStorage, newCanvas;
-        fillBackground(newStorage, newCanvas, newW, newH);
-        oldCanvas.copyTo(newCanvas(cv::Rect(shiftX, shiftY, oldCanvas.cols, oldCanvas.rows)));
-
+        // Both allocations come first: only they can fail, and the old canvas is whole then.
+        newStorage.create(newH, int(rowBytes(format_, newW)), CV_8UC1);
+        newMask.create(newH, newW, CV_8UC1);
+    } catch (...) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            growing_ = false;
+        }
+        grown_.notify_all();
+        throw;
+    }
+    {
+        // The old memory is given back as it is copied: the old canvas and mask stop being
+        // whole from here on, which nothing sees while growing is set.
+        std::lock_guard<std::mutex> lock(mutex_);
+        canvas_.release();
+        storage_.release();
+        mask_.release();
+    }
+    cv::Mat newCanvas;
+    growStorage(oldStorage, oldW, newStorage, newW, newH, shiftX, shiftY, newCanvas);
+    growMask(oldMask, newMask, shiftX, shiftY);
+    {
         std::lock_guard<std::mutex> lock(mutex_);
         storage_ = newStorage;
         canvas_ = newCanvas;
@@ -339,17 +406,82 @@ void CWxBlend::expandImg(int &x, int &y)
             f.y += shiftY;
         }
         growing_ = false;
-    } catch (...) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        growing_ = false;
-        throw;
     }
+    grown_.notify_all();
     x += shiftX;
     y += shiftY;
 }
 
+namespace
+{
+
+// Gives back the old rows [released, upTo) once they make up a band, or at the end.
+void releaseBand(uchar *base, size_t &released, size_t upTo, bool last,
+                 const std::function<void()> &hook)
+{
+    if (upTo - released < CWxBlend::kGrowthBand && !last)
+        return;
+    // The most the growth holds: the band is copied and not given back yet.
+    if (hook)
+        hook();
+    releasePages(base + released, base + upTo);
+    released = upTo;
+}
+
+} // namespace
+
+void CWxBlend::growStorage(cv::Mat &oldStorage, int oldW, cv::Mat &newStorage, int newW, int newH,
+                           int shiftX, int shiftY, cv::Mat &newCanvas)
+{
+    const size_t b = size_t(bytesPerPixel(format_));
+    const size_t oldStep = oldStorage.step[0], newStep = newStorage.step[0];
+    const size_t used = size_t(newW) * b, oldUsed = size_t(oldW) * b;
+    const int oldH = oldStorage.rows;
+    uchar *const oldBase = oldStorage.data;
+    size_t released = 0;
+    // Top to bottom: every new row written is matched by an old row given back, and a new row
+    // is never shorter, so the memory held stays below the grown canvas's.
+    for (int y = 0; y < newH; ++y) {
+        uchar *row = newStorage.ptr<uchar>(y);
+        const int oy = y - shiftY;
+        if (oy >= 0 && oy < oldH) {
+            backgroundRow(row, newH, y, 0, shiftX);
+            std::memcpy(row + size_t(shiftX) * b, oldBase + size_t(oy) * oldStep, oldUsed);
+            backgroundRow(row, newH, y, shiftX + oldW, newW);
+            releaseBand(oldBase, released, size_t(oy + 1) * oldStep, oy == oldH - 1, growthHook_);
+        } else {
+            backgroundRow(row, newH, y, 0, newW);
+        }
+        std::fill(row + used, row + newStep, uchar(0));
+    }
+    oldStorage.release();
+    newCanvas = newStorage.colRange(0, int(used)).reshape(int(b));
+}
+
+void CWxBlend::growMask(cv::Mat &oldMask, cv::Mat &newMask, int shiftX, int shiftY)
+{
+    const size_t oldStep = oldMask.step[0], oldW = size_t(oldMask.cols);
+    const int oldH = oldMask.rows, newW = newMask.cols;
+    uchar *const oldBase = oldMask.data;
+    size_t released = 0;
+    for (int y = 0; y < newMask.rows; ++y) {
+        uchar *row = newMask.ptr<uchar>(y);
+        const int oy = y - shiftY;
+        if (oy >= 0 && oy < oldH) {
+            std::fill(row, row + shiftX, uchar(0));
+            std::memcpy(row + shiftX, oldBase + size_t(oy) * oldStep, oldW);
+            std::fill(row + size_t(shiftX) + oldW, row + newW, uchar(0));
+            releaseBand(oldBase, released, size_t(oy + 1) * oldStep, oy == oldH - 1, growthHook_);
+        } else {
+            std::fill(row, row + newW, uchar(0));
+        }
+    }
+    oldMask.release();
+}
+
 void CWxBlend::threadProcess()
 {
+    buildCanvas();
     while (running_) {
         BlendFrame frame;
         int shiftX = 0, shiftY = 0;
@@ -396,7 +528,7 @@ bool CWxBlend::readAndWrite(cv::Mat &image, cv::Mat &mask, int &x, int &y, int &
                             int &shiftY, bool read)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (growing_ || canvas_.empty() || mask_.empty())
+    if (growing_ || closed_ || canvas_.empty() || mask_.empty())
         return false;
     // A growth since the place was taken moved the content: follow it.
     x += shiftX_ - shiftX;
@@ -703,12 +835,16 @@ bool CWxBlend::getMask(void *dst, int dstStep, int x, int y, int w, int h)
 
 bool CWxBlend::takeCrop(int x, int y, int w, int h, cv::Mat &image, cv::Mat &painted)
 {
-    stopBlendThread();
+    // Closed, nothing writes the canvas any more: the blend thread may go on with the frame in
+    // hand meanwhile, its write refuses.
+    close();
     cv::Mat storage, mask;
     const cv::Rect rect(x, y, w, h);
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (growing_ || storage_.empty() || mask_.empty() || w <= 0 || h <= 0 ||
+        std::unique_lock<std::mutex> lock(mutex_);
+        // Stopped right after the start: the canvas is still being built.
+        grown_.wait(lock, [this] { return canvasState_ != kCanvasBuilding; });
+        if (storage_.empty() || mask_.empty() || w <= 0 || h <= 0 ||
             (rect & cv::Rect(0, 0, canvas_.cols, canvas_.rows)) != rect)
             return false;
         // Both are moved whole as one row of bytes, which their sizes must allow.
@@ -723,8 +859,15 @@ bool CWxBlend::takeCrop(int x, int y, int w, int h, cv::Mat &image, cv::Mat &pai
         queue_.clear();
     }
     const eImageproFormat layout = canvasLayout();
-    image = cropInPlace(storage, rect, bytesPerPixel(layout), rowBytes(layout, w));
-    painted = cropInPlace(mask, rect, 1, size_t(w));
+    GiveBack canvasRest{storage, nullptr, nullptr}, maskRest{mask, nullptr, nullptr};
+    image = cropInPlace(storage, rect, bytesPerPixel(layout), rowBytes(layout, w), canvasRest.from,
+                        canvasRest.to);
+    painted = cropInPlace(mask, rect, 1, size_t(w), maskRest.from, maskRest.to);
+    // Giving hundreds of megabytes back takes a while: the destructor does it, on the thread
+    // that destroys the engine.
+    std::lock_guard<std::mutex> lock(mutex_);
+    giveBack_.push_back(canvasRest);
+    giveBack_.push_back(maskRest);
     return true;
 }
 

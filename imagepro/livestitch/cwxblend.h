@@ -8,14 +8,19 @@
 // point (the canvas centre at construction); canvas coordinates are start coordinates + the
 // growth shift (how far growth has moved the content right and down).
 //
-// Threads: the engine's worker classifies, queues and grows; the blend thread paints; the GUI
-// thread reads out (getData, getCropParams) and destroys.
+// Threads: the engine's worker classifies, queues and grows; the blend thread builds the canvas
+// (the constructor returns at once: filling a canvas of hundreds of megabytes would hold the
+// caller's thread, which takes the camera's frames) and then paints; the GUI thread reads out
+// (getData, getCropParams), ends the canvas (close, takeCrop) and destroys.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <opencv2/core/mat.hpp>
 
@@ -34,7 +39,8 @@ public:
         int y;
     };
 
-    // Throws cv::Exception -4 when canvas and mask would exceed the memory budget.
+    // Throws cv::Exception -4 when canvas and mask would exceed the memory budget. The canvas
+    // itself is built on the blend thread: until canvasReady(), the read-outs refuse.
     CWxBlend(eImageproFormat format, const int &width, const int &height, const int &canvasWidth,
              const int &canvasHeight, cv::Point start, int background, BlendCallback callback,
              void *user);
@@ -50,7 +56,10 @@ public:
     bool pushFrameToBlend(const cv::Mat &frame, int &x, int &y);
     // Grows the canvas so that a frame at canvas (x, y) fits and moves (x, y) with the content.
     // All or nothing: on an exception (cv::Exception -4 past the memory budget or when the
-    // allocation fails) the canvas is as before and painting goes on.
+    // allocation fails) the canvas is as before and painting goes on. The content moves over
+    // in bands, each old band given back to the system once copied, so that canvas and mask
+    // never hold much more than the grown pair: the budget bounds the growth too. Nothing
+    // grows once closed; waits while the canvas is being built.
     void expandImg(int &x, int &y);
     // Canvas rectangle (x, y, w, h), the whole canvas when w is 0, scaled into dst (dstH rows
     // of dstW pixels in the canvas's read-out layout). False while growing, for a rectangle
@@ -63,15 +72,27 @@ public:
     // for a rectangle outside the canvas or a bad destination.
     bool getMask(void *dst, int dstStep, int x, int y, int w, int h);
 
-    // Ends painting (joins the blend thread) and turns the canvas into its crop: the canvas
+    // Ends painting (closes the canvas) and turns the canvas into its crop: the canvas
     // rectangle (x, y, w, h) and its mask move to the start of their own memory, so the result
-    // takes no second canvas, and the memory beyond them goes back to the system. image: h
+    // takes no second canvas, and the memory beyond them goes back to the system (when the
+    // canvas is destroyed: on the engine's retirement thread, not the caller's). image: h
     // rows of w pixels in the canvas's read-out layout (three-channel rows padded to 4 bytes);
     // painted: h rows of w bytes, 255 painted, 0 empty. Both share the canvas's memory and
-    // keep it alive. The canvas is empty afterwards: the read-outs and painting refuse. The
-    // engine's worker must have stopped (GUI thread, at the end of a run). False for a
-    // rectangle outside the canvas, while growing or once taken; nothing changes then.
+    // keep it alive. The canvas is empty afterwards: the read-outs and painting refuse. GUI
+    // thread, at the end of a run; the worker and the blend thread may still finish the frame
+    // in hand, their writes refuse. False for a rectangle outside the canvas, a canvas that
+    // could not be built or once taken; the canvas is closed then too.
     bool takeCrop(int x, int y, int w, int h, cv::Mat &image, cv::Mat &painted);
+    // Ends painting and growth without waiting for the blend thread: from here on the canvas
+    // and the content bounds no longer change (frames are neither queued nor painted, the
+    // canvas does not grow) and the blend thread ends after the frame in hand. Waits for a
+    // growth in progress. Safe to call twice.
+    void close();
+
+    // The blend thread has built the canvas; false before, and for good when that failed
+    // (canvasFailed).
+    bool canvasReady() const { return canvasState_ == kCanvasReady; }
+    bool canvasFailed() const { return canvasState_ == kCanvasFailed; }
 
     // For the engine's stitch callback. The pixels are valid only until the next growth.
     void *canvasData();
@@ -98,11 +119,24 @@ public:
     // k*w x k*h with 2 <= k <= 8. Throws cv::Exception -4 when not even 2w x 2h fits.
     static void fitInitialCanvas(eImageproFormat format, int width, int height,
                                  long &canvasWidth, long &canvasHeight);
+    // Bytes of old canvas rows a growth copies before it gives them back to the system.
+    static constexpr size_t kGrowthBand = size_t(4) << 20;
 
 private:
     friend struct CWxBlendTestAccess;
     friend struct CWxProcessorTestAccess;
 
+    enum { kCanvasBuilding = 0, kCanvasReady = 1, kCanvasFailed = 2 };
+
+    void buildCanvas();
+    // Fill the allocated new storage and mask with the old content moved by (shiftX, shiftY)
+    // and background around it, giving the old memory back band by band; the old ones are
+    // released at the end. They cannot fail.
+    void growStorage(cv::Mat &oldStorage, int oldW, cv::Mat &newStorage, int newW, int newH,
+                     int shiftX, int shiftY, cv::Mat &newCanvas);
+    void growMask(cv::Mat &oldMask, cv::Mat &newMask, int shiftX, int shiftY);
+    // Pixels [from, to) of row y of a canvas of the given height, in its background.
+    void backgroundRow(uchar *row, int height, int y, int from, int to) const;
     bool isValidFrame(int x, int y);
     void calTexSize(int x, int y);
     static int calExtraOffset(int pos, int size, int &canvasSize, int grow);
@@ -151,4 +185,19 @@ private:
     std::atomic<bool> forceNext_{false};
     std::atomic<bool> sharpEnough_{true};
     std::atomic<bool> growing_{false};
+    // Under mutex_: set by close(); nothing paints, queues, grows or widens the content then.
+    bool closed_ = false;
+    // Signalled when a growth ends (close waits for it).
+    std::condition_variable grown_;
+    std::atomic<int> canvasState_{kCanvasBuilding};
+    // Memory beyond a crop, kept alive by keep, that the destructor gives back.
+    struct GiveBack {
+        cv::Mat keep;
+        uchar *from;
+        uchar *to;
+    };
+    std::vector<GiveBack> giveBack_;
+    // Called when a band of a growth has moved, before its old memory goes back (the most the
+    // growth holds); empty in the product.
+    std::function<void()> growthHook_;
 };

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
+#include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -22,6 +24,70 @@ cv::Mat grayOf(const cv::Mat &image)
     else
         cv::cvtColor(image, gray, cv::COLOR_RGB2GRAY);
     return gray;
+}
+
+// Set once the retirement below is gone (at exit): later engines are destroyed in place.
+std::atomic<bool> g_retirementGone{false};
+
+// Destroys retired engines one after another on its own thread; joined at exit.
+class Retirement
+{
+public:
+    ~Retirement()
+    {
+        g_retirementGone = true;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    void add(CWxProcessor *engine)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++count_;
+        waiting_.push_back(engine);
+        if (!thread_.joinable())
+            thread_ = std::thread(&Retirement::run, this);
+        wake_.notify_all();
+    }
+    int count()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return count_;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || !waiting_.empty(); });
+            if (waiting_.empty())
+                return;
+            CWxProcessor *engine = waiting_.front();
+            waiting_.erase(waiting_.begin());
+            lock.unlock();
+            delete engine;
+            lock.lock();
+            --count_;
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<CWxProcessor *> waiting_;
+    int count_ = 0;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+Retirement &retirement()
+{
+    static Retirement r;
+    return r;
 }
 
 } // namespace
@@ -79,6 +145,44 @@ void CWxProcessor::stopProcess()
     running_ = false;
     if (worker_.joinable())
         worker_.join();
+}
+
+void CWxProcessor::halt()
+{
+    {
+        std::lock_guard<std::mutex> lock(callbackMutex_);
+        silenced_ = true;
+    }
+    running_ = false;
+    blender.close();
+}
+
+void CWxProcessor::retire(CWxProcessor *engine)
+{
+    if (!engine)
+        return;
+    engine->halt();
+    if (g_retirementGone)
+        delete engine;
+    else
+        retirement().add(engine);
+}
+
+int CWxProcessor::retiring()
+{
+    return g_retirementGone ? 0 : retirement().count();
+}
+
+bool CWxProcessor::canvasBuilt()
+{
+    if (blender.canvasReady())
+        return true;
+    if (blender.canvasFailed()) {
+        endRun(STITCH_EVENT_NOMEM);
+        return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return false;
 }
 
 void CWxProcessor::pushBack(void *buffer, int width, int height, int, int stride)
@@ -158,6 +262,9 @@ bool CWxProcessor::chooseFrame(cv::Mat &frame)
 void CWxProcessor::threadProcess()
 {
     while (running_) {
+        // Frames wait in the queue (the newest kept) while the blend thread builds the canvas.
+        if (!canvasBuilt())
+            continue;
         try {
             cv::Mat frame;
             if (!chooseFrame(frame)) {
@@ -305,14 +412,18 @@ void CWxProcessor::doStitchCallBack(const cv::Mat &frame, int x, int y,
 
     const int updated = canvasUpdated_.exchange(0);
     const int resized = sizeChanged_.exchange(0);
-    callback_(user_, blender.canvasData(), blender.canvasStep(), blender.canvasWidth(),
-              blender.canvasHeight(), frame.cols, frame.rows, frame.type(), x, y, quality,
-              float(sharpness), updated, resized);
+    void *const data = blender.canvasData();
+    const int step = blender.canvasStep(), cw = blender.canvasWidth(), ch = blender.canvasHeight();
+    std::lock_guard<std::mutex> lock(callbackMutex_);
+    if (!silenced_)
+        callback_(user_, data, step, cw, ch, frame.cols, frame.rows, frame.type(), x, y, quality,
+                  float(sharpness), updated, resized);
 }
 
 void CWxProcessor::doEventCallBack(eImageproStitchEvent event)
 {
-    if (eventCallback_)
+    std::lock_guard<std::mutex> lock(callbackMutex_);
+    if (eventCallback_ && !silenced_)
         eventCallback_(user_, event);
 }
 

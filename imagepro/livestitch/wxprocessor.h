@@ -4,9 +4,13 @@
 // recent frames, registers it against a reference frame, grades it, reports where it lies and
 // hands suitable frames to the canvas, which paints them on its own blend thread.
 //
-// Threads: pushBack, stopProcess, getCropParams, the canvas read-out and the destructor run on
-// the GUI thread; both callbacks run on the worker thread (the receiver must hand their data to
-// its own thread and must not call back into the engine from them).
+// Threads: pushBack, stopProcess, halt, getCropParams, the canvas read-out and the destructor
+// run on the GUI thread (the destructor, through retire, on a thread of its own); both callbacks
+// run on the worker thread (the receiver must hand their data to its own thread and must not
+// call back into the engine from them). Nothing here holds the GUI thread for long: the canvas
+// is built on the blend thread, and the end of a run (halt, then the crop, then retire) waits
+// for no thread, since the GUI thread takes the camera's frames and a camera library keeps only
+// a few of them waiting.
 
 #include <atomic>
 #include <deque>
@@ -67,7 +71,18 @@ public:
 
     void startProcess();
     // Safe to call twice; the canvas and its content stay for the crop and the read-out.
+    // Joins the worker.
     void stopProcess();
+    // Ends the run without waiting for the worker or the blend thread: no callback is made
+    // from here on (waits only for one in progress), the worker ends after the frame in hand
+    // and the canvas is closed (CWxBlend::close: the crop no longer changes). Safe to call
+    // twice; the destructor joins both threads.
+    void halt();
+    // Halts the engine and destroys it on a thread of its own, so that joining its threads
+    // and freeing its memory hold no caller. Null is ignored.
+    static void retire(CWxProcessor *engine);
+    // Engines handed to retire and not yet destroyed.
+    static int retiring();
     // Frames pushed while not running are ignored; after a push at most kQueueLength + 1
     // frames wait (the oldest are dropped).
     void pushBack(void *buffer, int width, int height, int bits, int stride);
@@ -95,6 +110,9 @@ private:
                           double sharpness);
     bool sharpEnough(const cv::Mat &frame, int x, int y);
     void doEventCallBack(eImageproStitchEvent event);
+    // Waits up to 20 ms for the canvas; false while it is not built (ends the run when building
+    // it failed).
+    bool canvasBuilt();
     // A failure ends the run on the worker: raises event, then reports the engine stopped.
     void endRun(eImageproStitchEvent event);
     static void blendCallBack(void *user, eImageproStitchEvent event);
@@ -114,6 +132,9 @@ private:
     StitchCallback callback_;
     StitchEventCallback eventCallback_;
     void *user_;
+    // Held around every callback; silenced_ (set by halt) ends them.
+    std::mutex callbackMutex_;
+    bool silenced_ = false;
     std::deque<cv::Mat> queue_;
     // Registration state: sharpness, positions, grades, lost/found, template sizes.
     CWxRegistration registration_;

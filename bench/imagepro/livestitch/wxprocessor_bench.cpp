@@ -160,6 +160,8 @@ void BM_StitchEngineOneBlend(benchmark::State &state)
     TwoCores pinned;
     CWxProcessor engine(w, h, 3L * w, 3L * h, 0, &Counts::stitch, nullptr, nullptr,
                         IMAGEPRO_FORMAT_RGB24);
+    // The blend thread builds the canvas before it can be painted.
+    waitUntil([&] { return engine.blender.canvasReady(); });
     const cv::Point at(w, h);
     const cv::Mat painted = scene.image()(cv::Rect(0, 0, w, h * 2 / 3)).clone();
     const cv::Mat frame = scene.cropMat(0, 0, w, h);

@@ -3,6 +3,9 @@
 // recording that keeps every frame while stitching and depth of field run on its stream.
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <iostream>
 #include <limits>
 #include <memory>
 #include <numeric>
@@ -11,7 +14,9 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -154,6 +159,12 @@ std::vector<int> &writtenFrames()
     static std::vector<int> frames;
     return frames;
 }
+// When each of them was handed over.
+std::vector<std::chrono::steady_clock::time_point> &writtenAt()
+{
+    static std::vector<std::chrono::steady_clock::time_point> at;
+    return at;
+}
 decltype(WXLibLoader::Nam_WriteVideo) g_realWrite = nullptr;
 
 // A frame's number, stamped into its first pixel by the frame source below.
@@ -170,9 +181,11 @@ protected:
         ContainerFixture::SetUp();
         identityStrings({"ids_stitch", "ids_edf"});
         writtenFrames().clear();
+        writtenAt().clear();
         g_realWrite = loader.Nam_WriteVideo;
         loader.Nam_WriteVideo = [](void *writer, const void *frame, int64_t ms) noexcept {
             writtenFrames().push_back(stampOf(static_cast<const uchar *>(frame)));
+            writtenAt().push_back(std::chrono::steady_clock::now());
             return g_realWrite(writer, frame, ms);
         };
         SSParam p;
@@ -270,6 +283,147 @@ TEST_F(RecordWhileProcessing, TheRecordingKeepsEveryFrameAndTheCloseFinalisesIt)
         EXPECT_EQ(int(k),
                   stampOf(reinterpret_cast<const uchar *>(data.constData()) + 178 + frameBytes * k))
             << k;
+}
+
+// Milliseconds from a to b.
+double streamMs(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
+{
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// Polls the event loop until cond holds, at most two minutes.
+template <typename F> bool streamWaitLong(F cond)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > 120000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// Ends the simulated camera's stream when the test leaves, before the camera goes.
+struct StreamStopper {
+    FakeCamLib &lib;
+    ~StreamStopper() { lib.stopStream(); }
+};
+
+// A 2048 x 1534 stream that keeps coming at a camera's pace through the library's short queue
+// of three frames while the stitcher starts and stops: the GUI thread, which pulls the frames,
+// is never held long enough for the queue to overflow, and the recording keeps every frame.
+// Starting used to build and fill the canvas of 8 x 8 frames there (0.65 s here), stopping to
+// wait for the engine's threads and to give the canvas's memory back (0.25 s): the file had
+// holes at both. Ten frames a second leave the GUI thread room for its work on each frame on a
+// busy machine, and three of them cover 0.2 to 0.3 s; the movie goes to memory where there is
+// a memory file system, so that the disk's write-back never stalls the writer.
+TEST_F(RecordWhileProcessing, AStreamAtTheCameraRateLosesNoFrameAcrossAStitcherStartAndStop)
+{
+    constexpr unsigned kW = 2048, kH = 1534;
+    FakeProfile profile = colourProfile();
+    profile.model.res[0] = {kW, kH};
+    fake.setProfile(profile);
+    fake.esize = 0;
+    std::vector<uint8_t> base(size_t(SyntheticScene::stride(int(kW))) * kH);
+    {
+        SyntheticScene scene(int(kW), int(kH), 515);
+        base = scene.crop(0, 0, int(kW), int(kH));
+    }
+    fake.setFrameSource([&](unsigned char *dst, unsigned w, unsigned h, unsigned n) {
+        std::memcpy(dst, base.data(),
+                    std::min(base.size(), size_t(SyntheticScene::stride(int(w))) * h));
+        dst[0] = uchar(n & 0xff);
+        dst[1] = uchar(n >> 8);
+        dst[2] = 0xA5;
+    });
+    panel->enumCamList(true);
+    clickFirst();
+    auto *cam = qobject_cast<WxUCamera *>(panel->curCamera());
+    ASSERT_NE(nullptr, cam);
+    int reports = 0;
+    QTemporaryDir shm(QDir("/dev/shm").exists() ? "/dev/shm/calvex-movies-XXXXXX" : QString());
+    const QString movies =
+        shm.isValid() && QDir("/dev/shm").exists() ? shm.path() : dir.file("movies");
+    SSParam p;
+    p.videoPath = movies;
+    p.videoPrefix = "v";
+    p.videoType = 1;
+    window->setDlg->savePanel()->setParams(p);
+    QObject::connect(cam, &WxCamera::showStitchImage, cam, [&] { ++reports; });
+    WxUCameraTestAccess::record(*cam);
+    ASSERT_TRUE(WxCameraTestAccess::recording(*cam));
+
+    StreamStopper stopper{fake};
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer makes the GUI thread's work on every frame many times slower.
+    constexpr double kFps = 2;
+#else
+    constexpr double kFps = 10;
+#endif
+    fake.startStream(kFps, 3);
+    const auto written = [] { return int(writtenFrames().size()); };
+    ASSERT_TRUE(waitUntil([&] { return written() >= 5; }));
+
+    using Clock = std::chrono::steady_clock;
+    const int beforeStart = written();
+    const Clock::time_point startAt = Clock::now();
+    window->advBar->stitchAction()->trigger();
+    const double startHeld = streamMs(startAt, Clock::now());
+    CWxProcessor *stitcher = WxCameraTestAccess::stitcher(*cam);
+    ASSERT_NE(nullptr, stitcher);
+    ASSERT_TRUE(waitUntil([&] { return written() >= beforeStart + 5; }));
+    // The camera pauses until the engine reports from its canvas (a sanitizer build takes long
+    // to fill it), then goes on: the run is stopped with frames coming and the engine busy.
+    fake.pauseStream(true);
+    ASSERT_TRUE(streamWaitLong([&] { return reports >= 1; }))
+        << "no report " << streamMs(startAt, Clock::now()) << " ms after the start";
+    EXPECT_GT(stitcher->pushed(), 0);
+    fake.pauseStream(false);
+    const int resumed = written();
+    ASSERT_TRUE(waitUntil([&] { return written() >= resumed + 5; }));
+    const int beforeStop = written();
+    const Clock::time_point stopAt = Clock::now();
+    window->advBar->stitchAction()->trigger();
+    const double stopHeld = streamMs(stopAt, Clock::now());
+    ASSERT_FALSE(cam->isProcessing());
+    ASSERT_TRUE(waitUntil([&] { return written() >= beforeStop + 5; }));
+    fake.stopStream();
+    ASSERT_TRUE(waitUntil([&] { return fake.streamQueued() == 0; }));
+    QCoreApplication::processEvents();
+    WxUCameraTestAccess::record(*cam); // stops the recording
+    ASSERT_FALSE(WxCameraTestAccess::recording(*cam));
+
+    // The longest pause of the recording around each of the two moments.
+    const auto longestGap = [&](int from, int to) {
+        double gap = 0;
+        for (int i = std::max(1, from); i < std::min(to, written()); ++i)
+            gap = std::max(gap, streamMs(writtenAt()[size_t(i - 1)], writtenAt()[size_t(i)]));
+        return gap;
+    };
+    std::cout << "GUI thread held " << startHeld << " ms when stitching started and " << stopHeld
+              << " ms when it stopped; the longest pause between recorded frames "
+              << longestGap(beforeStart - 2, beforeStart + 5) << " ms at the start and "
+              << longestGap(beforeStop - 2, beforeStop + 5) << " ms at the stop (a frame every "
+              << 1000 / kFps << " ms, three wait)\n";
+
+    EXPECT_EQ(0u, fake.streamLost()) << "frames lost in the library's queue";
+    const int made = int(fake.streamMade());
+    std::vector<int> expected(static_cast<size_t>(made));
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(expected, writtenFrames()) << writtenFrames().size() << " of " << made;
+
+    const QStringList files = QDir(movies).entryList({"*.ser"}, QDir::Files);
+    ASSERT_EQ(1, files.size());
+    QFile f(movies + "/" + files[0]);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray header = f.read(178);
+    ASSERT_EQ(178, header.size());
+    quint32 count = 0;
+    for (int i = 3; i >= 0; --i)
+        count = count << 8 | quint8(header[38 + i]);
+    EXPECT_EQ(quint32(made), count);
+    EXPECT_EQ(178 + qint64(kW) * kH * 3 * count + 8 * qint64(count), f.size());
 }
 
 }  // namespace wxucamera_stitch_test

@@ -4,7 +4,9 @@
 
 #include "app/views/wxstitchview.h"
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
@@ -49,10 +51,15 @@ void noReport(void *, void *, int, int, int, int, int, int, int, int, eImageproS
 }
 
 // An engine that is never started: the canvas only reads its panorama and crop.
+// With its canvas built (the blend thread builds it), so that it can be painted directly.
 std::unique_ptr<CWxProcessor> idleEngine(int w = 64, int h = 48)
 {
-    return std::make_unique<CWxProcessor>(w, h, 2L * w, 2L * h, 0, &noReport, nullptr, nullptr,
-                                          IMAGEPRO_FORMAT_RGB24);
+    auto engine = std::make_unique<CWxProcessor>(w, h, 2L * w, 2L * h, 0, &noReport, nullptr,
+                                                 nullptr, IMAGEPRO_FORMAT_RGB24);
+    for (int i = 0; i < 1000 && !engine->blender.canvasReady(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(engine->blender.canvasReady());
+    return engine;
 }
 
 char g_canvasBytes[4];

@@ -2,7 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <thread>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -15,10 +19,32 @@ struct CWxBlendTestAccess {
     static std::deque<CWxBlend::BlendFrame> &queue(CWxBlend &b) { return b.queue_; }
     static std::atomic<bool> &forceNext(CWxBlend &b) { return b.forceNext_; }
     static std::atomic<bool> &growing(CWxBlend &b) { return b.growing_; }
-    static cv::Mat &canvas(CWxBlend &b) { return b.canvas_; }
-    static cv::Mat &mask(CWxBlend &b) { return b.mask_; }
-    static cv::Mat &storage(CWxBlend &b) { return b.storage_; }
+    // The blend thread builds the canvas: these wait until it has.
+    static void built(CWxBlend &b)
+    {
+        std::unique_lock<std::mutex> lock(b.mutex_);
+        b.grown_.wait(lock, [&] { return b.canvasState_ != CWxBlend::kCanvasBuilding; });
+    }
+    static cv::Mat &canvas(CWxBlend &b)
+    {
+        built(b);
+        return b.canvas_;
+    }
+    static cv::Mat &mask(CWxBlend &b)
+    {
+        built(b);
+        return b.mask_;
+    }
+    static cv::Mat &storage(CWxBlend &b)
+    {
+        built(b);
+        return b.storage_;
+    }
     static cv::Point shift(CWxBlend &b) { return {b.shiftX_, b.shiftY_}; }
+    static void setGrowthHook(CWxBlend &b, std::function<void()> hook)
+    {
+        b.growthHook_ = std::move(hook);
+    }
     static cv::Point lastPushed(CWxBlend &b) { return {b.lastPushedX_, b.lastPushedY_}; }
     static bool blend(CWxBlend &b, const cv::Mat &f, int x, int y)
     {
@@ -252,6 +278,121 @@ TEST(StitchCanvas, GrowthToTheLeftMovesContent)
     int back = ox, backY = oy;
     canvas->offsetFromView(back, backY);
     EXPECT_EQ(cv::Point(back, backY), cv::Point(-510, 0));
+}
+
+// A growth in every direction the canvas can grow, for both layouts: the old content moves by
+// the growth shift, the new area holds the grown canvas's own background (its checkerboard
+// counted from its own bottom-left corner) and an empty mask, and row padding is zero.
+TEST(StitchCanvas, GrowthMovesTheContentAndFillsTheNewAreaWithBackground)
+{
+    struct Case {
+        const char *name;
+        eImageproFormat format;
+        cv::Point at; // the frame's canvas place that makes the canvas grow
+        cv::Size grown;
+        cv::Point shift;
+    } cases[] = {
+        {"up and left", IMAGEPRO_FORMAT_RGB24, {-10, -5}, {1399, 1120}, {400, 320}},
+        {"down and right", IMAGEPRO_FORMAT_RGB24, {950, 760}, {1399, 1120}, {0, 0}},
+        {"left only", IMAGEPRO_FORMAT_RGB24, {-1, 300}, {1399, 800}, {400, 0}},
+        {"up, four channels", IMAGEPRO_FORMAT_RGBA32, {300, -1}, {999, 1120}, {0, 320}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto canvas = makeCanvas(100, 80, 999, 800, 0, nullptr, c.format);
+        Access::stopThread(*canvas);
+        const cv::Mat before = Access::canvas(*canvas).clone();
+        cv::Mat mask = Access::mask(*canvas);
+        cv::RNG rng(7);
+        rng.fill(mask, cv::RNG::UNIFORM, 0, 2);
+        mask *= 255;
+        const cv::Mat maskBefore = mask.clone();
+        auto grown = makeCanvas(100, 80, c.grown.width, c.grown.height, 0, nullptr, c.format);
+        Access::stopThread(*grown);
+        cv::Mat want = Access::canvas(*grown).clone();
+        before.copyTo(want(cv::Rect(c.shift, before.size())));
+        cv::Mat wantMask = cv::Mat::zeros(c.grown, CV_8UC1);
+        maskBefore.copyTo(wantMask(cv::Rect(c.shift, maskBefore.size())));
+
+        int x = c.at.x, y = c.at.y;
+        canvas->expandImg(x, y);
+        EXPECT_EQ(cv::Point(x, y), c.at + c.shift);
+        ASSERT_EQ(Access::canvas(*canvas).size(), c.grown);
+        EXPECT_EQ(cv::norm(Access::canvas(*canvas), want, cv::NORM_INF), 0.0);
+        EXPECT_EQ(cv::norm(Access::mask(*canvas), wantMask, cv::NORM_INF), 0.0);
+        const cv::Mat &storage = Access::storage(*canvas);
+        const size_t used = size_t(c.grown.width) * size_t(Access::canvas(*canvas).channels());
+        for (int r = 0; r < storage.rows; ++r)
+            for (size_t b = used; b < storage.step[0]; ++b)
+                ASSERT_EQ(storage.ptr<uchar>(r)[b], 0) << "row padding at " << r;
+    }
+}
+
+// The memory this process holds, from the kernel's page count.
+size_t residentBytesNow()
+{
+    long pages = 0, resident = 0;
+    FILE *f = std::fopen("/proc/self/statm", "r");
+    if (!f)
+        return 0;
+    const int n = std::fscanf(f, "%ld %ld", &pages, &resident);
+    std::fclose(f);
+    return n == 2 ? size_t(resident) * size_t(sysconf(_SC_PAGE_SIZE)) : 0;
+}
+
+// A canvas growing to its budget never holds the old canvas and the grown one at once: the old
+// memory goes back as the content moves, so the most the growth holds is little more than the
+// grown canvas and mask (the budget). Measured from the pages the process holds at the
+// growth's fullest moments.
+TEST(StitchCanvas, GrowthToTheBudgetHoldsNoSecondCanvas)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer's shadow of every page touched counts in the pages held";
+#endif
+    if (residentBytesNow() == 0)
+        GTEST_SKIP() << "no /proc/self/statm to read the memory held";
+    BudgetGuard guard;
+    struct Case {
+        const char *name;
+        cv::Point at;
+        cv::Size grown;
+    } cases[] = {
+        {"up and left", {-10, -10}, {12 * 640, 12 * 480}},
+        {"to the right", {7 * 640 + 1, 100}, {12 * 640, 8 * 480}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t oldBytes = CWxBlend::canvasBytes(IMAGEPRO_FORMAT_RGB24, 8 * 640, 8 * 480);
+        const size_t newBytes =
+            CWxBlend::canvasBytes(IMAGEPRO_FORMAT_RGB24, c.grown.width, c.grown.height);
+        CWxBlend::setMemoryBudget(newBytes);
+        auto canvas = makeCanvas(640, 480, 8 * 640, 8 * 480, 0);
+        Access::stopThread(*canvas);
+        // The whole old canvas and mask are held, as after a long run.
+        Access::mask(*canvas).setTo(255);
+        const size_t before = residentBytesNow();
+        size_t peak = before;
+        int bands = 0;
+        Access::setGrowthHook(*canvas, [&] {
+            peak = std::max(peak, residentBytesNow());
+            ++bands;
+        });
+        int x = c.at.x, y = c.at.y;
+        canvas->expandImg(x, y);
+        ASSERT_EQ(canvas->canvasWidth(), c.grown.width);
+        ASSERT_EQ(canvas->canvasHeight(), c.grown.height);
+        EXPECT_GT(bands, 10);
+        // The rest of the process stays as it was: what the growth adds on top of the old pair
+        // is at most the difference to the grown pair, and two bands of slack.
+        const double addedMB = (double(peak) - double(before)) / 1e6;
+        const double allowedMB = (double(newBytes - oldBytes) + 4.0 * CWxBlend::kGrowthBand) / 1e6;
+        EXPECT_LE(addedMB, allowedMB)
+            << "old " << oldBytes / 1e6 << " MB, grown " << newBytes / 1e6 << " MB";
+        std::printf("[ growth %s ] old pair %.1f MB, grown pair %.1f MB (the budget), held at "
+                    "most %.1f MB\n",
+                    c.name, oldBytes / 1e6, newBytes / 1e6,
+                    (double(peak) - double(before) + double(oldBytes)) / 1e6);
+    }
 }
 
 TEST(StitchCanvas, WaitingFramesMoveWithGrownContent)

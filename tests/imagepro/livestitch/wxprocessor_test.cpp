@@ -290,9 +290,40 @@ struct HeldEngine : ::testing::Test {
     void TearDown() override
     {
         gate.openAll();
-        p->stopProcess();
+        if (p)
+            p->stopProcess();
     }
 };
+
+// The end of a run as the stitching view and the camera make it, on the thread that takes the
+// camera's frames: halt returns while the worker still holds a frame, nothing is reported after
+// it, the crop is cut from a canvas that no longer changes, and the engine is joined and freed
+// on the retirement thread.
+TEST_F(HeldEngine, HaltWaitsForNoThreadAndNothingIsReportedAfterIt)
+{
+    const size_t reportsBefore = rec.count();
+    const size_t eventsBefore = rec.eventsCopy().size();
+    p->halt();
+    EXPECT_FALSE(p->running());
+    {
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        EXPECT_EQ(1, gate.entered) << "the worker still holds its frame";
+    }
+    push(*p, scene.cropMat(10, 0, 320, 240));
+    EXPECT_EQ(1, p->pushed()) << "no frame is taken after the halt";
+    int x = 0, y = 0, w = 0, h = 0;
+    p->getCropParams(x, y, w, h);
+    cv::Mat image, painted;
+    ASSERT_TRUE(p->blender.takeCrop(x, y, w, h, image, painted));
+    EXPECT_EQ(cv::Size(w, h), image.size());
+    // The held frame now finishes: its report and any event go nowhere.
+    gate.openAll();
+    CWxProcessor::retire(p.release());
+    ASSERT_TRUE(waitFor([] { return CWxProcessor::retiring() == 0; }));
+    EXPECT_EQ(reportsBefore, rec.count());
+    EXPECT_EQ(eventsBefore, rec.eventsCopy().size());
+    EXPECT_EQ(cv::Size(w, h), image.size()) << "the crop outlives the engine";
+}
 
 TEST_F(HeldEngine, QueueKeepsTheNewestTwentyOne)
 {

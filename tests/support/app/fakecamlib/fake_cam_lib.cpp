@@ -1,5 +1,6 @@
 #include "tests/support/app/fakecamlib/fake_cam_lib.h"
 
+#include <chrono>
 #include <cstring>
 #include <type_traits>
 
@@ -111,7 +112,13 @@ HRESULT fPullImage(HCalvexcam, void *buffer, int, unsigned *w, unsigned *h) noex
         *w = fw;
     if (h)
         *h = fh;
-    if (buffer) {
+    if (buffer && fake().streaming()) {
+        if (!fake().pullStreamFrame(buffer))
+            return HRESULT(0x8000FFFF); // E_UNEXPECTED: no frame waits
+        std::lock_guard<std::mutex> lock(fake().mutex);
+        ++fake().frameNumber;
+        fake().targets.push_back({buffer, fw, fh});
+    } else if (buffer) {
         std::lock_guard<std::mutex> lock(fake().mutex);
         const unsigned n = fake().frameNumber++;
         if (fake().frameSource)
@@ -525,6 +532,7 @@ FakeCamLib::FakeCamLib()
 
 FakeCamLib::~FakeCamLib()
 {
+    stopStream();
     if (g_fake == this)
         g_fake = nullptr;
 }
@@ -664,6 +672,109 @@ void FakeCamLib::fire(unsigned event)
         cb(event, ctx);
     });
     t.join();
+}
+
+void FakeCamLib::startStream(double fps, unsigned depth)
+{
+    stopStream();
+    {
+        std::lock_guard<std::mutex> lock(streamMutex_);
+        streamQueue_.clear();
+    }
+    streamMade_ = 0;
+    streamLost_ = 0;
+    streamMode_ = true;
+    streamPaused_ = false;
+    streamOn_ = true;
+    const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(1.0 / fps));
+    streamThread_ = std::thread([this, period, depth] {
+        auto next = std::chrono::steady_clock::now();
+        while (streamOn_) {
+            if (streamPaused_) {
+                next += period;
+                std::this_thread::sleep_until(next);
+                continue;
+            }
+            unsigned w = 0, h = 0;
+            frameSize(w, h);
+            const size_t bytes = size_t((w * 24 + 31) / 32 * 4) * h;
+            std::vector<unsigned char> frame;
+            {
+                std::lock_guard<std::mutex> lock(streamMutex_);
+                if (!streamSpare_.empty()) {
+                    frame = std::move(streamSpare_.back());
+                    streamSpare_.pop_back();
+                }
+            }
+            frame.resize(bytes);
+            const unsigned n = streamMade_;
+            FrameSource source;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                source = frameSource;
+            }
+            if (source)
+                source(frame.data(), w, h, n);
+            else
+                pattern(frame.data(), w, h, n);
+            bool queued = false;
+            {
+                std::lock_guard<std::mutex> lock(streamMutex_);
+                if (streamQueue_.size() < depth) {
+                    streamQueue_.push_back(std::move(frame));
+                    queued = true;
+                } else {
+                    streamSpare_.push_back(std::move(frame));
+                }
+            }
+            ++streamMade_;
+            if (!queued)
+                ++streamLost_;
+            CalvexcamEventCallback cb;
+            void *ctx;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                cb = eventCb;
+                ctx = eventCtx;
+            }
+            if (queued && cb) {
+                callbackThread_ = std::this_thread::get_id();
+                cb(EVT_IMAGE, ctx);
+            }
+            // The camera's own clock: no burst to catch up after a late frame.
+            next += period;
+            const auto now = std::chrono::steady_clock::now();
+            if (next < now)
+                next = now;
+            std::this_thread::sleep_until(next);
+        }
+    });
+}
+
+void FakeCamLib::stopStream()
+{
+    streamOn_ = false;
+    if (streamThread_.joinable())
+        streamThread_.join();
+}
+
+unsigned FakeCamLib::streamQueued() const
+{
+    std::lock_guard<std::mutex> lock(streamMutex_);
+    return unsigned(streamQueue_.size());
+}
+
+bool FakeCamLib::pullStreamFrame(void *buffer)
+{
+    std::lock_guard<std::mutex> lock(streamMutex_);
+    if (streamQueue_.empty())
+        return false;
+    std::vector<unsigned char> &frame = streamQueue_.front();
+    std::memcpy(buffer, frame.data(), frame.size());
+    streamSpare_.push_back(std::move(frame));
+    streamQueue_.pop_front();
+    return true;
 }
 
 void FakeCamLib::pumpWhiteBalance(int temperature, int tint, int times)

@@ -5,6 +5,8 @@
 // table, a device profile, the pull-mode callback (fired from a std::thread, as the library
 // does) and frames of eight moving colour bars in padded RGB888 rows.
 
+#include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -74,6 +76,25 @@ public:
     // Frames from now on have this size, without any event (0, 0: the current resolution).
     void forceFrameSize(unsigned width, unsigned height);
 
+    // Streams as a camera does, from a thread of its own: a frame every 1/fps seconds goes
+    // into a queue of at most depth frames, followed by the image event from that thread;
+    // PullImage takes the oldest queued frame (E_UNEXPECTED when none waits). A frame that
+    // finds the queue full is lost, as with the library's few output buffers when nobody
+    // pulls. Frames are numbered from 0 in the order made (the frame source's n).
+    void startStream(double fps, unsigned depth);
+    // Ends the stream (joins its thread); the queued frames stay to be pulled, and the pulls
+    // keep taking stream frames.
+    void stopStream();
+    // While paused the stream makes no frames (none is lost either); its clock goes on.
+    void pauseStream(bool paused) { streamPaused_ = paused; }
+    unsigned streamMade() const { return streamMade_; }
+    unsigned streamLost() const { return streamLost_; }
+    unsigned streamQueued() const;
+    // Pulls a stream frame into buffer; false when none waits.
+    bool pullStreamFrame(void *buffer);
+    // Set by startStream for good: the pulls take stream frames from then on.
+    bool streaming() const { return streamMode_; }
+
     std::vector<FakeCall> calls() const;
     // The calls' texts, only of the given operations when the list is not empty.
     std::vector<std::string> log(const std::set<std::string> &ops = {}) const;
@@ -117,6 +138,16 @@ private:
     std::map<std::string, HRESULT> results_;
     std::vector<FakeCall> calls_;
     std::thread::id callbackThread_;
+    // The stream: its thread, the frames waiting and spare buffers, under streamMutex_.
+    std::thread streamThread_;
+    std::atomic<bool> streamOn_{false};
+    std::atomic<bool> streamMode_{false};
+    std::atomic<bool> streamPaused_{false};
+    mutable std::mutex streamMutex_;
+    std::deque<std::vector<unsigned char>> streamQueue_;
+    std::vector<std::vector<unsigned char>> streamSpare_;
+    std::atomic<unsigned> streamMade_{0};
+    std::atomic<unsigned> streamLost_{0};
 };
 
 } // namespace calvex::test
