@@ -34,6 +34,7 @@ private:
     AVCodecContext *enc_ = nullptr;
     AVStream *stream_ = nullptr;
     AVFrame *frame_ = nullptr;
+    AVFrame *src_ = nullptr; // lends the caller's rows to the conversion
     AVPacket *packet_ = nullptr;
     SwsContext *sws_ = nullptr;
     int srcStride_ = 0; // bytes per padded input row

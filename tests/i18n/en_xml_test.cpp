@@ -87,8 +87,8 @@ TEST_F(EnglishTable, EveryQuotedIdHasAText)
 {
     const QStringList ids = QString::fromLatin1(readFile(kSource + "/tests/i18n/quoted_ids.txt"))
                                 .split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(315, ids.size());
-    EXPECT_EQ(246, ids.filter(QRegularExpression("^ids_")).size());
+    ASSERT_EQ(316, ids.size());
+    EXPECT_EQ(247, ids.filter(QRegularExpression("^ids_")).size());
     EXPECT_EQ(67, ids.filter(QRegularExpression("^IDD_")).size());
     for (const QString &id : ids)
         EXPECT_FALSE(text(id).trimmed().isEmpty()) << id.toStdString();
@@ -126,6 +126,7 @@ TEST_F(EnglishTable, FormatTextsHoldExactlyTheirConversions)
         {"ids_quicksaved", {"s"}},
         {"ids_promptsavetab", {"s"}},
         {"ids_timelapsedone", {"d"}},
+        {"ids_recorddropped", {"d"}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.conv, conversions(text(c.id))) << c.id;
@@ -162,7 +163,7 @@ TEST(EnXml, NoOtherTextHoldsAPercentSign)
                                  "ids_exptimeoutofrange",  "ids_bits",
                                  "ids_savefilefail2",      "ids_calibratedlgmagnificationexists",
                                  "ids_quicksaved",         "ids_promptsavetab",
-                                 "ids_timelapsedone"};
+                                 "ids_timelapsedone",      "ids_recorddropped"};
     QDomDocument doc;
     ASSERT_TRUE(doc.setContent(readFile(kSource + "/i18n/en.xml")));
     const QDomNodeList all = doc.elementsByTagName("str");

@@ -207,6 +207,7 @@ TEST(Translations, FormattedTextsHoldTheirArgumentsInOrder)
         {"ids_savefilefail2", {"x"}, {"x"}},
         {"ids_calibratedlgmagnificationexists", {"x"}, {"x"}},
         {"ids_timelapsedone", {7}, {"7"}},
+        {"ids_recorddropped", {12}, {"12"}},
     };
     for (const Language &lang : translatedLanguages()) {
         SCOPED_TRACE(str(lang.code));
