@@ -66,8 +66,8 @@ Mp4Tuning chooseMp4Tuning(Mp4Tuning tuning, int width, int height, int fps, int 
                 break;
             }
     }
-    // libx264's own count (1.5 threads per CPU of the affinity mask) came out ahead of one
-    // thread per CPU on two CPUs, and even on one.
+    // libx264's own count (1.5 threads per CPU of the affinity mask, so pinning is followed)
+    // came out level with or ahead of one thread per CPU.
     if (tuning.encoderThreads == 0)
         tuning.encoderThreads = -1;
     // Measured on one and two CPUs only; past four the conversion is kept from crowding the

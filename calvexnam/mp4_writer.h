@@ -1,7 +1,8 @@
 #pragma once
 // MP4 video writer on FFmpeg: H.264 through libx264 when present, FFmpeg's own MPEG-4 Visual
 // encoder otherwise. RGB24 frames are converted to YUV420P; odd sizes are cropped to the even
-// size below. Time base 1/1000 s with pts = ms - first ms, kept strictly rising.
+// size below. Time base 1/1000 s with pts = ms - first ms, kept strictly rising. The libx264
+// preset and the thread counts of the encoder and the conversion come from chooseMp4Tuning.
 
 #include "calvexnam/video_writer.h"
 
