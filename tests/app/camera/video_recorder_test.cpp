@@ -73,6 +73,12 @@ TEST(VideoRecorderSlots, FollowTheMemoryBudget)
 // stamps.
 TEST(VideoRecorderSer, WritesEveryAcceptedFrameInOrder)
 {
+    // Kept loaded for the whole run, as the program keeps it: this binary does not link FFmpeg,
+    // so an unload would take FFmpeg's dependencies and what they allocate for their lifetime
+    // with it, and LeakSanitizer would find that memory owned by no module.
+    static void *const resident = dlopen((std::string(CALVEX_OUT_DIR) + "/libcalvexnam.so").c_str(),
+                                         RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    ASSERT_NE(nullptr, resident) << dlerror();
     NamLibrary lib;
     ASSERT_TRUE(lib.loaded());
     auto open = NAM_FN(lib, Calvexnam_OpenVideo);
