@@ -1,8 +1,10 @@
 #include "calvexnam/mp4_writer.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 
 extern "C" {
@@ -14,6 +16,66 @@ extern "C" {
 
 namespace calvex
 {
+
+int usableCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return 1;
+    return std::max(1, CPU_COUNT(&set));
+}
+
+namespace
+{
+
+// What one CPU encodes per preset, in megapixels per second, from bench_calvexnam's
+// BM_Mp4Tuning rows on one pinned CPU of a loaded machine, the lowest of 1080p, 2048 x 1534 and
+// 4K (with libx264's own thread count and the conversion on the writing thread). Slowest
+// preset first: the first that keeps up is taken, none slower than the writer has always used.
+struct PresetRate {
+    const char *name;
+    double mpixPerCpuSecond;
+};
+constexpr PresetRate kPresetRates[] = {
+    {"veryfast", 45},
+    {"superfast", 75},
+    {"ultrafast", 105},
+};
+
+// A second CPU added about half a CPU's worth in the two-CPU rows (frame threads wait for
+// each other, and the conversion stays serial per frame).
+double usableCpuFactor(int cpus)
+{
+    return 1.0 + 0.5 * double(cpus - 1);
+}
+
+} // namespace
+
+Mp4Tuning chooseMp4Tuning(Mp4Tuning tuning, int width, int height, int fps, int cpus)
+{
+    cpus = std::max(1, cpus);
+    if (tuning.preset.empty()) {
+        // A margin of 15 % over the camera's rate leaves room for the rest of the program.
+        const double need = double(width) * double(height) * std::max(1, fps) * 1.15 / 1e6;
+        const double factor = usableCpuFactor(cpus);
+        tuning.preset = kPresetRates[std::size(kPresetRates) - 1].name;
+        for (const PresetRate &p : kPresetRates)
+            if (p.mpixPerCpuSecond * factor >= need) {
+                tuning.preset = p.name;
+                break;
+            }
+    }
+    // libx264's own count (1.5 threads per CPU of the affinity mask, so pinning is followed)
+    // came out level with or ahead of one thread per CPU.
+    if (tuning.encoderThreads == 0)
+        tuning.encoderThreads = -1;
+    // Measured on one and two CPUs only; past four the conversion is kept from crowding the
+    // encoder's threads.
+    if (tuning.convertThreads < 1)
+        tuning.convertThreads = std::min(cpus, 4);
+    return tuning;
+}
 
 std::unique_ptr<VideoWriter> Mp4Writer::create(const VideoWriterArgs &args)
 {
@@ -56,8 +118,12 @@ std::unique_ptr<VideoWriter> Mp4Writer::create(const VideoWriterArgs &args)
     c->bit_rate = args.bitRate;
     c->gop_size = args.gop;
     c->max_b_frames = 0;
-    if (x264)
-        av_opt_set(c->priv_data, "preset", "veryfast", 0);
+    const Mp4Tuning tuning = chooseMp4Tuning(args.tuning, w, h, args.fps, usableCpus());
+    if (x264) {
+        av_opt_set(c->priv_data, "preset", tuning.preset.c_str(), 0);
+        if (tuning.encoderThreads >= 1)
+            c->thread_count = tuning.encoderThreads;
+    }
     if (mw->fmt_->oformat->flags & AVFMT_GLOBALHEADER)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // The encoder decides first whether it takes the size, so a refusal leaves no file.
@@ -76,9 +142,24 @@ std::unique_ptr<VideoWriter> Mp4Writer::create(const VideoWriterArgs &args)
     mw->frame_->height = h;
     if (av_frame_get_buffer(mw->frame_, 0) < 0)
         return nullptr;
-    mw->sws_ = sws_getContext(w, h, AV_PIX_FMT_RGB24, w, h, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
-                              nullptr, nullptr, nullptr);
+    mw->src_ = av_frame_alloc();
+    if (!mw->src_)
+        return nullptr;
+    // The RGB24 to YUV 4:2:0 conversion runs on the writing thread before the encoder sees the
+    // frame; slice threads shorten that serial part (2048 x 1534 at ultrafast on two CPUs:
+    // 45 frames/s with one, 53 with two).
+    mw->sws_ = sws_alloc_context();
     if (!mw->sws_)
+        return nullptr;
+    av_opt_set_int(mw->sws_, "srcw", w, 0);
+    av_opt_set_int(mw->sws_, "srch", h, 0);
+    av_opt_set_int(mw->sws_, "src_format", AV_PIX_FMT_RGB24, 0);
+    av_opt_set_int(mw->sws_, "dstw", w, 0);
+    av_opt_set_int(mw->sws_, "dsth", h, 0);
+    av_opt_set_int(mw->sws_, "dst_format", AV_PIX_FMT_YUV420P, 0);
+    av_opt_set_int(mw->sws_, "sws_flags", SWS_BILINEAR, 0);
+    av_opt_set_int(mw->sws_, "threads", std::max(1, tuning.convertThreads), 0);
+    if (sws_init_context(mw->sws_, nullptr, nullptr) < 0)
         return nullptr;
 
     if (avio_open(&mw->fmt_->pb, args.path.c_str(), AVIO_FLAG_WRITE) < 0)
@@ -105,6 +186,7 @@ void Mp4Writer::release()
     fileOpen_ = false;
     sws_freeContext(sws_);
     sws_ = nullptr;
+    av_frame_free(&src_);
     av_packet_free(&packet_);
     av_frame_free(&frame_);
     avcodec_free_context(&enc_);
@@ -137,10 +219,23 @@ bool Mp4Writer::writeFrame(const uint8_t *frame, int64_t ms)
 {
     if (!headerWritten_ || av_frame_make_writable(frame_) < 0)
         return false;
-    const uint8_t *src[1] = {frame};
-    const int srcStride[1] = {srcStride_};
-    // Only the even-sized top-left part is read: the context was made for that size.
-    sws_scale(sws_, src, srcStride, 0, enc_->height, frame_->data, frame_->linesize);
+    // The threaded conversion takes reference-counted frames; a reference that frees nothing
+    // lends it the caller's rows without a copy. Only the even-sized top-left part is read:
+    // the context was made for that size.
+    src_->buf[0] = av_buffer_create(
+        const_cast<uint8_t *>(frame), size_t(srcStride_) * size_t(enc_->height),
+        [](void *, uint8_t *) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+    if (!src_->buf[0])
+        return false;
+    src_->data[0] = const_cast<uint8_t *>(frame);
+    src_->linesize[0] = srcStride_;
+    src_->width = enc_->width;
+    src_->height = enc_->height;
+    src_->format = AV_PIX_FMT_RGB24;
+    const int scaled = sws_scale_frame(sws_, frame_, src_);
+    av_frame_unref(src_);
+    if (scaled < 0)
+        return false;
     if (lastPts_ < 0)
         firstMs_ = ms;
     int64_t pts = ms - firstMs_;

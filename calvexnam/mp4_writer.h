@@ -1,7 +1,8 @@
 #pragma once
 // MP4 video writer on FFmpeg: H.264 through libx264 when present, FFmpeg's own MPEG-4 Visual
 // encoder otherwise. RGB24 frames are converted to YUV420P; odd sizes are cropped to the even
-// size below. Time base 1/1000 s with pts = ms - first ms, kept strictly rising.
+// size below. Time base 1/1000 s with pts = ms - first ms, kept strictly rising. The libx264
+// preset and the thread counts of the encoder and the conversion come from chooseMp4Tuning.
 
 #include "calvexnam/video_writer.h"
 
@@ -34,6 +35,7 @@ private:
     AVCodecContext *enc_ = nullptr;
     AVStream *stream_ = nullptr;
     AVFrame *frame_ = nullptr;
+    AVFrame *src_ = nullptr; // lends the caller's rows to the conversion
     AVPacket *packet_ = nullptr;
     SwsContext *sws_ = nullptr;
     int srcStride_ = 0; // bytes per padded input row

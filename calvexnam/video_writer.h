@@ -10,6 +10,15 @@
 namespace calvex
 {
 
+// How the MP4 writer spends the CPUs. Zero and empty fields are chosen by chooseMp4Tuning from
+// the frame size, the nominal rate and the CPUs the process may run on; the benchmark sets
+// them to compare the choices.
+struct Mp4Tuning {
+    int encoderThreads = 0; // libx264 threads; -1 leaves the count to libx264
+    int convertThreads = 0; // threads of the RGB to YUV 4:2:0 conversion
+    std::string preset;     // libx264 preset name
+};
+
 struct VideoWriterArgs {
     int width = 0; // frame size in pixels
     int height = 0;
@@ -17,7 +26,13 @@ struct VideoWriterArgs {
     int bitRate = 0;  // MP4 bit rate in bit/s
     int gop = 0;      // MP4 key-frame interval in frames
     std::string path; // UTF-8 file path
+    Mp4Tuning tuning; // MP4 only
 };
+
+// The CPUs this process may run on (its affinity mask), at least 1.
+int usableCpus();
+// Fills the unset fields of tuning for frames of width x height at fps on cpus CPUs.
+Mp4Tuning chooseMp4Tuning(Mp4Tuning tuning, int width, int height, int fps, int cpus);
 
 class VideoWriter
 {

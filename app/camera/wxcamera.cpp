@@ -8,7 +8,9 @@
 #include <QTimer>
 
 #include "app/app_globals.h"
+#include "app/camera/video_recorder.h"
 #include "app/camera/wxdfc.h"
+#include "app/format_id_text.h"
 #include "app/mainwindow.h"
 #include "app/map_loader.h"
 #include "app/settings_access.h"
@@ -293,7 +295,14 @@ QString WxCamera::recordInfo() const
     char text[256];
     std::snprintf(text, sizeof(text), "%s: %.2d:%.2d:%.2d",
                   g_ml->value("ids_record").toUtf8().constData(), int(h), int(m), int(s));
-    return QString::fromUtf8(text);
+    return withDroppedFrames(QString::fromUtf8(text), droppedFrames());
+}
+
+QString WxCamera::withDroppedFrames(const QString &text, uint64_t dropped)
+{
+    if (dropped == 0)
+        return text;
+    return text + ", " + formatIdText(g_ml->value("ids_recorddropped"), {qulonglong(dropped)});
 }
 
 QString WxCamera::autoCapInfo() const

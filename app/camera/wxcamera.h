@@ -5,6 +5,8 @@
 // processing, the per-camera settings, and the frame road on the GUI thread. The control
 // panels drive its virtual slots; it answers only through its signals, chiefly sendEvent.
 
+#include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include <QElapsedTimer>
@@ -22,6 +24,7 @@
 class CEdfPro;
 class CWxProcessor;
 class QTimer;
+class VideoRecorder;
 class WxDfc;
 enum eImageproStitchQuality : int;
 enum eImageproStitchEvent : int;
@@ -80,6 +83,11 @@ public:
     void saveParams(const char *group);
     void loadParams(const char *group, CameraParam *block);
     QString recordInfo() const;
+    // Frames the running recording could not take (its writer fell behind), or those of the
+    // last one once it has ended; 0 before the first.
+    uint64_t droppedFrames() const;
+    // text, followed by the "ids_recorddropped" text when frames were dropped.
+    static QString withDroppedFrames(const QString &text, uint64_t dropped);
     QString autoCapInfo() const;
     // Called about once a second while the camera is open (GUI thread): once no frame has been
     // shown for noFrameTimeoutMs(), framesStopped() is emitted, once until frames come again.
@@ -273,7 +281,12 @@ protected:
     int autoCapCount_ = 0;
     int autoCapSeconds_ = 0;
     QList<QSize> resList_;
-    void *videoWriter_ = nullptr;
+    // The writer thread of the running recording (null when none runs), and what the last one
+    // dropped. GUI thread.
+    std::unique_ptr<VideoRecorder> recorder_;
+    int recordWidth_ = 0;
+    int recordHeight_ = 0;
+    uint64_t lastDropped_ = 0;
     QTime recordStart_;
     QString videoFile_;
     std::mutex recMutex_;

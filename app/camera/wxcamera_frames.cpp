@@ -14,6 +14,7 @@
 
 #include "app/app_globals.h"
 #include "app/appclock.h"
+#include "app/camera/video_recorder.h"
 #include "app/camera/wxdfc.h"
 #include "app/camera/wxlibloader.h"
 #include "app/mainwindow.h"
@@ -53,15 +54,23 @@ void WxCamera::doRecVideo(int width, int height)
     const QString name = videoName();
     if (name.isEmpty())
         return;
-    void *handle = g_lib->Nam_OpenVideo(width, height, int(measuredFrameRate_), 10000000, 100,
-                                        name.toUtf8().constData(), 0);
+    const qint64 frameBytes = imageSize(width, height);
+    void *handle = frameBytes > 0
+                       ? g_lib->Nam_OpenVideo(width, height, int(measuredFrameRate_), 10000000, 100,
+                                              name.toUtf8().constData(), 0)
+                       : nullptr;
     if (!handle) {
         emit startedRecVideo(1);
         return;
     }
     {
         std::lock_guard<std::mutex> lock(recMutex_);
-        videoWriter_ = handle;
+        recorder_ = std::make_unique<VideoRecorder>(handle, g_lib->Nam_WriteVideo,
+                                                    g_lib->Nam_CloseVideo, size_t(frameBytes),
+                                                    VideoRecorder::slotsFor(size_t(frameBytes)));
+        recordWidth_ = width;
+        recordHeight_ = height;
+        lastDropped_ = 0;
         recordStart_ = QTime::currentTime();
         recording_ = true;
     }
@@ -74,22 +83,36 @@ QString WxCamera::videoName()
     return g_mw->getSaveFileName(true);
 }
 
-void WxCamera::doImageRecord(void *frame, int, int)
+void WxCamera::doImageRecord(void *frame, int w, int h)
 {
+    // Only a copy is made here; the writer thread encodes, so a slow encoder drops frames
+    // (counted) instead of holding up the live view.
     std::lock_guard<std::mutex> lock(recMutex_);
-    if (recording_ && videoWriter_)
-        g_lib->Nam_WriteVideo(videoWriter_, frame, frameClock_.elapsed());
+    if (!recording_ || !recorder_)
+        return;
+    // The writer was opened for one size; a frame of another cannot go into the file.
+    if (w != recordWidth_ || h != recordHeight_)
+        recorder_->countDropped();
+    else
+        recorder_->push(frame, frameClock_.elapsed());
 }
 
 void WxCamera::stopRec()
 {
     std::lock_guard<std::mutex> lock(recMutex_);
     recording_ = false;
-    if (videoWriter_) {
-        g_lib->Nam_CloseVideo(videoWriter_);
-        videoWriter_ = nullptr;
+    if (recorder_) {
+        // Every frame already accepted is written before the file is closed.
+        recorder_->stop();
+        lastDropped_ = recorder_->dropped();
+        recorder_.reset();
         emit stopedRecVideo(0, videoFile_);
     }
+}
+
+uint64_t WxCamera::droppedFrames() const
+{
+    return recorder_ ? recorder_->dropped() : lastDropped_;
 }
 
 QImage WxCamera::createImage(const void *data, int w, int h, QImage::Format format)

@@ -573,7 +573,8 @@ void WxCtrlPanel::onStopedRecVideo(int flag, QString info)
     if (flag)
         emit errorOccured(eErrors(6));
     else if (g_mw)
-        g_mw->statusBar()->showMessage(info);
+        g_mw->statusBar()->showMessage(
+            WxCamera::withDroppedFrames(info, camera_ ? camera_->droppedFrames() : 0));
 }
 
 // View actions.

@@ -1,16 +1,28 @@
-// Cost of one _WriteVideo call of the network library's video writer, loaded as the
-// application loads it. SER goes to /dev/shm so that the disk does not set the pace: what is
-// measured is the padding strip and the write. MP4 measures conversion and encoding.
+// Sustained rate of the network library's video writer. Each row is pinned to the first one or
+// two CPUs the process may use (sched_setaffinity before the writer is made, so every encoder
+// and conversion thread inherits the mask) and reports frames per second as "fps"; its label
+// says which CPUs ran and how the MP4 encoder was set.
+//
+// BM_SerWrite and BM_Mp4Write load libcalvexnam.so as the application loads it and use the
+// library's own encoder choice. BM_Mp4Tuning drives the writer class directly to compare that
+// choice with fixed settings in the same run: "before" is the setting the writer used to have
+// (veryfast, libx264's own thread count, a single-threaded conversion).
+//
+// SER goes to /dev/shm so that the disk does not set the pace: what is measured is the padding
+// strip and the write. MP4 measures conversion and encoding.
 
 #include <dlfcn.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "calvexnam/video_writer.h"
 #include "calvexnam/wexonam.h"
 #include "tests/support/paths/test_paths.h"
 
@@ -53,20 +65,69 @@ std::vector<std::vector<uint8_t>> makeFrames(int w, int h)
     return frames;
 }
 
-// framesPerFile > 0 starts a fresh file after that many frames (0: one file throughout).
-void writeFrames(benchmark::State &state, const char *dir, const char *suffix, int framesPerFile)
+// Restricts the calling thread, and every thread it starts afterwards, to the first `cores`
+// CPUs of its mask; the destructor gives the old mask back. ok is false when the mask holds
+// fewer CPUs.
+class CpuPin
 {
-    Nam &n = nam();
-    if (!n.openVideo || !n.writeVideo || !n.closeVideo) {
-        state.SkipWithError("libcalvexnam.so not found");
-        return;
+public:
+    explicit CpuPin(int cores)
+    {
+        CPU_ZERO(&old_);
+        if (sched_getaffinity(0, sizeof old_, &old_) != 0)
+            return;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        int n = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE && n < cores; ++cpu)
+            if (CPU_ISSET(cpu, &old_)) {
+                CPU_SET(cpu, &set);
+                cpus_ += (n ? "," : "") + std::to_string(cpu);
+                ++n;
+            }
+        ok_ = n == cores && sched_setaffinity(0, sizeof set, &set) == 0;
     }
+    ~CpuPin()
+    {
+        if (ok_)
+            sched_setaffinity(0, sizeof old_, &old_);
+    }
+    CpuPin(const CpuPin &) = delete;
+    CpuPin &operator=(const CpuPin &) = delete;
+
+    bool ok() const { return ok_; }
+    const std::string &cpus() const { return cpus_; }
+
+private:
+    cpu_set_t old_;
+    std::string cpus_;
+    bool ok_ = false;
+};
+
+int coresInMask()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+}
+
+std::string tuningText(const calvex::Mp4Tuning &t)
+{
+    return "preset " + t.preset + ", x264 threads " +
+           (t.encoderThreads < 0 ? std::string("libx264's own")
+                                 : std::to_string(t.encoderThreads)) +
+           ", convert threads " + std::to_string(t.convertThreads);
+}
+
+// Writes frames until the state ends. open() makes a writer; write(writer, frame, ms) appends
+// one; framesPerFile > 0 starts a fresh file after that many frames (0: one file throughout).
+template <typename Open, typename Write, typename Close>
+void runWriter(benchmark::State &state, Open open, Write write, Close close, int framesPerFile)
+{
     const int w = int(state.range(0));
     const int h = int(state.range(1));
     const auto frames = makeFrames(w, h);
-    const std::string path =
-        std::string(dir) + "/calvexnam-bench-" + std::to_string(getpid()) + suffix;
-    void *writer = n.openVideo(w, h, 25, 10000000, 100, path.c_str(), 0);
+    auto writer = open();
     if (!writer) {
         state.SkipWithError("writer refused");
         return;
@@ -74,15 +135,15 @@ void writeFrames(benchmark::State &state, const char *dir, const char *suffix, i
     int64_t ms = 0;
     int inFile = 0;
     for (auto _ : state) {
-        if (n.writeVideo(writer, frames[size_t(ms / 40) & 1].data(), ms) != 0) {
+        if (!write(writer, frames[size_t(ms / 40) & 1].data(), ms)) {
             state.SkipWithError("write failed");
             break;
         }
         ms += 40;
         if (++inFile == framesPerFile) {
             state.PauseTiming();
-            n.closeVideo(writer);
-            writer = n.openVideo(w, h, 25, 10000000, 100, path.c_str(), 0);
+            close(writer);
+            writer = open();
             inFile = 0;
             ms = 0;
             state.ResumeTiming();
@@ -92,34 +153,163 @@ void writeFrames(benchmark::State &state, const char *dir, const char *suffix, i
             }
         }
     }
+    // The encoder holds frames back: their work is finished inside the timed part.
     if (writer)
-        n.closeVideo(writer);
-    unlink(path.c_str());
+        close(writer);
+    state.counters["fps"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(int64_t(state.iterations()) * w * h * 3);
+}
+
+std::string benchPath(const char *dir, const char *suffix)
+{
+    return std::string(dir) + "/calvexnam-bench-" + std::to_string(getpid()) + suffix;
+}
+
+// Arguments: width, height, cores.
+void libraryWrite(benchmark::State &state, const char *dir, const char *suffix, int framesPerFile)
+{
+    Nam &n = nam();
+    if (!n.openVideo || !n.writeVideo || !n.closeVideo) {
+        state.SkipWithError("libcalvexnam.so not found");
+        return;
+    }
+    const int w = int(state.range(0));
+    const int h = int(state.range(1));
+    const int cores = int(state.range(2));
+    CpuPin pin(cores);
+    if (!pin.ok()) {
+        state.SkipWithError("fewer CPUs than asked for");
+        return;
+    }
+    const std::string path = benchPath(dir, suffix);
+    std::string label = "cpus " + pin.cpus();
+    if (std::string(suffix) == ".mp4")
+        label += ", " + tuningText(calvex::chooseMp4Tuning({}, w & ~1, h & ~1, 25, cores));
+    state.SetLabel(label);
+    runWriter(
+        state, [&] { return n.openVideo(w, h, 25, 10000000, 100, path.c_str(), 0); },
+        [&](void *wr, const uint8_t *frame, int64_t ms) {
+            return n.writeVideo(wr, frame, ms) == 0;
+        },
+        [&](void *&wr) {
+            n.closeVideo(wr);
+            wr = nullptr;
+        },
+        framesPerFile);
+    unlink(path.c_str());
 }
 
 void BM_SerWrite(benchmark::State &state)
 {
-    // Raw frames fill /dev/shm fast: a fresh file every 10 frames keeps it small, and SER
+    // Raw frames fill /dev/shm fast: a fresh file every 8 frames keeps it small, and SER
     // has nothing buffered that closing would still have to write.
-    writeFrames(state, access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp", ".ser", 10);
+    libraryWrite(state, access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp", ".ser", 8);
 }
 
 void BM_Mp4Write(benchmark::State &state)
 {
     // One file throughout: the encoder holds frames back, so closing early would hide work.
-    writeFrames(state, "/tmp", ".mp4", 0);
+    libraryWrite(state, "/tmp", ".mp4", 0);
 }
+
+// Arguments: width, height, cores, setting (0 before, 1 the writer's choice, 2.. the fixed
+// settings of kFixed).
+// A zero thread count is the writer's choice for that field.
+const calvex::Mp4Tuning kFixed[] = {
+    {-1, 1, "veryfast"}, // before
+    {},                  // chosen
+    {-1, 1, "ultrafast"},
+    {-1, 0, "ultrafast"},
+    {0, 0, "ultrafast"},
+    {-1, 1, "superfast"},
+    {-1, 0, "superfast"},
+    {0, 0, "superfast"},
+    {-1, 0, "veryfast"},
+};
+
+void BM_Mp4Tuning(benchmark::State &state)
+{
+    const int w = int(state.range(0));
+    const int h = int(state.range(1));
+    const int cores = int(state.range(2));
+    const size_t setting = size_t(state.range(3));
+    if (setting >= std::size(kFixed)) {
+        state.SkipWithError("no such setting");
+        return;
+    }
+    CpuPin pin(cores);
+    if (!pin.ok()) {
+        state.SkipWithError("fewer CPUs than asked for");
+        return;
+    }
+    calvex::Mp4Tuning tuning = kFixed[setting];
+    const calvex::Mp4Tuning resolved = calvex::chooseMp4Tuning(tuning, w & ~1, h & ~1, 25, cores);
+    state.SetLabel(std::string(setting == 0   ? "before"
+                               : setting == 1 ? "chosen"
+                                              : "fixed") +
+                   ": cpus " + pin.cpus() + ", " + tuningText(resolved));
+    const std::string path = benchPath("/tmp", "-tuning.mp4");
+    calvex::VideoWriterArgs args;
+    args.width = w;
+    args.height = h;
+    args.fps = 25;
+    args.bitRate = 10000000;
+    args.gop = 100;
+    args.path = path;
+    args.tuning = tuning;
+    runWriter(
+        state, [&] { return calvex::VideoWriter::open(args); },
+        [](std::unique_ptr<calvex::VideoWriter> &wr, const uint8_t *frame, int64_t ms) {
+            return wr->write(frame, ms);
+        },
+        [](std::unique_ptr<calvex::VideoWriter> &wr) {
+            wr->close();
+            wr.reset();
+        },
+        0);
+    unlink(path.c_str());
+}
+
+// The sizes the program records most (1080p, the 3.1 MP sensor's 2048 x 1534, 4K), each on
+// one and on two CPUs, plus an odd size and a 20 MP frame on one.
+void writerSizes(benchmark::internal::Benchmark *b)
+{
+    for (const auto &size : {std::pair{1920, 1080}, {2048, 1534}, {3840, 2160}})
+        for (int cores : {1, 2})
+            b->Args({size.first, size.second, cores});
+}
+
+void tuningSizes(benchmark::internal::Benchmark *b)
+{
+    for (const auto &size : {std::pair{1920, 1080}, {2048, 1534}, {3840, 2160}})
+        for (int cores : {1, 2})
+            for (int setting = 0; setting < int(std::size(kFixed)); ++setting)
+                b->Args({size.first, size.second, cores, setting});
+}
+
+[[maybe_unused]] const int kCoresAtStart = [] {
+    benchmark::AddCustomContext("cpus in the mask", std::to_string(coresInMask()));
+    return 0;
+}();
 
 } // namespace
 
 BENCHMARK(BM_SerWrite)
-    ->Args({1920, 1080})
-    ->Args({1917, 1079})
-    ->Args({5440, 3648})
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(writerSizes)
+    ->Args({1917, 1079, 1})
+    ->Args({5440, 3648, 1})
+    ->ArgNames({"w", "h", "cores"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Mp4Write)
-    ->Args({1920, 1080})
-    ->Args({5440, 3648})
+    ->Apply(writerSizes)
+    ->Args({5440, 3648, 2})
+    ->ArgNames({"w", "h", "cores"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Mp4Tuning)
+    ->Apply(tuningSizes)
+    ->ArgNames({"w", "h", "cores", "setting"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

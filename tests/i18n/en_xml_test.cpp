@@ -87,8 +87,8 @@ TEST_F(EnglishTable, EveryQuotedIdHasAText)
 {
     const QStringList ids = QString::fromLatin1(readFile(kSource + "/tests/i18n/quoted_ids.txt"))
                                 .split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(319, ids.size());
-    EXPECT_EQ(250, ids.filter(QRegularExpression("^ids_")).size());
+    ASSERT_EQ(320, ids.size());
+    EXPECT_EQ(251, ids.filter(QRegularExpression("^ids_")).size());
     EXPECT_EQ(67, ids.filter(QRegularExpression("^IDD_")).size());
     for (const QString &id : ids)
         EXPECT_FALSE(text(id).trimmed().isEmpty()) << id.toStdString();
@@ -128,6 +128,7 @@ TEST_F(EnglishTable, FormatTextsHoldExactlyTheirConversions)
         {"ids_timelapsedone", {"d"}},
         {"ids_openfilefail", {"s"}},
         {"ids_openfitsfail", {"s"}},
+        {"ids_recorddropped", {"d"}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.conv, conversions(text(c.id))) << c.id;
@@ -165,7 +166,7 @@ TEST(EnXml, NoOtherTextHoldsAPercentSign)
                                  "ids_savefilefail2",      "ids_calibratedlgmagnificationexists",
                                  "ids_quicksaved",         "ids_promptsavetab",
                                  "ids_timelapsedone",      "ids_openfilefail",
-                                 "ids_openfitsfail"};
+                                 "ids_openfitsfail",       "ids_recorddropped"};
     QDomDocument doc;
     ASSERT_TRUE(doc.setContent(readFile(kSource + "/i18n/en.xml")));
     const QDomNodeList all = doc.elementsByTagName("str");

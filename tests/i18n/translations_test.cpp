@@ -209,6 +209,7 @@ TEST(Translations, FormattedTextsHoldTheirArgumentsInOrder)
         {"ids_timelapsedone", {7}, {"7"}},
         {"ids_openfilefail", {"x"}, {"x"}},
         {"ids_openfitsfail", {"x"}, {"x"}},
+        {"ids_recorddropped", {12}, {"12"}},
     };
     for (const Language &lang : translatedLanguages()) {
         SCOPED_TRACE(str(lang.code));

@@ -1,5 +1,7 @@
 // The frame road of the camera objects: showing, recording, quick save and time-lapse.
 
+#include <thread>
+
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -34,8 +36,9 @@ struct RatioCamera : WxCamera {
 
 // What the recording functions of the network library were asked.
 struct RecLog {
+    // Written by the recording's writer thread too: read it once the recording has stopped.
     std::vector<std::string> calls;
-    bool lockedDuringWrite = true;
+    std::thread::id writerThread;
     void *handle = reinterpret_cast<void *>(0x1234);
     WxCamera *camera = nullptr;
 };
@@ -100,11 +103,7 @@ protected:
             return recLog().handle;
         };
         loader.Nam_WriteVideo = [](void *, const void *, int64_t ms) noexcept {
-            std::mutex &m = Access::recMutex(*recLog().camera);
-            if (m.try_lock()) {
-                recLog().lockedDuringWrite = false;
-                m.unlock();
-            }
+            recLog().writerThread = std::this_thread::get_id();
             recLog().calls.push_back("write " + std::to_string(ms >= 0));
             return 0;
         };
@@ -145,18 +144,22 @@ TEST_F(FrameRoad, Recording)
     ASSERT_EQ(1, started.count());
     EXPECT_EQ(0, started[0][0].toInt());
 
-    // Frames are written under the lock, also while a still is the current tab.
+    // Frames are recorded also while a still is the current tab; a frame of another size
+    // than the file's is counted as dropped.
     CountingView still(eImageView);
     window->curView = &still;
     cam.doImageRecord(Access::frame(cam), 5, 3);
     window->curView = live;
     cam.doImageRecord(Access::frame(cam), 5, 3);
-    EXPECT_EQ(3u, recLog().calls.size());
-    EXPECT_TRUE(recLog().lockedDuringWrite);
+    cam.doImageRecord(Access::frame(cam), 4, 3);
+    EXPECT_EQ(1u, cam.droppedFrames());
 
-    // The same action stops it.
+    // The same action stops it, once the writer thread has written both frames.
     cam.doRecVideo(5, 3);
-    EXPECT_EQ("close", recLog().calls.back());
+    EXPECT_EQ((std::vector<std::string>{recLog().calls[0], "write 1", "write 1", "close"}),
+              recLog().calls);
+    EXPECT_NE(std::this_thread::get_id(), recLog().writerThread) << "written off this thread";
+    EXPECT_EQ(1u, cam.droppedFrames()) << "the last recording's count stays";
     ASSERT_EQ(1, stopped.count());
     EXPECT_EQ(0, stopped[0][0].toInt());
     EXPECT_EQ(name, stopped[0][1].toString().toStdString());

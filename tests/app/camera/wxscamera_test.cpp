@@ -18,6 +18,7 @@
 #include "app/wxsetdlg.h"
 #include "tests/support/app/camera_test_access.h"
 #include "tests/support/app/counting_view.h"
+#include "tests/support/app/gated_video_writer.h"
 #include "tests/support/app/sim_v4l2.h"
 
 struct WxSCameraTestAccess {
@@ -451,10 +452,10 @@ TEST_F(SCamera, RecordsThroughTheWriter)
                              std::to_string(flag) + ")");
         return reinterpret_cast<void *>(1);
     };
-    loader.Nam_WriteVideo = [](void *, const void *, int64_t) noexcept {
-        recorded().push_back("_WriteVideo");
-        return 0;
-    };
+    // Frames are written on the recording's writer thread, logged apart.
+    GatedVideoWriter &writes = GatedVideoWriter::get();
+    writes.reset();
+    loader.Nam_WriteVideo = &GatedVideoWriter::write;
     loader.Nam_CloseVideo = [](void *) noexcept {
         recorded().push_back("_CloseVideo");
         return 0;
@@ -467,22 +468,22 @@ TEST_F(SCamera, RecordsThroughTheWriter)
     SAccess::record(*cam);
     ASSERT_TRUE(Access::recording(*cam));
     EXPECT_EQ(Log{"ev(37,0)"}, takeEvents());
-    ASSERT_TRUE(waitFor([] { return recorded().size() >= 4; }));
+    ASSERT_TRUE(waitFor([&] { return writes.numbers().size() >= 3; }));
     // Depth of field on the same stream: the recording keeps taking the frames.
     cam->doProcess(eAdvEdf);
     ASSERT_TRUE(cam->isProcessing());
-    const size_t before = recorded().size();
-    EXPECT_TRUE(waitFor([&] { return recorded().size() >= before + 3; }));
+    const size_t before = writes.numbers().size();
+    EXPECT_TRUE(waitFor([&] { return writes.numbers().size() >= before + 3; }));
     EXPECT_TRUE(cam->isProcessing());
     cam->closeDevice();
     EXPECT_FALSE(cam->isProcessing()) << "the engine outlived the stream that fed it";
     const Log log = recorded();
-    ASSERT_GE(log.size(), 4u);
+    ASSERT_EQ(2u, log.size());
     EXPECT_EQ(0u, log[0].rfind("_OpenVideo(640,480,", 0)) << log[0];
     EXPECT_NE(std::string::npos, log[0].find(",10000000,100,name,0)")) << log[0];
     EXPECT_EQ("_CloseVideo", log.back());
-    const auto writes = std::count(log.begin(), log.end(), "_WriteVideo");
-    EXPECT_EQ(long(log.size()) - 2, writes);
+    EXPECT_GE(writes.numbers().size(), before + 3);
+    EXPECT_EQ(0u, cam->droppedFrames());
 }
 
 }  // namespace wxscamera_test

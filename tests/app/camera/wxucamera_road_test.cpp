@@ -9,6 +9,7 @@
 #include "imagepro/livestitch/wxprocessor.h"
 #include "tests/support/app/camera_test_access.h"
 #include "tests/support/app/counting_view.h"
+#include "tests/support/app/gated_video_writer.h"
 
 namespace calvex::test
 {
@@ -62,10 +63,9 @@ protected:
         loader.Nam_OpenVideo = [](int, int, int, int, int, const char *, int) noexcept -> void * {
             return reinterpret_cast<void *>(1);
         };
-        loader.Nam_WriteVideo = [](void *, const void *, int64_t) noexcept {
-            steps().push_back("record");
-            return 0;
-        };
+        // The recording's writer thread writes: it is logged apart from the frame road.
+        GatedVideoWriter::get().reset();
+        loader.Nam_WriteVideo = &GatedVideoWriter::write;
         loader.Nam_CloseVideo = [](void *) noexcept { return 0; };
         SSParam p;
         p.videoPath = dir.file("movies");
@@ -96,8 +96,7 @@ TEST_F(FrameEventOrder, StepsInOrder)
     WxUCameraTestAccess::capture(cam);
     steps().clear();
     WxUCameraTestAccess::event(cam, EVT_IMAGE);
-    EXPECT_EQ((std::vector<std::string>{"pull", "rate", "record", "show", "timelapse", "snap"}),
-              steps());
+    EXPECT_EQ((std::vector<std::string>{"pull", "rate", "show", "timelapse", "snap"}), steps());
 
     // While processing: the recording goes on, the engine takes the frame, the snap stays
     // pending.
@@ -106,11 +105,12 @@ TEST_F(FrameEventOrder, StepsInOrder)
     WxUCameraTestAccess::capture(cam);
     steps().clear();
     WxUCameraTestAccess::event(cam, EVT_IMAGE);
-    EXPECT_EQ((std::vector<std::string>{"pull", "rate", "record", "show", "timelapse"}), steps());
+    EXPECT_EQ((std::vector<std::string>{"pull", "rate", "show", "timelapse"}), steps());
     EXPECT_EQ(1, Access::stitcher(cam)->pushed());
     EXPECT_TRUE(Access::snapArmed(cam));
     cam.enableAutoCapture(false);
     cam.closeDevice();
+    EXPECT_EQ(2u, GatedVideoWriter::get().numbers().size()) << "both frames were recorded";
 }
 
 }  // namespace wxucamera_road_test

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <vector>
 
@@ -154,16 +155,27 @@ TEST_F(StitchFromCamera, PanoramaOfAPanMatchesTheScene)
 }
 
 // The frame numbers the video writer was handed, in order; the frames go on to the real writer.
+// The recording's writer thread adds to it, under writtenMutex().
 std::vector<int> &writtenFrames()
 {
     static std::vector<int> frames;
     return frames;
 }
-// When each of them was handed over.
+// When each of them was written.
 std::vector<std::chrono::steady_clock::time_point> &writtenAt()
 {
     static std::vector<std::chrono::steady_clock::time_point> at;
     return at;
+}
+std::mutex &writtenMutex()
+{
+    static std::mutex m;
+    return m;
+}
+std::vector<int> writtenSoFar()
+{
+    std::lock_guard<std::mutex> lock(writtenMutex());
+    return writtenFrames();
 }
 decltype(WXLibLoader::Nam_WriteVideo) g_realWrite = nullptr;
 
@@ -180,12 +192,18 @@ protected:
     {
         ContainerFixture::SetUp();
         identityStrings({"ids_stitch", "ids_edf"});
-        writtenFrames().clear();
-        writtenAt().clear();
+        {
+            std::lock_guard<std::mutex> lock(writtenMutex());
+            writtenFrames().clear();
+            writtenAt().clear();
+        }
         g_realWrite = loader.Nam_WriteVideo;
         loader.Nam_WriteVideo = [](void *writer, const void *frame, int64_t ms) noexcept {
-            writtenFrames().push_back(stampOf(static_cast<const uchar *>(frame)));
-            writtenAt().push_back(std::chrono::steady_clock::now());
+            {
+                std::lock_guard<std::mutex> lock(writtenMutex());
+                writtenFrames().push_back(stampOf(static_cast<const uchar *>(frame)));
+                writtenAt().push_back(std::chrono::steady_clock::now());
+            }
             return g_realWrite(writer, frame, ms);
         };
         SSParam p;
@@ -224,8 +242,8 @@ TEST_F(RecordWhileProcessing, TheRecordingKeepsEveryFrameAndTheCloseFinalisesIt)
     WxUCameraTestAccess::record(*cam);
     ASSERT_TRUE(WxCameraTestAccess::recording(*cam));
 
-    // Frames one at a time, each handled (pulled on this thread) before the next: true when
-    // every one was recorded.
+    // Frames one at a time, each handled (pulled on this thread) and written (on the
+    // recording's writer thread) before the next: true when every one was recorded.
     int delivered = 0;
     const auto deliver = [&](int frames) {
         for (int i = 0; i < frames; ++i) {
@@ -233,7 +251,8 @@ TEST_F(RecordWhileProcessing, TheRecordingKeepsEveryFrameAndTheCloseFinalisesIt)
             if (!waitUntil([&] { return int(fake.frameNumber) > delivered; }))
                 return false;
             ++delivered;
-            if (int(writtenFrames().size()) != delivered)
+            waitUntil([&] { return int(writtenSoFar().size()) >= delivered; });
+            if (int(writtenSoFar().size()) != delivered || cam->droppedFrames() != 0)
                 return false;
         }
         return true;
@@ -242,20 +261,20 @@ TEST_F(RecordWhileProcessing, TheRecordingKeepsEveryFrameAndTheCloseFinalisesIt)
     window->advBar->stitchAction()->trigger();
     CWxProcessor *stitcher = WxCameraTestAccess::stitcher(*cam);
     ASSERT_NE(nullptr, stitcher);
-    EXPECT_TRUE(deliver(10)) << writtenFrames().size() << " of " << delivered << " frames recorded";
+    EXPECT_TRUE(deliver(10)) << writtenSoFar().size() << " of " << delivered << " frames recorded";
     EXPECT_EQ(10, stitcher->pushed()) << "the engine sees the same stream";
     window->advBar->stitchAction()->trigger();
     ASSERT_FALSE(cam->isProcessing());
     ASSERT_TRUE(deliver(5));
     window->advBar->edfAction()->trigger();
     ASSERT_NE(nullptr, WxCameraTestAccess::edf(*cam));
-    EXPECT_TRUE(deliver(5)) << writtenFrames().size() << " of " << delivered << " frames recorded";
+    EXPECT_TRUE(deliver(5)) << writtenSoFar().size() << " of " << delivered << " frames recorded";
     EXPECT_TRUE(cam->isProcessing());
     EXPECT_TRUE(WxCameraTestAccess::recording(*cam));
 
     std::vector<int> expected(static_cast<size_t>(delivered));
     std::iota(expected.begin(), expected.end(), 0);
-    EXPECT_EQ(expected, writtenFrames());
+    EXPECT_EQ(expected, writtenSoFar());
 
     // The program closes with the recording and the depth of field running; the unsaved
     // stitching result is dropped ("no to all").
@@ -362,7 +381,7 @@ TEST_F(RecordWhileProcessing, AStreamAtTheCameraRateLosesNoFrameAcrossAStitcherS
     constexpr double kFps = 10;
 #endif
     fake.startStream(kFps, 3);
-    const auto written = [] { return int(writtenFrames().size()); };
+    const auto written = [] { return int(writtenSoFar().size()); };
     ASSERT_TRUE(waitUntil([&] { return written() >= 5; }));
 
     using Clock = std::chrono::steady_clock;

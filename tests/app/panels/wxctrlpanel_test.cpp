@@ -18,11 +18,13 @@
 #include <QScrollArea>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "app/appclock.h"
+#include "app/camera/video_recorder.h"
 #include "app/camera/wxlibloader.h"
 #include "app/camera/wxncamera.h"
 #include "app/camera/wxscamera.h"
@@ -38,6 +40,7 @@
 #include "app/wxtabwidget.h"
 #include "tests/app/panels/ctrl_panel_fixture.h"
 #include "tests/support/app/camera_test_access.h"
+#include "tests/support/app/gated_video_writer.h"
 #include "tests/support/app/spy_camera.h"
 #include "tests/support/app/view_test_access.h"
 #include "tests/support/paths/test_paths.h"
@@ -629,6 +632,64 @@ TEST_F(ContainerLoss, NoFrameTimeoutOfTheLibraryIsShownUntilTheNextFrame)
     A::showInfo(*panel);
     A::showInfo(*panel);
     EXPECT_TRUE(notice().isEmpty());
+}
+
+// A writer that falls behind the camera: the frames it cannot take are counted, and the count
+// shows in the status bar's recording field while recording and in the message at its end.
+class ContainerRecordDrops : public ContainerLoss
+{
+protected:
+    void SetUp() override
+    {
+        ContainerLoss::SetUp();
+        identityStrings({}).insert("ids_recorddropped", "dropped %d", false);
+        GatedVideoWriter::get().reset();
+        loader.Nam_WriteVideo = &GatedVideoWriter::write;
+    }
+    void TearDown() override
+    {
+        GatedVideoWriter::get().release();
+        ContainerLoss::TearDown();
+    }
+};
+
+TEST_F(ContainerRecordDrops, TheStatusBarCountsTheFramesTheWriterCouldNotTake)
+{
+    GatedVideoWriter &gate = GatedVideoWriter::get();
+    gate.shut();
+    openLive();
+    EXPECT_FALSE(window->recordItem->text().contains("dropped")) << "nothing dropped yet";
+    WxCamera *cam = panel->curCamera();
+    // The first frame holds the writer; the pool then takes slots - 1 more, the rest drop.
+    frame();
+    ASSERT_TRUE(gate.waitForBlockedWrite());
+    const int slotCount = VideoRecorder::slotsFor(size_t(cam->header().biSizeImage));
+    for (int i = 1; i < slotCount + 3; ++i)
+        frame();
+    EXPECT_EQ(3u, cam->droppedFrames());
+    A::showInfo(*panel);
+    EXPECT_TRUE(window->recordItem->text().startsWith("ids_record: 00:00:"))
+        << window->recordItem->text().toStdString();
+    EXPECT_TRUE(window->recordItem->text().endsWith(", dropped 3"))
+        << window->recordItem->text().toStdString();
+
+    // The end: every accepted frame is written, and the message says what was dropped.
+    gate.release();
+    ASSERT_TRUE(QMetaObject::invokeMethod(cam, "onRecordVideoClicked", Q_ARG(bool, true)));
+    EXPECT_EQ(size_t(slotCount), gate.numbers().size());
+    EXPECT_EQ(std::vector<std::string>({"open", "close"}), videoLog());
+    const QString message = window->statusBar()->currentMessage();
+    EXPECT_TRUE(message.endsWith("/0001.mp4, dropped 3")) << message.toStdString();
+    A::showInfo(*panel);
+    EXPECT_TRUE(window->recordItem->text().isEmpty());
+
+    // The next recording starts from nothing.
+    ASSERT_TRUE(QMetaObject::invokeMethod(cam, "onRecordVideoClicked", Q_ARG(bool, true)));
+    frame();
+    ASSERT_TRUE(QMetaObject::invokeMethod(cam, "onRecordVideoClicked", Q_ARG(bool, true)));
+    EXPECT_EQ(0u, cam->droppedFrames());
+    EXPECT_TRUE(window->statusBar()->currentMessage().endsWith("/0002.mp4"))
+        << window->statusBar()->currentMessage().toStdString();
 }
 
 using ContainerInfo = ContainerFixture;

@@ -1,0 +1,89 @@
+#pragma once
+// Takes the frames of a recording off the GUI thread: a bounded pool of frame slots between
+// the frame road and one writer thread that hands them, in order, to the network library's
+// video writer.
+//
+// Threads:
+// - the caller (the GUI thread): push(), the counters, stop() and the destructor. push() only
+//   copies the frame into a free slot; when every slot holds a frame not yet written, the
+//   frame is counted as dropped instead, so the caller never waits for the encoder.
+// - the writer thread, started by the constructor: takes the oldest queued slot, writes it
+//   and gives the slot back. stop() lets it write every frame already accepted before it ends.
+// Lock: mutex_ guards the slot lists and the stop flag. Nobody copies or writes under it, so
+// neither thread holds it for longer than a list operation.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class VideoRecorder
+{
+public:
+    // The network library's _WriteVideo and _CloseVideo.
+    using WriteFn = int (*)(void *writer, const void *frame, int64_t ms) noexcept;
+    using CloseFn = int (*)(void *writer) noexcept;
+
+    // Memory the slots of one recording may take: 21 frames of 4K (0.7 s at 30 per second),
+    // more of smaller ones. Slots are made only as a backlog needs them, so a writer that
+    // keeps up uses one or two.
+    static constexpr size_t kQueueBytes = size_t(512) << 20;
+    static constexpr int kMinSlots = 2;
+    static constexpr int kMaxSlots = 64;
+    // The slot count for frames of frameBytes: kQueueBytes worth within kMinSlots..kMaxSlots.
+    static int slotsFor(size_t frameBytes);
+
+    // writer is an open _OpenVideo handle, closed by stop(); frames are frameBytes long.
+    VideoRecorder(void *writer, WriteFn write, CloseFn close, size_t frameBytes, int slots);
+    ~VideoRecorder(); // stops, as stop() does
+    VideoRecorder(const VideoRecorder &) = delete;
+    VideoRecorder &operator=(const VideoRecorder &) = delete;
+
+    // Queues a copy of frameBytes of frame stamped ms; false when it was dropped (no free slot,
+    // or after stop()).
+    bool push(const void *frame, int64_t ms);
+    // Counts a frame the caller could not offer (one of another size) as dropped.
+    void countDropped();
+    // Writes every accepted frame, ends the writer thread and closes the file; true when the
+    // close and every write succeeded. Later calls return the same answer.
+    bool stop();
+
+    uint64_t accepted() const;
+    uint64_t dropped() const;
+    uint64_t written() const;
+
+private:
+    struct Slot {
+        std::unique_ptr<uint8_t[]> data;
+        int64_t ms = 0;
+    };
+
+    void run(); // the writer thread
+    Slot *takeFreeSlot();
+
+    void *writer_;
+    const WriteFn write_;
+    const CloseFn close_;
+    const size_t frameBytes_;
+    const int slotLimit_;
+
+    // Guards every member up to cv_.
+    mutable std::mutex mutex_;
+    std::vector<std::unique_ptr<Slot>> slots_; // every slot made so far
+    std::vector<Slot *> free_;
+    std::deque<Slot *> queued_; // oldest first
+    bool stopping_ = false;
+    uint64_t accepted_ = 0;
+    uint64_t dropped_ = 0;
+    uint64_t written_ = 0;
+    bool writeFailed_ = false;
+    std::condition_variable cv_;
+
+    // Caller's thread only.
+    bool stopped_ = false;
+    bool result_ = false;
+    std::thread thread_;
+};

@@ -1,0 +1,248 @@
+// The recording hand-off: frames leave the caller as copies, the writer thread writes them in
+// order, a writer that falls behind makes frames drop (counted) rather than hold the caller,
+// and stop writes every accepted frame before the file closes.
+
+#include "app/camera/video_recorder.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/calvexnam/nam_library.h"
+#include "tests/calvexnam/temp_dir.h"
+#include "tests/support/app/gated_video_writer.h"
+
+namespace calvex::test
+{
+namespace
+{
+
+// A frame of w x h padded RGB rows carrying its number in the first two bytes.
+std::vector<uint8_t> recNumberedFrame(int w, int h, int number)
+{
+    std::vector<uint8_t> f(paddedRow(w) * size_t(h), uint8_t(number * 3 + 1));
+    f[0] = uint8_t(number);
+    f[1] = uint8_t(number >> 8);
+    return f;
+}
+
+uint64_t recLe(const std::vector<uint8_t> &b, size_t at, int bytes)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v |= uint64_t(b[at + size_t(i)]) << (8 * i);
+    return v;
+}
+
+std::vector<uint8_t> recReadFile(const std::string &path)
+{
+    std::vector<uint8_t> out;
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        int c;
+        while ((c = std::fgetc(f)) != EOF)
+            out.push_back(uint8_t(c));
+        std::fclose(f);
+    }
+    return out;
+}
+
+TEST(VideoRecorderSlots, FollowTheMemoryBudget)
+{
+    struct Case {
+        size_t frameBytes;
+        int slotCount;
+    } cases[] = {
+        {size_t(3840 * 3) * 2160, 21},                       // 4K: the budget
+        {size_t(2048 * 3) * 1534, 56},                       // 3.1 MP
+        {size_t(1920 * 3) * 1080, VideoRecorder::kMaxSlots}, // capped
+        {size_t(5440 * 3) * 3648, 9},                        // 20 MP
+        {size_t(1) << 32, VideoRecorder::kMinSlots},         // larger than the budget
+        {0, VideoRecorder::kMaxSlots},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.slotCount, VideoRecorder::slotsFor(c.frameBytes)) << c.frameBytes;
+}
+
+// Through the real SER writer: 48 numbered 7 x 5 frames (rows padded from 21 to 24 bytes), all
+// queued at once into a pool that holds them all, come out in order, unpadded, with their
+// stamps.
+TEST(VideoRecorderSer, WritesEveryAcceptedFrameInOrder)
+{
+    // Kept loaded for the whole run, as the program keeps it: this binary does not link FFmpeg,
+    // so an unload would take FFmpeg's dependencies and what they allocate for their lifetime
+    // with it, and LeakSanitizer would find that memory owned by no module.
+    static void *const resident = dlopen((std::string(CALVEX_OUT_DIR) + "/libcalvexnam.so").c_str(),
+                                         RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    ASSERT_NE(nullptr, resident) << dlerror();
+    NamLibrary lib;
+    ASSERT_TRUE(lib.loaded());
+    auto open = NAM_FN(lib, Calvexnam_OpenVideo);
+    auto write = NAM_FN(lib, Calvexnam_WriteVideo);
+    auto close = NAM_FN(lib, Calvexnam_CloseVideo);
+    ASSERT_TRUE(open && write && close);
+    TempDir dir;
+    const std::string path = dir.path() + "/numbered.ser";
+    const int w = 7, h = 5, n = 48;
+    void *handle = open(w, h, 25, 0, 0, path.c_str(), 0);
+    ASSERT_NE(nullptr, handle);
+    {
+        VideoRecorder rec(handle, write, close, paddedRow(w) * h, n);
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE(rec.push(recNumberedFrame(w, h, i).data(), 1000 + 40 * i)) << i;
+        EXPECT_TRUE(rec.stop());
+        EXPECT_EQ(uint64_t(n), rec.accepted());
+        EXPECT_EQ(uint64_t(n), rec.written());
+        EXPECT_EQ(0u, rec.dropped());
+    }
+    const std::vector<uint8_t> file = recReadFile(path);
+    const size_t frameBytes = size_t(w) * 3 * h;
+    ASSERT_EQ(178 + n * frameBytes + n * 8, file.size());
+    EXPECT_EQ(uint64_t(n), recLe(file, 38, 4));
+    for (int i = 0; i < n; ++i) {
+        const size_t at = 178 + size_t(i) * frameBytes;
+        EXPECT_EQ(i, int(recLe(file, at, 2))) << "frame " << i;
+        // The last byte of the last row: the padding was stripped, not written.
+        EXPECT_EQ(uint8_t(i * 3 + 1), file[at + frameBytes - 1]) << "frame " << i;
+    }
+    const size_t trailer = 178 + n * frameBytes;
+    for (int i = 1; i < n; ++i)
+        EXPECT_EQ(400000u, recLe(file, trailer + 8 * i, 8) - recLe(file, trailer + 8 * (i - 1), 8))
+            << "stamp " << i; // 40 ms in 100 ns ticks
+}
+
+class VideoRecorderGated : public ::testing::Test
+{
+protected:
+    void SetUp() override { gate().reset(); }
+    void TearDown() override { gate().release(); }
+    static GatedVideoWriter &gate() { return GatedVideoWriter::get(); }
+    // A recorder of 4 x 2 frames over the gated writer.
+    static std::unique_ptr<VideoRecorder> make(int slotCount)
+    {
+        return std::make_unique<VideoRecorder>(&gate(), &GatedVideoWriter::write,
+                                               &GatedVideoWriter::close, paddedRow(4) * 2,
+                                               slotCount);
+    }
+    static std::vector<int> range(int from, int to)
+    {
+        std::vector<int> v;
+        for (int i = from; i < to; ++i)
+            v.push_back(i);
+        return v;
+    }
+};
+
+// The writer is held in its first write: the pool fills, every later frame is dropped and
+// counted while push keeps returning, and stop, once the writer moves again, writes every
+// accepted frame in order before it closes.
+TEST_F(VideoRecorderGated, AStuckWriterDropsFramesWithoutHoldingTheCaller)
+{
+    const int slotCount = 4;
+    auto rec = make(slotCount);
+    gate().shut();
+    ASSERT_TRUE(rec->push(recNumberedFrame(4, 2, 0).data(), 0));
+    ASSERT_TRUE(gate().waitForBlockedWrite());
+    // Frame 0 is in the writer; its slot is still taken, so slotCount - 1 more fit.
+    for (int i = 1; i < slotCount; ++i)
+        EXPECT_TRUE(rec->push(recNumberedFrame(4, 2, i).data(), i)) << i;
+    for (int i = slotCount; i < slotCount + 5; ++i)
+        EXPECT_FALSE(rec->push(recNumberedFrame(4, 2, i).data(), i)) << i;
+    rec->countDropped(); // a frame of another size
+    EXPECT_EQ(uint64_t(slotCount), rec->accepted());
+    EXPECT_EQ(6u, rec->dropped());
+    EXPECT_EQ(0u, rec->written());
+    EXPECT_EQ(0, gate().closes());
+
+    gate().release();
+    EXPECT_TRUE(rec->stop());
+    EXPECT_EQ(range(0, slotCount), gate().numbers());
+    EXPECT_EQ(std::vector<int64_t>({0, 1, 2, 3}), gate().stamps());
+    EXPECT_EQ(uint64_t(slotCount), rec->written());
+    EXPECT_EQ(6u, rec->dropped());
+    EXPECT_EQ(1, gate().closes());
+}
+
+// Slots come back once written, so a writer that is slow for a while loses nothing as long
+// as the pool holds the backlog: frames dropped only while it was full.
+TEST_F(VideoRecorderGated, SlotsAreReusedOnceTheWriterCatchesUp)
+{
+    auto rec = make(2);
+    int next = 0;
+    for (int round = 0; round < 3; ++round) {
+        gate().shut();
+        ASSERT_TRUE(rec->push(recNumberedFrame(4, 2, next++).data(), 0));
+        ASSERT_TRUE(gate().waitForBlockedWrite());
+        ASSERT_TRUE(rec->push(recNumberedFrame(4, 2, next++).data(), 0));
+        EXPECT_FALSE(rec->push(recNumberedFrame(4, 2, 99).data(), 0));
+        gate().release();
+        // Both slotCount free again: the writer has written both queued frames.
+        const uint64_t want = uint64_t(next);
+        for (int i = 0; i < 2000 && rec->written() < want; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(want, rec->written()) << "round " << round;
+    }
+    EXPECT_TRUE(rec->stop());
+    EXPECT_EQ(range(0, 6), gate().numbers());
+    EXPECT_EQ(3u, rec->dropped());
+}
+
+// How a recording ends: every accepted frame is written even when stop comes first, a second
+// stop answers the same, pushing after stop drops, and a recorder that is only destroyed still
+// closes its file once. A failed write or close makes stop answer false.
+TEST_F(VideoRecorderGated, EndsCleanly)
+{
+    {
+        auto rec = make(8);
+        gate().shut();
+        for (int i = 0; i < 8; ++i)
+            ASSERT_TRUE(rec->push(recNumberedFrame(4, 2, i).data(), i));
+        ASSERT_TRUE(gate().waitForBlockedWrite());
+        gate().release();
+        EXPECT_TRUE(rec->stop()); // frames still queued
+
+        EXPECT_EQ(range(0, 8), gate().numbers());
+        EXPECT_TRUE(rec->stop());
+        EXPECT_FALSE(rec->push(recNumberedFrame(4, 2, 9).data(), 9));
+        EXPECT_EQ(1u, rec->dropped());
+        rec.reset();
+        EXPECT_EQ(1, gate().closes());
+    }
+    {
+        gate().reset();
+        auto rec = make(4);
+        rec->push(recNumberedFrame(4, 2, 0).data(), 0);
+        rec.reset();
+        EXPECT_EQ(std::vector<int>{0}, gate().numbers());
+        EXPECT_EQ(1, gate().closes());
+    }
+    {
+        gate().reset();
+        gate().failWrites(-1);
+        auto rec = make(4);
+        gate().shut();
+        rec->push(recNumberedFrame(4, 2, 0).data(), 0);
+        ASSERT_TRUE(gate().waitForBlockedWrite());
+        rec->push(recNumberedFrame(4, 2, 1).data(), 1);
+        gate().release();
+        EXPECT_FALSE(rec->stop());
+        // After the failed write the rest is not handed to the writer.
+        EXPECT_EQ(std::vector<int>{0}, gate().numbers());
+        EXPECT_EQ(0u, rec->written());
+        EXPECT_EQ(1, gate().closes());
+    }
+    {
+        gate().reset();
+        gate().failClose(-1);
+        auto rec = make(4);
+        rec->push(recNumberedFrame(4, 2, 0).data(), 0);
+        EXPECT_FALSE(rec->stop());
+    }
+}
+
+} // namespace
+} // namespace calvex::test
