@@ -91,13 +91,13 @@ void PL_Start(PLPipeline *pl)
     b.completion = std::make_unique<BandSignal>();
     for (uint32_t i = 0; i < n; ++i) {
         b.args[i] = PlBandArg{pl, i};
-        b.signals[i] = std::make_unique<BandSignal>();
+        b.wakeups[i] = std::make_unique<BandSignal>();
         try {
             b.threads[i] = std::thread(threadBottom, &b.args[i]);
         } catch (const std::system_error &) {
             // The frame is split among the workers that did start; indices stay dense.
             logError("%s: failed to start worker %u", "PL_Start", i);
-            b.signals[i].reset();
+            b.wakeups[i].reset();
             break;
         }
         ++b.workerCount;
@@ -118,10 +118,10 @@ void PL_Stop(PLPipeline *pl)
     b.run.store(0);
     for (uint32_t i = 0; i < kMaxBandWorkers; ++i) {
         if (b.threads[i].joinable()) {
-            b.signals[i]->raise();
+            b.wakeups[i]->raise();
             b.threads[i].join();
         }
-        b.signals[i].reset();
+        b.wakeups[i].reset();
         b.bandStart[i] = nullptr;
         b.bandRows[i] = 0;
     }
@@ -149,7 +149,7 @@ void PL_RunBands(PLPipeline *pl, const PlBandFrame &frame)
     for (uint32_t i = 0; i < workers; ++i) {
         b.bandRows[i] = rows;
         b.bandStart[i] = frame.data + static_cast<size_t>(i) * rows * frame.rowStride;
-        b.signals[i]->raise();
+        b.wakeups[i]->raise();
     }
     const uint32_t first = workers * rows;
     runStages(pl, frame, width, frame.data + static_cast<size_t>(first) * frame.rowStride, first,
@@ -178,7 +178,7 @@ int threadBottom(PlBandArg *arg)
     const uint32_t i = arg->index;
     PlBandState &b = pl->Bands;
     while (b.run.load()) {
-        b.signals[i]->wait();
+        b.wakeups[i]->wait();
         if (b.run.load()) {
             const uint32_t first = b.bandRows[i] * i;
             runStages(pl, b.frame, b.bandWidth, b.bandStart[i], first, b.bandRows[i], i);

@@ -81,7 +81,8 @@ struct PlBandState {
     uint8_t monochrome = 0;
     uint32_t workerCount = 0;
     PlBandArg args[kMaxBandWorkers];
-    std::unique_ptr<BandSignal> signals[kMaxBandWorkers];
+    // One wake-up a worker (not named "signals", a macro of Qt's headers).
+    std::unique_ptr<BandSignal> wakeups[kMaxBandWorkers];
     std::thread threads[kMaxBandWorkers];
     std::unique_ptr<BandSignal> completion;
     // The frame being dispatched: written by the pipeline thread before it raises a band
