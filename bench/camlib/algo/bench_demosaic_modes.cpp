@@ -15,6 +15,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bench/camlib/algo/bench_paired.h"
+#include "bench/camlib/algo/bench_simd_context.h"
 #include "camlib/algo/demosaic_ahd.h"
 #include "camlib/algo/demosaic_dir.h"
 #include "camlib/algo/demosaic_vng.h"

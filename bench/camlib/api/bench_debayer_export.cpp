@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bench/camlib/algo/bench_paired.h"
+#include "bench/camlib/algo/bench_simd_context.h"
 #include "camlib/api/calvexcam.h"
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/trace_log.h"

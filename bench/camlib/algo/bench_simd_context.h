@@ -1,6 +1,7 @@
-// The vector features behind every figure of this binary, in the report's context: what the
-// processor has, the cap in force (CALVEX_SIMD_CAP) and what OpenCV's dispatch takes, so a
-// ratio is read against the widths both sides ran at.
+#pragma once
+// The vector features behind every figure of a benchmark binary, in the report's context: what
+// the processor has, the cap in force (CALVEX_SIMD_CAP) and what OpenCV's dispatch takes
+// (OPENCV_CPU_DISABLE narrows it), so a ratio is read against the widths both sides ran at.
 
 #include <cstdlib>
 #include <string>
@@ -11,10 +12,10 @@
 #include "camlib/algo/simd_dispatch.h"
 #include "camlib/core/cpu_facts.h"
 
-namespace
+namespace calvex::bench
 {
 
-std::string featureList(const calvex::CpuFacts &f)
+inline std::string simdFeatureList(const calvex::CpuFacts &f)
 {
     std::string s;
     auto add = [&](bool has, const char *name) {
@@ -29,11 +30,12 @@ std::string featureList(const calvex::CpuFacts &f)
     return s.empty() ? "none" : s;
 }
 
-const bool kContextAdded = [] {
+// Registered once per benchmark binary, whichever of its files include this header.
+inline const bool kSimdContextAdded = [] {
     const char *cap = std::getenv("CALVEX_SIMD_CAP");
-    benchmark::AddCustomContext("cpu_detected", featureList(calvex::CpuFacts::detect()));
+    benchmark::AddCustomContext("cpu_detected", simdFeatureList(calvex::CpuFacts::detect()));
     benchmark::AddCustomContext("cpu_in_force (hostCpuFacts)",
-                                featureList(calvex::algo::hostCpuFacts()));
+                                simdFeatureList(calvex::algo::hostCpuFacts()));
     benchmark::AddCustomContext("CALVEX_SIMD_CAP", cap ? cap : "(unset)");
     const char *cvOff = std::getenv("OPENCV_CPU_DISABLE");
     benchmark::AddCustomContext("opencv_widest", calvex::bench::opencvFormName());
@@ -41,4 +43,4 @@ const bool kContextAdded = [] {
     return true;
 }();
 
-} // namespace
+} // namespace calvex::bench
