@@ -38,6 +38,17 @@ std::unique_ptr<CWxProcessor> holdEngine(int w, int h)
                                           IMAGEPRO_FORMAT_RGB24);
 }
 
+// The two camera sizes, a few timed runs each (a run allocates a whole canvas).
+void holdSizes(benchmark::internal::Benchmark *b)
+{
+    b->ArgNames({"w", "h"})
+        ->Args({2048, 1534})
+        ->Args({3840, 2160})
+        ->Iterations(3)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
 void BM_StitchStartHoldsTheGuiThread(benchmark::State &state)
 {
     const int w = int(state.range(0)), h = int(state.range(1));
@@ -51,13 +62,7 @@ void BM_StitchStartHoldsTheGuiThread(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_StitchStartHoldsTheGuiThread)
-    ->ArgNames({"w", "h"})
-    ->Args({2048, 1534})
-    ->Args({3840, 2160})
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StitchStartHoldsTheGuiThread)->Apply(holdSizes);
 
 // A run that has painted a few frames of a pan and is busy with the next ones when it ends.
 void BM_StitchStopHoldsTheGuiThread(benchmark::State &state)
@@ -92,12 +97,6 @@ void BM_StitchStopHoldsTheGuiThread(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_StitchStopHoldsTheGuiThread)
-    ->ArgNames({"w", "h"})
-    ->Args({2048, 1534})
-    ->Args({3840, 2160})
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StitchStopHoldsTheGuiThread)->Apply(holdSizes);
 
 } // namespace

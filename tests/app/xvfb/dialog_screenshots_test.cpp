@@ -96,8 +96,10 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
         save(w, name);
     }
-    // Runs show (which opens a message box modally) and photographs the box before closing it.
-    void shootBox(const std::function<void()> &show, const QString &name)
+    // Runs show (which opens a message box modally), hands the box to shoot once it is on the
+    // screen, then closes it.
+    void whenBoxShows(const std::function<void()> &show,
+                      const std::function<void(WxMessageBox *)> &shoot, const QString &name)
     {
         bool shot = false;
         QTimer poll;
@@ -107,7 +109,7 @@ protected:
             if (!box || !QTest::qWaitForWindowExposed(box))
                 return;
             poll.stop();
-            save(box, name);
+            shoot(box);
             shot = true;
             box->reject();
         });
@@ -116,33 +118,32 @@ protected:
         EXPECT_TRUE(shot) << name.toStdString();
     }
 
-    // Runs show (which opens a message box modally over the shown dialog) and photographs the
-    // screen around both before closing the box; the box must leave the dialog free.
+    // Photographs the box a modal show opens.
+    void shootBox(const std::function<void()> &show, const QString &name)
+    {
+        whenBoxShows(
+            show, [&](WxMessageBox *box) { save(box, name); }, name);
+    }
+
+    // Photographs the screen around the shown dialog and the box that show opens over it; the
+    // box must leave the dialog free.
     void shootBeside(QWidget *dialog, const std::function<void()> &show, const QString &name)
     {
-        bool shot = false;
-        QTimer poll;
-        poll.setInterval(5);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto *box = qobject_cast<WxMessageBox *>(QApplication::activeModalWidget());
-            if (!box || !QTest::qWaitForWindowExposed(box))
-                return;
-            poll.stop();
-            box->repaint();
-            QCoreApplication::processEvents();
-            EXPECT_FALSE(box->frameGeometry().intersects(dialog->frameGeometry()))
-                << name.toStdString();
-            const QRect area = dialog->frameGeometry().united(box->frameGeometry());
-            const QImage img = QGuiApplication::primaryScreen()
-                                   ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-                                   .toImage();
-            EXPECT_TRUE(img.save(out + "/" + name)) << name.toStdString();
-            shot = true;
-            box->reject();
-        });
-        poll.start();
-        show();
-        EXPECT_TRUE(shot) << name.toStdString();
+        whenBoxShows(
+            show,
+            [&](WxMessageBox *box) {
+                box->repaint();
+                QCoreApplication::processEvents();
+                EXPECT_FALSE(box->frameGeometry().intersects(dialog->frameGeometry()))
+                    << name.toStdString();
+                const QRect area = dialog->frameGeometry().united(box->frameGeometry());
+                const QImage img =
+                    QGuiApplication::primaryScreen()
+                        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                        .toImage();
+                EXPECT_TRUE(img.save(out + "/" + name)) << name.toStdString();
+            },
+            name);
     }
 
     std::unique_ptr<MapLoader> english;
