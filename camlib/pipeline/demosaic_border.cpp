@@ -74,6 +74,28 @@ RowRecipes makeRowRecipes(const uint8_t *codes, int py, bool up, bool down)
     return r;
 }
 
+// The recipes of the rows between the two outer ones at each end depend only on the table
+// and the row's parity. The frame kernels ask for a row's border at a time, thousands of
+// times a frame, so each thread keeps the last table's recipes instead of remaking them.
+const RowRecipes &innerRecipes(const uint8_t *codes, int py)
+{
+    struct Kept {
+        uint32_t key = 0;
+        bool made = false;
+        RowRecipes recipes{};
+    };
+    thread_local Kept kept[2];
+    const uint32_t key = uint32_t{codes[0]} | uint32_t{codes[1]} << 8 | uint32_t{codes[2]} << 16 |
+                         uint32_t{codes[3]} << 24;
+    Kept &k = kept[py];
+    if (!k.made || k.key != key) {
+        k.recipes = makeRowRecipes(codes, py, true, true);
+        k.key = key;
+        k.made = true;
+    }
+    return k.recipes;
+}
+
 // The rows around row y: with no row above (below), that row's terms read the row below
 // (above) and are masked off; frames have at least four rows.
 template <typename T> struct Rows {
@@ -117,8 +139,7 @@ void border(uint8_t p, const uint8_t *table, const T *src, T *dst, int32_t w, in
     const uint8_t *codes = table + 4 * (p & 3);
     const size_t stride = strideOf(src, w, c);
     // The rows between the two outer ones at each end all have rows above and below.
-    const RowRecipes inner[2] = {makeRowRecipes(codes, 0, true, true),
-                                 makeRowRecipes(codes, 1, true, true)};
+    const RowRecipes *const inner[2] = {&innerRecipes(codes, 0), &innerRecipes(codes, 1)};
     const int last = (w - 1) & 1;
     // Bottom-up output is written from its first row on, as the kernels write theirs.
     const int32_t first = y0 < 0 ? 0 : y0, end = y1 < h ? y1 : h;
@@ -127,7 +148,7 @@ void border(uint8_t p, const uint8_t *table, const T *src, T *dst, int32_t w, in
         T *row = dst + stride * static_cast<size_t>(rowOrder ? y : h - 1 - y);
         const Rows<T> k(src, w, h, y);
         const bool fullRow = y < 2 || y >= h - 2;
-        const RowRecipes *recipes = &inner[y & 1];
+        const RowRecipes *recipes = inner[y & 1];
         RowRecipes own;
         if (fullRow) {
             own = makeRowRecipes(codes, y & 1, y > 0, y < h - 1);

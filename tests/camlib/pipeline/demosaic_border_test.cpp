@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <random>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -114,6 +115,70 @@ TEST(DemosaicBorder, EqualsThePlainReading)
                                                              stride8(w, c), uint8_t(kSentinel)));
                     }
         }
+}
+
+// Border rows asked for a row at a time, as the frame kernels do, with the pattern and the
+// table changing from one call to the next (two frames written row by row side by side), equal
+// the plain reading: nothing a call prepares for one table is used for another.
+TEST(DemosaicBorder, RowsAtATimeFollowTheirOwnTable)
+{
+    constexpr uint8_t kRgbTable[16] = {1, 2, 0, 1, 0, 1, 1, 2, 2, 1, 1, 0, 1, 0, 2, 1};
+    std::mt19937 rng(11);
+    const int w = 13, h = 11;
+    std::vector<uint8_t> s(size_t(w) * h);
+    for (uint8_t &v : s)
+        v = uint8_t(rng());
+    for (int p = 0; p < 4; ++p)
+        for (int rowOrder : {0, 1}) {
+            SCOPED_TRACE(::testing::Message() << "p" << p << " order " << rowOrder);
+            const int q = (p + 1) & 3; // the other frame's pattern
+            std::vector<uint8_t> a(stride8(w, 3) * h, uint8_t(kSentinel)), b(a);
+            for (int y = 0; y < h; ++y) {
+                DemosaicBorderRows8(uint8_t(p), kBgrTable, s.data(), a.data(), w, h, 8, 3,
+                                    uint8_t(rowOrder), y, y + 1);
+                DemosaicBorderRows8(uint8_t(q), kRgbTable, s.data(), b.data(), w, h, 8, 3,
+                                    uint8_t(rowOrder), y, y + 1);
+            }
+            EXPECT_EQ(a, plainBorder<uint8_t>(kBgrTable, p, w, h, s, 255, 3, rowOrder,
+                                              stride8(w, 3), uint8_t(kSentinel)));
+            EXPECT_EQ(b, plainBorder<uint8_t>(kRgbTable, q, w, h, s, 255, 3, rowOrder,
+                                              stride8(w, 3), uint8_t(kSentinel)));
+        }
+}
+
+// Threads writing borders of their own frames with their own tables at the same time each get
+// their own plain reading.
+TEST(DemosaicBorder, ThreadsWithOtherTablesDoNotMix)
+{
+    constexpr uint8_t kRgbTable[16] = {1, 2, 0, 1, 0, 1, 1, 2, 2, 1, 1, 0, 1, 0, 2, 1};
+    const int w = 9, h = 40;
+    std::vector<uint16_t> s(size_t(w) * h);
+    std::mt19937 rng(5);
+    for (uint16_t &v : s)
+        v = uint16_t(rng() & 0xFFF);
+    struct Job {
+        const uint8_t *table;
+        int p;
+        std::vector<uint16_t> out;
+    };
+    Job jobs[4] = {{kBgrTable, 0, {}}, {kRgbTable, 1, {}}, {kBgrTable, 2, {}}, {kRgbTable, 3, {}}};
+    std::vector<std::thread> threads;
+    for (Job &job : jobs)
+        threads.emplace_back([&job, &s] {
+            for (int round = 0; round < 200; ++round) {
+                job.out.assign(stride16(w, 3) * h, kSentinel);
+                for (int y = 0; y < h; ++y)
+                    DemosaicBorderRows16(uint8_t(job.p), job.table, s.data(), job.out.data(), w,
+                                         h, 12, 3, 1, y, y + 1);
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    for (const Job &job : jobs) {
+        SCOPED_TRACE(::testing::Message() << "p" << job.p);
+        EXPECT_EQ(job.out, plainBorder<uint16_t>(job.table, job.p, w, h, s, 4095, 3, 1,
+                                                 stride16(w, 3), kSentinel));
+    }
 }
 
 } // namespace
