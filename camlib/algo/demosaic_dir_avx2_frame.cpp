@@ -141,23 +141,27 @@ template <int PAR> void greenAtColour(const Planes *s, int32_t count, V max, int
         const V w1 = at<PAR, -1>(s[2], i), e1 = at<PAR, 1>(s[2], i);
         const V w2 = at<PAR, -2>(s[2], i), e2 = at<PAR, 2>(s[2], i);
         const V vert = ad(n1, s1), horz = ad(w1, e1);
-        const V up = add(vert, _mm256_slli_epi16(ad(n2, c), 1));
-        const V down = add(vert, _mm256_slli_epi16(ad(s2, c), 1));
-        const V right = add(horz, _mm256_slli_epi16(ad(e2, c), 1));
-        const V left = add(horz, _mm256_slli_epi16(ad(w2, c), 1));
-        // The smallest gradient; of equal ones the later choices below win.
-        const V least = _mm256_min_epi16(_mm256_min_epi16(up, right), _mm256_min_epi16(left, down));
-        const V isLeft = _mm256_cmpeq_epi16(left, least);
-        const V isRight = _mm256_cmpeq_epi16(right, least);
-        const V isUp = _mm256_cmpeq_epi16(up, least);
-        // The estimate (3 a + c + b - d) / 4 of the chosen direction, a the near sample
-        // along it, b the one opposite, d the far one: (c + a + b) + 2 a - d.
-        const V a = select(isUp, n1, select(isRight, e1, select(isLeft, w1, s1)));
-        const V d = select(isUp, n2, select(isRight, e2, select(isLeft, w2, s2)));
+        const V dn2 = ad(n2, c), ds2 = ad(s2, c), de2 = ad(e2, c), dw2 = ad(w2, c);
+        const V up = add(vert, add(dn2, dn2));
+        const V down = add(vert, add(ds2, ds2));
+        const V right = add(horz, add(de2, de2));
+        const V left = add(horz, add(dw2, dw2));
+        // The estimate (3 a + c + b - d) / 4 of each direction, a the near sample along it,
+        // b the one opposite, d the far one: (c + a + b) + 2 a - d. All four, then three
+        // selections, measured faster than selecting a and d through nested blends (seven).
         const V sumV = add(c, add(n1, s1)), sumH = add(c, add(w1, e1));
-        const V sum =
-            select(_mm256_andnot_si256(isUp, _mm256_or_si256(isLeft, isRight)), sumH, sumV);
-        const V g = _mm256_srai_epi16(sub(add(sum, _mm256_slli_epi16(a, 1)), d), 2);
+        const V estUp = sub(add(sumV, add(n1, n1)), n2);
+        const V estDown = sub(add(sumV, add(s1, s1)), s2);
+        const V estRight = sub(add(sumH, add(e1, e1)), e2);
+        const V estLeft = sub(add(sumH, add(w1, w1)), w2);
+        // The smallest gradient, ties to up, right, left, down in that order: up against
+        // right, left against down, then the two winners.
+        const V rightWins = _mm256_cmpgt_epi16(up, right);
+        const V downWins = _mm256_cmpgt_epi16(left, down);
+        const V first = _mm256_min_epi16(up, right), second = _mm256_min_epi16(left, down);
+        const V e1st = select(rightWins, estRight, estUp);
+        const V e2nd = select(downWins, estDown, estLeft);
+        const V g = _mm256_srai_epi16(select(_mm256_cmpgt_epi16(first, second), e2nd, e1st), 2);
         storeV(out + i, clampTo(g, max));
     }
 }
