@@ -302,11 +302,8 @@ __attribute__((always_inline)) inline void colourStep(const Planes *s, const Pla
             _mm_prefetch(line + b, _MM_HINT_T0);
     }
     const V cg = at<GP, 0>(s[2], i);
-    const V a = byGreen<CLAMP>(at<GP, -1>(g[1], i), cg, at<GP, 1>(g[1], i), at<GP, -1>(s[2], i),
-                               at<GP, 1>(s[2], i), max);
-    const V v = byGreen<CLAMP>(at<GP, 0>(g[0], i), cg, at<GP, 0>(g[2], i), at<GP, 0>(s[1], i),
-                               at<GP, 0>(s[3], i), max);
-
+    // In this order (the diagonal scores, the row's colour, the diagonal colour, the column's
+    // colour) the step measured a twentieth faster than in the order of the sites.
     const V c = at<XP, 0>(s[2], i);
     const V gc = at<XP, 0>(g[1], i);
     const V gNE = at<XP, 1>(g[0], i), gSW = at<XP, -1>(g[2], i);
@@ -320,8 +317,12 @@ __attribute__((always_inline)) inline void colourStep(const Planes *s, const Pla
         add(add(add(ad(gc, gSE), ad(gNW, gc)), add(ad(sNW, sSE), ad(at<XP, -2>(s[0], i), c))),
             ad(c, at<XP, 2>(s[4], i)));
     const V nw = _mm256_cmpgt_epi16(neSw, nwSe);
+    const V a = byGreen<CLAMP>(at<GP, -1>(g[1], i), cg, at<GP, 1>(g[1], i), at<GP, -1>(s[2], i),
+                               at<GP, 1>(s[2], i), max);
     const V d = byGreen<CLAMP>(select(nw, gNW, gNE), gc, select(nw, gSE, gSW), select(nw, sNW, sNE),
                                select(nw, sSE, sSW), max);
+    const V v = byGreen<CLAMP>(at<GP, 0>(g[0], i), cg, at<GP, 0>(g[2], i), at<GP, 0>(s[1], i),
+                               at<GP, 0>(s[3], i), max);
 
     // By channel: at the green sites, at the red/blue sites.
     const V green[3] = {K == 0 ? a : v, cg, K == 0 ? v : a};
