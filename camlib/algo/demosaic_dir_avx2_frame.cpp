@@ -110,13 +110,12 @@ template <bool CLAMP> inline V byGreen(V g1, V g0, V g2, V q1, V q2, V max)
     const V t = add(dg, dg2);
     const V t4 = _mm256_sign_epi16(_mm256_srli_epi16(_mm256_abs_epi16(t), 2), t);
     const V mean = add(t4, _mm256_srli_epi16(add(q1, q2), 1));
-    // q1 + (q2 - q1) (g0 - g1) / (g2 - g1). Outside lanes divide as they are (0 by 0 among
-    // them) and are not used: with floating-point exceptions masked, as they are by default,
-    // that only sets status flags. Measured: leaving out the blend that gave them a divisor of
-    // 1 takes a tenth off the colour passes of an 8-bit frame; keeping their divisor non-zero
-    // with logic operations instead measured no faster than the blend.
+    // q1 + (q2 - q1) (g0 - g1) / (g2 - g1); outside lanes are not used, but a zero divisor
+    // among them becomes 1, so that no division by zero can trap in a host that unmasks
+    // floating-point exceptions (inside lanes never have one).
     const V dq = sub(q2, q1);
-    const V den = sub(g2, g1);
+    const V den0 = sub(g2, g1);
+    const V den = sub(den0, _mm256_cmpeq_epi16(den0, _mm256_setzero_si256()));
     // The even and odd lanes widened to 32 bits by multiply-adds against a zero neighbour.
     const V evenWord = _mm256_set1_epi32(0xFFFF);
     const V r0 = quotient(_mm256_madd_epi16(dq, _mm256_and_si256(dg, evenWord)),

@@ -1,6 +1,7 @@
 #include "camlib/algo/demosaic_dir.h"
 
 #include <algorithm>
+#include <cfenv>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -253,6 +254,51 @@ TEST(Demosaic2, Avx512FrameFormMatchesPlainReading)
     wide.back() = 4096;
     std::vector<uint16_t> out(demosaicStrideOf<uint16_t>(67, 3) * 6);
     EXPECT_FALSE(simd::Demosaic2FrameAvx512(0, kBgrCodes, 67, 6, wide.data(), out.data(), 12, 1));
+}
+
+// Lanes whose interpolation does not divide still pass through the vector division; a host
+// that unmasks floating-point exceptions would trap on a division by zero or an invalid
+// operation there. Flat frames (every pair of greens equal) and narrow random ones, through
+// each whole-frame form the processor has and through the dispatch (three and four channels,
+// so the row forms run too), raise neither.
+TEST(Demosaic2, VectorFormsRaiseNoDivisionByZero)
+{
+    namespace simd = calvex::algo::simd;
+    const calvex::CpuFacts &cpu = calvex::algo::hostCpuFacts();
+    calvex::test::ScopedFlags f(PRIVFLAG_SIMD);
+    std::mt19937 rng(3);
+    const int w = 70, h = 9;
+    auto raised = [](auto &&run) {
+        std::feclearexcept(FE_ALL_EXCEPT);
+        run();
+        return std::fetestexcept(FE_DIVBYZERO | FE_INVALID) != 0;
+    };
+    auto check = [&](const auto &src, int bits, const std::string &what) {
+        using T = typename std::decay_t<decltype(src)>::value_type;
+        SCOPED_TRACE(what);
+        std::vector<T> out(demosaicStrideOf<T>(w, 4) * h);
+        if (cpu.avx2) {
+            EXPECT_FALSE(raised([&] {
+                simd::Demosaic2FrameAvx2(1, kBgrCodes, w, h, src.data(), out.data(), uint8_t(bits),
+                                         1);
+            })) << "256-bit frame form";
+        }
+        if (cpu.avx512vbmi) {
+            EXPECT_FALSE(raised([&] {
+                simd::Demosaic2FrameAvx512(1, kBgrCodes, w, h, src.data(), out.data(),
+                                           uint8_t(bits), 1);
+            })) << "512-bit frame form";
+        }
+        for (uint8_t c : {uint8_t{3}, uint8_t{4}}) {
+            EXPECT_FALSE(raised([&] {
+                kernel<T>(false)(1, kBgrCodes, w, h, src.data(), out.data(), uint8_t(bits), c, 1);
+            })) << "dispatch, " << int(c) << " channels";
+        }
+    };
+    check(std::vector<uint8_t>(size_t(w) * h, 77), 8, "flat 8-bit");
+    check(std::vector<uint16_t>(size_t(w) * h, 1234), 12, "flat 12-bit");
+    check(randomFrame<uint8_t>(rng, w, h, 3), 8, "narrow 8-bit");
+    check(randomFrame<uint16_t>(rng, w, h, 3), 12, "narrow 12-bit");
 }
 
 // Frames of the extremes only (0 and the maximum), and of the extremes mixed with values near
