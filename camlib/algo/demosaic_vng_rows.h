@@ -37,36 +37,13 @@ namespace
 
 #ifdef CALVEX_VNG_WORDS
 static_assert(CALVEX_VNG_LANES == 16, "the 16-bit form is written for 16 lanes");
-typedef int16_t VI __attribute__((vector_size(2 * CALVEX_VNG_LANES)));
+#define CALVEX_LANES CALVEX_VNG_LANES
+#define CALVEX_LANE_TYPE int16_t
+#include "camlib/algo/demosaic_lane_ops.h"
+#undef CALVEX_LANES
 typedef int16_t VHalf __attribute__((vector_size(CALVEX_VNG_LANES)));
 typedef int32_t VWide __attribute__((vector_size(2 * CALVEX_VNG_LANES)));
-typedef float VF __attribute__((vector_size(2 * CALVEX_VNG_LANES)));
 using Sample = int16_t;
-constexpr int kLanes = CALVEX_VNG_LANES;
-
-inline VI load(const int16_t *p)
-{
-    VI v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void store(int16_t *p, VI v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-inline VI ad(VI a, VI b)
-{
-    const VI d = a - b;
-    return d < 0 ? -d : d;
-}
-inline VI vmin(VI a, VI b)
-{
-    return a < b ? a : b;
-}
-inline VI vmax(VI a, VI b)
-{
-    return a > b ? a : b;
-}
 
 // The divisor of a vector of sites, in two halves of single precision.
 struct Divisor {
