@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "camlib/algo/interleave3_masks.h"
+
 #define CALVEX_SSSE3 __attribute__((target("ssse3")))
 
 namespace calvex::algo::simd
@@ -42,26 +44,11 @@ CALVEX_SSSE3 inline __m128i pick(__m128i mask, __m128i a, __m128i b)
     return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
 
-// Shuffle masks that interleave three planes into pixels: for output vector v and plane ch,
-// byte k takes the plane's element of pixel (n v + k / e) / 3 when that element is channel ch
-// (e bytes per element, n elements per vector), else zero.
-struct Interleave {
-    uint8_t m[3][3][16];
-    constexpr explicit Interleave(int e) : m()
-    {
-        const int n = 16 / e;
-        for (int v = 0; v < 3; ++v)
-            for (int ch = 0; ch < 3; ++ch)
-                for (int k = 0; k < 16; ++k) {
-                    const int g = n * v + k / e;
-                    m[v][ch][k] = g % 3 == ch ? uint8_t((g / 3) * e + k % e) : uint8_t(0x80);
-                }
-    }
-};
-constexpr Interleave kWords(2);
-constexpr Interleave kBytes(1);
+using interleave3::kBytes;
+using interleave3::kWords;
 
-CALVEX_SSSE3 inline void store3(const Interleave &il, __m128i p0, __m128i p1, __m128i p2, void *out)
+CALVEX_SSSE3 inline void store3(const interleave3::Masks &il, __m128i p0, __m128i p1, __m128i p2,
+                                void *out)
 {
     auto *o = static_cast<__m128i *>(out);
     for (int v = 0; v < 3; ++v) {

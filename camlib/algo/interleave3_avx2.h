@@ -9,27 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "camlib/algo/interleave3_masks.h"
+
 namespace calvex::algo::simd::interleave3
 {
 
-// Shuffle masks that interleave three planes into pixels: for output vector v and plane ch,
-// byte k takes the plane's element of pixel (n v + k / e) / 3 when that element is channel ch
-// (e bytes per element, n elements per vector), else zero.
-struct Masks {
-    uint8_t m[3][3][16];
-    constexpr explicit Masks(int e) : m()
-    {
-        const int n = 16 / e;
-        for (int v = 0; v < 3; ++v)
-            for (int ch = 0; ch < 3; ++ch)
-                for (int k = 0; k < 16; ++k) {
-                    const int g = n * v + k / e;
-                    m[v][ch][k] = g % 3 == ch ? uint8_t((g / 3) * e + k % e) : uint8_t(0x80);
-                }
-    }
-};
-inline constexpr Masks kWords(2);
-inline constexpr Masks kBytes(1);
+using algo::interleave3::kBytes;
+using algo::interleave3::kWords;
+using algo::interleave3::Masks;
 
 // A 16-byte shuffle mask in both halves.
 __attribute__((target("avx2"))) inline __m256i mask(const uint8_t *m)
