@@ -102,11 +102,12 @@ void WxCamera::stopRec()
     std::lock_guard<std::mutex> lock(recMutex_);
     recording_ = false;
     if (recorder_) {
-        // Every frame already accepted is written before the file is closed.
-        recorder_->stop();
+        // Every frame already accepted is written before the file is closed; a failed write
+        // or close is reported as a failed stop, not as a saved recording.
+        const bool saved = recorder_->stop();
         lastDropped_ = recorder_->dropped();
         recorder_.reset();
-        emit stopedRecVideo(0, videoFile_);
+        emit stopedRecVideo(saved ? 0 : 1, videoFile_);
     }
 }
 

@@ -130,6 +130,33 @@ TEST_F(FrameRoad, ShowingSkipsStills)
     window->curView = live;
 }
 
+// A recording whose frame could not be written, or whose file could not be closed, ends with
+// a failed stop (the panel then shows the record-stop error), not with the saved message.
+TEST_F(FrameRoad, AFailedWriteOrCloseIsReportedAtTheStop)
+{
+    struct Case {
+        const char *what;
+        bool failWrite, failClose;
+    } cases[] = {{"all written", false, false}, {"a write fails", true, false},
+                 {"the close fails", false, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        recordingFake();
+        if (c.failWrite)
+            loader.Nam_WriteVideo = [](void *, const void *, int64_t) noexcept { return -1; };
+        if (c.failClose)
+            loader.Nam_CloseVideo = [](void *) noexcept { return -1; };
+        QSignalSpy stopped(&cam, &WxCamera::stopedRecVideo);
+        Access::frameClock(cam).start();
+        cam.doRecVideo(5, 3);
+        ASSERT_TRUE(Access::recording(cam));
+        cam.doImageRecord(Access::frame(cam), 5, 3);
+        cam.doRecVideo(5, 3);
+        ASSERT_EQ(1, stopped.count());
+        EXPECT_EQ(c.failWrite || c.failClose ? 1 : 0, stopped[0][0].toInt());
+    }
+}
+
 TEST_F(FrameRoad, Recording)
 {
     recordingFake();
