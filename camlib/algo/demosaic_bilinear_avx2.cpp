@@ -131,6 +131,11 @@ CALVEX_AVX2 inline __m256i evens8(const uint8_t *p)
 {
     return _mm256_and_si256(ld(p), _mm256_set1_epi16(0x00FF));
 }
+// p[2], p[4], ... p[32]: the odd bytes of the load at p + 1, which ends at p[32].
+CALVEX_AVX2 inline __m256i evensFrom2(const uint8_t *p)
+{
+    return _mm256_srli_epi16(ld(p + 1), 8);
+}
 CALVEX_AVX2 inline __m256i half16(__m256i a, __m256i b)
 {
     return _mm256_srli_epi16(_mm256_add_epi16(a, b), 1);
@@ -145,8 +150,8 @@ CALVEX_AVX2 inline __m256i join8(__m256i even, __m256i odd)
     return _mm256_or_si256(even, _mm256_slli_epi16(odd, 8));
 }
 
-// Loads read from x - 1 to x + 33, at most one sample past the row's end (x + 32 <= last <=
-// w - 1): the first of the next row, which the rows around an interior row all have.
+// Loads read from x - 1 to x + 32, inside the row (x + 32 <= last <= w - 1): the row below an
+// interior row may be the frame's last, with nothing after it.
 template <bool gFirst, int XC>
 CALVEX_AVX2 int32_t row8(const uint8_t *s, size_t w, uint8_t *out, int32_t last)
 {
@@ -155,14 +160,14 @@ CALVEX_AVX2 int32_t row8(const uint8_t *s, size_t w, uint8_t *out, int32_t last)
     int32_t x = 2;
     for (; x + 32 <= last; x += 32) {
         const Split c = split8(s + x), up = split8(u + x), dn = split8(d + x);
-        const __m256i cOm = evens8(s + x - 1), cE2 = evens8(s + x + 2);
+        const __m256i cOm = evens8(s + x - 1), cE2 = evensFrom2(s + x);
         __m256i g, xv, yv;
         if (gFirst) {
             // G at c: G = (s[c] + u[c - 1]) / 2, X = (s[c - 1] + s[c + 1]) / 2,
             // Y = (u[c] + d[c]) / 2. X at c + 1: G = mean of s[c], s[c + 2], u[c + 1],
             // d[c + 1]; Y = mean of u[c], u[c + 2], d[c], d[c + 2].
-            const __m256i uOm = evens8(u + x - 1), uE2 = evens8(u + x + 2);
-            const __m256i dE2 = evens8(d + x + 2);
+            const __m256i uOm = evens8(u + x - 1), uE2 = evensFrom2(u + x);
+            const __m256i dE2 = evensFrom2(d + x);
             g = join8(half16(c.even, uOm), quarter16(c.even, cE2, up.odd, dn.odd));
             xv = join8(half16(cOm, c.odd), c.odd);
             yv = join8(half16(up.even, dn.even), quarter16(up.even, uE2, dn.even, dE2));

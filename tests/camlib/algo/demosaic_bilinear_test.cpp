@@ -261,7 +261,10 @@ void compareRowBodies(int32_t (*body)(const T *, size_t, T *, int32_t, int, bool
 {
     std::mt19937 rng(23);
     int32_t widest = 0;
-    for (int w : {21, 37, 64, 77, 100}) {
+    // Widths of 3 more than a multiple of 32 end an 8-bit step on the row's last sample, where
+    // the row below may be the frame's last: the frame is allocated to its size, so a read
+    // past it shows under the address sanitizer.
+    for (int w : {21, 35, 37, 64, 67, 77, 100}) {
         const int h = 9;
         std::vector<T> s(size_t(w) * h);
         for (T &v : s)
