@@ -56,10 +56,11 @@ Recipe makeRecipe(const uint8_t *codes, int py, int px, uint32_t rowCount, uint3
     return r;
 }
 
-// The recipes of one row: [side][x & 1], side 0 for column 0 (no left neighbour), 1 for the
-// columns with both, 2 for column W - 1 (no right neighbour).
+// The recipes of one row by column parity: `edge` for columns 0 and W - 1 (one row neighbour;
+// which side it lies on does not change the recipe), `inner` for the columns with both.
 struct RowRecipes {
-    Recipe at[3][2];
+    Recipe edge[2];
+    Recipe inner[2];
 };
 
 RowRecipes makeRowRecipes(const uint8_t *codes, int py, bool up, bool down)
@@ -67,9 +68,8 @@ RowRecipes makeRowRecipes(const uint8_t *codes, int py, bool up, bool down)
     const uint32_t colCount = uint32_t{up} + uint32_t{down};
     RowRecipes r;
     for (int px = 0; px < 2; ++px) {
-        r.at[0][px] = makeRecipe(codes, py, px, 1, colCount);
-        r.at[1][px] = makeRecipe(codes, py, px, 2, colCount);
-        r.at[2][px] = makeRecipe(codes, py, px, 1, colCount);
+        r.edge[px] = makeRecipe(codes, py, px, 1, colCount);
+        r.inner[px] = makeRecipe(codes, py, px, 2, colCount);
     }
     return r;
 }
@@ -139,7 +139,7 @@ void border(uint8_t p, const uint8_t *table, const T *src, T *dst, int32_t w, in
     const uint8_t *codes = table + 4 * (p & 3);
     const size_t stride = strideOf(src, w, c);
     // The rows between the two outer ones at each end all have rows above and below.
-    const RowRecipes *const inner[2] = {&innerRecipes(codes, 0), &innerRecipes(codes, 1)};
+    const RowRecipes *const innerRows[2] = {&innerRecipes(codes, 0), &innerRecipes(codes, 1)};
     const int last = (w - 1) & 1;
     // Bottom-up output is written from its first row on, as the kernels write theirs.
     const int32_t first = y0 < 0 ? 0 : y0, end = y1 < h ? y1 : h;
@@ -148,7 +148,7 @@ void border(uint8_t p, const uint8_t *table, const T *src, T *dst, int32_t w, in
         T *row = dst + stride * static_cast<size_t>(rowOrder ? y : h - 1 - y);
         const Rows<T> k(src, w, h, y);
         const bool fullRow = y < 2 || y >= h - 2;
-        const RowRecipes *recipes = inner[y & 1];
+        const RowRecipes *recipes = innerRows[y & 1];
         RowRecipes own;
         if (fullRow) {
             own = makeRowRecipes(codes, y & 1, y > 0, y < h - 1);
@@ -157,13 +157,13 @@ void border(uint8_t p, const uint8_t *table, const T *src, T *dst, int32_t w, in
         const RowRecipes &r = *recipes;
         auto at = [&](int32_t x) { return row + static_cast<size_t>(x) * c; };
         // Columns 0, 1, W - 2 and W - 1 (distinct, as W >= 4); full rows also all between.
-        borderPixel<T, false, true>(r.at[0][0], k, 0, at(0), max);
-        borderPixel<T, true, true>(r.at[1][1], k, 1, at(1), max);
+        borderPixel<T, false, true>(r.edge[0], k, 0, at(0), max);
+        borderPixel<T, true, true>(r.inner[1], k, 1, at(1), max);
         if (fullRow)
             for (int32_t x = 2; x < w - 2; ++x)
-                borderPixel<T, true, true>(r.at[1][x & 1], k, x, at(x), max);
-        borderPixel<T, true, true>(r.at[1][last ^ 1], k, w - 2, at(w - 2), max);
-        borderPixel<T, true, false>(r.at[2][last], k, w - 1, at(w - 1), max);
+                borderPixel<T, true, true>(r.inner[x & 1], k, x, at(x), max);
+        borderPixel<T, true, true>(r.inner[last ^ 1], k, w - 2, at(w - 2), max);
+        borderPixel<T, true, false>(r.edge[last], k, w - 1, at(w - 1), max);
     }
 }
 
