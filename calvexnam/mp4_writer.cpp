@@ -158,7 +158,7 @@ std::unique_ptr<VideoWriter> Mp4Writer::create(const VideoWriterArgs &args)
     av_opt_set_int(mw->sws_, "dsth", h, 0);
     av_opt_set_int(mw->sws_, "dst_format", AV_PIX_FMT_YUV420P, 0);
     av_opt_set_int(mw->sws_, "sws_flags", SWS_BILINEAR, 0);
-    av_opt_set_int(mw->sws_, "threads", std::max(1, tuning.convertThreads), 0);
+    av_opt_set_int(mw->sws_, "threads", tuning.convertThreads, 0);
     if (sws_init_context(mw->sws_, nullptr, nullptr) < 0)
         return nullptr;
 

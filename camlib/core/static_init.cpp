@@ -525,7 +525,8 @@ void StaticInit(const calvex::SysEnv& env, const calvex::CpuFacts& cpu, calvex::
 
 void StaticInit()
 {
-    // The probe with the vector cap in force, so the logged facts are the kernels' own.
+    // The probe with the vector cap in force, so the vector features the load records are
+    // those the kernels use.
     StaticInit(calvex::realSysEnv(), calvex::algo::hostCpuFacts(), calvex::systemClock());
 }
 

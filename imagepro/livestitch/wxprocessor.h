@@ -110,8 +110,8 @@ private:
                           double sharpness);
     bool sharpEnough(const cv::Mat &frame, int x, int y);
     void doEventCallBack(eImageproStitchEvent event);
-    // Waits up to 20 ms for the canvas; false while it is not built (ends the run when building
-    // it failed).
+    // True once the canvas is built; while it is being built, sleeps 20 ms (the worker's poll,
+    // as for an empty queue) and gives false; ends the run when building it failed.
     bool canvasBuilt();
     // A failure ends the run on the worker: raises event, then reports the engine stopped.
     void endRun(eImageproStitchEvent event);
