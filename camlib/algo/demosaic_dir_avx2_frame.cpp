@@ -179,7 +179,7 @@ struct Interleave8 {
     // lane eight even then eight odd samples: pixel j of the lane's 16 is at byte
     // 8 (j & 1) + j / 2. Byte k of block m is channel (m + k) % 3 of pixel (16 m + k) / 3.
     int8_t rotate[3][32];
-    int8_t takes[3][32]; // bytes k with k % 3 == r set
+    int8_t takes[3][32]; // takes[ch]: the bytes k with k % 16 % 3 == ch set
     constexpr Interleave8() : rotate(), takes()
     {
         for (int ch = 0; ch < 3; ++ch)
