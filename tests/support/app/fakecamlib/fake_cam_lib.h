@@ -100,7 +100,7 @@ public:
     std::vector<std::string> log(const std::set<std::string> &ops = {}) const;
     void clearLog();
     std::vector<PullTarget> pullTargets() const;
-    std::thread::id callbackThread() const { return callbackThread_; }
+    std::thread::id callbackThread() const { return callbackThread_.load(); }
 
     // Fills live frames (padded RGB888 rows) instead of the bar pattern: (buffer, width,
     // height, frame number). An empty source restores the bars.
@@ -137,7 +137,8 @@ private:
     FakeProfile profile_;
     std::map<std::string, HRESULT> results_;
     std::vector<FakeCall> calls_;
-    std::thread::id callbackThread_;
+    // Written by whichever thread runs a callback (the stream's, a fired event's), read by tests.
+    std::atomic<std::thread::id> callbackThread_{};
     // The stream: its thread, the frames waiting and spare buffers, under streamMutex_.
     std::thread streamThread_;
     std::atomic<bool> streamOn_{false};
