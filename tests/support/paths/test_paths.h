@@ -1,7 +1,9 @@
 #pragma once
 // Where the build put what the tests and benchmarks load, and where the source tree is. The
-// values are fixed when the build is configured and live in one generated object, not on
-// every compile line, so the compiler cache serves a checkout in any folder.
+// values are taken from the build's own settings when it is generated and live in one
+// generated object, not on every compile line, so the compiler cache serves a checkout in any
+// folder. A stand-in this build does not make (a build of the benchmarks alone makes none of
+// the tests') has an empty path.
 
 namespace calvex_test_paths {
 extern const char kOutDir[];
