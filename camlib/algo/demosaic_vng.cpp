@@ -235,6 +235,15 @@ void vngVector(SitesFn<P> sites, int32_t slack, const uint8_t *code, int32_t w, 
     };
     for (int32_t r = 0; r < 4; ++r)
         split(r);
+    // The sites of each column parity, columns 2 + par, 4 + par, ... up to w - 3: the same on
+    // every row (none of parity 1 in a row of five columns).
+    int32_t counts[2];
+    for (int par = 0; par < 2; ++par) {
+        const int32_t first = 2 + par;
+        counts[par] = first > w - 3 ? 0 : (w - 3 - first) / 2 + 1;
+    }
+    // Sites of both parities, columns 2 .. 2 pairs + 1.
+    const int32_t pairs = counts[1];
     for (int32_t y = 2; y <= h - 3; ++y) {
         split(y + 2);
         const P *e[5], *o[5];
@@ -246,12 +255,10 @@ void vngVector(SitesFn<P> sites, int32_t slack, const uint8_t *code, int32_t w, 
         // Plane of each output channel per column parity, for the pairs of columns 2 j + 2,
         // 2 j + 3.
         const P *ch[3][2] = {};
-        int32_t pairs = 0;
         for (int par = 0; par < 2; ++par) {
-            const int32_t first = 2 + par;
-            if (first > w - 3)
+            const int32_t count = counts[par];
+            if (count == 0)
                 continue;
-            const int32_t count = (w - 3 - first) / 2 + 1;
             const int k = code[(y & 1) + 2 * par];
             const bool green = k == 1;
             P *a = outs.data() + size_t(2 * par) * plane;
@@ -265,17 +272,14 @@ void vngVector(SitesFn<P> sites, int32_t slack, const uint8_t *code, int32_t w, 
             ch[own][par] = (par ? o[2] : e[2]) + 1;
             ch[ca][par] = a;
             ch[cb][par] = b;
-            if (par == 1)
-                pairs = count; // sites of both parities, columns 2 .. 2 pairs + 1
         }
         // Whole pairs by the vector placement where there is one, the rest one by one.
         const int32_t done = c == 3 && pairs > 0 ? placeRow(ch, pairs, out + 6) : 0;
         for (int par = 0; par < 2; ++par) {
-            const int32_t first = 2 + par;
-            if (first > w - 3)
+            const int32_t count = counts[par];
+            if (count == 0)
                 continue;
-            const int32_t count = (w - 3 - first) / 2 + 1;
-            T *px = out + size_t(first + 2 * done) * c;
+            T *px = out + size_t(2 + par + 2 * done) * c;
             const size_t step = size_t(2) * c;
             for (int32_t j = done; j < count; ++j, px += step)
                 for (int k = 0; k < 3; ++k)
