@@ -12,7 +12,6 @@
 // strip and the write. MP4 measures conversion and encoding.
 
 #include <dlfcn.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -22,12 +21,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_threads.h"
 #include "calvexnam/video_writer.h"
 #include "calvexnam/wexonam.h"
 #include "tests/support/paths/test_paths.h"
 
 namespace
 {
+
+using calvex::bench::CpuPin;
 
 struct Nam {
     void *handle =
@@ -63,52 +65,6 @@ std::vector<std::vector<uint8_t>> makeFrames(int w, int h)
                 p[2] = uint8_t((x ^ y) + f * 13);
             }
     return frames;
-}
-
-// Restricts the calling thread, and every thread it starts afterwards, to the first `cores`
-// CPUs of its mask; the destructor gives the old mask back. ok is false when the mask holds
-// fewer CPUs.
-class CpuPin
-{
-public:
-    explicit CpuPin(int cores)
-    {
-        CPU_ZERO(&old_);
-        if (sched_getaffinity(0, sizeof old_, &old_) != 0)
-            return;
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        int n = 0;
-        for (int cpu = 0; cpu < CPU_SETSIZE && n < cores; ++cpu)
-            if (CPU_ISSET(cpu, &old_)) {
-                CPU_SET(cpu, &set);
-                cpus_ += (n ? "," : "") + std::to_string(cpu);
-                ++n;
-            }
-        ok_ = n == cores && sched_setaffinity(0, sizeof set, &set) == 0;
-    }
-    ~CpuPin()
-    {
-        if (ok_)
-            sched_setaffinity(0, sizeof old_, &old_);
-    }
-    CpuPin(const CpuPin &) = delete;
-    CpuPin &operator=(const CpuPin &) = delete;
-
-    bool ok() const { return ok_; }
-    const std::string &cpus() const { return cpus_; }
-
-private:
-    cpu_set_t old_;
-    std::string cpus_;
-    bool ok_ = false;
-};
-
-int coresInMask()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
 }
 
 std::string tuningText(const calvex::Mp4Tuning &t)
@@ -272,7 +228,7 @@ void BM_Mp4Tuning(benchmark::State &state)
 }
 
 // The sizes the program records most (1080p, the 3.1 MP sensor's 2048 x 1534, 4K), each on
-// one and on two CPUs, plus an odd size and a 20 MP frame on one.
+// one and on two CPUs.
 void writerSizes(benchmark::internal::Benchmark *b)
 {
     for (const auto &size : {std::pair{1920, 1080}, {2048, 1534}, {3840, 2160}})
@@ -289,12 +245,13 @@ void tuningSizes(benchmark::internal::Benchmark *b)
 }
 
 [[maybe_unused]] const int kCoresAtStart = [] {
-    benchmark::AddCustomContext("cpus in the mask", std::to_string(coresInMask()));
+    benchmark::AddCustomContext("cpus in the mask", std::to_string(calvex::usableCpus()));
     return 0;
 }();
 
 } // namespace
 
+// SER also at an odd size and a 20 MP frame, on one CPU.
 BENCHMARK(BM_SerWrite)
     ->Apply(writerSizes)
     ->Args({1917, 1079, 1})
@@ -302,6 +259,7 @@ BENCHMARK(BM_SerWrite)
     ->ArgNames({"w", "h", "cores"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+// MP4 also with a 20 MP frame, on two CPUs.
 BENCHMARK(BM_Mp4Write)
     ->Apply(writerSizes)
     ->Args({5440, 3648, 2})

@@ -235,6 +235,15 @@ void vngVector(SitesFn<P> sites, int32_t slack, const uint8_t *code, int32_t w, 
     };
     for (int32_t r = 0; r < 4; ++r)
         split(r);
+    // The sites of each column parity, columns 2 + par, 4 + par, ... up to w - 3: the same on
+    // every row (none of parity 1 in a row of five columns).
+    int32_t counts[2];
+    for (int par = 0; par < 2; ++par) {
+        const int32_t first = 2 + par;
+        counts[par] = first > w - 3 ? 0 : (w - 3 - first) / 2 + 1;
+    }
+    // Sites of both parities, columns 2 .. 2 pairs + 1.
+    const int32_t pairs = counts[1];
     for (int32_t y = 2; y <= h - 3; ++y) {
         split(y + 2);
         const P *e[5], *o[5];
@@ -246,12 +255,10 @@ void vngVector(SitesFn<P> sites, int32_t slack, const uint8_t *code, int32_t w, 
         // Plane of each output channel per column parity, for the pairs of columns 2 j + 2,
         // 2 j + 3.
         const P *ch[3][2] = {};
-        int32_t pairs = 0;
         for (int par = 0; par < 2; ++par) {
-            const int32_t first = 2 + par;
-            if (first > w - 3)
+            const int32_t count = counts[par];
+            if (count == 0)
                 continue;
-            const int32_t count = (w - 3 - first) / 2 + 1;
             const int k = code[(y & 1) + 2 * par];
             const bool green = k == 1;
             P *a = outs.data() + size_t(2 * par) * plane;
@@ -265,17 +272,14 @@ void vngVector(SitesFn<P> sites, int32_t slack, const uint8_t *code, int32_t w, 
             ch[own][par] = (par ? o[2] : e[2]) + 1;
             ch[ca][par] = a;
             ch[cb][par] = b;
-            if (par == 1)
-                pairs = count; // sites of both parities, columns 2 .. 2 pairs + 1
         }
         // Whole pairs by the vector placement where there is one, the rest one by one.
         const int32_t done = c == 3 && pairs > 0 ? placeRow(ch, pairs, out + 6) : 0;
         for (int par = 0; par < 2; ++par) {
-            const int32_t first = 2 + par;
-            if (first > w - 3)
+            const int32_t count = counts[par];
+            if (count == 0)
                 continue;
-            const int32_t count = (w - 3 - first) / 2 + 1;
-            T *px = out + size_t(first + 2 * done) * c;
+            T *px = out + size_t(2 + par + 2 * done) * c;
             const size_t step = size_t(2) * c;
             for (int32_t j = done; j < count; ++j, px += step)
                 for (int k = 0; k < 3; ++k)
@@ -290,22 +294,19 @@ struct VectorBodies {
     SitesFn<int32_t> sites = nullptr;
     SitesFn<int16_t> words = nullptr;
 };
-VectorBodies vectorBodies()
+VectorBodies vectorBodies(const calvex::CpuFacts &cpu)
 {
     if (!(calvex::privateFlags() & PRIVFLAG_SIMD))
         return {};
     namespace simd = calvex::algo::simd;
-    static const VectorBodies host = [] {
-        switch (calvex::algo::widestSimdPath(calvex::algo::hostCpuFacts(), true)) {
-        case calvex::algo::SimdPath::Avx2:
-            return VectorBodies{simd::vngSitesAvx2, simd::vngSitesAvx2Words};
-        case calvex::algo::SimdPath::Sse:
-            return VectorBodies{simd::vngSitesSse, nullptr};
-        default:
-            return VectorBodies{};
-        }
-    }();
-    return host;
+    switch (calvex::algo::widestSimdPath(cpu, true)) {
+    case calvex::algo::SimdPath::Avx2:
+        return VectorBodies{simd::vngSitesAvx2, simd::vngSitesAvx2Words};
+    case calvex::algo::SimdPath::Sse:
+        return VectorBodies{simd::vngSitesSse, nullptr};
+    default:
+        return VectorBodies{};
+    }
 }
 
 inline bool fitsWords(const uint8_t *, size_t)
@@ -317,23 +318,62 @@ inline bool fitsWords(const uint16_t *s, size_t n)
     return calvex::algo::simd::vngFitsWords(s, n);
 }
 
+// Frames of at most four columns or rows are all border.
+inline bool hasInterior(int32_t w, int32_t h)
+{
+    return w > 4 && h > 4;
+}
+
+// The body the interior of this frame takes: the 16-bit one when there is one and every
+// sample fits its lanes, else the 32-bit one, else the plain loop.
+enum class VngBody { Plain, Wide, Words };
+template <typename T>
+VngBody chooseBody(const VectorBodies &bodies, int32_t w, int32_t h, const T *src)
+{
+    if (bodies.words && fitsWords(src, size_t(w) * size_t(h)))
+        return VngBody::Words;
+    return bodies.sites ? VngBody::Wide : VngBody::Plain;
+}
+
 template <typename T>
 void vng(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const T *src, T *dst, uint8_t bits,
          uint8_t c, uint8_t rowOrder)
 {
     border(p, table, src, dst, w, h, bits, c, rowOrder);
-    if (w <= 4 || h <= 4)
+    if (!hasInterior(w, h))
         return;
     const uint8_t *code = table + 4 * (p & 3);
-    const VectorBodies bodies = vectorBodies();
+    const VectorBodies bodies = vectorBodies(calvex::algo::hostCpuFacts());
     using calvex::algo::simd::kVngSlack;
     using calvex::algo::simd::kVngWordSlack;
-    if (bodies.words && fitsWords(src, size_t(w) * size_t(h)))
+    switch (chooseBody(bodies, w, h, src)) {
+    case VngBody::Words:
         vngVector(bodies.words, kVngWordSlack, code, w, h, src, dst, bits, c, rowOrder);
-    else if (bodies.sites)
+        break;
+    case VngBody::Wide:
         vngVector(bodies.sites, kVngSlack, code, w, h, src, dst, bits, c, rowOrder);
-    else
+        break;
+    case VngBody::Plain:
         vngPlain(code, w, h, src, dst, bits, c, rowOrder);
+        break;
+    }
+}
+
+template <typename T>
+const char *vngFormName(const calvex::CpuFacts &cpu, int32_t w, int32_t h, const T *src)
+{
+    if (!hasInterior(w, h))
+        return "plain";
+    const VectorBodies bodies = vectorBodies(cpu);
+    switch (chooseBody(bodies, w, h, src)) {
+    case VngBody::Words:
+        return "avx2 16-bit";
+    case VngBody::Wide:
+        return bodies.sites == calvex::algo::simd::vngSitesAvx2 ? "avx2 32-bit" : "sse 32-bit";
+    case VngBody::Plain:
+        break;
+    }
+    return "plain";
 }
 
 } // namespace
@@ -361,6 +401,15 @@ void DemosaicVngRgb8(uint8_t p, const uint8_t *table, int32_t w, int32_t h, cons
                      uint8_t *dst, uint8_t bits, uint8_t c, uint8_t rowOrder)
 {
     vng(p, table, w, h, src, dst, bits, c, rowOrder);
+}
+
+const char *DemosaicVngFormName(const CpuFacts &cpu, int32_t w, int32_t h, const uint16_t *src)
+{
+    return vngFormName(cpu, w, h, src);
+}
+const char *DemosaicVngFormName(const CpuFacts &cpu, int32_t w, int32_t h, const uint8_t *src)
+{
+    return vngFormName(cpu, w, h, src);
 }
 
 } // namespace calvex

@@ -39,7 +39,6 @@ void BM_CounterNameInAFullFolder(benchmark::State &state)
         const QString name = panel.getFileName(false);
         benchmark::DoNotOptimize(name.constData());
     }
-    state.SetLabel("scalar");
 }
 BENCHMARK(BM_CounterNameInAFullFolder)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 

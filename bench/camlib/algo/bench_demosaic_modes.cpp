@@ -106,11 +106,10 @@ template <typename T, Mode M> void paired(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
     const double n = static_cast<double>(state.iterations());
-    // The VNG interior takes AVX2 where the facts allow it, else its 128-bit body.
-    const char *form = M == Mode::Dir
-                           ? Demosaic2FormName(1, kBgrTable, kW, kH, sizeof(T) == 2, bits, 3)
-                       : calvex::algo::hostCpuFacts().avx2 ? "avx2"
-                                                           : "sse";
+    const char *form =
+        M == Mode::Dir
+            ? Demosaic2FormName(1, kBgrTable, kW, kH, sizeof(T) == 2, bits, 3)
+            : calvex::DemosaicVngFormName(calvex::algo::hostCpuFacts(), kW, kH, src.data());
     state.SetLabel(std::string("project ") + form + ", opencv " + calvex::bench::opencvFormName());
     state.counters["project_ms"] = ours / n;
     state.counters["opencv_ms"] = theirs / n;

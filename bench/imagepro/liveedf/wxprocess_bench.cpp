@@ -9,8 +9,6 @@
 // Pinned to two CPUs where more exist. The second argument sets OpenCV's own thread count
 // (0: OpenCV's default, 1: none) to see whether they help inside the three channel threads.
 
-#include <sched.h>
-
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -19,6 +17,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "bench/bench_threads.h"
 #include "imagepro/liveedf/edfpro.h"
 #include "imagepro/liveedf/wxprocess.h"
 #include "tests/support/imagepro/focus_stack.h"
@@ -32,21 +31,11 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kStackFrames = 60;
 
-// Before any OpenCV thread pool exists, so OpenCV sizes it for the two CPUs as well.
+// Before any OpenCV thread pool exists, so OpenCV sizes it for the two CPUs as well, and held
+// for the whole run. True only where the mask held more than two (on two it changes nothing).
 const bool g_pinned = [] {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) != 0 || CPU_COUNT(&set) <= 2)
-        return false;
-    cpu_set_t two;
-    CPU_ZERO(&two);
-    int taken = 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
-        if (CPU_ISSET(cpu, &set)) {
-            CPU_SET(cpu, &two);
-            ++taken;
-        }
-    return sched_setaffinity(0, sizeof(two), &two) == 0;
+    static calvex::bench::CpuPin pin(2);
+    return pin.ok() && pin.inMask() > 2;
 }();
 
 struct Jitter {

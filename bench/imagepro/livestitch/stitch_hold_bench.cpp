@@ -12,12 +12,14 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 
+#include "bench/bench_threads.h"
 #include "imagepro/livestitch/wxprocessor.h"
 #include "tests/support/imagepro/synthetic_scene.h"
 
 namespace
 {
 
+using calvex::bench::waitUntil;
 using calvex::test::SyntheticScene;
 
 void holdNoReport(void *, void *, int, int, int, int, int, int, int, int, eImageproStitchQuality,
@@ -76,8 +78,7 @@ void BM_StitchStopHoldsTheGuiThread(benchmark::State &state)
         state.PauseTiming();
         std::unique_ptr<CWxProcessor> engine = holdEngine(w, h);
         engine->startProcess();
-        while (!engine->blender.canvasReady())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        waitUntil([&] { return engine->blender.canvasReady(); });
         for (int i = 0; i < 40; ++i)
             engine->pushBack(frames[size_t(i) % frames.size()].data(), w, h, 8, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -92,8 +93,7 @@ void BM_StitchStopHoldsTheGuiThread(benchmark::State &state)
         CWxProcessor::retire(engine.release());
         state.SetIterationTime(secondsSince(t0));
         state.PauseTiming();
-        while (CWxProcessor::retiring() > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        waitUntil([] { return CWxProcessor::retiring() == 0; });
         state.ResumeTiming();
     }
 }

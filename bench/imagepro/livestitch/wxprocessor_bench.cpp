@@ -12,19 +12,16 @@
 
 #include "imagepro/livestitch/wxprocessor.h"
 
-#include <sched.h>
-
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "bench/bench_threads.h"
 #include "tests/support/imagepro/synthetic_scene.h"
 
 struct CWxProcessorTestAccess {
@@ -45,6 +42,7 @@ struct CWxProcessorTestAccess {
 namespace
 {
 
+using calvex::bench::waitUntil;
 using calvex::test::serpentinePath;
 using calvex::test::SyntheticScene;
 
@@ -53,31 +51,14 @@ using calvex::test::SyntheticScene;
 class TwoCores
 {
 public:
-    TwoCores()
-    {
-        sched_getaffinity(0, sizeof(old_), &old_);
-        cpu_set_t two;
-        CPU_ZERO(&two);
-        int n = 0;
-        for (int c = 0; c < CPU_SETSIZE && n < 2; ++c) {
-            if (CPU_ISSET(c, &old_)) {
-                CPU_SET(c, &two);
-                ++n;
-            }
-        }
-        sched_setaffinity(0, sizeof(two), &two);
-        threads_ = cv::getNumThreads();
-        cv::setNumThreads(2);
-    }
-    ~TwoCores()
-    {
-        cv::setNumThreads(threads_);
-        sched_setaffinity(0, sizeof(old_), &old_);
-    }
+    TwoCores() : threads_(cv::getNumThreads()) { cv::setNumThreads(2); }
+    ~TwoCores() { cv::setNumThreads(threads_); }
+    TwoCores(const TwoCores &) = delete;
+    TwoCores &operator=(const TwoCores &) = delete;
 
 private:
-    cpu_set_t old_;
-    int threads_ = 0;
+    calvex::bench::CpuPin pin_{2}; // before threads_: pinned first, given back last
+    int threads_;
 };
 
 struct Counts {
@@ -95,12 +76,6 @@ struct Counts {
         ++self->reports;
     }
 };
-
-void waitUntil(const std::function<bool()> &done)
-{
-    while (!done())
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-}
 
 void BM_StitchEngineFramesPerSecond(benchmark::State &state)
 {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "camlib/algo/demosaic_vng_simd.h"
+#include "camlib/algo/simd_dispatch.h"
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/cpu_facts.h"
 #include "tests/camlib/algo/demosaic_test_util.h"
@@ -387,6 +388,64 @@ TEST(DemosaicVng, ResultsClampToDepth)
     EXPECT_EQ(greenAtLoneSite<uint8_t>(0, 255, 0, 8), 0);          // 0 - 127 clamps
     EXPECT_EQ(greenAtLoneSite<uint16_t>(0, 4095, 0, 12), 0);       // 0 - 2047 clamps
     EXPECT_EQ(greenAtLoneSite<uint16_t>(100, 100, 300, 12), 300);  // in range: 100 + 200
+}
+
+// The facts of a processor with every vector form, capped as CALVEX_SIMD_CAP caps the host's.
+calvex::CpuFacts vngNamesFacts(calvex::algo::SimdCap cap)
+{
+    calvex::CpuFacts all;
+    all.ssse3 = all.sse41 = all.avx2 = all.avx512vbmi = true;
+    return calvex::algo::capCpuFacts(all, cap);
+}
+
+// The form name says which body the interior takes under each cap and vector switch: an 8-bit
+// frame always fits the 16-bit lanes, so it names every body there is.
+TEST(DemosaicVng, FormNameFollowsTheCapAndTheSwitch)
+{
+    using calvex::algo::SimdCap;
+    const struct {
+        SimdCap cap;
+        uint32_t flags;
+        const char *name;
+    } cases[] = {
+        {SimdCap::Avx512, PRIVFLAG_SIMD, "avx2 16-bit"},
+        {SimdCap::Avx2, PRIVFLAG_SIMD, "avx2 16-bit"},
+        {SimdCap::Sse, PRIVFLAG_SIMD, "sse 32-bit"},
+        {SimdCap::None, PRIVFLAG_SIMD, "plain"},
+        {SimdCap::Avx512, 0, "plain"},
+        {SimdCap::Sse, 0, "plain"},
+    };
+    const std::vector<uint8_t> frame8(9 * 8, 200);
+    const std::vector<uint16_t> frame16(9 * 8, 0xFFFF);
+    for (const auto &k : cases) {
+        SCOPED_TRACE(calvex::algo::simdFormName(vngNamesFacts(k.cap)));
+        calvex::test::ScopedFlags f(k.flags);
+        const calvex::CpuFacts cpu = vngNamesFacts(k.cap);
+        EXPECT_STREQ(calvex::DemosaicVngFormName(cpu, 9, 8, frame8.data()), k.name) << k.flags;
+        // The 16-bit lanes' sample check is AVX2 code: 16-bit frames here only without AVX2.
+        if (!cpu.avx2 || !(k.flags & PRIVFLAG_SIMD)) {
+            EXPECT_STREQ(calvex::DemosaicVngFormName(cpu, 9, 8, frame16.data()), k.name) << k.flags;
+        }
+        // A frame of at most four columns or rows is all border, done by plain code.
+        EXPECT_STREQ(calvex::DemosaicVngFormName(cpu, 4, 8, frame8.data()), "plain");
+        EXPECT_STREQ(calvex::DemosaicVngFormName(cpu, 9, 4, frame8.data()), "plain");
+    }
+}
+
+// With AVX2 a 16-bit frame takes the 16-bit lanes only while every sample is below 2^12.
+TEST(DemosaicVng, FormNameOf16BitFrameFollowsItsSamples)
+{
+    if (!calvex::CpuFacts::detect().avx2)
+        GTEST_SKIP() << "no AVX2 on this processor";
+    calvex::test::ScopedFlags f(PRIVFLAG_SIMD);
+    const calvex::CpuFacts cpu = vngNamesFacts(calvex::algo::SimdCap::Avx2);
+    std::vector<uint16_t> s(40 * 7, 4095);
+    EXPECT_STREQ(calvex::DemosaicVngFormName(cpu, 40, 7, s.data()), "avx2 16-bit");
+    s.back() = 4096;
+    EXPECT_STREQ(calvex::DemosaicVngFormName(cpu, 40, 7, s.data()), "avx2 32-bit");
+    EXPECT_STREQ(
+        calvex::DemosaicVngFormName(vngNamesFacts(calvex::algo::SimdCap::Sse), 40, 7, s.data()),
+        "sse 32-bit");
 }
 
 }  // namespace demosaic_vng_test
