@@ -15,7 +15,6 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -310,19 +309,6 @@ double streamMs(std::chrono::steady_clock::time_point a, std::chrono::steady_clo
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-// Polls the event loop until cond holds, at most two minutes.
-template <typename F> bool streamWaitLong(F cond)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > 120000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 // Ends the simulated camera's stream when the test leaves, before the camera goes.
 struct StreamStopper {
     FakeCamLib &lib;
@@ -395,7 +381,7 @@ TEST_F(RecordWhileProcessing, AStreamAtTheCameraRateLosesNoFrameAcrossAStitcherS
     // The camera pauses until the engine reports from its canvas (a sanitizer build takes long
     // to fill it), then goes on: the run is stopped with frames coming and the engine busy.
     fake.pauseStream(true);
-    ASSERT_TRUE(streamWaitLong([&] { return reports >= 1; }))
+    ASSERT_TRUE(waitUntil([&] { return reports >= 1; }, 120000))
         << "no report " << streamMs(startAt, Clock::now()) << " ms after the start";
     EXPECT_GT(stitcher->pushed(), 0);
     fake.pauseStream(false);
