@@ -33,6 +33,7 @@
 #include "imagepro/liveedf/edfpro.h"
 #include "imagepro/livestitch/wxprocessor.h"
 #include "tests/app/panels/ctrl_panel_fixture.h"
+#include "tests/calvexnam/ser_file.h"
 #include "tests/support/app/camera_test_access.h"
 #include "tests/support/app/counting_view.h"
 #include "tests/support/imagepro/synthetic_scene.h"
@@ -424,9 +425,8 @@ TEST_F(RecordWhileProcessing, AStreamAtTheCameraRateLosesNoFrameAcrossAStitcherS
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray header = f.read(178);
     ASSERT_EQ(178, header.size());
-    quint32 count = 0;
-    for (int i = 3; i >= 0; --i)
-        count = count << 8 | quint8(header[38 + i]);
+    const quint32 count =
+        serReadLe<quint32>(reinterpret_cast<const uint8_t *>(header.constData()), 38);
     EXPECT_EQ(quint32(made), count);
     EXPECT_EQ(178 + qint64(kW) * kH * 3 * count + 8 * qint64(count), f.size());
 }
