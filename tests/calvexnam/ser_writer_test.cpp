@@ -3,26 +3,18 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/calvexnam/nam_library.h"
+#include "tests/calvexnam/ser_file.h"
 #include "tests/calvexnam/temp_dir.h"
 
 namespace calvex::test
 {
 namespace
 {
-
-template <typename T> T readLe(const std::vector<uint8_t> &f, size_t at)
-{
-    T v = 0;
-    for (size_t i = 0; i < sizeof(T); ++i)
-        v |= T(uint64_t(f[at + i]) << (8 * i));
-    return v;
-}
 
 int64_t nowUtcTicks()
 {
@@ -60,25 +52,23 @@ TEST(NamSerWriter, ThreeFramesReadBack)
         EXPECT_EQ(0, writeVideo(wr, frames[f].data(), stamps[f]));
     EXPECT_EQ(0, closeVideo(wr));
 
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> file = serReadFile(path);
     ASSERT_EQ(178u + 3 * 45 + 3 * 8, file.size());
 
     EXPECT_EQ(0, std::memcmp(file.data(), "LUCAM-RECORDER", 14));
-    EXPECT_EQ(0, readLe<int32_t>(file, 14));   // LuID
-    EXPECT_EQ(100, readLe<int32_t>(file, 18)); // RGB
-    EXPECT_EQ(0, readLe<int32_t>(file, 22));
-    EXPECT_EQ(w, readLe<int32_t>(file, 26));
-    EXPECT_EQ(h, readLe<int32_t>(file, 30));
-    EXPECT_EQ(8, readLe<int32_t>(file, 34));
-    EXPECT_EQ(3, readLe<int32_t>(file, 38));
+    EXPECT_EQ(0, serReadLe<int32_t>(file, 14));   // LuID
+    EXPECT_EQ(100, serReadLe<int32_t>(file, 18)); // RGB
+    EXPECT_EQ(0, serReadLe<int32_t>(file, 22));
+    EXPECT_EQ(w, serReadLe<int32_t>(file, 26));
+    EXPECT_EQ(h, serReadLe<int32_t>(file, 30));
+    EXPECT_EQ(8, serReadLe<int32_t>(file, 34));
+    EXPECT_EQ(3, serReadLe<int32_t>(file, 38));
     for (size_t i = 42; i < 162; ++i)
         ASSERT_EQ(0, file[i]) << "text field byte " << i;
-    const int64_t utc = readLe<int64_t>(file, 170);
+    const int64_t utc = serReadLe<int64_t>(file, 170);
     EXPECT_LT(std::llabs(nowUtcTicks() - utc), 5LL * 10000000);
     // Local time differs from UTC by a whole time-zone offset, at most 14 hours.
-    EXPECT_LE(std::llabs(readLe<int64_t>(file, 162) - utc), 14LL * 3600 * 10000000);
+    EXPECT_LE(std::llabs(serReadLe<int64_t>(file, 162) - utc), 14LL * 3600 * 10000000);
 
     for (int f = 0; f < 3; ++f)
         for (int y = 0; y < h; ++y)
@@ -87,10 +77,10 @@ TEST(NamSerWriter, ThreeFramesReadBack)
                     << "frame " << f << " row " << y << " byte " << x;
 
     const size_t trailer = 178 + 3 * 45;
-    const int64_t t0 = readLe<int64_t>(file, trailer);
+    const int64_t t0 = serReadLe<int64_t>(file, trailer);
     EXPECT_EQ(utc, t0); // the first frame is stamped with the open time
-    EXPECT_EQ(400000, readLe<int64_t>(file, trailer + 8) - t0);
-    EXPECT_EQ(0, readLe<int64_t>(file, trailer + 16) - readLe<int64_t>(file, trailer + 8));
+    EXPECT_EQ(400000, serReadLe<int64_t>(file, trailer + 8) - t0);
+    EXPECT_EQ(0, serReadLe<int64_t>(file, trailer + 16) - serReadLe<int64_t>(file, trailer + 8));
 }
 
 TEST(NamSerWriter, EmptyRecordingHasHeaderOnly)

@@ -35,11 +35,15 @@ uint8_t &PresetBlobWriter::at(size_t record, size_t k)
 
 std::vector<uint8_t> PresetBlobWriter::blob() const
 {
-    std::vector<uint8_t> out = bytes;
-    const uint32_t crc = ~PresetCrc32(0xFFFFFFFFu, out.data(), out.size());
+    return withPresetCrc(bytes);
+}
+
+std::vector<uint8_t> withPresetCrc(std::vector<uint8_t> body)
+{
+    const uint32_t crc = ~PresetCrc32(0xFFFFFFFFu, body.data(), body.size());
     for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(crc >> (8 * i)));
-    return out;
+        body.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+    return body;
 }
 
 std::string presetText(const std::vector<uint8_t> &blob, bool withX)

@@ -26,6 +26,9 @@ struct PresetBlobWriter {
     std::vector<uint8_t> bytes; // head + records, without the CRC
 };
 
+// body with the table's CRC over all of it appended (four bytes, little-endian).
+std::vector<uint8_t> withPresetCrc(std::vector<uint8_t> body);
+
 // "x" + lower-case hex (withX false: the digits alone).
 std::string presetText(const std::vector<uint8_t> &blob, bool withX = true);
 

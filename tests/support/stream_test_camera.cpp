@@ -15,14 +15,14 @@ StreamTestCamera::StreamTestCamera(const WexocamModelV2 *model, CamCfg *cfg)
 
 HRESULT StreamTestCamera::InitSensor(uint8_t resIndex)
 {
-    calls.emplace_back("InitSensor");
+    noteCall("InitSensor");
     pl->InitPipeLineStep1(resIndex);
     return S_OK;
 }
 
 int32_t StreamTestCamera::OpenCam(FrontBufferGetFn, FrontBufferPutFn)
 {
-    calls.emplace_back("OpenCam");
+    noteCall("OpenCam");
     open = true;
     return S_OK;
 }

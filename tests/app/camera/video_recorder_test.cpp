@@ -5,7 +5,6 @@
 #include "app/camera/video_recorder.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -14,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/calvexnam/nam_library.h"
+#include "tests/calvexnam/ser_file.h"
 #include "tests/calvexnam/temp_dir.h"
 #include "tests/support/app/gated_video_writer.h"
 
@@ -29,26 +29,6 @@ std::vector<uint8_t> recNumberedFrame(int w, int h, int number)
     f[0] = uint8_t(number);
     f[1] = uint8_t(number >> 8);
     return f;
-}
-
-uint64_t recLe(const std::vector<uint8_t> &b, size_t at, int bytes)
-{
-    uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v |= uint64_t(b[at + size_t(i)]) << (8 * i);
-    return v;
-}
-
-std::vector<uint8_t> recReadFile(const std::string &path)
-{
-    std::vector<uint8_t> out;
-    if (FILE *f = std::fopen(path.c_str(), "rb")) {
-        int c;
-        while ((c = std::fgetc(f)) != EOF)
-            out.push_back(uint8_t(c));
-        std::fclose(f);
-    }
-    return out;
 }
 
 TEST(VideoRecorderSlots, FollowTheMemoryBudget)
@@ -99,19 +79,20 @@ TEST(VideoRecorderSer, WritesEveryAcceptedFrameInOrder)
         EXPECT_EQ(uint64_t(n), rec.written());
         EXPECT_EQ(0u, rec.dropped());
     }
-    const std::vector<uint8_t> file = recReadFile(path);
+    const std::vector<uint8_t> file = serReadFile(path);
     const size_t frameBytes = size_t(w) * 3 * h;
     ASSERT_EQ(178 + n * frameBytes + n * 8, file.size());
-    EXPECT_EQ(uint64_t(n), recLe(file, 38, 4));
+    EXPECT_EQ(uint64_t(n), serReadLe<uint32_t>(file, 38));
     for (int i = 0; i < n; ++i) {
         const size_t at = 178 + size_t(i) * frameBytes;
-        EXPECT_EQ(i, int(recLe(file, at, 2))) << "frame " << i;
+        EXPECT_EQ(i, int(serReadLe<uint16_t>(file, at))) << "frame " << i;
         // The last byte of the last row: the padding was stripped, not written.
         EXPECT_EQ(uint8_t(i * 3 + 1), file[at + frameBytes - 1]) << "frame " << i;
     }
     const size_t trailer = 178 + n * frameBytes;
     for (int i = 1; i < n; ++i)
-        EXPECT_EQ(400000u, recLe(file, trailer + 8 * i, 8) - recLe(file, trailer + 8 * (i - 1), 8))
+        EXPECT_EQ(400000u, serReadLe<uint64_t>(file, trailer + 8 * i) -
+                               serReadLe<uint64_t>(file, trailer + 8 * (i - 1)))
             << "stamp " << i; // 40 ms in 100 ns ticks
 }
 

@@ -15,7 +15,6 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -34,6 +33,7 @@
 #include "imagepro/liveedf/edfpro.h"
 #include "imagepro/livestitch/wxprocessor.h"
 #include "tests/app/panels/ctrl_panel_fixture.h"
+#include "tests/calvexnam/ser_file.h"
 #include "tests/support/app/camera_test_access.h"
 #include "tests/support/app/counting_view.h"
 #include "tests/support/imagepro/synthetic_scene.h"
@@ -310,19 +310,6 @@ double streamMs(std::chrono::steady_clock::time_point a, std::chrono::steady_clo
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-// Polls the event loop until cond holds, at most two minutes.
-template <typename F> bool streamWaitLong(F cond)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > 120000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 // Ends the simulated camera's stream when the test leaves, before the camera goes.
 struct StreamStopper {
     FakeCamLib &lib;
@@ -395,7 +382,7 @@ TEST_F(RecordWhileProcessing, AStreamAtTheCameraRateLosesNoFrameAcrossAStitcherS
     // The camera pauses until the engine reports from its canvas (a sanitizer build takes long
     // to fill it), then goes on: the run is stopped with frames coming and the engine busy.
     fake.pauseStream(true);
-    ASSERT_TRUE(streamWaitLong([&] { return reports >= 1; }))
+    ASSERT_TRUE(waitUntil([&] { return reports >= 1; }, 120000))
         << "no report " << streamMs(startAt, Clock::now()) << " ms after the start";
     EXPECT_GT(stitcher->pushed(), 0);
     fake.pauseStream(false);
@@ -438,9 +425,8 @@ TEST_F(RecordWhileProcessing, AStreamAtTheCameraRateLosesNoFrameAcrossAStitcherS
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray header = f.read(178);
     ASSERT_EQ(178, header.size());
-    quint32 count = 0;
-    for (int i = 3; i >= 0; --i)
-        count = count << 8 | quint8(header[38 + i]);
+    const quint32 count =
+        serReadLe<quint32>(reinterpret_cast<const uint8_t *>(header.constData()), 38);
     EXPECT_EQ(quint32(made), count);
     EXPECT_EQ(178 + qint64(kW) * kH * 3 * count + 8 * qint64(count), f.size());
 }

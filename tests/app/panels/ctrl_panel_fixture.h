@@ -118,13 +118,13 @@ protected:
     WxCtrlPanel *panel = nullptr;
 };
 
-// Polls the event loop until cond holds, at most about 20 s.
-template <typename F> bool waitUntil(F cond)
+// Polls the event loop until cond holds, at most about timeoutMs (20 s unless asked).
+template <typename F> bool waitUntil(F cond, qint64 timeoutMs = 20000)
 {
     QElapsedTimer t;
     t.start();
     while (!cond()) {
-        if (t.elapsed() > 20000)
+        if (t.elapsed() > timeoutMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }

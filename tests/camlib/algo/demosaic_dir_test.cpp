@@ -228,15 +228,6 @@ TEST(Demosaic2, Avx512FrameFormMatchesPlainReading)
                     ASSERT_EQ(got, reference<T>(rgb, p, w, h, src, bits, 3, rowOrder));
                 }
     };
-    auto extremes = [&](auto zero, int w, int h, uint32_t top) {
-        std::vector<decltype(zero)> s(size_t(w) * h);
-        for (auto &v : s) {
-            const uint32_t r = rng();
-            const uint32_t near = (r >> 8) % 4;
-            v = static_cast<decltype(zero)>(r & 1 ? top - near : near);
-        }
-        return s;
-    };
     const int sizes[][2] = {{5, 5},  {6, 7},  {40, 6},  {63, 5},  {64, 6},
                             {65, 6}, {66, 9}, {130, 7}, {131, 8}, {259, 7}};
     for (const auto &sz : sizes) {
@@ -245,9 +236,9 @@ TEST(Demosaic2, Avx512FrameFormMatchesPlainReading)
             check(randomFrame<uint8_t>(rng, w, h, top), w, h, 8, "random " + std::to_string(top));
         for (uint32_t top : {3u, 4095u})
             check(randomFrame<uint16_t>(rng, w, h, top), w, h, 12, "random " + std::to_string(top));
-        check(extremes(uint8_t{}, w, h, 255), w, h, 8, "extremes");
-        check(extremes(uint8_t{}, w, h, 127), w, h, 7, "extremes");
-        check(extremes(uint16_t{}, w, h, 4095), w, h, 12, "extremes");
+        check(extremesFrame<uint8_t>(rng, w, h, 255), w, h, 8, "extremes");
+        check(extremesFrame<uint8_t>(rng, w, h, 127), w, h, 7, "extremes");
+        check(extremesFrame<uint16_t>(rng, w, h, 4095), w, h, 12, "extremes");
     }
 
     auto wide = randomFrame<uint16_t>(rng, 67, 6, 4095);
@@ -311,24 +302,14 @@ TEST(Demosaic2, ExtremeSamplesMatchPlainReading)
 {
     std::mt19937 rng(41);
     const int sizes[][2] = {{200, 9}, {259, 7}, {67, 6}};
-    auto extremes = [&](auto zero, int w, int h, uint32_t top, bool mixed) {
-        using T = decltype(zero);
-        std::vector<T> s(size_t(w) * h);
-        for (T &v : s) {
-            const uint32_t r = rng();
-            const uint32_t near = mixed ? (r >> 8) % 4 : 0;
-            v = static_cast<T>(r & 1 ? top - near : near);
-        }
-        return s;
-    };
     for (uint32_t flags : {0u, unsigned(PRIVFLAG_SIMD)}) {
         calvex::test::ScopedFlags f(flags);
         for (const auto &sz : sizes)
             for (bool mixed : {false, true}) {
                 const int w = sz[0], h = sz[1];
-                const auto s8 = extremes(uint8_t{}, w, h, 255, mixed);
-                const auto s7 = extremes(uint8_t{}, w, h, 127, mixed);
-                const auto s12 = extremes(uint16_t{}, w, h, 4095, mixed);
+                const auto s8 = extremesFrame<uint8_t>(rng, w, h, 255, mixed);
+                const auto s7 = extremesFrame<uint8_t>(rng, w, h, 127, mixed);
+                const auto s12 = extremesFrame<uint16_t>(rng, w, h, 4095, mixed);
                 for (int p = 0; p < 4; ++p)
                     for (int rowOrder : {0, 1})
                         for (bool rgb : {false, true}) {
@@ -479,15 +460,9 @@ TEST(Demosaic2, FrameAvx2MatchesPlainReading)
     enum Content { Random, Narrow, Extremes };
     auto frameOf = [&](auto zero, int w, int h, uint32_t top, Content content) {
         using T = decltype(zero);
-        std::vector<T> s(size_t(w) * h);
-        for (T &v : s) {
-            const uint32_t r = rng();
-            v = static_cast<T>(content == Random   ? r % (top + 1)
-                               : content == Narrow ? r % 4
-                               : r & 1             ? top - (r >> 8) % 4
-                                                   : (r >> 8) % 4);
-        }
-        return s;
+        return content == Random   ? randomFrame<T>(rng, w, h, top)
+               : content == Narrow ? randomFrame<T>(rng, w, h, 3)
+                                   : extremesFrame<T>(rng, w, h, top);
     };
     calvex::test::ScopedFlags f(PRIVFLAG_SIMD);
     for (const auto &sz : sizes)

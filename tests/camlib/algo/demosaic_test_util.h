@@ -66,6 +66,21 @@ template <typename T> std::vector<T> randomFrame(std::mt19937 &rng, int w, int h
     return s;
 }
 
+// Samples at the extremes, one draw each: its low bit picks 0 or top; with nearToo, bits 8 and
+// 9 move the sample up to 3 towards the middle (largest overshoots, largest products, equal
+// greens).
+template <typename T>
+std::vector<T> extremesFrame(std::mt19937 &rng, int w, int h, uint32_t top, bool nearToo = true)
+{
+    std::vector<T> s(size_t(w) * h);
+    for (T &v : s) {
+        const uint32_t r = rng();
+        const uint32_t near = nearToo ? (r >> 8) % 4 : 0;
+        v = static_cast<T>(r & 1 ? top - near : near);
+    }
+    return s;
+}
+
 inline std::string caseName(int w, int h, int p, int c, int rowOrder, bool rgb)
 {
     return std::to_string(w) + "x" + std::to_string(h) + " p" + std::to_string(p) + " c" +

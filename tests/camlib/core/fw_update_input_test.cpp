@@ -93,7 +93,7 @@ TEST_F(UpdateFileInput, StructuralDamages)
         {"region one byte past it", "MODEL *\nSENSOR 0 17\n", E_INVALIDARG},
         {"offset at the payload's end, length 0", "MODEL *\nSENSOR 16 0\n", S_OK},
         {"offset past it", "MODEL *\nSENSOR 17 0\n", E_INVALIDARG},
-        {"largest offset", "MODEL *\nSENSOR 4294967295 1\n", E_INVALIDARG},
+        {"largest offset", "MODEL *\nSENSOR 4294967295 0\n", E_INVALIDARG},
         {"largest length", "MODEL *\nSENSOR 1 4294967295\n", E_INVALIDARG},
         {"offset and length that wrap to 0 in 32 bits", "MODEL *\nSENSOR 4294967295 1\n",
          E_INVALIDARG},

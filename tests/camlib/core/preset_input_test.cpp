@@ -38,15 +38,6 @@ PresetBlobWriter randomPresetTable(size_t order, const std::string &tag, size_t 
     return w;
 }
 
-// The table bytes with a CRC that matches them again.
-std::vector<uint8_t> withPresetCrc(std::vector<uint8_t> body)
-{
-    const uint32_t crc = ~PresetCrc32(0xFFFFFFFFu, body.data(), body.size());
-    for (int i = 0; i < 4; ++i)
-        body.push_back(uint8_t(crc >> (8 * i)));
-    return body;
-}
-
 // Stores text under the camera's key, builds the processing object (which reads the table)
 // and loads the presets it took (the first eight). Returns the number taken.
 size_t readAndLoadPresets(const std::string &text)

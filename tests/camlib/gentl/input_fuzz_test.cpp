@@ -1,12 +1,11 @@
 // Seeded mutations of every parser of device-supplied input: the description URL, the
 // in-memory unzip, the register description and the register codec. Each input must end in a
 // defined result, read no file and stay inside its buffers (the sanitizer builds check).
-// CALVEX_FUZZ_ITERATIONS sets the number of mutations per parser.
+// CALVEX_FUZZ_ITERATIONS raises the number of mutations per parser.
 
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -20,6 +19,7 @@
 #include "camlib/gentl/tl_model.h"
 #include "camlib/gentl/tl_xml.h"
 #include "tests/camlib/gentl/gentl_fixtures.h"
+#include "tests/support/seeded_mutation.h"
 
 using namespace calvex::gentl;
 using namespace calvex::gentl::test;
@@ -29,8 +29,7 @@ namespace
 
 long iterations()
 {
-    const char *env = std::getenv("CALVEX_FUZZ_ITERATIONS");
-    return env ? std::atol(env) : 2000;
+    return calvex::test::FuzzIterations(2000);
 }
 
 std::string mutate(std::string s, std::mt19937 &rng)

@@ -14,6 +14,7 @@
 #include "tests/camlib/gige/geng_test_access.h"
 #include "tests/camlib/gige/gige_test_env.h"
 #include "tests/support/gige_emu/desc_builder.h"
+#include "tests/support/seeded_mutation.h"
 #include "tests/support/virtual_clock.h"
 
 namespace calvex::test
@@ -546,8 +547,7 @@ TEST(GigeParsers, FixedRefusalTable)
 // and undefined-behaviour sanitizers any read outside a buffer is reported.
 TEST(GigeParsers, SeededMutationsStayInBounds)
 {
-    const char *env = std::getenv("CALVEX_FUZZ_ITERATIONS");
-    const long iterations = env ? std::atol(env) : 20000;
+    const long iterations = calvex::test::FuzzIterations(20000);
     std::mt19937 rng(12345);
     std::vector<std::vector<uint8_t>> seeds;
     for (uint8_t v : {1, 2, 3}) {

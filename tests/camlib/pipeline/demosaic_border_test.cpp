@@ -13,6 +13,8 @@ namespace
 
 // The pipeline's BGR-order colour-code table (entry (y & 1) + 2 (x & 1) of each pattern).
 constexpr uint8_t kBgrTable[16] = {1, 0, 2, 1, 2, 1, 1, 0, 0, 1, 1, 2, 1, 2, 0, 1};
+// The same table for RGB order: colours 0 and 2 exchanged.
+constexpr uint8_t kRgbTable[16] = {1, 2, 0, 1, 0, 1, 1, 2, 2, 1, 1, 0, 1, 0, 2, 1};
 constexpr uint16_t kSentinel = 0xABu;
 
 size_t stride16(int w, int c)
@@ -85,7 +87,6 @@ TEST(DemosaicBorder, MeansAreLimitedToTheDepth)
 // reading; samples above the depth's maximum test the limit.
 TEST(DemosaicBorder, EqualsThePlainReading)
 {
-    constexpr uint8_t kRgbTable[16] = {1, 2, 0, 1, 0, 1, 1, 2, 2, 1, 1, 0, 1, 0, 2, 1};
     std::mt19937 rng(7);
     const int sizes[][2] = {{4, 4}, {5, 7}, {9, 6}, {33, 8}, {8, 33}};
     for (const uint8_t *table : {kBgrTable, kRgbTable})
@@ -122,7 +123,6 @@ TEST(DemosaicBorder, EqualsThePlainReading)
 // the plain reading: nothing a call prepares for one table is used for another.
 TEST(DemosaicBorder, RowsAtATimeFollowTheirOwnTable)
 {
-    constexpr uint8_t kRgbTable[16] = {1, 2, 0, 1, 0, 1, 1, 2, 2, 1, 1, 0, 1, 0, 2, 1};
     std::mt19937 rng(11);
     const int w = 13, h = 11;
     std::vector<uint8_t> s(size_t(w) * h);
@@ -150,7 +150,6 @@ TEST(DemosaicBorder, RowsAtATimeFollowTheirOwnTable)
 // their own plain reading.
 TEST(DemosaicBorder, ThreadsWithOtherTablesDoNotMix)
 {
-    constexpr uint8_t kRgbTable[16] = {1, 2, 0, 1, 0, 1, 1, 2, 2, 1, 1, 0, 1, 0, 2, 1};
     const int w = 9, h = 40;
     std::vector<uint16_t> s(size_t(w) * h);
     std::mt19937 rng(5);

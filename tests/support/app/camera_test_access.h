@@ -45,7 +45,6 @@ struct WxCameraTestAccess {
         c.frame_ = nullptr;
     }
     static size_t edfCapacity(WxCamera &c) { return c.edfBufferSize_; }
-    static std::mutex &recMutex(WxCamera &c) { return c.recMutex_; }
     static QElapsedTimer &frameClock(WxCamera &c) { return c.frameClock_; }
 };
 
