@@ -247,11 +247,12 @@ TEST(Demosaic2, Avx512FrameFormMatchesPlainReading)
     EXPECT_FALSE(simd::Demosaic2FrameAvx512(0, kBgrCodes, 67, 6, wide.data(), out.data(), 12, 1));
 }
 
-// Lanes whose interpolation does not divide still pass through the vector division; a host
-// that unmasks floating-point exceptions would trap on a division by zero or an invalid
-// operation there. Flat frames (every pair of greens equal) and narrow random ones, through
-// each whole-frame form the processor has and through the dispatch (three and four channels,
-// so the row forms run too), raise neither.
+// Lanes whose interpolation does not divide still pass through the vector division. Flat
+// frames (every pair of greens equal) and narrow random ones, through each whole-frame form the
+// processor has and through the dispatch (three and four channels, so the row forms run too),
+// run with division by zero and invalid operations unmasked, as a caller may have them: they
+// must not trap, raise neither flag, and leave the caller's masks and its earlier flags as
+// they were.
 TEST(Demosaic2, VectorFormsRaiseNoDivisionByZero)
 {
     namespace simd = calvex::algo::simd;
@@ -259,10 +260,17 @@ TEST(Demosaic2, VectorFormsRaiseNoDivisionByZero)
     calvex::test::ScopedFlags f(PRIVFLAG_SIMD);
     std::mt19937 rng(3);
     const int w = 70, h = 9;
-    auto raised = [](auto &&run) {
+    constexpr int kTrapped = FE_DIVBYZERO | FE_INVALID;
+    auto raised = [&](auto &&run) {
         std::feclearexcept(FE_ALL_EXCEPT);
+        std::feraiseexcept(FE_INEXACT);
+        const int before = feenableexcept(kTrapped);
         run();
-        return std::fetestexcept(FE_DIVBYZERO | FE_INVALID) != 0;
+        const int enabled = fedisableexcept(kTrapped);
+        feenableexcept(before);
+        EXPECT_EQ(enabled, kTrapped) << "the caller's exception masks changed";
+        EXPECT_TRUE(std::fetestexcept(FE_INEXACT)) << "the caller's flags were cleared";
+        return std::fetestexcept(kTrapped) != 0;
     };
     auto check = [&](const auto &src, int bits, const std::string &what) {
         using T = typename std::decay_t<decltype(src)>::value_type;
