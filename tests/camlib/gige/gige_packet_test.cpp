@@ -644,8 +644,16 @@ TEST(GigeParsers, SeededMutationsStayInBounds)
             DecodeSatellite(block.get(), g);
         }
     }
+    // Whatever the rounds left behind, a whole frame newer than any of theirs is delivered (a
+    // short run may have completed none of its own).
+    const uint32_t delivered = rig.frames;
+    const uint32_t fno = GEngTestAccess::lastFno(*rig.eng) + 4;
+    for (uint32_t pno = 0; pno < 2; ++pno) {
+        rig.receive(streamPkt(fno, pno, 2));
+        GEngTestAccess::resume(*rig.eng);
+    }
+    EXPECT_EQ(rig.frames, delivered + 1) << "the engine kept delivering";
     EXPECT_EQ(rig.nullPackets, 0u);
-    EXPECT_GT(rig.frames, 0u) << "the engine kept delivering";
     EXPECT_EQ(GEngTestAccess::freeCount(*rig.eng) + GEngTestAccess::held(*rig.eng),
               kBaskets * GEngTestAccess::maxnum(*rig.eng))
         << "no packet buffer lost";
