@@ -45,8 +45,11 @@ if(TARGET Qt5::Test)
     set_target_properties(Qt5::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${qt_test_defs}")
 endif()
 
-if(CALVEX_BUILD_TESTS)
+# The benchmarks share the tests' support library, which links the test framework.
+if(CALVEX_BUILD_TESTS OR CALVEX_BUILD_BENCH)
     calvex_require_package(GTest "libgtest-dev libgmock-dev")
+endif()
+if(CALVEX_BUILD_TESTS)
     include(GoogleTest)
 endif()
 if(CALVEX_BUILD_BENCH)

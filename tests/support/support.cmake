@@ -1,0 +1,14 @@
+# The support library of the tests and the benchmarks (fake cameras, the GigE camera emulator,
+# the seeded mutations, ...): included by tests/CMakeLists.txt, or by bench/CMakeLists.txt when
+# the tests are not built. It links the test framework, which the benchmarks' fixtures use too.
+
+file(GLOB support_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
+if(NOT support_srcs)
+    set(support_srcs ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+endif()
+add_library(calvex_test_support STATIC ${support_srcs})
+target_include_directories(calvex_test_support PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(calvex_test_support PUBLIC camlib_static GTest::gtest GTest::gmock
+                      PRIVATE calvex_warnings)
+set_target_properties(calvex_test_support PROPERTIES POSITION_INDEPENDENT_CODE ON)
+include(${PROJECT_SOURCE_DIR}/tests/support/extra.cmake)
