@@ -33,6 +33,9 @@ QString text(const char *id)
     return g_ml ? g_ml->value(id) : QString(id);
 }
 
+// The suffixes of the stills and recordings the panels write.
+const char *const kSuffixes[] = {"jpg", "png", "tif", "fits", "mp4", "ser"};
+
 // The highest counter number among the files base's folder holds under base's file name
 // followed by a number as the counter rule writes them (4 to 9 digits, with or without a "(n)",
 // a still's or a recording's suffix); 0 when there is none. Date-rule names (12 or 14 digits)
@@ -42,9 +45,11 @@ int highestNumber(const QString &base)
     const int slash = base.lastIndexOf('/');
     const QString folder = slash >= 0 ? base.left(slash) : QString(".");
     const QString prefix = base.mid(slash + 1);
-    static const char kSuffixes[] = "jpg|png|tif|fits|mp4|ser";
+    QStringList suffixes;
+    for (const char *suffix : kSuffixes)
+        suffixes << suffix;
     const QRegularExpression name("^" + QRegularExpression::escape(prefix) +
-                                  "([0-9]{4,9})(\\([0-9]+\\))?\\.(" + kSuffixes + ")$");
+                                  "([0-9]{4,9})(\\([0-9]+\\))?\\.(" + suffixes.join('|') + ")$");
     int highest = 0;
     for (const QString &file : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
         const QRegularExpressionMatch m = name.match(file);
@@ -200,12 +205,12 @@ QString WxSavePanel::getRuleString(const int &rule)
         const bool v = videoMode();
         return QString::asprintf(
             "%04d",
-            nextNumber(getPath(v) + "/" + (v ? params_.videoPrefix : params_.imagePrefix), v));
+            nextNumber(getPath(v) + "/" + (v ? params_.videoPrefix : params_.imagePrefix)));
     }
     return QString();
 }
 
-int WxSavePanel::nextNumber(const QString &base, bool video)
+int WxSavePanel::nextNumber(const QString &base)
 {
     // Past the counter (stills and recordings share it) and past every number the folder already
     // holds under that prefix: files of an earlier run, of the other save panel or of a restart
@@ -219,19 +224,23 @@ int WxSavePanel::nextNumber(const QString &base, bool video)
         it = highestOf_.insert(base, highestNumber(base));
     }
     const int next = std::max(nameCounter_, it.value()) + 1;
-    if (!QFileInfo::exists(appendSuffix(video, base + QString::asprintf("%04d", next))))
+    // Any file of that number counts, whatever its type (the other panel may save another).
+    const QString numbered = base + QString::asprintf("%04d.", next);
+    if (std::none_of(std::begin(kSuffixes), std::end(kSuffixes), [&](const char *suffix) {
+            return QFileInfo::exists(numbered + suffix);
+        }))
         return next;
     const int highest = highestNumber(base);
     highestOf_.insert(base, highest);
     return std::max(nameCounter_, highest) + 1;
 }
 
-QString WxSavePanel::nameOf(int rule, const QString &base, bool video)
+QString WxSavePanel::nameOf(int rule, const QString &base)
 {
     if (rule >= 0 && rule < 4)
         return AppClock::now().toString(kDateRules[rule]);
     if (rule == 4) {
-        nameCounter_ = nextNumber(base, video);
+        nameCounter_ = nextNumber(base);
         return QString::asprintf("%04d", nameCounter_);
     }
     return QString();
@@ -272,7 +281,7 @@ QString WxSavePanel::getFileName(bool video)
         return QString();
     const QString base = path + "/" + (video ? params_.videoPrefix : params_.imagePrefix);
     const QString file = fixDuplicate(
-        video, base + nameOf(video ? params_.videoRule : params_.imageRule, base, video));
+        video, base + nameOf(video ? params_.videoRule : params_.imageRule, base));
     updateExampleLabel(); // the counter moved on
     return file;
 }

@@ -65,9 +65,9 @@ private:
     bool videoMode() const;
     // The name part of a real file under the rule, at the clock's present time; base is the
     // folder and prefix the name part follows (the counter rule looks at the folder's names).
-    QString nameOf(int rule, const QString &base, bool video);
-    // The counter rule's next number for files named base + number (of that kind's type).
-    int nextNumber(const QString &base, bool video);
+    QString nameOf(int rule, const QString &base);
+    // The counter rule's next number for files named base + number (of any type).
+    int nextNumber(const QString &base);
 
     SSParam params_;
     int nameCounter_ = 0;

@@ -243,6 +243,9 @@ TEST_F(SavePanel, ARunReadsItsFolderOnceAndCountsOn)
     dir.write("data/P0321.jpg", "x"); // another panel's quick save
     EXPECT_EQ("data/P0322.jpg", rel(lapse.getFileName(false)).toStdString());
     EXPECT_EQ(1, reads.take()) << "read again for the number taken meanwhile";
+    dir.write("data/P0323.png", "x"); // the other panel saves another type
+    EXPECT_EQ("data/P0324.jpg", rel(lapse.getFileName(false)).toStdString());
+    EXPECT_EQ(1, reads.take()) << "a number is taken by a file of any type";
 
     // The run ends; the next one starts from what the folder holds then.
     lapse.resetNameCounter();
