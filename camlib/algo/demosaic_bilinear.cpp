@@ -140,19 +140,6 @@ void bilinear(uint8_t p, int32_t w, int32_t h, const T *src, T *dst, uint8_t c, 
         interior<T, 3>(p, w, h, src, dst, rowOrder, order, y0, y1);
 }
 
-inline void borderRows(uint8_t p, const uint8_t *table, const uint16_t *src, uint16_t *dst,
-                       int32_t w, int32_t h, uint8_t bits, uint8_t c, uint8_t rowOrder,
-                       int32_t y0, int32_t y1)
-{
-    DemosaicBorderRows16(p, table, src, dst, w, h, bits, c, rowOrder, y0, y1);
-}
-inline void borderRows(uint8_t p, const uint8_t *table, const uint8_t *src, uint8_t *dst,
-                       int32_t w, int32_t h, uint8_t bits, uint8_t c, uint8_t rowOrder,
-                       int32_t y0, int32_t y1)
-{
-    DemosaicBorderRows8(p, table, src, dst, w, h, bits, c, rowOrder, y0, y1);
-}
-
 // The whole frame in bands of rows: each band's border pixels, then its interior. The border
 // columns of a row are written while the row's interior is about to be, instead of in a pass
 // of their own over the whole output; the interior still overwrites what it covers.
@@ -162,11 +149,12 @@ void bilinearFrame(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const 
 {
     constexpr int32_t kBand = 16;
     const int32_t bands = (h + kBand - 1) / kBand;
+    const DemosaicBorderBands border(p, table, w, h, bits, c, rowOrder);
     for (int32_t b = 0; b < bands; ++b) {
         // Last band first for bottom-up output (see interior()).
         const int32_t y0 = (rowOrder ? b : bands - 1 - b) * kBand;
         const int32_t y1 = h - y0 < kBand ? h : y0 + kBand;
-        borderRows(p, table, src, dst, w, h, bits, c, rowOrder, y0, y1);
+        border.rows(src, dst, y0, y1);
         bilinear(p, w, h, src, dst, c, rowOrder, order, y0, y1);
     }
 }

@@ -6,22 +6,12 @@
 // own copy. No include guard for that reason; the form includes <vector>,
 // camlib/algo/demosaic_layout.h and camlib/pipeline/demosaic_border.h before it.
 
-inline void borderRows(uint8_t p, const uint8_t *table, const uint16_t *src, uint16_t *dst,
-                       int32_t w, int32_t h, uint8_t bits, uint8_t rowOrder, int32_t y0, int32_t y1)
-{
-    DemosaicBorderRows16(p, table, src, dst, w, h, bits, 3, rowOrder, y0, y1);
-}
-inline void borderRows(uint8_t p, const uint8_t *table, const uint8_t *src, uint8_t *dst, int32_t w,
-                       int32_t h, uint8_t bits, uint8_t rowOrder, int32_t y0, int32_t y1)
-{
-    DemosaicBorderRows8(p, table, src, dst, w, h, bits, 3, rowOrder, y0, y1);
-}
-
 template <typename T>
 bool frame(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const T *src, T *dst,
            uint8_t bits, uint8_t rowOrder)
 {
     const uint8_t *code = table + 4 * (p & 3);
+    const DemosaicBorderBands border(p, table, w, h, bits, 3, rowOrder);
     const V max = splat(int16_t(calvex::demosaicMax<T>(bits)));
     const size_t stride = calvex::demosaicStride(dst, w, 3);
     // A plane: 31 entries before index 0, the row's half and room for the last vector's reads
@@ -103,17 +93,17 @@ bool frame(uint8_t p, const uint8_t *table, int32_t w, int32_t h, const T *src, 
         fits = splitRow(r) && fits;
     if (!fits)
         return false;
-    borderRows(p, table, src, dst, w, h, bits, rowOrder, 0, 3);
+    border.rows(src, dst, 0, 3);
     borderGreen(1);
     pass1Row(2);
     for (int32_t y = 2; y <= h - 3; ++y) {
         if (y + 1 <= h - 3) {
             if (!splitRow(y + 3))
                 return false;
-            borderRows(p, table, src, dst, w, h, bits, rowOrder, y + 1, y + 2);
+            border.rows(src, dst, y + 1, y + 2);
             pass1Row(y + 1);
         } else {
-            borderRows(p, table, src, dst, w, h, bits, rowOrder, y + 1, h);
+            border.rows(src, dst, y + 1, h);
             borderGreen(y + 1);
         }
         pass23Row(y);

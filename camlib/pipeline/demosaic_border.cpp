@@ -28,11 +28,8 @@ size_t strideOf(const uint8_t *, int32_t w, uint8_t c)
 // which sides of it lie in the frame: a recipe holds them for one such case, and the mean is
 // a multiplication by ceil(2^32 / n), exact for sums below 2^32 / n (eight 16-bit samples need
 // 19 bits), 0 for no samples.
-struct Recipe {
-    uint8_t own;
-    uint32_t row[3], col[3], diag[3]; // all ones where the channel takes the group
-    uint64_t reciprocal[3];
-};
+using Recipe = DemosaicBorderBands::Recipe;
+using RowRecipes = DemosaicBorderBands::RowRecipes;
 
 Recipe makeRecipe(const uint8_t *codes, int py, int px, uint32_t rowCount, uint32_t colCount)
 {
@@ -56,13 +53,8 @@ Recipe makeRecipe(const uint8_t *codes, int py, int px, uint32_t rowCount, uint3
     return r;
 }
 
-// The recipes of one row by column parity: `edge` for columns 0 and W - 1 (one row neighbour;
-// which side it lies on does not change the recipe), `inner` for the columns with both.
-struct RowRecipes {
-    Recipe edge[2];
-    Recipe inner[2];
-};
-
+// A row's recipes. Columns 0 and W - 1 have one row neighbour; which side it lies on does not
+// change the recipe.
 RowRecipes makeRowRecipes(const uint8_t *codes, int py, bool up, bool down)
 {
     const uint32_t colCount = uint32_t{up} + uint32_t{down};
@@ -72,28 +64,6 @@ RowRecipes makeRowRecipes(const uint8_t *codes, int py, bool up, bool down)
         r.inner[px] = makeRecipe(codes, py, px, 2, colCount);
     }
     return r;
-}
-
-// The recipes of the rows between the two outer ones at each end depend only on the table
-// and the row's parity. The frame kernels ask for a row's border at a time, thousands of
-// times a frame, so each thread keeps the last table's recipes instead of remaking them.
-const RowRecipes &innerRecipes(const uint8_t *codes, int py)
-{
-    struct Kept {
-        uint32_t key = 0;
-        bool made = false;
-        RowRecipes recipes{};
-    };
-    thread_local Kept kept[2];
-    const uint32_t key = uint32_t{codes[0]} | uint32_t{codes[1]} << 8 | uint32_t{codes[2]} << 16 |
-                         uint32_t{codes[3]} << 24;
-    Kept &k = kept[py];
-    if (!k.made || k.key != key) {
-        k.recipes = makeRowRecipes(codes, py, true, true);
-        k.key = key;
-        k.made = true;
-    }
-    return k.recipes;
 }
 
 // The rows around row y: with no row above (below), that row's terms read the row below
@@ -131,15 +101,12 @@ inline void borderPixel(const Recipe &r, const Rows<T> &k, int32_t x, T *o, uint
 }
 
 template <typename T>
-void border(uint8_t p, const uint8_t *table, const T *src, T *dst, int32_t w, int32_t h,
-            uint32_t max, uint8_t c, uint8_t rowOrder, int32_t y0, int32_t y1)
+void border(const uint8_t *codes, const RowRecipes *innerRows, const T *src, T *dst, int32_t w,
+            int32_t h, uint32_t max, uint8_t c, uint8_t rowOrder, int32_t y0, int32_t y1)
 {
     if (w <= 3 || h <= 3)
         return;
-    const uint8_t *codes = table + 4 * (p & 3);
     const size_t stride = strideOf(src, w, c);
-    // The rows between the two outer ones at each end all have rows above and below.
-    const RowRecipes *const innerRows[2] = {&innerRecipes(codes, 0), &innerRecipes(codes, 1)};
     const int last = (w - 1) & 1;
     // Bottom-up output is written from its first row on, as the kernels write theirs.
     const int32_t first = y0 < 0 ? 0 : y0, end = y1 < h ? y1 : h;
@@ -148,7 +115,7 @@ void border(uint8_t p, const uint8_t *table, const T *src, T *dst, int32_t w, in
         T *row = dst + stride * static_cast<size_t>(rowOrder ? y : h - 1 - y);
         const Rows<T> k(src, w, h, y);
         const bool fullRow = y < 2 || y >= h - 2;
-        const RowRecipes *recipes = innerRows[y & 1];
+        const RowRecipes *recipes = &innerRows[y & 1];
         RowRecipes own;
         if (fullRow) {
             own = makeRowRecipes(codes, y & 1, y > 0, y < h - 1);
@@ -183,25 +150,31 @@ uint32_t max8(uint8_t bits)
 void DemosaicBorder16(uint8_t p, const uint8_t *table, const uint16_t *src, uint16_t *dst,
                       int32_t w, int32_t h, uint8_t bits, uint8_t c, uint8_t rowOrder)
 {
-    border(p, table, src, dst, w, h, max16(bits), c, rowOrder, 0, h);
+    DemosaicBorderBands(p, table, w, h, bits, c, rowOrder).rows(src, dst, 0, h);
 }
 
 void DemosaicBorder8(uint8_t p, const uint8_t *table, const uint8_t *src, uint8_t *dst, int32_t w,
                      int32_t h, uint8_t bits, uint8_t c, uint8_t rowOrder)
 {
-    border(p, table, src, dst, w, h, max8(bits), c, rowOrder, 0, h);
+    DemosaicBorderBands(p, table, w, h, bits, c, rowOrder).rows(src, dst, 0, h);
 }
 
-void DemosaicBorderRows16(uint8_t p, const uint8_t *table, const uint16_t *src, uint16_t *dst,
-                          int32_t w, int32_t h, uint8_t bits, uint8_t c, uint8_t rowOrder,
-                          int32_t y0, int32_t y1)
+DemosaicBorderBands::DemosaicBorderBands(uint8_t p, const uint8_t *table, int32_t w, int32_t h,
+                                         uint8_t bits, uint8_t c, uint8_t rowOrder)
+    : codes_(table + 4 * (p & 3)), w_(w), h_(h), bits_(bits), c_(c), rowOrder_(rowOrder)
 {
-    border(p, table, src, dst, w, h, max16(bits), c, rowOrder, y0, y1);
+    // The rows between the two outer ones at each end all have rows above and below: their
+    // recipes depend only on the table and the row's parity.
+    for (int py = 0; py < 2; ++py)
+        inner_[py] = makeRowRecipes(codes_, py, true, true);
 }
 
-void DemosaicBorderRows8(uint8_t p, const uint8_t *table, const uint8_t *src, uint8_t *dst,
-                         int32_t w, int32_t h, uint8_t bits, uint8_t c, uint8_t rowOrder,
-                         int32_t y0, int32_t y1)
+void DemosaicBorderBands::rows(const uint16_t *src, uint16_t *dst, int32_t y0, int32_t y1) const
 {
-    border(p, table, src, dst, w, h, max8(bits), c, rowOrder, y0, y1);
+    border(codes_, inner_, src, dst, w_, h_, max16(bits_), c_, rowOrder_, y0, y1);
+}
+
+void DemosaicBorderBands::rows(const uint8_t *src, uint8_t *dst, int32_t y0, int32_t y1) const
+{
+    border(codes_, inner_, src, dst, w_, h_, max8(bits_), c_, rowOrder_, y0, y1);
 }

@@ -119,8 +119,9 @@ TEST(DemosaicBorder, EqualsThePlainReading)
 }
 
 // Border rows asked for a row at a time, as the frame kernels do, with the pattern and the
-// table changing from one call to the next (two frames written row by row side by side), equal
-// the plain reading: nothing a call prepares for one table is used for another.
+// table changing from one call to the next (two frames written row by row side by side, each
+// through its own bands), equal the plain reading: nothing made for one table is used for
+// another.
 TEST(DemosaicBorder, RowsAtATimeFollowTheirOwnTable)
 {
     std::mt19937 rng(11);
@@ -133,11 +134,11 @@ TEST(DemosaicBorder, RowsAtATimeFollowTheirOwnTable)
             SCOPED_TRACE(::testing::Message() << "p" << p << " order " << rowOrder);
             const int q = (p + 1) & 3; // the other frame's pattern
             std::vector<uint8_t> a(stride8(w, 3) * h, uint8_t(kSentinel)), b(a);
+            const DemosaicBorderBands bandsA(uint8_t(p), kBgrTable, w, h, 8, 3, uint8_t(rowOrder));
+            const DemosaicBorderBands bandsB(uint8_t(q), kRgbTable, w, h, 8, 3, uint8_t(rowOrder));
             for (int y = 0; y < h; ++y) {
-                DemosaicBorderRows8(uint8_t(p), kBgrTable, s.data(), a.data(), w, h, 8, 3,
-                                    uint8_t(rowOrder), y, y + 1);
-                DemosaicBorderRows8(uint8_t(q), kRgbTable, s.data(), b.data(), w, h, 8, 3,
-                                    uint8_t(rowOrder), y, y + 1);
+                bandsA.rows(s.data(), a.data(), y, y + 1);
+                bandsB.rows(s.data(), b.data(), y, y + 1);
             }
             EXPECT_EQ(a, plainBorder<uint8_t>(kBgrTable, p, w, h, s, 255, 3, rowOrder,
                                               stride8(w, 3), uint8_t(kSentinel)));
@@ -166,9 +167,9 @@ TEST(DemosaicBorder, ThreadsWithOtherTablesDoNotMix)
         threads.emplace_back([&job, &s] {
             for (int round = 0; round < 200; ++round) {
                 job.out.assign(stride16(w, 3) * h, kSentinel);
+                const DemosaicBorderBands bands(uint8_t(job.p), job.table, w, h, 12, 3, 1);
                 for (int y = 0; y < h; ++y)
-                    DemosaicBorderRows16(uint8_t(job.p), job.table, s.data(), job.out.data(), w,
-                                         h, 12, 3, 1, y, y + 1);
+                    bands.rows(s.data(), job.out.data(), y, y + 1);
             }
         });
     for (std::thread &t : threads)
