@@ -225,9 +225,9 @@ void WxStitchWidget::endStitch()
         return;
     m_painted = QImage();
     m_maskedImage = QImage();
-    // The run ends without waiting for the engine's threads: this thread takes the camera's
-    // frames, and the camera library keeps only a few of them while it is held. Once halted
-    // the crop no longer changes.
+    // The run ends without joining the engine's threads (it waits only for work in progress):
+    // this thread takes the camera's frames, and the camera library keeps only a few of them
+    // while it is held. Once halted the crop no longer changes.
     m_processor->halt();
     int x = 0, y = 0, width = 0, height = 0;
     m_processor->getCropParams(x, y, width, height);

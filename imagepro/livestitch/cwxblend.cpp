@@ -439,8 +439,9 @@ void CWxBlend::growStorage(cv::Mat &oldStorage, int oldW, cv::Mat &newStorage, i
     const int oldH = oldStorage.rows;
     uchar *const oldBase = oldStorage.data;
     size_t released = 0;
-    // Top to bottom: every new row written is matched by an old row given back, and a new row
-    // is never shorter, so the memory held stays below the grown canvas's.
+    // Top to bottom: the old rows copied are given back in bands of kGrowthBand bytes as the
+    // copy passes them, and a new row is never shorter, so the memory held stays within a
+    // band of the grown canvas's.
     for (int y = 0; y < newH; ++y) {
         uchar *row = newStorage.ptr<uchar>(y);
         const int oy = y - shiftY;

@@ -1,6 +1,6 @@
 #pragma once
 // Seeded damage of outside input for the mutation tests of the library's readers: the number
-// of rounds (CALVEX_FUZZ_ITERATIONS raises it) and one random damage per call, so that a
+// of rounds (CALVEX_FUZZ_ITERATIONS sets it) and one random damage per call, so that a
 // failing round is reproduced by its seed and round number alone.
 
 #include <cstdint>

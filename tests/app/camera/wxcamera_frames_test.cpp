@@ -40,7 +40,6 @@ struct RecLog {
     std::vector<std::string> calls;
     std::thread::id writerThread;
     void *handle = reinterpret_cast<void *>(0x1234);
-    WxCamera *camera = nullptr;
 };
 RecLog &recLog()
 {
@@ -93,7 +92,6 @@ protected:
     void recordingFake()
     {
         recLog() = RecLog{};
-        recLog().camera = &cam;
         loader.Nam_OpenVideo = [](int w, int h, int fps, int rate, int gop, const char *path,
                                   int flags) noexcept -> void * {
             recLog().calls.push_back("open " + std::to_string(w) + " " + std::to_string(h) + " " +

@@ -331,11 +331,8 @@ TEST_F(RecordWhileProcessing, AStreamAtTheCameraRateLosesNoFrameAcrossAStitcherS
     profile.model.res[0] = {kW, kH};
     fake.setProfile(profile);
     fake.esize = 0;
-    std::vector<uint8_t> base(size_t(SyntheticScene::stride(int(kW))) * kH);
-    {
-        SyntheticScene scene(int(kW), int(kH), 515);
-        base = scene.crop(0, 0, int(kW), int(kH));
-    }
+    const std::vector<uint8_t> base =
+        SyntheticScene(int(kW), int(kH), 515).crop(0, 0, int(kW), int(kH));
     fake.setFrameSource([&](unsigned char *dst, unsigned w, unsigned h, unsigned n) {
         std::memcpy(dst, base.data(),
                     std::min(base.size(), size_t(SyntheticScene::stride(int(w))) * h));
@@ -348,9 +345,9 @@ TEST_F(RecordWhileProcessing, AStreamAtTheCameraRateLosesNoFrameAcrossAStitcherS
     auto *cam = qobject_cast<WxUCamera *>(panel->curCamera());
     ASSERT_NE(nullptr, cam);
     int reports = 0;
-    QTemporaryDir shm(QDir("/dev/shm").exists() ? "/dev/shm/calvex-movies-XXXXXX" : QString());
-    const QString movies =
-        shm.isValid() && QDir("/dev/shm").exists() ? shm.path() : dir.file("movies");
+    const bool memoryFiles = QDir("/dev/shm").exists();
+    QTemporaryDir shm(memoryFiles ? "/dev/shm/calvex-movies-XXXXXX" : QString());
+    const QString movies = memoryFiles && shm.isValid() ? shm.path() : dir.file("movies");
     SSParam p;
     p.videoPath = movies;
     p.videoPrefix = "v";

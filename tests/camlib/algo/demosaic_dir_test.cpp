@@ -211,7 +211,9 @@ TEST(Demosaic2, SamplesAboveTheDepthGiveThePlainResult)
 // 4095 hands the frame back to the other forms.
 TEST(Demosaic2, Avx512FrameFormMatchesPlainReading)
 {
-    if (!calvex::algo::hostCpuFacts().avx512vbmi)
+    // The processor's own facts: a cap on the dispatch (CALVEX_SIMD_CAP) does not stop a
+    // direct call.
+    if (!calvex::CpuFacts::detect().avx512vbmi)
         GTEST_SKIP() << "no AVX-512 VBMI on this processor: the 512-bit form is not checked";
     namespace simd = calvex::algo::simd;
     std::mt19937 rng(17);

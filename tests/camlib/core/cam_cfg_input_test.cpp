@@ -2,7 +2,7 @@
 // block (header, lengths, the compressed stream). Each damaged storage is loaded, restored
 // into a camera's processing object and device as at the first open, flushed and written
 // back: every step ends with a result, never a crash or a sanitizer report.
-// CALVEX_FUZZ_ITERATIONS raises the number of random rounds.
+// CALVEX_FUZZ_ITERATIONS sets the number of random rounds.
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Damaged update files: the size and digest checks, then the restored payload (header lines,
 // numbers at and past their range, regions that overflow, a header without a NUL). Every input
 // ends in S_OK or E_INVALIDARG, and an accepted file's regions lie inside its payload, which is
-// all the programming passes read. CALVEX_FUZZ_ITERATIONS raises the number of random rounds.
+// all the programming passes read. CALVEX_FUZZ_ITERATIONS sets the number of random rounds.
 
 #include <cstdint>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Damaged configuration files beside the library, read at load: whatever the file holds, load
-// ends, and every value it takes lies in its key's range. CALVEX_FUZZ_ITERATIONS raises the
+// ends, and every value it takes lies in its key's range. CALVEX_FUZZ_ITERATIONS sets the
 // number of random rounds.
 
 #include <atomic>

@@ -1,7 +1,7 @@
 // Damaged presets: the table stored in the settings tree (its text, the tags and lengths of
 // every known version, the CRC) as the processing object reads it, and records handed to
 // ImportPresets, each then loaded into the camera. Every input ends with a result, never a
-// crash or a sanitizer report. CALVEX_FUZZ_ITERATIONS raises the number of random rounds.
+// crash or a sanitizer report. CALVEX_FUZZ_ITERATIONS sets the number of random rounds.
 
 #include <cstdint>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Seeded mutations of every parser of device-supplied input: the description URL, the
 // in-memory unzip, the register description and the register codec. Each input must end in a
 // defined result, read no file and stay inside its buffers (the sanitizer builds check).
-// CALVEX_FUZZ_ITERATIONS raises the number of mutations per parser.
+// CALVEX_FUZZ_ITERATIONS sets the number of mutations per parser.
 
 #include <unistd.h>
 
