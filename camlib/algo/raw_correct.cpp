@@ -217,8 +217,8 @@ RawCorrectKernels selectRawCorrectKernels(const CpuFacts &cpu)
     k.subtractBlack16 = black16Scalar;
     k.subtractBlack8 = black8Scalar;
     k.clipBits16 = clipBits16Scalar;
-    if (cpu.avx2) {
-        k.path = SimdPath::Avx2;
+    k.path = widestSimdPath(cpu, true);
+    if (k.path == SimdPath::Avx2) {
         k.ffcApply16 = ffc16With<simd::ffc16Avx2>;
         k.ffcApply8 = ffc8With<simd::ffc8Avx2>;
         k.dfcApply16 = dfcWith<uint16_t, simd::subDark16Avx2, kAvx2Bytes>;
@@ -230,11 +230,9 @@ RawCorrectKernels selectRawCorrectKernels(const CpuFacts &cpu)
         k.subPair8 = simd::subPair8Avx2;
         return k;
     }
-    // x86-64 always has SSE2 (unless the facts were capped to plain code); the flat field
-    // needs SSE4.1 for its 128-bit form.
-    if (!cpu.sse2)
+    if (k.path != SimdPath::Sse)
         return k;
-    k.path = SimdPath::Sse;
+    // The flat field needs SSE4.1 for its 128-bit form.
     if (cpu.sse41) {
         k.ffcApply16 = ffc16With<simd::ffc16Sse41>;
         k.ffcApply8 = ffc8With<simd::ffc8Sse41>;
