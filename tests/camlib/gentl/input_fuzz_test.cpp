@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,40 +29,6 @@ namespace
 long iterations()
 {
     return calvex::test::FuzzIterations(2000);
-}
-
-std::string mutate(std::string s, std::mt19937 &rng)
-{
-    if (s.empty())
-        return s;
-    std::uniform_int_distribution<size_t> at(0, s.size() - 1);
-    switch (rng() % 6) {
-    case 0:
-        s.resize(at(rng));
-        break;
-    case 1:
-        s[at(rng)] ^= static_cast<char>(1u << (rng() % 8));
-        break;
-    case 2:
-        s[at(rng)] = static_cast<char>(rng());
-        break;
-    case 3:
-        s.insert(at(rng), s.substr(at(rng), rng() % 16));
-        break;
-    case 4: {
-        // A length-like field set to an extreme.
-        static const uint32_t extremes[] = {0, 1, 0x7fffffff, 0xffffffff};
-        const uint32_t v = extremes[rng() % 4];
-        const size_t pos = at(rng);
-        if (pos + 4 <= s.size())
-            std::memcpy(&s[pos], &v, 4);
-        break;
-    }
-    default:
-        s.erase(at(rng), rng() % 8);
-        break;
-    }
-    return s;
 }
 
 std::string zipOf(const std::string &content)
@@ -108,7 +73,7 @@ TEST(GentlInputFuzz, UrlParserEndsDefined)
     const std::string seeds[] = {"local:camB.zip;10000;2a00", "local:a.xml;0x1000;0x10?x=1",
                                  "local:;;", "local:a;ffffffffff;1"};
     for (long i = 0; i < iterations(); ++i) {
-        const std::string text = mutate(seeds[i % 4], rng);
+        const std::string text = calvex::test::MutateBytes(seeds[i % 4], rng);
         TLUrl u;
         if (TLParseUrl(text.data(), text.size(), &u)) {
             EXPECT_GT(u.length, 0u);
@@ -123,7 +88,7 @@ TEST(GentlInputFuzz, UnzipEndsDefined)
     const std::string seeds[] = {zipOf(seedDescription()), zipOf(std::string(100000, 'a')),
                                  zipOf("")};
     for (long i = 0; i < iterations(); ++i) {
-        const std::string zip = mutate(seeds[i % 3], rng);
+        const std::string zip = calvex::test::MutateBytes(seeds[i % 3], rng);
         std::string out;
         if (!TLUnzip(reinterpret_cast<const uint8_t *>(zip.data()), zip.size(), &out)) {
             EXPECT_TRUE(out.empty());
@@ -138,7 +103,7 @@ TEST(GentlInputFuzz, DescriptionsEndDefined)
     const std::string seed = seedDescription();
     FakePort port;
     for (long i = 0; i < iterations(); ++i) {
-        const std::string text = mutate(seed, rng);
+        const std::string text = calvex::test::MutateBytes(seed, rng);
         TLXml xml(text.data(), text.size());
         EXPECT_TRUE(xml.result == 0 || xml.result == E_FAIL);
         if (xml.result == 0)
