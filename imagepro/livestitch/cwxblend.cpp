@@ -428,56 +428,51 @@ void releaseBand(uchar *base, size_t &released, size_t upTo, bool last,
     released = upTo;
 }
 
+// Copies the old rows (oldW pixels of b bytes) into the grown rows of newRows (newW pixels)
+// shifted by shiftX, shiftY, and fills the rest with fill(row, y, fromPixel, toPixel); the
+// bytes past a row's pixels are zeroed. Top to bottom: the old rows copied are given back in
+// bands of kGrowthBand bytes as the copy passes them, and a new row is never shorter, so the
+// memory held stays within a band of the grown image's. The old rows are released at the end.
+template <typename Fill>
+void growRows(cv::Mat &oldRows, int oldW, cv::Mat &newRows, int newW, int b, int shiftX,
+              int shiftY, const std::function<void()> &hook, Fill fill)
+{
+    const size_t oldStep = oldRows.step[0], newStep = newRows.step[0];
+    const size_t used = size_t(newW) * size_t(b), oldUsed = size_t(oldW) * size_t(b);
+    const int oldH = oldRows.rows;
+    uchar *const oldBase = oldRows.data;
+    size_t released = 0;
+    for (int y = 0; y < newRows.rows; ++y) {
+        uchar *row = newRows.ptr<uchar>(y);
+        const int oy = y - shiftY;
+        if (oy >= 0 && oy < oldH) {
+            fill(row, y, 0, shiftX);
+            std::memcpy(row + size_t(shiftX) * size_t(b), oldBase + size_t(oy) * oldStep, oldUsed);
+            fill(row, y, shiftX + oldW, newW);
+            releaseBand(oldBase, released, size_t(oy + 1) * oldStep, oy == oldH - 1, hook);
+        } else {
+            fill(row, y, 0, newW);
+        }
+        std::fill(row + used, row + newStep, uchar(0));
+    }
+    oldRows.release();
+}
+
 } // namespace
 
 void CWxBlend::growStorage(cv::Mat &oldStorage, int oldW, cv::Mat &newStorage, int newW, int newH,
                            int shiftX, int shiftY, cv::Mat &newCanvas)
 {
-    const size_t b = size_t(bytesPerPixel(format_));
-    const size_t oldStep = oldStorage.step[0], newStep = newStorage.step[0];
-    const size_t used = size_t(newW) * b, oldUsed = size_t(oldW) * b;
-    const int oldH = oldStorage.rows;
-    uchar *const oldBase = oldStorage.data;
-    size_t released = 0;
-    // Top to bottom: the old rows copied are given back in bands of kGrowthBand bytes as the
-    // copy passes them, and a new row is never shorter, so the memory held stays within a
-    // band of the grown canvas's.
-    for (int y = 0; y < newH; ++y) {
-        uchar *row = newStorage.ptr<uchar>(y);
-        const int oy = y - shiftY;
-        if (oy >= 0 && oy < oldH) {
-            backgroundRow(row, newH, y, 0, shiftX);
-            std::memcpy(row + size_t(shiftX) * b, oldBase + size_t(oy) * oldStep, oldUsed);
-            backgroundRow(row, newH, y, shiftX + oldW, newW);
-            releaseBand(oldBase, released, size_t(oy + 1) * oldStep, oy == oldH - 1, growthHook_);
-        } else {
-            backgroundRow(row, newH, y, 0, newW);
-        }
-        std::fill(row + used, row + newStep, uchar(0));
-    }
-    oldStorage.release();
-    newCanvas = newStorage.colRange(0, int(used)).reshape(int(b));
+    const int b = bytesPerPixel(format_);
+    growRows(oldStorage, oldW, newStorage, newW, b, shiftX, shiftY, growthHook_,
+             [&](uchar *row, int y, int from, int to) { backgroundRow(row, newH, y, from, to); });
+    newCanvas = newStorage.colRange(0, newW * b).reshape(b);
 }
 
 void CWxBlend::growMask(cv::Mat &oldMask, cv::Mat &newMask, int shiftX, int shiftY)
 {
-    const size_t oldStep = oldMask.step[0], oldW = size_t(oldMask.cols);
-    const int oldH = oldMask.rows, newW = newMask.cols;
-    uchar *const oldBase = oldMask.data;
-    size_t released = 0;
-    for (int y = 0; y < newMask.rows; ++y) {
-        uchar *row = newMask.ptr<uchar>(y);
-        const int oy = y - shiftY;
-        if (oy >= 0 && oy < oldH) {
-            std::fill(row, row + shiftX, uchar(0));
-            std::memcpy(row + shiftX, oldBase + size_t(oy) * oldStep, oldW);
-            std::fill(row + size_t(shiftX) + oldW, row + newW, uchar(0));
-            releaseBand(oldBase, released, size_t(oy + 1) * oldStep, oy == oldH - 1, growthHook_);
-        } else {
-            std::fill(row, row + newW, uchar(0));
-        }
-    }
-    oldMask.release();
+    growRows(oldMask, oldMask.cols, newMask, newMask.cols, 1, shiftX, shiftY, growthHook_,
+             [](uchar *row, int, int from, int to) { std::fill(row + from, row + to, uchar(0)); });
 }
 
 void CWxBlend::threadProcess()
