@@ -1,6 +1,7 @@
 #include "tests/support/sim_usb.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 
 #include "camlib/core/clock.h"
@@ -64,6 +65,14 @@ struct SimUsb::Context final : UsbContext {
     // Rounds of completions run (under the simulator's mutex): a pump that tested its word
     // tests it again when this moves before it waits.
     uint64_t completionRounds = 0;
+    // libusb reaps and delivers completions under the events lock, so two pumping threads
+    // never deliver them out of order. Here they are collected under the simulator's mutex
+    // and delivered under the events lock: each collected batch takes a number (under the
+    // simulator's mutex) and is delivered in that order (batchesDelivered, under the events
+    // lock), or one pump could run a later completion before another runs an earlier one.
+    uint64_t batchesCollected = 0;
+    uint64_t batchesDelivered = 0;
+    std::condition_variable deliveredOne;
 };
 
 struct SimUsb::Handle final : UsbDeviceHandle {
@@ -738,6 +747,7 @@ int SimUsb::handleEvents(UsbContext *context, uint32_t timeoutMs, int *completed
     auto *c = static_cast<Context *>(context);
     std::vector<Transfer *> due;
     std::deque<HotplugEntry> hotplug;
+    uint64_t batch = 0;
     {
         std::unique_lock<std::mutex> lock(mutex_);
         const uint64_t deadline = clock_.monotonicMs() + timeoutMs;
@@ -799,6 +809,8 @@ int SimUsb::handleEvents(UsbContext *context, uint32_t timeoutMs, int *completed
             const uint64_t tb = b->cancelled ? 0 : dueTimeLocked(*b);
             return ta != tb ? ta < tb : a->sequence < b->sequence;
         });
+        if (!due.empty())
+            batch = c->batchesCollected++;
         for (Transfer *t : due) {
             if (t->cancelled) {
                 t->status = UsbTransferStatus::Cancelled;
@@ -826,14 +838,17 @@ int SimUsb::handleEvents(UsbContext *context, uint32_t timeoutMs, int *completed
     EventScope scope;
     if (!due.empty()) {
         {
-            std::lock_guard<std::mutex> events(c->events);
+            std::unique_lock<std::mutex> events(c->events);
+            c->deliveredOne.wait(events, [&] { return c->batchesDelivered == batch; });
             t_inCompletions = true;
             for (Transfer *t : due) {
                 if (t->callback)
                     t->callback(t);
             }
             t_inCompletions = false;
+            ++c->batchesDelivered;
         }
+        c->deliveredOne.notify_all();
         // Like libusb's signal to event waiters: pumps waiting on a completion word look again.
         {
             std::lock_guard<std::mutex> lock(mutex_);

@@ -303,7 +303,11 @@ TEST_F(CUsbGrab, CompletionsOnTheEventThreadLeaveEveryGrabWhole)
             feed.handedOut = 0;
             feed.limit = complete ? 4 : 2;
         }
-        const int32_t r = grab(d, kFrame, complete ? 1000000 : 50);
+        // The clock advances by itself: each idle quarter-second pump of the event thread
+        // moves it at once, so between a grab's start and its first submission virtual time
+        // can run far ahead. A whole frame must not depend on how far: it takes the longest
+        // time-out there is.
+        const int32_t r = grab(d, kFrame, complete ? UINT32_MAX : 50);
         ASSERT_TRUE(tailIntact(kFrame)) << "frame " << f;
         if (!complete) {
             cut += r == 0;
