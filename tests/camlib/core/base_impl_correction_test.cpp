@@ -18,6 +18,7 @@
 #include "camlib/pipeline/pl_base.h"
 #include "camlib/pipeline/pl_pipeline.h"
 #include "tests/support/capture_log_sink.h"
+#include "tests/support/correction_data.h"
 #include "tests/support/param_camera.h"
 
 namespace calvex::test
@@ -27,7 +28,7 @@ namespace
 namespace base_impl_correction_test
 {
 
-enum class K { Ffc, Dfc, Fpnc };
+using namespace correction_data;
 
 const uint8_t kFfcTag[16] = {0x16, 0x97, 0x9B, 0x49, 0x41, 0xA2, 0xE8, 0x4E,
                              0xB1, 0x9F, 0x9F, 0xB4, 0xE9, 0x0F, 0xE5, 0x17};
@@ -42,89 +43,6 @@ void vgaDeep(PlTestModel &m)
 {
     vga(m);
     m.entry.defPixelFormat = RAW12;
-}
-
-size_t elementOf(ParamCamera &c, K k)
-{
-    if (k != K::Dfc)
-        return 4;
-    return c.camera->Pl16 ? 2 : 1;
-}
-
-// Gives kind k ready data of planes x w x h elements with a byte pattern from seed, each
-// element inside what a calibration can give (gains up to the cap of the depth, offsets
-// within the largest 8-bit sample).
-void fill(ParamCamera &c, K k, size_t planes, uint8_t seed)
-{
-    PLPipeline &p = c.pipe();
-    int w = 0, h = 0;
-    c.camera->FinalSize(&w, &h);
-    const size_t n = planes * static_cast<size_t>(w) * static_cast<size_t>(h);
-    const size_t bytes = n * elementOf(c, k);
-    std::vector<uint8_t> pattern(bytes);
-    for (size_t i = 0; i < bytes; ++i)
-        pattern[i] = static_cast<uint8_t>(seed + i * 13);
-    switch (k) {
-    case K::Ffc:
-        p.FfcGains.resize(n);
-        std::memcpy(p.FfcGains.data(), pattern.data(), bytes);
-        for (uint32_t &g : p.FfcGains)
-            g %= FfcGainCap(p.BitDepth) + 1;
-        p.FfcReady = 1;
-        break;
-    case K::Dfc: {
-        auto *mem = static_cast<uint8_t *>(std::malloc(bytes));
-        std::memcpy(mem, pattern.data(), bytes);
-        p.DarkFrame.data = std::unique_ptr<uint8_t, void (*)(void *)>(mem, std::free);
-        p.DarkFrame.bytes = bytes;
-        p.DfcReady = 1;
-        break;
-    }
-    case K::Fpnc:
-        p.FpncOffsets.resize(n);
-        std::memcpy(p.FpncOffsets.data(), pattern.data(), bytes);
-        for (int32_t &o : p.FpncOffsets)
-            o %= 256;
-        p.FpncReady = 1;
-        break;
-    }
-}
-
-std::vector<uint8_t> dataOf(ParamCamera &c, K k)
-{
-    PLPipeline &p = c.pipe();
-    switch (k) {
-    case K::Ffc: {
-        const auto *b = reinterpret_cast<const uint8_t *>(p.FfcGains.data());
-        return {b, b + p.FfcGains.size() * 4};
-    }
-    case K::Dfc:
-        return {p.DarkFrame.data.get(), p.DarkFrame.data.get() + p.DarkFrame.bytes};
-    case K::Fpnc:
-        break;
-    }
-    const auto *b = reinterpret_cast<const uint8_t *>(p.FpncOffsets.data());
-    return {b, b + p.FpncOffsets.size() * 4};
-}
-
-uint8_t &readyOf(ParamCamera &c, K k)
-{
-    PLPipeline &p = c.pipe();
-    return k == K::Ffc ? p.FfcReady : (k == K::Dfc ? p.DfcReady : p.FpncReady);
-}
-
-HRESULT exportKind(ParamCamera &c, K k, const std::string &path)
-{
-    BaseImpl &b = *c.camera;
-    return k == K::Ffc ? b.FfcExport(path.c_str())
-                       : (k == K::Dfc ? b.DfcExport(path.c_str()) : b.FpncExport(path.c_str()));
-}
-
-HRESULT importKind(ParamCamera &c, K k, const std::string &path)
-{
-    BaseImpl &b = *c.camera;
-    return k == K::Ffc ? b.FfcImport(path.c_str())
-                       : (k == K::Dfc ? b.DfcImport(path.c_str()) : b.FpncImport(path.c_str()));
 }
 
 std::vector<uint8_t> readFile(const std::string &path)
