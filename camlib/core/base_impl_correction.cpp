@@ -18,6 +18,7 @@
 
 #include "camlib/algo/raw_correct.h"
 #include "camlib/api/calvexcam_types.h"
+#include "camlib/core/replacing_file.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/pipeline/pl_base.h"
 #include "camlib/pipeline/pl_pipeline.h"
@@ -31,19 +32,35 @@ struct KindInfo {
     const char *onceTag;
     const char *importTag;
     const char *plImportTag;
+    const char *exportTag;
     const char *overText; // logged when an import replaced present data
     unsigned option;
     uint8_t tag[16];
 };
 
 const KindInfo kKinds[3] = {
-    {"OnceFfc", "FfcImport", "PL_FfcImport", "%s: false", OPT_FFC,
+    {"OnceFfc",
+     "FfcImport",
+     "PL_FfcImport",
+     "FfcExport",
+     "%s: false",
+     OPT_FFC,
      {0x16, 0x97, 0x9B, 0x49, 0x41, 0xA2, 0xE8, 0x4E, 0xB1, 0x9F, 0x9F, 0xB4, 0xE9, 0x0F, 0xE5,
       0x17}},
-    {"OnceDfc", "DfcImport", "PL_DfcImport", "%s: sfalse", OPT_DFC,
+    {"OnceDfc",
+     "DfcImport",
+     "PL_DfcImport",
+     "DfcExport",
+     "%s: sfalse",
+     OPT_DFC,
      {0x6C, 0x6A, 0x0A, 0xF6, 0x15, 0x51, 0xA8, 0x4E, 0x9D, 0xB0, 0x30, 0x1F, 0x74, 0xBE, 0xBE,
       0x7F}},
-    {"OnceFpnc", "FpncImport", "PL_FpncImport", "%s: sfalse", OPT_FPNC,
+    {"OnceFpnc",
+     "FpncImport",
+     "PL_FpncImport",
+     "FpncExport",
+     "%s: sfalse",
+     OPT_FPNC,
      {0x70, 0x7B, 0x72, 0x2A, 0x24, 0xD2, 0x6A, 0x46, 0xA3, 0x29, 0x82, 0x1C, 0xA1, 0xF3, 0x1D,
       0x91}},
 };
@@ -250,19 +267,24 @@ HRESULT exportData(BaseImpl &c, Kind k, const char *path)
     const size_t stride = bytes / planes;
     if (!path)
         return E_INVALIDARG;
-    File file(std::fopen(path, "wb"));
-    if (!file)
+    // Beside the final name first: a short write leaves neither a partial file nor a lost
+    // earlier one under it.
+    calvex::ReplacingFile file(path);
+    if (file.open() != 0)
         return E_INVALIDARG;
     uint8_t header[kHeaderBytes] = {};
     std::memcpy(header, info(k).tag, 16);
     putU32(header + 16, static_cast<uint32_t>(w));
     putU32(header + 20, static_cast<uint32_t>(h));
     header[24] = p->BitDepth;
-    size_t written = std::fwrite(header, 1, kHeaderBytes, file.get());
+    file.write(header, kHeaderBytes);
     for (size_t i = 0; i < planes; ++i)
-        written += std::fwrite(data + i * stride, 1, planeBytes, file.get());
-    const bool flushed = std::fflush(file.get()) == 0;
-    return flushed && written == kHeaderBytes + planes * planeBytes ? S_OK : E_FAIL;
+        file.write(data + i * stride, planeBytes);
+    if (const int err = file.commit()) {
+        calvex::logError("%s: %s, %s", info(k).exportTag, path, std::strerror(err));
+        return E_FAIL;
+    }
+    return S_OK;
 }
 
 HRESULT importData(BaseImpl &c, Kind k, const char *path)

@@ -7,12 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <string>
-
-#include <boost/property_tree/ini_parser.hpp>
-#include <boost/property_tree/json_parser.hpp>
-#include <boost/property_tree/ptree.hpp>
 
 #include "camlib/core/base_impl.h"
 #include "camlib/core/cam_cfg.h"
@@ -443,14 +438,7 @@ HRESULT BaseImpl::export_Cfg(const char *target)
     }
 
     logInfo("%s: %s", "dump_to_file", target);
-    try {
-        if (endsWithJson(target))
-            boost::property_tree::write_json(target, *cfg->tree);
-        else
-            boost::property_tree::write_ini(target, *cfg->tree);
-    } catch (const std::exception &e) {
-        logError("%s: ex = %s", "dump_to_file", e.what());
-        return E_FAIL;
-    }
-    return S_OK;
+    return calvex::WriteCfgFile(*cfg->tree, target, endsWithJson(target), "dump_to_file") == 0
+               ? S_OK
+               : E_FAIL;
 }

@@ -110,6 +110,12 @@ struct EepromIo {
 // Loads the "CFBZ" block at the configured EEPROM address into cfg's tree.
 void LoadCfgFromEeprom(CamCfg *cfg, const EepromIo &io);
 
+// Writes tree as the whole content of the file path, JSON or INI, beside the file first and
+// moved over it only when whole; 0 or the errno (EINVAL when the tree has no text form).
+// Failures are logged as "<tag>: ex = <cause>".
+int WriteCfgFile(const boost::property_tree::ptree &tree, const std::string &path, bool json,
+                 const char *tag);
+
 } // namespace calvex
 
 // Writes the tree to its storage. S_OK, E_INVALIDARG or the EEPROM writer's result.

@@ -19,6 +19,7 @@
 
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/cam_cfg.h"
+#include "camlib/core/replacing_file.h"
 #include "camlib/core/trace_log.h"
 
 namespace pt = boost::property_tree;
@@ -52,6 +53,28 @@ uint32_t getLe32(const uint8_t *p)
 
 namespace calvex
 {
+
+int WriteCfgFile(const pt::ptree &tree, const std::string &path, bool json, const char *tag)
+{
+    std::string text;
+    try {
+        std::ostringstream out;
+        if (json)
+            pt::write_json(out, tree);
+        else
+            pt::write_ini(out, tree);
+        text = out.str();
+    } catch (const std::exception &e) {
+        logError("%s: ex = %s", tag, e.what());
+        return EINVAL;
+    }
+    // Written beside the file and moved over it when whole: a full disk keeps the settings
+    // stored before.
+    const int err = replaceFileContents(path, text.data(), text.size());
+    if (err)
+        logError("%s: ex = %s", tag, std::strerror(err));
+    return err;
+}
 
 void LoadCfgFromEeprom(CamCfg *cfg, const EepromIo &io)
 {
@@ -138,16 +161,9 @@ int32_t DumpCfg(CamCfg *cfg, const calvex::EepromIo &io)
         return DumpCfgToEeprom(cfg, io, -1);
     if (cfg->value.empty())
         return E_INVALIDARG;
-    try {
-        if (cfg->kind == 'i')
-            pt::write_ini(cfg->value, *cfg->tree);
-        else if (cfg->kind == 'j')
-            pt::write_json(cfg->value, *cfg->tree);
-        else
-            return E_INVALIDARG;
-    } catch (const std::exception &e) {
-        calvex::logError("%s: ex = %s", "dump", e.what());
+    if (cfg->kind != 'i' && cfg->kind != 'j')
         return E_INVALIDARG;
-    }
-    return S_OK;
+    return calvex::WriteCfgFile(*cfg->tree, cfg->value, cfg->kind == 'j', "dump") == 0
+               ? S_OK
+               : E_INVALIDARG;
 }

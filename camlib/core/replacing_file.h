@@ -1,0 +1,54 @@
+#pragma once
+// A file written beside its final name and moved into place only when whole: a write that
+// fails (full disk, file-size limit, read-only folder) leaves no partial file under the
+// final name, and a file that already had that name stays as it was.
+//
+// The bytes go to a temporary in the same folder, which is synced, closed and renamed over
+// the final name; the temporary is removed on every failure. A final name that is not a
+// regular file (a device such as /dev/null, a pipe) cannot be replaced by a rename and is
+// written in place. A symbolic link is followed: the file it names is replaced, the link
+// stays. A replaced file keeps its permission bits.
+
+#include <cstddef>
+#include <string>
+
+namespace calvex
+{
+
+class ReplacingFile
+{
+public:
+    explicit ReplacingFile(std::string path);
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile &) = delete;
+    ReplacingFile &operator=(const ReplacingFile &) = delete;
+
+    // Creates the temporary (or opens the non-regular target); 0 or the errno.
+    int open();
+    // Appends size bytes; false from the first failure on (the errno kept in error()), when
+    // later calls do nothing.
+    bool write(const void *data, size_t size);
+    // Syncs and closes the temporary and moves it over the final name; 0 or the errno. The
+    // temporary is gone afterwards either way.
+    int commit();
+    // The errno of the first failure, 0 while none.
+    int error() const { return error_; }
+
+private:
+    void discard();
+
+    std::string path_; // the final name (a link's target when the name is a link)
+    std::string temp_; // the temporary, empty when writing in place
+    int fd_ = -1;
+    int error_ = 0;
+    bool hasMode_ = false;
+    unsigned mode_ = 0; // permission bits of the file being replaced
+};
+
+// Writes size bytes as the whole content of path the same way; 0 or the errno. openFailed,
+// when given, tells whether the failure came before any byte could be written (the file or
+// its temporary could not be created).
+int replaceFileContents(const std::string &path, const void *data, size_t size,
+                        bool *openFailed = nullptr);
+
+} // namespace calvex
