@@ -84,6 +84,7 @@ void writeFile(const std::string &p, const std::string &text)
 struct ByteEeprom {
     std::vector<uint8_t> bytes = std::vector<uint8_t>(8192, 0xFF);
     int32_t readLimit = -1;
+    int32_t writeLimit = -1; // a device that takes at most this many bytes of a write
 
     calvex::EepromIo io()
     {
@@ -100,6 +101,8 @@ struct ByteEeprom {
         e.write = [this](uint32_t addr, const uint8_t *buf, uint32_t len) -> int32_t {
             if (addr + len > bytes.size())
                 return E_INVALIDARG;
+            if (writeLimit >= 0)
+                len = std::min<uint32_t>(len, static_cast<uint32_t>(writeLimit));
             std::memcpy(bytes.data() + addr, buf, len);
             return static_cast<int32_t>(len);
         };
@@ -515,6 +518,34 @@ TEST_F(CamCfgEeprom, LoadFailuresLoadNothing)
             std::strcmp(c.what, "short header read") == 0) {
             EXPECT_TRUE(logged("init_eeprom: bad header, hr = "));
         }
+    }
+}
+
+// A device that takes only part of the block, cut after every length in turn: the dump fails,
+// and what a later load finds is the block stored before, whole, or nothing; never a mix.
+TEST_F(CamCfgEeprom, ShortWriteAtEveryLengthFailsAndLoadsTheOldBlockOrNothing)
+{
+    cfg_.PutInt("Gamma", 120);
+    ASSERT_GT(DumpCfg(&cfg_, eeprom_.io()), 0);
+    const boost::property_tree::ptree before = *cfg_.tree;
+    const std::vector<uint8_t> stored = eeprom_.bytes;
+    cfg_.PutInt("Gamma", 50);
+    cfg_.PutInt("Contrast", -40);
+    const int32_t total = DumpCfg(&cfg_, eeprom_.io());
+    ASSERT_GT(total, 12);
+    for (int32_t n = 0; n <= total; ++n) {
+        SCOPED_TRACE(n);
+        eeprom_.bytes = stored;
+        eeprom_.writeLimit = n;
+        EXPECT_EQ(DumpCfg(&cfg_, eeprom_.io()), n == total ? total : E_FAIL);
+        eeprom_.writeLimit = -1;
+        CamCfg loaded;
+        Implcfg(&loaded, nullptr, "eeprom=256");
+        calvex::LoadCfgFromEeprom(&loaded, eeprom_.io());
+        if (n == total)
+            EXPECT_EQ(*loaded.tree, *cfg_.tree);
+        else
+            EXPECT_TRUE(*loaded.tree == before || loaded.tree->empty()) << "a mixed block loaded";
     }
 }
 
