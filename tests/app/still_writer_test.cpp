@@ -18,6 +18,7 @@
 #include "app/still_writer.h"
 #include "app/views/cfits.h"
 #include "tests/support/app/fits_reader.h"
+#include "tests/support/app/noise_image.h"
 #include "tests/support/app/small_disk.h"
 #include "tests/support/app/test_segment_shape.h"
 
@@ -27,21 +28,6 @@ namespace
 {
 namespace still_writer_test
 {
-
-// Noise, so that no type compresses the image to a few pages.
-QImage noise(int w, int h)
-{
-    QImage img(w, h, QImage::Format_RGB888);
-    quint32 s = 12345;
-    for (int y = 0; y < h; ++y) {
-        uchar *row = img.scanLine(y);
-        for (int x = 0; x < w * 3; ++x) {
-            s = s * 1103515245u + 12345u;
-            row[x] = uchar(s >> 24);
-        }
-    }
-    return img;
-}
 
 QByteArray contents(const QString &path)
 {
@@ -70,7 +56,7 @@ protected:
         disk = SmallDisk::make(4 << 20, whyNot);
         if (!disk)
             GTEST_SKIP() << "no small file system to fill: " << whyNot;
-        image = noise(300, 200);
+        image = noiseImage(300, 200, 12345);
         shape.setPts({QPointF(10, 20), QPointF(120, 90)});
         note.resolution = 2500;
         note.shapes = {&shape};

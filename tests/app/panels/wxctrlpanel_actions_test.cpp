@@ -37,6 +37,7 @@
 #include "tests/support/app/camera_test_access.h"
 #include "tests/support/app/fits_reader.h"
 #include "tests/support/app/grid_capture_panel.h"
+#include "tests/support/app/noise_image.h"
 #include "tests/support/app/small_disk.h"
 #include "tests/support/app/spy_camera.h"
 #include "tests/support/app/test_segment_shape.h"
@@ -584,14 +585,8 @@ TEST_F(NamedActions, TimeLapseEndsAtAShotThatCannotBeWritten)
     g_ml->insert("ids_timelapsedone", "Time-lapse ended, files written: %d", false);
     g_ml->insert("ids_savefilefail2", "The file %s could not be saved.", false);
     const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
-    // Noise: each still takes about 180 kB in either type.
-    QImage img(300, 200, QImage::Format_RGB888);
-    quint32 seed = 3;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width() * 3; ++x) {
-            seed = seed * 1103515245u + 12345u;
-            img.scanLine(y)[x] = uchar(seed >> 24);
-        }
+    // Each still takes about 180 kB in either type.
+    const QImage img = noiseImage(300, 200, 3);
     for (const char *suffix : {"png", "fits"}) {
         SCOPED_TRACE(suffix);
         std::string whyNot;

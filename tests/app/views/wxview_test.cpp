@@ -19,6 +19,7 @@
 #include "tests/app/support/message_box_script.h"
 #include "tests/support/app/fake_view.h"
 #include "tests/support/app/main_window_fixture.h"
+#include "tests/support/app/noise_image.h"
 #include "tests/support/app/small_disk.h"
 #include "tests/support/app/test_segment_shape.h"
 
@@ -385,14 +386,7 @@ TEST_F(ViewWithWindow, SavesOnAFullDiskKeepTheEarlierFileAndSayWhy)
     const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
     MainWindow w;
     WxImageView *view = w.createImageView(false);
-    QImage img(300, 200, QImage::Format_RGB888);
-    quint32 seed = 5;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width() * 3; ++x) {
-            seed = seed * 1103515245u + 12345u;
-            img.scanLine(y)[x] = uchar(seed >> 24);
-        }
-    view->present(img);
+    view->present(noiseImage(300, 200, 5));
     const QByteArray earlier = "the earlier still";
     for (const char *name : {"s.png", "s.jpg", "s.tif", "s.fits"}) {
         SCOPED_TRACE(name);
