@@ -2,7 +2,7 @@
 // at each point of its write (a read-only folder, a full disk, a disk that fills halfway and one
 // that fills just before the end), onto a new name and over an earlier file. Afterwards the
 // final name holds the whole new still or exactly what it held before, no staging file is left,
-// and the reason is the system's.
+// and the reason is the system's. With room, the file holds the bytes Qt's save by name gives.
 
 #include <cerrno>
 #include <cstring>
@@ -15,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "app/measure/wxexiv2manager.h"
+#include "app/save_formats.h"
 #include "app/still_writer.h"
 #include "app/views/cfits.h"
+#include "tests/app/temp_dir.h"
 #include "tests/support/app/fits_reader.h"
 #include "tests/support/app/noise_image.h"
 #include "tests/support/app/small_disk.h"
@@ -106,6 +108,7 @@ protected:
     }
 
     std::unique_ptr<SmallDisk> disk;
+    AppTempDir dir;
     QImage image;
     TestSegmentShape shape;
     StillNote note;
@@ -128,6 +131,12 @@ TEST_F(StillWriter, AFailedWriteLeavesTheNameAsItWas)
         EXPECT_EQ(QStringList{w.file}, disk->files());
         const long long size = QFileInfo(path).size();
         ASSERT_GT(size, 3 * 4096) << "too small to fail in the middle";
+        if (!w.note && !QString(w.file).endsWith(".fits")) {
+            // The bytes Qt's own save of the image by name gives: the formats are unchanged.
+            const QString plain = dir.file(w.file);
+            ASSERT_TRUE(image.save(plain, nullptr, stillQuality(plain)));
+            EXPECT_EQ(contents(plain), contents(path));
+        }
 
         // Where the write fails: the folder refuses new files; no room at all; room for half
         // the file; room for all but its last pages.
