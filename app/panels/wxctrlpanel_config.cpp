@@ -393,8 +393,8 @@ void WxCtrlPanel::savePanelsStatus()
     const std::vector<WxPanel *> panels = statusPanels();
     bool saved = true;
     for (size_t i = 0; i < panels.size(); ++i)
-        saved = cfgWrite(kPanelStatus, kStatusKeys[i].key, panels[i]->isCollapse() ? 1 : 0) &&
-                saved;
+        saved =
+            cfgWrite(kPanelStatus, kStatusKeys[i].key, panels[i]->isCollapse() ? 1 : 0) && saved;
     if (!saved && g_mw)
         g_mw->showSaveFailure(cfgFileName(), QString());
 }

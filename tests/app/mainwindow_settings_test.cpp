@@ -268,9 +268,9 @@ TEST_F(MainWindowSettings, AStoreThatCannotBeWrittenIsSaid)
         MessageBoxScript boxes({0x80});
         w.saveSettings();
         ASSERT_EQ(1u, boxes.seen.size());
-        EXPECT_EQ(("The file " + QDir::toNativeSeparators(file) + " could not be saved.")
-                      .toStdString(),
-                  boxes.seen[0].text.toStdString());
+        EXPECT_EQ(
+            ("The file " + QDir::toNativeSeparators(file) + " could not be saved.").toStdString(),
+            boxes.seen[0].text.toStdString());
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(before, f.readAll());
         f.close();

@@ -44,9 +44,9 @@ struct Writer {
 };
 
 const Writer kWriters[] = {
-    {"png", "s.png", false},       {"jpeg", "s.jpg", false},     {"tiff", "s.tif", false},
-    {"bmp", "s.bmp", false},       {"fits", "s.fits", false},    {"png+note", "s.png", true},
-    {"jpeg+note", "s.jpg", true},  {"tiff+note", "s.tif", true},
+    {"png", "s.png", false},      {"jpeg", "s.jpg", false},     {"tiff", "s.tif", false},
+    {"bmp", "s.bmp", false},      {"fits", "s.fits", false},    {"png+note", "s.png", true},
+    {"jpeg+note", "s.jpg", true}, {"tiff+note", "s.tif", true},
 };
 
 class StillWriter : public ::testing::Test
@@ -70,8 +70,8 @@ protected:
         if (QString(w.file).endsWith(".fits")) {
             const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
             QByteArray packed = packRgb888(rgb);
-            return CFits::io().write(QFile::encodeName(path).constData(), rgb.width(),
-                                     rgb.height(), packed.data(), 3, 8, true, why);
+            return CFits::io().write(QFile::encodeName(path).constData(), rgb.width(), rgb.height(),
+                                     packed.data(), 3, 8, true, why);
         }
         return writeStill(image, path, w.note ? &note : nullptr, why);
     }

@@ -301,8 +301,8 @@ TEST_F(FrameRoad, QuickSave)
         MessageBoxScript boxes({0x80});
         cam.quickSaveFrame(QImage());
         ASSERT_EQ(1u, boxes.seen.size());
-        EXPECT_TRUE(boxes.seen[0].text.startsWith(
-            "not saved " + QDir::toNativeSeparators(pictures + "q0005.png")))
+        EXPECT_TRUE(boxes.seen[0].text.startsWith("not saved " +
+                                                  QDir::toNativeSeparators(pictures + "q0005.png")))
             << boxes.seen[0].text.toStdString();
     }
     EXPECT_FALSE(QFile::exists(pictures + "q0005.png"));

@@ -113,8 +113,8 @@ private:
         static std::string failure;
         if (state == 0) {
             if (::unshare(CLONE_NEWNS) != 0) {
-                failure = std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno) +
-                          " (needs root)";
+                failure =
+                    std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno) + " (needs root)";
                 state = -1;
             } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
                 failure = std::string("making / private: ") + std::strerror(errno);
