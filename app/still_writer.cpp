@@ -1,5 +1,6 @@
 #include "app/still_writer.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
 
@@ -15,16 +16,23 @@ bool writeStill(const QImage &image, const QString &path, const StillNote *note,
             *why = reason;
         return false;
     };
+    // Encoded in memory first: the encoders never meet a failing device (libpng leaks its row
+    // table when a write fails, libtiff's handler reports success), and the file's writes are
+    // plain ones whose failure the system names.
+    QByteArray encoded;
+    {
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, fileSuffix(path).toLatin1());
+        writer.setQuality(stillQuality(path));
+        if (!writer.write(image))
+            return failed(writer.errorString());
+    }
     if (!file.open())
         return failed(file.errorString());
-    QImageWriter writer(file.device(), fileSuffix(path).toLatin1());
-    writer.setQuality(stillQuality(path));
-    const bool written = writer.write(image);
-    // A device error (the disk filled) is the reason; the writer's own text says less.
+    file.device()->write(encoded);
     if (!file.closeDevice())
         return failed(file.errorString());
-    if (!written)
-        return failed(writer.errorString());
     // The maker note rewrites the file: it goes into the staging file, before the move. A note
     // that failed without a system error (too large for the type's Exif segment) has no
     // reason to add to the message.
