@@ -74,11 +74,18 @@ public:
     // Image files.
     QImage loadTifImage(QString const &path);
     QString getSaveFileName(bool video);
+    // Gives back a still name of getSaveFileName that no file was written under: the next
+    // quick save takes the same number.
+    void releaseSaveFileName(const QString &path);
+    // The user's message that path could not be saved, with the system's reason.
+    void showSaveFailure(const QString &path, const QString &why);
     // The status bar's word that a still (quick save or Save) was written to path; an empty
     // path clears it.
     void confirmQuickSave(const QString &path);
-    // The status bar's word that a time-lapse ended, with the files it wrote.
-    void confirmAutoCapEnd(int written);
+    // The status bar's word that a time-lapse ended, with the files it wrote; with a failure
+    // (the shot's file and the system's reason) also a message that says it and why.
+    void confirmAutoCapEnd(int written, const QString &failedPath = QString(),
+                           const QString &why = QString());
 
     // Measurement queries used by every subsystem, and the table upkeep.
     Calibration getCurCalibration();
@@ -100,6 +107,8 @@ public:
     void updateQuickSave();
     void setCapOem(bool const &on);
     virtual QString getCaptureName();
+    // Gives back a name of getCaptureName that no file was written under.
+    virtual void releaseCaptureName(const QString &path);
     virtual int getCaptureNum();
     virtual double getCaptureTime();
     virtual int getCaptureTotalTime();

@@ -17,8 +17,10 @@
 #include "app/panels/wxcapturepanel.h"
 #include "app/panels/wxctrlpanel.h"
 #include "app/panels/wxsavepanel.h"
+#include "app/staged_file.h"
 #include "app/views/wxview.h"
 #include "app/wxautocapturedlg.h"
+#include "app/wxmessagebox.h"
 #include "app/wxtriggeroptiondlg.h"
 
 namespace
@@ -100,9 +102,14 @@ void MainWindow::confirmQuickSave(const QString &path)
             formatIdText(g_ml->value("ids_quicksaved"), {QDir::toNativeSeparators(path)}));
 }
 
-void MainWindow::confirmAutoCapEnd(int written)
+void MainWindow::confirmAutoCapEnd(int written, const QString &failedPath, const QString &why)
 {
-    statusBar()->showMessage(formatIdText(g_ml->value("ids_timelapsedone"), {written}));
+    const QString done = formatIdText(g_ml->value("ids_timelapsedone"), {written});
+    statusBar()->showMessage(done);
+    if (failedPath.isEmpty())
+        return;
+    WxMessageBox box(this, done + "\n" + saveFailureText(failedPath, why), 128, 128);
+    box.display();
 }
 
 QString MainWindow::getCaptureName()
@@ -110,6 +117,14 @@ QString MainWindow::getCaptureName()
     if (capOem)
         return getSaveFileName(false);
     return autoCaptureDlg->savePanel()->getFileName(false);
+}
+
+void MainWindow::releaseCaptureName(const QString &path)
+{
+    if (capOem)
+        releaseSaveFileName(path);
+    else
+        autoCaptureDlg->savePanel()->releaseFileName(path);
 }
 
 int MainWindow::getCaptureNum()

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QStatusBar>
 #include <QTextStream>
 
 #include "app/app_globals.h"
@@ -19,6 +20,8 @@
 #include "app/panels/wxsavepanel.h"
 #include "app/save_formats.h"
 #include "app/shape_vocabulary.h"
+#include "app/staged_file.h"
+#include "app/still_writer.h"
 #include "app/tiff_strip_reader.h"
 #include "app/views/cfits.h"
 #include "app/views/wximageview.h"
@@ -121,6 +124,17 @@ QString MainWindow::getSaveFileName(bool video)
     return name;
 }
 
+void MainWindow::releaseSaveFileName(const QString &path)
+{
+    setDlg->savePanel()->releaseFileName(path);
+}
+
+void MainWindow::showSaveFailure(const QString &path, const QString &why)
+{
+    WxMessageBox box(this, saveFailureText(path, why), 128, 128);
+    box.display();
+}
+
 void MainWindow::onExportClicked()
 {
     if (!measureInfo)
@@ -142,14 +156,23 @@ void MainWindow::onExportClicked()
     const QString name = FileDialogs::getSaveFileName(this, QString(), workDir, filter, &selected);
     if (name.isEmpty())
         return;
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+    // Written beside the name and moved there when whole: a full disk leaves the earlier file
+    // of that name as it was, and says so.
+    StagedFile file(name);
+    if (file.open()) {
+        // UTF-8 whatever the locale, so that names in every language survive.
+        QTextStream out(file.device());
+        out.setCodec("UTF-8");
+        out << text;
+        out.flush();
+    }
+    if (!file.commit()) {
+        confirmQuickSave(QString()); // an earlier "Saved:" is not this table's
+        showSaveFailure(name, file.errorString());
         return;
-    // UTF-8 whatever the locale, so that names in every language survive.
-    QTextStream out(&file);
-    out.setCodec("UTF-8");
-    out << text;
+    }
     workDir = QFileInfo(name).absolutePath();
+    confirmQuickSave(name);
 }
 
 void MainWindow::onMultiTrigger(QImage img)
@@ -170,19 +193,27 @@ void MainWindow::onMultiTrigger(QImage img)
         break;
     }
     case TriggerSaveFile: {
-        QString name = triggerOptionDlg->savePanel()->getFileName(false);
+        const QString handed = triggerOptionDlg->savePanel()->getFileName(false);
+        QString name = handed;
         if (name.isEmpty()) {
             handleWarning(eWarnMakePath);
             return;
         }
         name = firstFreeName(name);
-        // A failed write stays silent, as for every trigger image: nothing claims success.
+        // Written whole or not at all. Images of a sequence come one after another, so a
+        // failure goes to the status bar, not into a box for each image.
+        QString why;
+        bool written;
         if (name.mid(name.lastIndexOf('.') + 1) == "fits") {
             QByteArray packed = packRgb888(img);
-            CFits::io().write(QFile::encodeName(name).constData(), img.width(), img.height(),
-                              packed.data(), 3, 8);
+            written = CFits::io().write(QFile::encodeName(name).constData(), img.width(),
+                                        img.height(), packed.data(), 3, 8, false, &why);
         } else {
-            img.save(name, nullptr, stillQuality(name));
+            written = writeStill(img, name, nullptr, &why);
+        }
+        if (!written) {
+            triggerOptionDlg->savePanel()->releaseFileName(handed);
+            statusBar()->showMessage(saveFailureText(name, why).replace('\n', ' '));
         }
         break;
     }

@@ -156,4 +156,10 @@ void MainWindow::saveSettings()
         s.setValue("Unit", calibrations[i].unit);
     }
     s.endArray();
+
+    // The store replaces its file whole or not at all; a failure is said, so that the user
+    // knows the settings and calibrations of this session are not kept.
+    s.sync();
+    if (s.status() != QSettings::NoError)
+        showSaveFailure(s.fileName(), QString());
 }

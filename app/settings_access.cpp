@@ -14,12 +14,22 @@ QString settingsKey(const char *group, const char *key)
 
 } // namespace
 
-void cfgWrite(const char *group, const char *key, qint64 value)
+bool cfgWrite(const char *group, const char *key, qint64 value)
 {
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
                        QString::fromLocal8Bit(get__APP_ORG_NAME()),
                        QString::fromLocal8Bit(get__CFG_NAME()));
     settings.setValue(settingsKey(group, key), value);
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+QString cfgFileName()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope,
+                     QString::fromLocal8Bit(get__APP_ORG_NAME()),
+                     QString::fromLocal8Bit(get__CFG_NAME()))
+        .fileName();
 }
 
 qint64 cfgRead(const char *group, const char *key, qint64 def, qint64 min, qint64 max)

@@ -270,8 +270,12 @@ QSize WxCamera::getMaxRes() const
 
 void WxCamera::saveParams(const char *group)
 {
+    bool saved = true;
     for (const char *key : kSaveOrder)
-        cfgWrite(group, key, cur_[paramIndex(key)].value);
+        saved = cfgWrite(group, key, cur_[paramIndex(key)].value) && saved;
+    // Said once for the whole set; without the window (closing at exit) there is no one to tell.
+    if (!saved && g_mw)
+        g_mw->showSaveFailure(cfgFileName(), QString());
 }
 
 void WxCamera::loadParams(const char *group, CameraParam *block)

@@ -21,7 +21,7 @@
 #include "app/map_loader.h"
 #include "app/measure/wxexiv2manager.h"
 #include "app/measure/wxmeasuremanager.h"
-#include "app/save_formats.h"
+#include "app/still_writer.h"
 #include "app/views/cfits.h"
 #include "app/views/wxedfview.h"
 #include "app/views/wxstitchview.h"
@@ -146,7 +146,9 @@ void WxCamera::quickSaveFrame(QImage image)
     const QString path = g_mw->getSaveFileName(false);
     if (path.isEmpty())
         return;
-    // Only a file that was written is confirmed in the status bar.
+    // Every type is written beside its name and moved there when whole: a full disk leaves
+    // no part of a still, and the user is told which file failed and why.
+    QString why;
     const bool written = [&] {
         const int dot = path.lastIndexOf('.');
         const QString ext = dot >= 0 ? path.mid(dot + 1) : QString();
@@ -154,31 +156,38 @@ void WxCamera::quickSaveFrame(QImage image)
             // The writer expects unpadded rows; the image's own rows are padded to 4 bytes.
             QByteArray packed = packRgb888(image);
             return CFits::io().write(path.toUtf8().constData(), image.width(), image.height(),
-                                     packed.data(), 3, 8);
+                                     packed.data(), 3, 8, false, &why);
         }
         WxExiv2Manager *exiv = WxExiv2Manager::sharedInstance();
         exiv->burnWatermark(view->getWatermark(), image);
+        StillNote note;
         if (cur_[0].value == cur_[1].value) {
             QList<WxShape *> shapes;
             if (WxMeasureManager *manager = view->getMManager())
                 shapes = manager->getShapeListRef();
             if (g_mw->withLayer) {
-                const bool saved = image.save(path, nullptr, stillQuality(path));
-                if (saved)
-                    exiv->save(path, g_mw->getResolution(), shapes);
-                return saved;
+                note.resolution = g_mw->getResolution();
+                note.shapes = shapes;
+                return writeStill(image, path, &note, &why);
             }
             exiv->burn(shapes, image);
-            return image.save(path, nullptr, stillQuality(path));
+            return writeStill(image, path, nullptr, &why);
         }
+        // A still at another resolution: its own resolution, no shapes (they belong to the
+        // live geometry).
         const double r1 = getResolutionRatio(uint(cur_[0].value));
         const double r2 = getResolutionRatio(uint(cur_[1].value));
-        const bool saved = image.save(path, nullptr, stillQuality(path));
-        if (saved)
-            exiv->save(path, r2 / r1 * g_mw->getResolution(), QList<WxShape *>());
-        return saved;
+        note.resolution = r2 / r1 * g_mw->getResolution();
+        return writeStill(image, path, &note, &why);
     }();
-    g_mw->confirmQuickSave(written ? path : QString());
+    if (written) {
+        g_mw->confirmQuickSave(path);
+        return;
+    }
+    // The number was not used: the next quick save takes it.
+    g_mw->releaseSaveFileName(path);
+    g_mw->confirmQuickSave(QString());
+    g_mw->showSaveFailure(path, why);
 }
 
 void WxCamera::onEventUsbError()

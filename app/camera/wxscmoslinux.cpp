@@ -9,7 +9,7 @@
 #include "app/camera/scam_linux.h"
 #include "app/camera/v4l2_sys.h"
 #include "app/camera/wxlibloader.h"
-#include "app/save_formats.h"
+#include "app/still_writer.h"
 
 WXSCMOSLINUX::WXSCMOSLINUX(v4l2_device *record, QObject *parent) : WxSCMOS(parent), dev_(record)
 {
@@ -313,7 +313,7 @@ void WXSCMOSLINUX::onFrameReady()
     if (image.isNull())
         return;
     if (cam_->isRunning() && stillPending_) {
-        image.save(stillPath_, nullptr, stillQuality(stillPath_));
+        writeStill(image, stillPath_, nullptr);
         stillPending_ = false;
     }
     // The receiver only reads the frame (it copies it into its own buffer).

@@ -234,6 +234,9 @@ private:
     bool triggerCapable_ = false;
     // Files the running time-lapse has written.
     int autoCapWritten_ = 0;
+    // The shot that ended the running time-lapse because it could not be written, and why.
+    QString autoCapFailedPath_;
+    QString autoCapFailure_;
     // A flat-field capture was started and has not reported its end.
     bool ffcCapturing_ = false;
     qint64 expStep_ = 1;

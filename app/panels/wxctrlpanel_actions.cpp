@@ -9,7 +9,6 @@
 #include <cmath>
 
 #include <QComboBox>
-#include <QFileInfo>
 #include <QLabel>
 #include <QSlider>
 #include <QStatusBar>
@@ -33,8 +32,8 @@
 #include "app/panels/wxframepanel.h"
 #include "app/panels/wxhistpanel.h"
 #include "app/panels/wxtriggerpanel.h"
-#include "app/save_formats.h"
 #include "app/shell_helpers.h"
+#include "app/still_writer.h"
 #include "app/views/cfits.h"
 #include "app/views/wximageview.h"
 #include "app/views/wxvideoview.h"
@@ -485,12 +484,16 @@ void WxCtrlPanel::onImageCaptured(QImage img)
 
 void WxCtrlPanel::onImageAutoCaptured(QImage img)
 {
-    if (img.isNull()) {
+    // The end of a time-lapse, as the capture panel and the tool bar see it.
+    auto finish = [this] {
         if (camera_ && camera_->isAutoCapturing()) {
             if (curCapturePanel_)
                 curCapturePanel_->setAutoCapStatus(false);
             emit autoCaptureFinished();
         }
+    };
+    if (img.isNull()) {
+        finish();
         return;
     }
     if (!g_mw)
@@ -498,29 +501,46 @@ void WxCtrlPanel::onImageAutoCaptured(QImage img)
     const QString name = g_mw->getCaptureName();
     if (name.isEmpty())
         return;
+    QString why;
+    bool written;
     const QString suffix = name.mid(name.lastIndexOf('.') + 1);
     if (suffix.compare("fits", Qt::CaseInsensitive) == 0) {
         // The file takes tightly packed rows; the image's own rows are padded to 4 bytes.
         QByteArray packed = packRgb888(img.convertToFormat(QImage::Format_RGB888));
-        if (CFits::io().write(name.toUtf8().constData(), img.width(), img.height(), packed.data(),
-                              3, 8))
-            ++autoCapWritten_;
+        written = CFits::io().write(name.toUtf8().constData(), img.width(), img.height(),
+                                    packed.data(), 3, 8, false, &why);
+    } else {
+        if (WxVideoView *view = liveCurrentView())
+            WxExiv2Manager::sharedInstance()->burnWatermark(view->getWatermark(), img);
+        written = writeStill(img, name, nullptr, &why);
+    }
+    if (written) {
+        ++autoCapWritten_;
         return;
     }
-    if (WxVideoView *view = liveCurrentView())
-        WxExiv2Manager::sharedInstance()->burnWatermark(view->getWatermark(), img);
-    if (img.save(name, QFileInfo(name).suffix().toLatin1().constData(), stillQuality(name)))
-        ++autoCapWritten_;
+    // A shot that could not be written ends the time-lapse there (the next ones would fail
+    // the same way on a full disk): the end says how many files were written and why.
+    g_mw->releaseCaptureName(name);
+    autoCapFailedPath_ = name;
+    autoCapFailure_ = why;
+    finish();
+    // Without a receiver of the end (no main window wiring) the run is stopped here.
+    stopAutoCapture();
 }
 
 void WxCtrlPanel::stopAutoCapture()
 {
+    const QString failedPath = autoCapFailedPath_;
+    const QString why = autoCapFailure_;
+    autoCapFailedPath_.clear();
+    autoCapFailure_.clear();
     if (!camera_ || !camera_->isAutoCapturing())
         return;
     camera_->enableAutoCapture(false);
-    if (g_mw)
-        g_mw->confirmAutoCapEnd(autoCapWritten_);
+    const int written = autoCapWritten_;
     autoCapWritten_ = 0;
+    if (g_mw)
+        g_mw->confirmAutoCapEnd(written, failedPath, why);
 }
 
 void WxCtrlPanel::onStartCapture(bool start)

@@ -391,8 +391,12 @@ std::vector<WxPanel *> WxCtrlPanel::statusPanels() const
 void WxCtrlPanel::savePanelsStatus()
 {
     const std::vector<WxPanel *> panels = statusPanels();
+    bool saved = true;
     for (size_t i = 0; i < panels.size(); ++i)
-        cfgWrite(kPanelStatus, kStatusKeys[i].key, panels[i]->isCollapse() ? 1 : 0);
+        saved =
+            cfgWrite(kPanelStatus, kStatusKeys[i].key, panels[i]->isCollapse() ? 1 : 0) && saved;
+    if (!saved && g_mw)
+        g_mw->showSaveFailure(cfgFileName(), QString());
 }
 
 void WxCtrlPanel::loadPanelsStatus()

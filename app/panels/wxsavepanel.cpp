@@ -280,10 +280,22 @@ QString WxSavePanel::getFileName(bool video)
     if (path.isEmpty() || !QDir().mkpath(path))
         return QString();
     const QString base = path + "/" + (video ? params_.videoPrefix : params_.imagePrefix);
+    const int before = nameCounter_;
     const QString file = fixDuplicate(
         video, base + nameOf(video ? params_.videoRule : params_.imageRule, base));
+    lastFile_ = file;
+    counterBeforeLast_ = before;
     updateExampleLabel(); // the counter moved on
     return file;
+}
+
+void WxSavePanel::releaseFileName(const QString &path)
+{
+    if (path.isEmpty() || path != lastFile_)
+        return;
+    nameCounter_ = counterBeforeLast_;
+    lastFile_.clear();
+    updateExampleLabel();
 }
 
 void WxSavePanel::updateExampleLabel()

@@ -30,6 +30,9 @@ public:
     // The full path of the next file of that kind, its folder made; empty when the folder
     // cannot be made (the counter then stays).
     QString getFileName(bool video);
+    // Gives back the name getFileName handed out last when no file was written under it: the
+    // counter rule's next name is that number again. Any other name changes nothing.
+    void releaseFileName(const QString &path);
     QString getPath(bool video);
     QString getSubPathString(const int &rule);
     // The name part the next file of that rule gets in the current mode (the counter is not
@@ -46,6 +49,7 @@ public:
     void resetNameCounter()
     {
         nameCounter_ = 0;
+        lastFile_.clear();
         highestOf_.clear();
         updateExampleLabel();
     }
@@ -71,6 +75,9 @@ private:
 
     SSParam params_;
     int nameCounter_ = 0;
+    // The name handed out last and the counter before it, for releaseFileName.
+    QString lastFile_;
+    int counterBeforeLast_ = 0;
     // The highest number each folder-and-prefix base held when it was last read.
     QHash<QString, int> highestOf_;
     bool showSelector_;

@@ -2,15 +2,16 @@
 
 #include <cerrno>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <QFile>
 #include <QImage>
 
 #include <fitsio.h>
+
+#include "app/staged_file.h"
 
 namespace
 {
@@ -38,45 +39,38 @@ CFits &CFits::io()
 }
 
 bool CFits::write(const char *path, int width, int height, void *data, int channels, int bitpix,
-                  bool replace)
+                  bool replace, QString *why)
 {
-    bool created = false;
-    if (!replace)
-        return writeNew(path, width, height, data, channels, bitpix, created);
+    auto failed = [why](const QString &reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
     if (!data || !path || !*path)
-        return false;
-    // A name beside the file that nothing uses yet; the same folder, so the rename stays on one
-    // file system and replaces the file in one step.
-    std::string temp;
-    for (int i = 0; i < 100 && temp.empty(); ++i) {
-        std::string candidate = std::string(path) + "." + std::to_string(::getpid()) + "-" +
-                                std::to_string(i) + ".part";
-        struct stat st;
-        if (::lstat(candidate.c_str(), &st) != 0 && errno == ENOENT)
-            temp = std::move(candidate);
-    }
-    if (temp.empty())
-        return false;
-    if (!writeNew(temp.c_str(), width, height, data, channels, bitpix, created)) {
-        if (created)
-            ::unlink(temp.c_str());
-        return false;
-    }
-    // The replacement keeps the permissions of the file it replaces.
-    struct stat old;
-    if (::stat(path, &old) == 0)
-        ::chmod(temp.c_str(), old.st_mode & 07777);
-    if (::rename(temp.c_str(), path) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
+        return failed(QString());
+    const QString target = QFile::decodeName(path);
+    // Refused before anything is written: the file of that name is not the writer's to touch.
+    struct stat st;
+    if (!replace && ::lstat(path, &st) == 0)
+        return failed(QString::fromLocal8Bit(std::strerror(EEXIST)));
+    // Written beside the final name and moved there when whole: a full disk leaves no part of
+    // a file under the name, and a replaced file stays as it was until the new one is whole.
+    StagedFile file(target, replace);
+    if (!file.reserve())
+        return failed(file.errorString());
+    const bool written = file.writeByName(
+        [&](const QString &staging) {
+            return writeNew(QFile::encodeName(staging).constData(), width, height, data, channels,
+                            bitpix);
+        },
+        QString());
+    if (!written || !file.commit())
+        return failed(file.errorString());
     return true;
 }
 
-bool CFits::writeNew(const char *path, int width, int height, void *data, int channels, int bitpix,
-                     bool &created)
+bool CFits::writeNew(const char *path, int width, int height, void *data, int channels, int bitpix)
 {
-    created = false;
     if (!data || !path || width <= 0 || height <= 0)
         return false;
     // Only these layouts are split into planes; anything else would give a file without pixels.
@@ -89,8 +83,7 @@ bool CFits::writeNew(const char *path, int width, int height, void *data, int ch
     // "mem://" from a user's file name. It refuses an existing file.
     fits_create_diskfile(&file, path, &status);
     if (!file)
-        return false; // an existing file is not an error worth a report
-    created = true;
+        return false; // an existing file is not an error worth a report; errno says why
     long axes[3] = {width, height, channels};
     fits_create_img(file, bitpix, channels > 2 ? 3 : 2, axes, &status);
 
@@ -106,7 +99,13 @@ bool CFits::writeNew(const char *path, int width, int height, void *data, int ch
         fits_write_pixll(file, type, first, n, plane.data(), &status);
     }
     fits_close_file(file, &status);
+    const int err = errno;
     fits_report_error(stderr, status); // prints only on an error
+    // Only the file's own input and output failed for a reason of the system's: for any other
+    // error (a refused sample size) errno holds what cfitsio's probes left.
+    const bool systemError = status == FILE_NOT_CREATED || status == WRITE_ERROR ||
+                             status == FILE_NOT_CLOSED || status == READONLY_FILE;
+    errno = systemError ? err : 0;
     return status == 0;
 }
 

@@ -4,6 +4,7 @@
 #include <QByteArray>
 
 class QImage;
+class QString;
 
 class CFits
 {
@@ -14,11 +15,13 @@ public:
     // Writes width x height pixels of 1, 3 or 4 interleaved channels (rows without padding)
     // into a new file at exactly path; bitpix chooses the sample type (8 for bytes). A null
     // buffer, another channel count or an existing file gives false and writes nothing there.
-    // With replace (the user has agreed to replace the file), the file is written beside the
-    // path and renamed over it: an existing file is replaced, and a failed write leaves it as
-    // it was, with no partial file. True when the whole file was written.
+    // With replace (the user has agreed to replace the file) an existing file is replaced.
+    // The file is written beside the path and moved there only when whole: a failed write
+    // leaves no partial file and an existing file as it was. True when the whole file was
+    // written; otherwise why (when given) holds the reason in the system's words (empty when
+    // there is none, as for a refused layout).
     bool write(const char *path, int width, int height, void *data, int channels, int bitpix,
-               bool replace = false);
+               bool replace = false, QString *why = nullptr);
 
     // The cfitsio data type of the samples: 16 short, 32 int, 64 long long, -32 float,
     // -64 double, anything else byte.
@@ -26,9 +29,8 @@ public:
 
 private:
     CFits() = default;
-    // write without replace; created tells whether a file was made at path.
-    bool writeNew(const char *path, int width, int height, void *data, int channels, int bitpix,
-                  bool &created);
+    // The file itself, created at path, which names no file yet.
+    bool writeNew(const char *path, int width, int height, void *data, int channels, int bitpix);
 };
 
 // The image as tightly packed RGB888 rows (width * 3 bytes each), the layout write() expects:

@@ -97,9 +97,9 @@ void WxEdfView::setProcessing(const bool &running)
     m_canvas->setProcessing(running);
 }
 
-bool WxEdfView::saveWithFilePath(const QString &path, const bool &withLayer)
+bool WxEdfView::saveWithFilePath(const QString &path, const bool &withLayer, QString *why)
 {
-    if (!m_canvas->saveImage(path, withLayer))
+    if (!m_canvas->saveImage(path, withLayer, why))
         return false;
     saved = true;
     return true;

@@ -37,7 +37,8 @@ public:
     // Live frames go to the inset.
     void present(void *data, int width, int height) override;
     void setProcessing(const bool &running) override;
-    bool saveWithFilePath(const QString &path, const bool &withLayer) override;
+    bool saveWithFilePath(const QString &path, const bool &withLayer,
+                          QString *why = nullptr) override;
 
 private:
     friend struct WxEdfViewTestAccess;

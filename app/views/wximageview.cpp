@@ -127,9 +127,9 @@ QSize WxImageView::getCanvasSize() const
     return m_canvas->frameSize();
 }
 
-bool WxImageView::saveWithFilePath(const QString &path, const bool &withLayer)
+bool WxImageView::saveWithFilePath(const QString &path, const bool &withLayer, QString *why)
 {
-    if (!m_canvas->saveImage(path, withLayer))
+    if (!m_canvas->saveImage(path, withLayer, why))
         return false;
     m_unsaved = false;
     m_strPath = path;

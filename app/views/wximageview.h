@@ -39,7 +39,8 @@ public:
     QString getSavePath() override;
     QSize getWidgetSize() const override;
     QSize getCanvasSize() const override;
-    bool saveWithFilePath(const QString &path, const bool &withLayer) override;
+    bool saveWithFilePath(const QString &path, const bool &withLayer,
+                          QString *why = nullptr) override;
 
     void present(const QImage &image);
 

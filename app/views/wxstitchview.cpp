@@ -105,9 +105,9 @@ QString WxStitchView::getCanvResInfo() const
            " " + g_ml->value("IDD_CALIBRATE.pm");
 }
 
-bool WxStitchView::saveWithFilePath(const QString &path, const bool &withLayer)
+bool WxStitchView::saveWithFilePath(const QString &path, const bool &withLayer, QString *why)
 {
-    if (!m_canvas->saveImage(path, withLayer))
+    if (!m_canvas->saveImage(path, withLayer, why))
         return false;
     saved = true;
     return true;

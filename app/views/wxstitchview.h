@@ -32,7 +32,8 @@ public:
     // Measurement changes that can be undone, or a result never saved.
     bool saveEnabled() const override;
     QString getCanvResInfo() const override;
-    bool saveWithFilePath(const QString &path, const bool &withLayer) override;
+    bool saveWithFilePath(const QString &path, const bool &withLayer,
+                          QString *why = nullptr) override;
     void resetMManager() override;
     WxMeasureManager *getMManager() override;
     QPointF getCenter2Image() const override;

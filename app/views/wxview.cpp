@@ -9,11 +9,11 @@
 
 #include "app/app_globals.h"
 #include "app/filedialogs.h"
-#include "app/format_id_text.h"
 #include "app/mainwindow.h"
 #include "app/map_loader.h"
 #include "app/measure/wxmeasuremanager.h"
 #include "app/save_formats.h"
+#include "app/staged_file.h"
 #include "app/wxmessagebox.h"
 
 namespace
@@ -204,7 +204,7 @@ QSize WxView::getFrameSize() const
 {
     return getCanvasSize();
 }
-bool WxView::saveWithFilePath(const QString &, const bool &)
+bool WxView::saveWithFilePath(const QString &, const bool &, QString *)
 {
     return false;
 }
@@ -289,23 +289,28 @@ void WxView::updateScrollBar(const double &scale)
 
 QString WxView::saveImage(bool autoName, bool withLayer)
 {
-    auto failed = [](const QString &path) {
-        WxMessageBox box(g_mw, formatIdText(g_ml->value("ids_savefilefail2"), {path}), 128, 128);
+    auto failed = [](const QString &path, const QString &why) {
+        WxMessageBox box(g_mw, saveFailureText(path, why), 128, 128);
         box.display();
         return QString();
     };
+    QString why;
     if (autoName) {
         const QString path = g_mw ? g_mw->getSaveFileName(false) : QString();
         if (path.isEmpty())
             return path;
-        // The status bar shows what is returned: only a file that was written.
-        return saveWithFilePath(path, withLayer) ? path : failed(path);
+        // The status bar shows what is returned: only a file that was written. A name that
+        // was not written is given back, so the next save takes its number.
+        if (saveWithFilePath(path, withLayer, &why))
+            return path;
+        g_mw->releaseSaveFileName(path);
+        return failed(path, why);
     }
     m_saveWithLayer = withLayer;
     const QString path = getSavePath();
     if (path.isEmpty())
         return path;
-    if (saveWithFilePath(path, withLayer)) {
+    if (saveWithFilePath(path, withLayer, &why)) {
         const int slash = path.lastIndexOf('/');
         if (slash > 0) {
             if (g_mw)
@@ -315,5 +320,5 @@ QString WxView::saveImage(bool autoName, bool withLayer)
         }
         return path;
     }
-    return failed(path);
+    return failed(path, why);
 }

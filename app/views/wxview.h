@@ -52,7 +52,9 @@ public:
     virtual QSize getWidgetSize() const;
     virtual QSize getCanvasSize() const;
     virtual QSize getFrameSize() const;
-    virtual bool saveWithFilePath(const QString &path, const bool &withLayer);
+    // why (when given) gets the reason of a failure in the system's words.
+    virtual bool saveWithFilePath(const QString &path, const bool &withLayer,
+                                  QString *why = nullptr);
     virtual void setOffsetY(const int &y);
     virtual void setOffsetX(const int &x);
     virtual QPoint getOffsetPt() const;

@@ -4,10 +4,7 @@
 #include <cmath>
 
 #include <QAction>
-#include <QFile>
-#include <QImageWriter>
 #include <QPixmap>
-#include <QSaveFile>
 #include <QUndoStack>
 
 #include "app/app_globals.h"
@@ -16,6 +13,7 @@
 #include "app/measure/wxmeasuremanager.h"
 #include "app/measure/wxshape.h"
 #include "app/save_formats.h"
+#include "app/still_writer.h"
 #include "app/views/cfits.h"
 
 namespace
@@ -86,25 +84,7 @@ bool WxWidget::fileImage(const QString &, QImage &out)
     return true;
 }
 
-namespace
-{
-// Written beside the path and renamed over it: a failed write leaves an existing file as it was.
-bool writeStill(const QImage &image, const QString &path)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QImageWriter writer(&file, fileSuffix(path).toLatin1());
-    writer.setQuality(stillQuality(path));
-    if (!writer.write(image)) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-} // namespace
-
-bool WxWidget::saveImage(const QString &path, const bool &withLayer)
+bool WxWidget::saveImage(const QString &path, const bool &withLayer, QString *why)
 {
     // What the file holds where it differs from the screen; null where it does not.
     QImage own;
@@ -119,7 +99,7 @@ bool WxWidget::saveImage(const QString &path, const bool &withLayer)
             return false;
         // The name was chosen and confirmed: an existing file is replaced.
         return CFits::io().write(path.toUtf8().constData(), pixels.width(), pixels.height(),
-                                 packed.data(), 3, 8, true);
+                                 packed.data(), 3, 8, true, why);
     }
 
     // Everything is drawn into copies; the canvas takes its copy only once the file is written.
@@ -137,14 +117,18 @@ bool WxWidget::saveImage(const QString &path, const bool &withLayer)
         out = shown;
     else
         decorate(out);
-    if (!writeStill(out, path))
+    // Only the types with a maker note hold the layer; for the others the user was told that
+    // the shapes stay out of the file. The note is written with the image, before the file
+    // takes its name.
+    StillNote note;
+    const bool layered = withLayer && type == StillType::Layered;
+    if (layered) {
+        note.resolution = g_mw ? g_mw->getResolution() : m_manager->getResolution();
+        note.shapes = shapes;
+    }
+    if (!writeStill(out, path, layered ? &note : nullptr, why))
         return false;
     if (withLayer) {
-        // Only the types with a maker note hold the layer; for the others the user was told
-        // that the shapes stay out of the file.
-        const double resolution = g_mw ? g_mw->getResolution() : m_manager->getResolution();
-        if (type == StillType::Layered && !exiv->save(path, resolution, shapes))
-            return false;
         m_image = shown;
         m_manager->undoStack()->clear();
         update();

@@ -36,8 +36,9 @@ public:
     void resetMManager();
     // Writes the image; false when the file (or its maker note) could not be written, and
     // then the canvas, its shapes and its undo history are as before. An existing file is
-    // replaced only by a complete new one.
-    bool saveImage(const QString &path, const bool &withLayer);
+    // replaced only by a complete new one. why (when given) gets the reason of a failure in the
+    // system's words.
+    bool saveImage(const QString &path, const bool &withLayer, QString *why = nullptr);
 
 public slots:
     void onRecvMeasureMsg(eMMsg msg, int v1, int v2);

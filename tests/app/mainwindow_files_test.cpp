@@ -1,6 +1,9 @@
 // Image files of the main window: opening, the second TIFF reader, saving a tab, file names for
 // saving, the CSV export and trigger-sequence images.
 
+#include <cerrno>
+#include <cstring>
+
 #include <QAction>
 #include <QFile>
 #include <QStatusBar>
@@ -23,6 +26,7 @@
 #include "tests/app/support/string_table_fixture.h"
 #include "tests/support/app/fake_view.h"
 #include "tests/support/app/main_window_fixture.h"
+#include "tests/support/app/small_disk.h"
 #include "tests/support/app/tiff_fixtures.h"
 
 namespace calvex::test
@@ -249,13 +253,84 @@ TEST_F(ImageFiles, CsvExport)
     EXPECT_FALSE(text.contains('z'));
     EXPECT_EQ(dir.file("tables"), w.workDir);
 
-    // A path that cannot be opened: nothing written, no box, the folder stays.
-    FileDialogs::queueAnswer(dir.file("missing/t.csv"));
-    w.onExportClicked();
-    EXPECT_FALSE(QFile::exists(dir.file("missing/t.csv")));
-    EXPECT_EQ(dir.file("tables"), w.workDir);
     EXPECT_TRUE(noBoxes.seen.empty());
     identityStrings({}).insert("ids_type", "ids_type", false);
+}
+
+// The export says where the table went, or that and why it did not: on a missing folder, a
+// read-only one, a full disk and a disk that fills midway, an earlier table of that name stays
+// as it was and nothing else is left.
+TEST_F(ImageFiles, CsvExportSaysWhereOrWhyNot)
+{
+    identityStrings({}).insert("ids_quicksaved", "Saved: %s", false);
+    g_ml->insert("ids_savefilefail2", "The file %s could not be saved.", false);
+    std::string whyNot;
+    auto disk = SmallDisk::make(1 << 20, whyNot);
+    if (!disk)
+        GTEST_SKIP() << "no small file system to fill: " << whyNot;
+    MainWindow w;
+    tagShapeItem it;
+    it.type = eLine;
+    it.visible = true;
+    // Long names, so that the table needs several pages and can fail in the middle.
+    for (int i = 0; i < 200; ++i) {
+        it.index = i;
+        it.name = QString("shape %1 ").arg(i) + QString(100, 'n');
+        w.measureInfo->addShapeItem(it);
+    }
+    const QString csv = disk->file("t.csv");
+    FileDialogs::queueAnswer(csv);
+    w.statusBar()->showMessage("Saved: an earlier still");
+    {
+        MessageBoxScript noBoxes({});
+        w.onExportClicked();
+        EXPECT_TRUE(noBoxes.seen.empty());
+    }
+    EXPECT_EQ(("Saved: " + QDir::toNativeSeparators(csv)).toStdString(),
+              w.statusBar()->currentMessage().toStdString());
+    QFile written(csv);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray table = written.readAll();
+    ASSERT_GT(table.size(), 3 * 4096);
+    written.close();
+
+    struct Case {
+        const char *name;
+        QString path;
+        int readOnly; // 1: remounted read-only
+        long long room;
+        int err;
+    };
+    const Case cases[] = {
+        {"missing folder", disk->file("missing/t.csv"), 0, 1 << 20, ENOENT},
+        {"read-only", csv, 1, 0, EROFS},
+        {"full", csv, 0, 0, ENOSPC},
+        {"half", csv, 0, table.size() / 2, ENOSPC},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        disk->unfill();
+        ASSERT_TRUE(disk->fillTo(c.room));
+        if (c.readOnly) {
+            ASSERT_TRUE(disk->setReadOnly(true));
+        }
+        w.statusBar()->showMessage("Saved: an earlier still");
+        FileDialogs::queueAnswer(c.path);
+        MessageBoxScript boxes({0x80});
+        w.onExportClicked();
+        ASSERT_EQ(1u, boxes.seen.size());
+        EXPECT_EQ(("The file " + QDir::toNativeSeparators(c.path) + " could not be saved.\n" +
+                   QString::fromLocal8Bit(std::strerror(c.err)))
+                      .toStdString(),
+                  boxes.seen[0].text.toStdString());
+        EXPECT_FALSE(w.statusBar()->currentMessage().startsWith("Saved: "));
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(table, written.readAll()) << "the earlier table stays";
+        written.close();
+        EXPECT_EQ(QStringList{"t.csv"}, disk->files());
+        EXPECT_FALSE(QFileInfo::exists(disk->file("missing")));
+        disk->setReadOnly(false);
+    }
 }
 
 TEST_F(ImageFiles, CsvExportNamesItsTypeAndCompletesTheName)

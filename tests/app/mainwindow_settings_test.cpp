@@ -2,6 +2,7 @@
 // writes back.
 
 #include <QComboBox>
+#include <QDir>
 
 #include "app/map_loader.h"
 #include "app/measure/wxmeasurebar.h"
@@ -9,6 +10,7 @@
 #include "tests/app/support/message_box_script.h"
 #include "tests/support/app/fake_view.h"
 #include "tests/support/app/main_window_fixture.h"
+#include "tests/support/app/small_disk.h"
 
 namespace calvex::test
 {
@@ -223,6 +225,56 @@ TEST_F(MainWindowSettings, CloseWritesOnceAndOnlyWhenAccepted)
         EXPECT_EQ("*.png", get("DefaultImgFmt").toString().toStdString());
         EXPECT_EQ(finis, libCalls().finis);
         view->saveEnabled_ = false; // let the window go without asking again
+    }
+}
+
+// Settings that cannot be written (the store's folder read-only, its disk full) are said at
+// the save, with the store's file; the file is left as it was, with the calibrations of before.
+TEST_F(MainWindowSettings, AStoreThatCannotBeWrittenIsSaid)
+{
+    g_ml->insert("ids_savefilefail2", "The file %s could not be saved.", false);
+    std::string whyNot;
+    auto disk = SmallDisk::make(1 << 20, whyNot);
+    if (!disk)
+        GTEST_SKIP() << "no small file system to fill: " << whyNot;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, disk->path());
+    MainWindow w;
+    w.calibrations = {Calibration{"x1", 1000, 2}};
+    {
+        MessageBoxScript noBoxes({});
+        w.saveSettings();
+        EXPECT_TRUE(noBoxes.seen.empty());
+    }
+    const QString file = QSettings(get__APP_ORG_NAME(), get__CFG_NAME()).fileName();
+    ASSERT_TRUE(file.startsWith(disk->path())) << file.toStdString();
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    ASSERT_TRUE(before.contains("x1"));
+
+    // Many calibrations: a store larger than the room left.
+    w.calibrations.clear();
+    for (int i = 0; i < 400; ++i)
+        w.calibrations.append(Calibration{QString("x%1 ").arg(i) + QString(40, 'm'), 1.0 * i, 2});
+    for (const bool readOnly : {true, false}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "full");
+        disk->unfill();
+        if (readOnly) {
+            ASSERT_TRUE(disk->setReadOnly(true));
+        } else {
+            ASSERT_TRUE(disk->fillTo(4096));
+        }
+        MessageBoxScript boxes({0x80});
+        w.saveSettings();
+        ASSERT_EQ(1u, boxes.seen.size());
+        EXPECT_EQ(
+            ("The file " + QDir::toNativeSeparators(file) + " could not be saved.").toStdString(),
+            boxes.seen[0].text.toStdString());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(before, f.readAll());
+        f.close();
+        disk->setReadOnly(false);
     }
 }
 

@@ -1,10 +1,13 @@
 // The frame road of the camera objects: showing, recording, quick save and time-lapse.
 
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QSignalSpy>
 #include <QStatusBar>
 
@@ -19,6 +22,7 @@
 #include "tests/support/app/camera_test_access.h"
 #include "tests/support/app/counting_view.h"
 #include "tests/support/app/fits_reader.h"
+#include "tests/support/app/small_disk.h"
 
 namespace calvex::test
 {
@@ -290,11 +294,108 @@ TEST_F(FrameRoad, QuickSave)
     EXPECT_NE(plain, QImage(pictures + "q0004.png").convertToFormat(QImage::Format_RGB888));
     EXPECT_TRUE(confirmed("q0004.png"));
 
-    // A still that cannot be written is not confirmed: the last word goes.
+    // A still that cannot be written is said so and not confirmed: the last word goes.
     live->watermark.clear();
-    cam.quickSaveFrame(QImage());
+    g_ml->insert("ids_savefilefail2", "not saved %s", false);
+    {
+        MessageBoxScript boxes({0x80});
+        cam.quickSaveFrame(QImage());
+        ASSERT_EQ(1u, boxes.seen.size());
+        EXPECT_TRUE(boxes.seen[0].text.startsWith("not saved " +
+                                                  QDir::toNativeSeparators(pictures + "q0005.png")))
+            << boxes.seen[0].text.toStdString();
+    }
     EXPECT_FALSE(QFile::exists(pictures + "q0005.png"));
     EXPECT_TRUE(window->statusBar()->currentMessage().isEmpty());
+}
+
+// Four quick saves of the simulated camera's 2048 x 1534 frames into a 5 MB file system, in
+// each type the save panel offers: every file on the disk is whole, each save that did not fit
+// says so once (its file and the system's reason) and leaves nothing, and the numbers go on
+// without a gap: a number that was not written is the next save's.
+TEST_F(FrameRoad, QuickSavesOnAFullDisk)
+{
+    std::string whyNot;
+    const int w = 2048, h = 1534;
+    Access::setSize(cam, w, h);
+    // A smooth picture with a little noise, as a microscope gives: a few JPEGs fit the disk.
+    const int stride = ((24 * w + 31) / 32) * 4;
+    quint32 seed = 7;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w * 3; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            Access::frame(cam)[y * stride + x] = uchar((x / 3 + y) / 16 + (seed >> 28));
+        }
+    g_ml->insert("ids_quicksaved", "saved %s", false);
+    g_ml->insert("ids_savefilefail2", "not saved %s", false);
+    const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    struct Case {
+        const char *suffix;
+        int type;
+    };
+    for (const Case c : {Case{"jpg", 0}, Case{"png", 1}, Case{"tif", 2}, Case{"fits", 3}}) {
+        SCOPED_TRACE(c.suffix);
+        auto disk = SmallDisk::make(5 << 20, whyNot);
+        if (!disk)
+            GTEST_SKIP() << "no small file system to fill: " << whyNot;
+        SSParam p;
+        p.imagePath = disk->path();
+        p.imageRule = 4;
+        p.imageType = c.type;
+        window->setDlg->savePanel()->setParams(p);
+        window->setDlg->savePanel()->resetNameCounter();
+
+        QStringList written, failed;
+        MessageBoxScript boxes({0x80, 0x80, 0x80, 0x80});
+        for (int i = 0; i < 4; ++i) {
+            const size_t before = boxes.seen.size();
+            Access::quickSaveArmed(cam) = true;
+            cam.doQuickSave(Access::frame(cam), w, h);
+            EXPECT_FALSE(Access::quickSaveArmed(cam));
+            const QString message = window->statusBar()->currentMessage();
+            if (boxes.seen.size() == before) {
+                ASSERT_TRUE(message.startsWith("saved ")) << message.toStdString();
+                written << QDir::fromNativeSeparators(message.mid(6));
+                continue;
+            }
+            ASSERT_EQ(before + 1, boxes.seen.size()) << "one message a failed save";
+            EXPECT_EQ("", message.toStdString()) << "no earlier save is confirmed";
+            const QStringList lines = boxes.seen.back().text.split('\n');
+            ASSERT_EQ(2, lines.size()) << boxes.seen.back().text.toStdString();
+            EXPECT_TRUE(lines[0].startsWith("not saved ")) << lines[0].toStdString();
+            failed << QDir::fromNativeSeparators(lines[0].mid(10));
+            EXPECT_EQ(noSpace.toStdString(), lines[1].toStdString());
+        }
+        EXPECT_TRUE(boxes.faults.isEmpty()) << boxes.faults.join("; ").toStdString();
+        if (c.type == 0) {
+            EXPECT_GE(written.size(), 1) << "some JPEGs fit";
+            EXPECT_GE(failed.size(), 1) << "four do not";
+        }
+        // Whole files only, numbered from 0001 on without a gap; every failure named the first
+        // number that was not written.
+        QStringList names;
+        for (int i = 1; i <= written.size(); ++i)
+            names << QString::asprintf("%04d.", i) + c.suffix;
+        EXPECT_EQ(names, disk->files());
+        for (int i = 0; i < written.size(); ++i)
+            EXPECT_EQ(disk->file(names[i]).toStdString(), written[i].toStdString());
+        for (const QString &f : failed)
+            EXPECT_EQ(disk->file(QString::asprintf("%04d.", int(written.size()) + 1) + c.suffix)
+                          .toStdString(),
+                      f.toStdString());
+        for (const QString &name : names) {
+            SCOPED_TRACE(name.toStdString());
+            if (c.type == 3) {
+                const FitsImage f = readFits(disk->file(name));
+                EXPECT_EQ(0, f.status);
+                EXPECT_EQ(w, f.axes[0]);
+                continue;
+            }
+            QImageReader reader(disk->file(name));
+            const QImage back = reader.read();
+            EXPECT_EQ(QSize(w, h), back.size()) << reader.errorString().toStdString();
+        }
+    }
 }
 
 TEST_F(FrameRoad, TimeLapseByCount)

@@ -3,6 +3,9 @@
 // pixel formats, correction progress, triggers and their range texts, stills, time-lapse
 // results, recording and the time-lapse switch.
 
+#include <cerrno>
+#include <cstring>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,11 +31,14 @@
 #include "app/wxautocapturedlg.h"
 #include "app/wxtabwidget.h"
 #include "tests/app/panels/ctrl_panel_fixture.h"
+#include "tests/app/support/message_box_script.h"
 #include "tests/app/support/modal_script.h"
 #include "tests/app/temp_dir.h"
 #include "tests/support/app/camera_test_access.h"
 #include "tests/support/app/fits_reader.h"
 #include "tests/support/app/grid_capture_panel.h"
+#include "tests/support/app/noise_image.h"
+#include "tests/support/app/small_disk.h"
 #include "tests/support/app/spy_camera.h"
 #include "tests/support/app/test_segment_shape.h"
 
@@ -570,6 +576,54 @@ TEST_F(NamedActions, TimeLapseFilesByName)
     const int files = int(QDir(dir.path()).entryList(QDir::Files).size());
     call("onImageAutoCaptured", Q_ARG(QImage, img));
     EXPECT_EQ(files, int(QDir(dir.path()).entryList(QDir::Files).size()));
+}
+
+// A time-lapse into a small disk that fills: the shot that cannot be written ends the run at
+// once, the end names the files written and the cause, and every file left is whole.
+TEST_F(NamedActions, TimeLapseEndsAtAShotThatCannotBeWritten)
+{
+    g_ml->insert("ids_timelapsedone", "Time-lapse ended, files written: %d", false);
+    g_ml->insert("ids_savefilefail2", "The file %s could not be saved.", false);
+    const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    // Each still takes about 180 kB in either type.
+    const QImage img = noiseImage(300, 200, 3);
+    for (const char *suffix : {"png", "fits"}) {
+        SCOPED_TRACE(suffix);
+        std::string whyNot;
+        auto disk = SmallDisk::make(1 << 20, whyNot);
+        if (!disk)
+            GTEST_SKIP() << "no small file system to fill: " << whyNot;
+        WxCameraTestAccess::autoCapOn(*camera) = true;
+        MessageBoxScript boxes({0x80});
+        int shots = 0;
+        for (; shots < 20 && camera->isAutoCapturing(); ++shots) {
+            named->nextName = disk->file(QString::asprintf("%04d.", shots + 1) + suffix);
+            call("onImageAutoCaptured", Q_ARG(QImage, img));
+        }
+        const QStringList files = disk->files();
+        ASSERT_FALSE(camera->isAutoCapturing()) << "a shot failed and ended the run";
+        ASSERT_GE(files.size(), 1);
+        EXPECT_EQ(files.size() + 1, shots) << "no shot after the one that failed";
+        const QString done = QString("Time-lapse ended, files written: %1").arg(files.size());
+        EXPECT_EQ(done.toStdString(), window->statusBar()->currentMessage().toStdString());
+        ASSERT_EQ(1u, boxes.seen.size());
+        const QString failedPath = disk->file(QString::asprintf("%04d.", shots) + suffix);
+        EXPECT_EQ((done + "\nThe file " + QDir::toNativeSeparators(failedPath) +
+                   " could not be saved.\n" + noSpace)
+                      .toStdString(),
+                  boxes.seen[0].text.toStdString());
+        for (int i = 0; i < files.size(); ++i) {
+            const QString name = QString::asprintf("%04d.", i + 1) + suffix;
+            ASSERT_EQ(name, files[i]);
+            if (QString(suffix) == "fits") {
+                const FitsImage back = readFits(disk->file(name));
+                EXPECT_EQ(0, back.status) << name.toStdString();
+            } else {
+                EXPECT_EQ(img, QImage(disk->file(name)).convertToFormat(QImage::Format_RGB888))
+                    << name.toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(Actions, RecordingState)

@@ -1,6 +1,8 @@
 // The view base's zoom steps and fitting, and the save procedure's results.
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -10,12 +12,15 @@
 #include "app/app_globals.h"
 #include "app/mainwindow.h"
 #include "app/panels/wxsavepanel.h"
+#include "app/views/wximageview.h"
 #include "app/views/wxproview.h"
 #include "app/views/wxview.h"
 #include "app/wxsetdlg.h"
 #include "tests/app/support/message_box_script.h"
 #include "tests/support/app/fake_view.h"
 #include "tests/support/app/main_window_fixture.h"
+#include "tests/support/app/noise_image.h"
+#include "tests/support/app/small_disk.h"
 #include "tests/support/app/test_segment_shape.h"
 
 namespace calvex::test
@@ -166,7 +171,7 @@ public:
     QPoint getOffsetPt() const override { return offset; }
     void setOffsetX(const int &x) override { offset.setX(x); }
     void setOffsetY(const int &y) override { offset.setY(y); }
-    bool saveWithFilePath(const QString &path, const bool &withLayer) override
+    bool saveWithFilePath(const QString &path, const bool &withLayer, QString *) override
     {
         saved << QString("%1 %2").arg(path).arg(withLayer);
         return saveSucceeds;
@@ -368,6 +373,58 @@ TEST_F(ViewWithWindow, QuickSaveUsesTheAutomaticName)
     }
 }
 
+// A still view saved onto a full disk: over an earlier file of the name (the Save dialog's
+// case) the earlier file stays as it was, and an automatic name (Quick Save from the view) is
+// said with the reason and not used up.
+TEST_F(ViewWithWindow, SavesOnAFullDiskKeepTheEarlierFileAndSayWhy)
+{
+    identityStrings({}).insert("ids_savefilefail2", "Cannot save %s.", false);
+    std::string whyNot;
+    auto disk = SmallDisk::make(2 << 20, whyNot);
+    if (!disk)
+        GTEST_SKIP() << "no small file system to fill: " << whyNot;
+    const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    MainWindow w;
+    WxImageView *view = w.createImageView(false);
+    view->present(noiseImage(300, 200, 5));
+    const QByteArray earlier = "the earlier still";
+    for (const char *name : {"s.png", "s.jpg", "s.tif", "s.fits"}) {
+        SCOPED_TRACE(name);
+        disk->unfill();
+        const QString path = disk->file(name);
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(earlier);
+        }
+        ASSERT_TRUE(disk->fillTo(0));
+        for (const bool withLayer : {false, true}) {
+            QString why;
+            EXPECT_FALSE(view->saveWithFilePath(path, withLayer, &why));
+            EXPECT_EQ(noSpace.toStdString(), why.toStdString());
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(earlier, f.readAll());
+        }
+        EXPECT_EQ(QStringList{name}, disk->files());
+        QFile::remove(path);
+    }
+
+    SSParam p;
+    p.imagePath = disk->path();
+    p.imageType = 1;
+    w.setDlg->savePanel()->setParams(p);
+    for (int i = 0; i < 2; ++i) {
+        MessageBoxScript answers({128});
+        EXPECT_EQ("", view->saveImage(true, false).toStdString());
+        ASSERT_EQ(1u, answers.seen.size());
+        EXPECT_EQ(("Cannot save " + disk->file("0001.png") + ".\n" + noSpace).toStdString(),
+                  answers.seen[0].text.toStdString())
+            << "the number that was not written is tried again";
+    }
+    EXPECT_EQ(QStringList(), disk->files());
+}
+
 // A processing view whose save is scripted.
 class ResultView : public WxProView
 {
@@ -383,7 +440,7 @@ public:
         *log_ << "getSavePath";
         return path;
     }
-    bool saveWithFilePath(const QString &p, const bool &) override
+    bool saveWithFilePath(const QString &p, const bool &, QString *) override
     {
         *log_ << "save " + p;
         return ok;

@@ -54,7 +54,7 @@ public:
         scale_ = s;
         *log_ << QString("setScale %1").arg(s);
     }
-    bool saveWithFilePath(const QString &path, const bool &withLayer) override
+    bool saveWithFilePath(const QString &path, const bool &withLayer, QString *) override
     {
         *log_ << QString("saveWithFilePath %1 %2").arg(path).arg(withLayer);
         return saveSucceeds_;

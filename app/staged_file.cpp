@@ -1,0 +1,217 @@
+#include "app/staged_file.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "app/app_globals.h"
+#include "app/format_id_text.h"
+#include "app/map_loader.h"
+
+namespace
+{
+// Staging names are the final name with ".<pid>-<n>.part" after it: in the same folder, so
+// the move stays on one file system and is a single rename.
+std::atomic<unsigned> stagingSerial{0};
+
+QString stagingCandidate(const QString &finalPath)
+{
+    return finalPath + QString(".%1-%2.part").arg(::getpid()).arg(stagingSerial++);
+}
+
+QString systemText(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// fsync of a file by name: a writer that closed it may have left data in the page cache whose
+// write-back would still fail (a quota, a network file system).
+int syncByName(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int rc = ::fsync(fd);
+    const int err = rc == 0 ? 0 : errno;
+    ::close(fd);
+    // Some file systems (and /dev/full) cannot sync; nothing is lost by that alone.
+    return err == EINVAL || err == EROFS ? 0 : err;
+}
+
+// The move into place; without replace, one that fails on an existing file.
+int moveIntoPlace(const QByteArray &from, const QByteArray &to, bool replace)
+{
+    if (replace)
+        return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without the no-replace move: a hard link fails on an existing name too.
+    if (::link(from.constData(), to.constData()) != 0)
+        return errno;
+    ::unlink(from.constData());
+    return 0;
+}
+} // namespace
+
+StagedFile::StagedFile(QString finalPath, bool replace)
+    : final_(std::move(finalPath)), replace_(replace)
+{
+}
+
+StagedFile::~StagedFile()
+{
+    if (!committed_)
+        discard();
+}
+
+bool StagedFile::open()
+{
+    if (failed_ || !staging_.isEmpty())
+        return false;
+    for (int tries = 0; tries < 100; ++tries) {
+        const QString candidate = stagingCandidate(final_);
+        const int fd = ::open(QFile::encodeName(candidate).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            failWith(errno);
+            return false;
+        }
+        staging_ = candidate;
+        if (!file_.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                        QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            failWith(file_.errorString());
+            discard();
+            return false;
+        }
+        return true;
+    }
+    failWith(EEXIST);
+    return false;
+}
+
+bool StagedFile::closeDevice()
+{
+    if (!file_.isOpen())
+        return !failed_;
+    const bool flushed = file_.flush();
+    if (!file_.firstError.isEmpty())
+        failWith(file_.firstError);
+    else if (!flushed || file_.error() != QFileDevice::NoError)
+        failWith(file_.errorString());
+    file_.close();
+    return !failed_;
+}
+
+bool StagedFile::reserve()
+{
+    if (failed_ || !staging_.isEmpty())
+        return false;
+    for (int tries = 0; tries < 100; ++tries) {
+        const QString candidate = stagingCandidate(final_);
+        struct stat st;
+        if (::lstat(QFile::encodeName(candidate).constData(), &st) != 0 && errno == ENOENT) {
+            staging_ = candidate;
+            return true;
+        }
+    }
+    failWith(EEXIST);
+    return false;
+}
+
+bool StagedFile::writeByName(const std::function<bool(const QString &path)> &writer,
+                             const QString &why)
+{
+    if (failed_ || staging_.isEmpty() || file_.isOpen())
+        return false;
+    // Whatever errno holds after a failure is the writer's: nothing before it counts.
+    errno = 0;
+    if (writer(staging_))
+        return true;
+    const int err = errno;
+    failWith(err != 0 ? systemText(err) : why);
+    return false;
+}
+
+bool StagedFile::commit()
+{
+    if (committed_)
+        return true;
+    closeDevice();
+    if (staging_.isEmpty())
+        failWith(ENOENT);
+    if (!failed_) {
+        const QByteArray from = QFile::encodeName(staging_);
+        // A replacement keeps the permissions of the file it replaces.
+        struct stat old;
+        if (::stat(QFile::encodeName(final_).constData(), &old) == 0 && S_ISREG(old.st_mode))
+            ::chmod(from.constData(), old.st_mode & 07777);
+        int err = syncByName(from);
+        if (err == 0)
+            err = moveIntoPlace(from, QFile::encodeName(final_), replace_);
+        if (err != 0)
+            failWith(err);
+    }
+    if (failed_) {
+        discard();
+        return false;
+    }
+    committed_ = true;
+    // The folder's entry too: after a crash the name holds the new file or the old one.
+    const int dir = ::open(QFile::encodeName(QFileInfo(final_).absolutePath()).constData(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+qint64 StagedFile::Device::writeData(const char *data, qint64 len)
+{
+    const qint64 written = QFile::writeData(data, len);
+    if (written != len && firstError.isEmpty())
+        firstError = written < 0 ? errorString() : systemText(ENOSPC);
+    return written;
+}
+
+void StagedFile::failWith(int err)
+{
+    failWith(systemText(err));
+}
+
+void StagedFile::failWith(const QString &why)
+{
+    // The first failure is the cause; what follows from it says less.
+    if (failed_)
+        return;
+    failed_ = true;
+    error_ = why;
+}
+
+void StagedFile::discard()
+{
+    if (file_.isOpen())
+        file_.close();
+    if (!staging_.isEmpty())
+        ::unlink(QFile::encodeName(staging_).constData());
+}
+
+QString saveFailureText(const QString &path, const QString &reason)
+{
+    const QString text =
+        formatIdText(g_ml->value("ids_savefilefail2"), {QDir::toNativeSeparators(path)});
+    return reason.isEmpty() ? text : text + "\n" + reason;
+}

@@ -1,0 +1,85 @@
+#pragma once
+// A file written beside its final name and moved into place only when it is whole: every file
+// the program writes for the user (stills of every type, the measurement table's CSV) goes
+// through here, so a full disk, a file size limit or a read-only folder leaves either the
+// whole new file or, under the final name, what was there before (nothing, or the earlier file
+// untouched), and no staging file behind. The failure is kept in the system's words ("No
+// space left on device") for the message that reports it. One object, one file, one thread.
+
+#include <functional>
+
+#include <QFile>
+#include <QString>
+
+class StagedFile
+{
+public:
+    // finalPath: where the file goes once whole. With replace false a file already at
+    // finalPath is never replaced: commit fails ("File exists") and leaves it as it was.
+    explicit StagedFile(QString finalPath, bool replace = true);
+    // A staging file that was not committed is removed.
+    ~StagedFile();
+    StagedFile(const StagedFile &) = delete;
+    StagedFile &operator=(const StagedFile &) = delete;
+
+    // Creates the staging file (in the final name's folder, a name no file has) and opens it
+    // for writing through device(). False when it cannot be made (a read-only or missing
+    // folder), with the reason in errorString().
+    bool open();
+    // The open staging file, for writers that take a device (Qt's image writers, QTextStream).
+    QIODevice *device() { return &file_; }
+    // Flushes and closes the device; after it, a writer that works by file name may rewrite
+    // the staging file (the maker note step). False when a write failed, with the reason.
+    bool closeDevice();
+
+    // Only chooses the staging name, creating nothing, for a writer that creates the file
+    // itself and refuses an existing one (cfitsio). The file made there is removed unless it
+    // is committed.
+    bool reserve();
+    // Where the staging file is (empty before open or reserve).
+    const QString &stagingPath() const { return staging_; }
+
+    // Runs a writer that works by file name on stagingPath() (after reserve, or after
+    // closeDevice). When it returns false the failure is kept in the system's words of the
+    // error it met, or as why when it met none; the file is not committed then.
+    bool writeByName(const std::function<bool(const QString &path)> &writer, const QString &why);
+    // Closes the device, makes the staging file durable and moves it to the final name (the
+    // permissions of a file it replaces are kept). False, with the reason, when any write,
+    // the flush to disk or the move failed, or when an earlier step failed; the staging file
+    // is removed then and the final name is as it was.
+    bool commit();
+
+    const QString &finalPath() const { return final_; }
+    // The first failure in the system's words; empty while nothing failed (and for a failure
+    // that came without words).
+    const QString &errorString() const { return error_; }
+
+private:
+    void failWith(int err);
+    void failWith(const QString &why);
+    void discard();
+
+    // The staging file, unbuffered, remembering its first failed write: a writer that seeks
+    // after a failure (libtiff goes back to its header) clears the file's own error, and some
+    // writers report success whatever their device said.
+    class Device : public QFile
+    {
+    public:
+        QString firstError;
+
+    protected:
+        qint64 writeData(const char *data, qint64 len) override;
+    };
+
+    QString final_;
+    QString staging_;
+    Device file_;
+    QString error_;
+    bool replace_;
+    bool failed_ = false;
+    bool committed_ = false;
+};
+
+// The user's message for a file that could not be saved: "The file <path> could not be saved."
+// (ids_savefilefail2, the path in native separators) followed by the reason on its own line.
+QString saveFailureText(const QString &path, const QString &reason);

@@ -1,0 +1,24 @@
+#pragma once
+// Writes a still through Qt's image writers, with the measurement shapes and the resolution as
+// its Exif maker note when asked, into a staging file beside the final name that is moved into
+// place only when the image and its note are whole (StagedFile). GUI thread (the maker note
+// service is the GUI thread's).
+
+#include <QList>
+#include <QString>
+
+class QImage;
+class WxShape;
+
+// What the maker note of a still holds.
+struct StillNote {
+    double resolution = 0;
+    QList<WxShape *> shapes;
+};
+
+// Writes image to path in the type its suffix names (quality by stillQuality), with note as
+// its maker note when given. An existing file at path is replaced only by a whole new one.
+// False when anything failed, with the reason in the system's words in why (when given); the
+// final name is then as it was and no staging file is left.
+bool writeStill(const QImage &image, const QString &path, const StillNote *note,
+                QString *why = nullptr);

@@ -1,0 +1,192 @@
+// Every still writer on a failing disk: each type, with and without the maker note, made to fail
+// at each point of its write (a read-only folder, a full disk, a disk that fills halfway and one
+// that fills just before the end), onto a new name and over an earlier file. Afterwards the
+// final name holds the whole new still or exactly what it held before, no staging file is left,
+// and the reason is the system's. With room, the file holds the bytes Qt's save by name gives.
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+
+#include <gtest/gtest.h>
+
+#include "app/measure/wxexiv2manager.h"
+#include "app/save_formats.h"
+#include "app/still_writer.h"
+#include "app/views/cfits.h"
+#include "tests/app/temp_dir.h"
+#include "tests/support/app/fits_reader.h"
+#include "tests/support/app/noise_image.h"
+#include "tests/support/app/small_disk.h"
+#include "tests/support/app/test_segment_shape.h"
+
+namespace calvex::test
+{
+namespace
+{
+namespace still_writer_test
+{
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct Writer {
+    const char *name;
+    const char *file;
+    bool note;
+};
+
+const Writer kWriters[] = {
+    {"png", "s.png", false},      {"jpeg", "s.jpg", false},     {"tiff", "s.tif", false},
+    {"bmp", "s.bmp", false},      {"fits", "s.fits", false},    {"png+note", "s.png", true},
+    {"jpeg+note", "s.jpg", true}, {"tiff+note", "s.tif", true},
+};
+
+class StillWriter : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string whyNot;
+        disk = SmallDisk::make(4 << 20, whyNot);
+        if (!disk)
+            GTEST_SKIP() << "no small file system to fill: " << whyNot;
+        image = noiseImage(300, 200, 12345);
+        shape.setPts({QPointF(10, 20), QPointF(120, 90)});
+        note.resolution = 2500;
+        note.shapes = {&shape};
+    }
+
+    // Writes the still of w at path; replace: the user agreed to replace a file there.
+    bool write(const Writer &w, const QString &path, QString *why)
+    {
+        if (QString(w.file).endsWith(".fits")) {
+            const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+            QByteArray packed = packRgb888(rgb);
+            return CFits::io().write(QFile::encodeName(path).constData(), rgb.width(), rgb.height(),
+                                     packed.data(), 3, 8, true, why);
+        }
+        return writeStill(image, path, w.note ? &note : nullptr, why);
+    }
+
+    // The still at path is the whole image, read back by its own reader.
+    void expectWhole(const Writer &w, const QString &path)
+    {
+        if (QString(w.file).endsWith(".fits")) {
+            const FitsImage f = readFits(path);
+            ASSERT_EQ(0, f.status);
+            EXPECT_EQ(planesOf(packRgb888(image), 3), f.pixels);
+            return;
+        }
+        QImageReader reader(path);
+        const QImage back = reader.read();
+        ASSERT_FALSE(back.isNull()) << reader.errorString().toStdString();
+        ASSERT_EQ(image.size(), back.size());
+        if (!QString(w.file).endsWith(".jpg")) {
+            EXPECT_EQ(image, back.convertToFormat(QImage::Format_RGB888));
+        }
+        double resolution = -1;
+        const QList<WxShape *> shapes = WxExiv2Manager::sharedInstance()->load(path, resolution);
+        EXPECT_EQ(w.note ? 1 : 0, shapes.size());
+        EXPECT_EQ(w.note ? 2500 : -1, resolution);
+        qDeleteAll(shapes);
+    }
+
+    void reset()
+    {
+        disk->setReadOnly(false);
+        disk->unfill();
+        for (const QString &f : disk->files())
+            QFile::remove(disk->file(f));
+    }
+
+    std::unique_ptr<SmallDisk> disk;
+    AppTempDir dir;
+    QImage image;
+    TestSegmentShape shape;
+    StillNote note;
+};
+
+TEST_F(StillWriter, AFailedWriteLeavesTheNameAsItWas)
+{
+    const QByteArray earlier = "an earlier still of that name";
+    const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    const QString readOnly = QString::fromLocal8Bit(std::strerror(EROFS));
+    for (const Writer &w : kWriters) {
+        SCOPED_TRACE(w.name);
+        const QString path = disk->file(w.file);
+        // The whole file's size on a disk with room, and the still read back.
+        reset();
+        QString why;
+        ASSERT_TRUE(write(w, path, &why)) << why.toStdString();
+        EXPECT_EQ("", why.toStdString());
+        expectWhole(w, path);
+        EXPECT_EQ(QStringList{w.file}, disk->files());
+        const long long size = QFileInfo(path).size();
+        ASSERT_GT(size, 3 * 4096) << "too small to fail in the middle";
+        if (!w.note && !QString(w.file).endsWith(".fits")) {
+            // The bytes Qt's own save of the image by name gives: the formats are unchanged.
+            const QString plain = dir.file(w.file);
+            ASSERT_TRUE(image.save(plain, nullptr, stillQuality(plain)));
+            EXPECT_EQ(contents(plain), contents(path));
+        }
+
+        // Where the write fails: the folder refuses new files; no room at all; room for half
+        // the file; room for all but its last pages.
+        struct Point {
+            const char *name;
+            bool readOnly;
+            long long room;
+        };
+        const Point points[] = {{"read-only", true, 0},
+                                {"full", false, 0},
+                                {"half", false, size / 2},
+                                {"near the end", false, size - 8192}};
+        for (const Point &p : points) {
+            for (const bool existing : {false, true}) {
+                SCOPED_TRACE(std::string(p.name) + (existing ? ", over a file" : ", new name"));
+                reset();
+                if (existing) {
+                    QFile f(path);
+                    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                    f.write(earlier);
+                }
+                if (p.readOnly)
+                    ASSERT_TRUE(disk->setReadOnly(true));
+                else
+                    ASSERT_TRUE(disk->fillTo(p.room));
+                why.clear();
+                EXPECT_FALSE(write(w, path, &why));
+                EXPECT_EQ((p.readOnly ? readOnly : noSpace).toStdString(), why.toStdString());
+                EXPECT_EQ(existing, QFile::exists(path));
+                if (existing) {
+                    EXPECT_EQ(earlier, contents(path));
+                }
+                EXPECT_EQ(existing ? QStringList{w.file} : QStringList(), disk->files())
+                    << "no staging file is left";
+            }
+        }
+
+        // With room again the earlier file is replaced by the whole still.
+        reset();
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(earlier);
+        }
+        ASSERT_TRUE(write(w, path, &why)) << why.toStdString();
+        expectWhole(w, path);
+        EXPECT_EQ(QStringList{w.file}, disk->files());
+    }
+}
+
+} // namespace still_writer_test
+} // namespace
+} // namespace calvex::test
