@@ -90,6 +90,18 @@ public:
     // Bounding rectangle of every frame reported so far, in canvas pixels.
     void getCropParams(int &x, int &y, int &w, int &h);
 
+    // What the end of a run leaves.
+    enum class Result {
+        None,  // no frame was painted: there is no result
+        Taken, // the result is the painted part of the canvas
+        Failed // a painted canvas whose result could not be cut out
+    };
+    // Ends the run (halt) and cuts its result out of the canvas: the bounding rectangle of
+    // the painted frames, as CWxBlend::takeCrop leaves it (image and painted share the
+    // canvas's memory). Waits for no thread and not for a canvas still being built (nothing
+    // can have been painted into it). Once only: the canvas is empty afterwards.
+    Result takeResult(cv::Mat &image, cv::Mat &painted);
+
     static constexpr int kQueueLength = 20;
     // Frames accepted since construction, and those currently waiting.
     int pushed() const;

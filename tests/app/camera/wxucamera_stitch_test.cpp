@@ -149,8 +149,12 @@ TEST_F(StitchFromCamera, PanoramaOfAPanMatchesTheScene)
         minY = std::min(minY, p.y);
         maxY = std::max(maxY, p.y);
     }
-    EXPECT_NEAR(maxX - minX + 640, result.width(), 1);
-    EXPECT_NEAR(maxY - minY + 480, result.height(), 1);
+    // The painted part of the canvas: the last frames of the pan are reported, but a frame is
+    // painted only once the pan has moved on by half a frame.
+    EXPECT_LE(result.width(), maxX - minX + 640 + 1);
+    EXPECT_GE(result.width(), maxX - minX + 640 - 320);
+    EXPECT_LE(result.height(), maxY - minY + 480 + 1);
+    EXPECT_GE(result.height(), maxY - minY + 480 - 240);
     EXPECT_LE(meanDifference(result, scene.image(), {minX, minY}), 6.0);
 }
 
