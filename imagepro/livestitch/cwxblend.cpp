@@ -902,6 +902,7 @@ bool CWxBlend::takeCrop(int x, int y, int w, int h, cv::Mat &image, cv::Mat &pai
         canvas_.release();
         mask_.release();
         queue_.clear();
+        painted_ = cv::Rect(); // nothing is left to take
     }
     const eImageproFormat layout = canvasLayout();
     GiveBack canvasRest{storage, nullptr, nullptr}, maskRest{mask, nullptr, nullptr};
