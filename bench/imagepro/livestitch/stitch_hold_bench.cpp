@@ -80,14 +80,13 @@ void stopMoments(benchmark::internal::Benchmark *b)
     b->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
-// A run fed a pan at 29 frames a second from its start and stopped at the given moment: right
-// after the start the canvas is still being built, later frames are queued, registered and
-// painted. counters: result, the share of runs that left a result (a painted frame); max_ms,
-// the longest hold.
-void BM_StitchStopHoldsTheGuiThread(benchmark::State &state)
+// Runs fed a pan at 29 frames a second from their start and stopped when stopNow(engine,
+// elapsed) says so (false on the bench's time-out ends the benchmark), timing the end of the
+// run as the stitching view and the camera make it. counters: result, the share of runs that
+// left a result (a painted frame); max_ms, the longest hold.
+template <typename StopNow> void timeStops(benchmark::State &state, StopNow stopNow)
 {
     const int w = int(state.range(0)), h = int(state.range(1));
-    const auto moment = std::chrono::milliseconds(state.range(2));
     const auto period = std::chrono::microseconds(1000000 / 29);
     SyntheticScene scene(w + 8 * 60, h + 40, 77);
     std::vector<std::vector<uint8_t>> frames;
@@ -100,9 +99,17 @@ void BM_StitchStopHoldsTheGuiThread(benchmark::State &state)
         std::unique_ptr<CWxProcessor> engine = holdEngine(w, h);
         engine->startProcess();
         const Clock::time_point started = Clock::now();
-        for (int i = 0; Clock::now() - started < moment; ++i) {
+        for (int i = 0;; ++i) {
+            Clock::time_point next = started + (i + 1) * period;
+            const int stop = stopNow(*engine, started, next);
+            if (stop < 0) {
+                state.SkipWithError("the run did not reach the moment of its stop");
+                return;
+            }
+            if (stop > 0)
+                break;
             engine->pushBack(frames[size_t(i) % frames.size()].data(), w, h, 8, 0);
-            std::this_thread::sleep_until(std::min(started + moment, started + (i + 1) * period));
+            std::this_thread::sleep_until(next);
         }
         state.ResumeTiming();
         // As the stitching view and the camera end a run.
@@ -116,20 +123,45 @@ void BM_StitchStopHoldsTheGuiThread(benchmark::State &state)
         longest = std::max(longest, held);
         if (r == CWxProcessor::Result::Failed) {
             state.SkipWithError("the result could not be cut out of the canvas");
-            break;
+            return;
         }
         results += r == CWxProcessor::Result::Taken;
         image.release();
         painted.release();
         if (!waitUntil([] { return CWxProcessor::retiring() == 0; }, std::chrono::seconds(30))) {
             state.SkipWithError("the engine was not destroyed in time");
-            break;
+            return;
         }
         state.ResumeTiming();
     }
     state.counters["result"] = double(results) / double(std::max<int64_t>(1, state.iterations()));
     state.counters["max_ms"] = longest * 1000;
 }
+
+// Stopped at the given moment: up to half a second after the start the canvas of the 2 MP and
+// of the 4K camera is still being built.
+void BM_StitchStopHoldsTheGuiThread(benchmark::State &state)
+{
+    const auto moment = std::chrono::milliseconds(state.range(2));
+    timeStops(state, [&](CWxProcessor &, Clock::time_point started, Clock::time_point &next) {
+        next = std::min(next, started + moment);
+        return Clock::now() - started >= moment ? 1 : 0;
+    });
+}
 BENCHMARK(BM_StitchStopHoldsTheGuiThread)->Apply(stopMoments);
+
+// Stopped as soon as a frame has been painted (at most a minute after the start): the stop
+// cuts the result out of the canvas.
+void BM_StitchStopOfAPaintedRunHoldsTheGuiThread(benchmark::State &state)
+{
+    timeStops(state, [](CWxProcessor &engine, Clock::time_point started, Clock::time_point &) {
+        int x, y, w, h;
+        engine.blender.getPaintedRect(x, y, w, h);
+        if (w > 0)
+            return 1;
+        return Clock::now() - started > std::chrono::minutes(1) ? -1 : 0;
+    });
+}
+BENCHMARK(BM_StitchStopOfAPaintedRunHoldsTheGuiThread)->Apply(holdSizes);
 
 } // namespace
