@@ -887,7 +887,7 @@ bool CWxBlend::takeCrop(int x, int y, int w, int h, cv::Mat &image, cv::Mat &pai
     const cv::Rect rect(x, y, w, h);
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        // Stopped right after the start: the canvas is still being built.
+        // Stopped right after the start: closed, the build stops at its next band.
         grown_.wait(lock, [this] { return canvasState_ != kCanvasBuilding; });
         if (storage_.empty() || mask_.empty() || w <= 0 || h <= 0 ||
             (rect & cv::Rect(0, 0, canvas_.cols, canvas_.rows)) != rect)

@@ -11,7 +11,7 @@
 // Threads: the engine's worker classifies, queues and grows; the blend thread builds the canvas
 // (the constructor returns at once: filling a canvas of hundreds of megabytes would hold the
 // caller's thread, which takes the camera's frames) and then paints; the GUI thread reads out
-// (getData, getCropParams), ends the canvas (close, takeCrop) and destroys.
+// (getData, getCropParams, getPaintedRect), ends the canvas (close, takeCrop) and destroys.
 
 #include <atomic>
 #include <condition_variable>

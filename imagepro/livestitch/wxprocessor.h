@@ -8,10 +8,11 @@
 // run on the GUI thread (the destructor, through retire, on a thread of its own); both callbacks
 // run on the worker thread (the receiver must hand their data to its own thread and must not
 // call back into the engine from them). Nothing here holds the GUI thread for long: the canvas
-// is built on the blend thread, and the end of a run (halt, then the crop, then retire) joins
-// no thread and waits only for a callback, a growth of the canvas or its building that is in
-// progress, since the GUI thread takes the camera's frames and a camera library keeps only a
-// few of them waiting.
+// is built on the blend thread, and the end of a run (takeResult, then retire) joins no thread
+// and waits only for a callback or a growth of the canvas in progress, never for the canvas
+// to be built (a run stopped before that painted nothing, and the build stops at its next
+// band), since the GUI thread takes the camera's frames and a camera library keeps only a few
+// of them waiting.
 
 #include <atomic>
 #include <deque>
