@@ -63,4 +63,16 @@ inline void waitUntil(const std::function<bool()> &done)
         std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
 
+// As waitUntil, for at most timeout; false when the state was not reached by then.
+inline bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return done();
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+}
+
 } // namespace calvex::bench

@@ -27,6 +27,7 @@
 #include "app/views/wxstitchview.h"
 #include "app/views/wxview.h"
 #include "app/wxmessagebox.h"
+#include "app/wxtabwidget.h"
 #include "imagepro/liveedf/edfpro.h"
 #include "imagepro/livestitch/wxprocessor.h"
 
@@ -468,7 +469,17 @@ void WxCamera::stopProcess()
     // The control container closes its camera when the main window goes; the window is no
     // longer reachable then and has no processing tab left to end.
     if (g_mw) {
+        auto *stitchView =
+            stitcher_ ? qobject_cast<WxStitchView *>(g_mw->processingView()) : nullptr;
         g_mw->endProcessing();
+        if (stitchView && !stitchView->hasResult()) {
+            // Nothing was painted (stopped right after the start) or nothing could be kept:
+            // an empty tab would only be one more unsaved result to be asked about.
+            const int tab = g_mw->tabWidget->indexOf(stitchView);
+            if (tab >= 0)
+                g_mw->tabWidget->removeTab(tab);
+            stitchView->deleteLater();
+        }
         // The canvas limit was this run's; the next one starts with the full budget.
         if (stitcher_ && g_mw->statusBar()->currentMessage() == g_ml->value(kStitchLimitId))
             g_mw->statusBar()->clearMessage();

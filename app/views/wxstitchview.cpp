@@ -74,6 +74,11 @@ void WxStitchView::setProcessing(const bool &running)
         m_canvas->endStitch();
 }
 
+bool WxStitchView::hasResult() const
+{
+    return !m_bProcessing && !m_canvas->image().isNull();
+}
+
 QSize WxStitchView::getFrameSize() const
 {
     const QSize f = m_canvas->frameSize();

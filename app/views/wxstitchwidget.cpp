@@ -225,38 +225,38 @@ void WxStitchWidget::endStitch()
         return;
     m_painted = QImage();
     m_maskedImage = QImage();
-    // The run ends without joining the engine's threads (it waits only for work in progress):
-    // this thread takes the camera's frames, and the camera library keeps only a few of them
-    // while it is held. Once halted the crop no longer changes.
-    m_processor->halt();
-    int x = 0, y = 0, width = 0, height = 0;
-    m_processor->getCropParams(x, y, width, height);
-    if (width != 0 && height != 0) {
-        // The crop is cut out of the canvas where it lies: a copy would hold a second crop
-        // beside a canvas at its memory budget. Until the result is in place the last mosaic
-        // stays on screen.
-        cv::Mat pixels, painted;
-        QImage result;
-        if (m_processor->blender.takeCrop(x, y, width, height, pixels, painted))
-            result = m_makeImage(pixels);
-        if (result.isNull()) {
-            m_image = QImage();
-            WxMessageBox(g_mw, text("ids_stitchfail"), 128, 128).display();
-            m_processor = nullptr;
-            return;
-        }
-        setInitSize(width, height);
-        m_image = result;
-        m_painted = imageOver(painted, QImage::Format_Grayscale8);
-        if (m_painted.isNull()) {
-            m_painted = QImage(width, height, QImage::Format_Grayscale8);
-            m_painted.fill(255); // no mask to be had: everything counts as content
-        }
-        m_viewImage = QImage();
-        emit canvasSizeChanged(m_scale);
-        m_maskedImage = m_image;
-    }
+    // The run ends without joining the engine's threads or waiting for its canvas to be built
+    // (it waits only for work in progress): this thread takes the camera's frames, and the
+    // camera library keeps only a few of them while it is held. The result is the painted
+    // part of the canvas, cut out where it lies: a copy would hold a second crop beside a
+    // canvas at its memory budget. Until the result is in place the last mosaic stays on
+    // screen. A run that painted nothing leaves no result.
+    cv::Mat pixels, painted;
+    const CWxProcessor::Result taken = m_processor->takeResult(pixels, painted);
     m_processor = nullptr;
+    if (taken == CWxProcessor::Result::None) {
+        m_image = QImage();
+        m_viewImage = QImage();
+        update();
+        return;
+    }
+    const QImage result =
+        taken == CWxProcessor::Result::Taken ? m_makeImage(pixels) : QImage();
+    if (result.isNull()) {
+        m_image = QImage();
+        WxMessageBox(g_mw, text("ids_stitchfail"), 128, 128).display();
+        return;
+    }
+    setInitSize(pixels.cols, pixels.rows);
+    m_image = result;
+    m_painted = imageOver(painted, QImage::Format_Grayscale8);
+    if (m_painted.isNull()) {
+        m_painted = QImage(pixels.cols, pixels.rows, QImage::Format_Grayscale8);
+        m_painted.fill(255); // no mask to be had: everything counts as content
+    }
+    m_viewImage = QImage();
+    emit canvasSizeChanged(m_scale);
+    m_maskedImage = m_image;
     update();
 }
 

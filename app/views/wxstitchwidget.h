@@ -47,8 +47,8 @@ public:
     void calcRoiRect(const int &x, const int &y, const int &width, const int &height);
     // Renders the view region into the view image when forced, dirty or tracking.
     void updateRoiImage(int force);
-    // Halts the engine (without waiting for its threads) and keeps its cropped panorama as the
-    // image.
+    // Halts the engine (without waiting for its threads or its canvas) and keeps the painted
+    // part of its panorama as the image; a run that painted nothing leaves no image.
     void endStitch();
 
     // Set while the engine enlarges its canvas.

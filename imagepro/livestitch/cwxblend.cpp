@@ -33,6 +33,9 @@ constexpr size_t kBudgetCap = size_t(2) << 30;
 
 std::atomic<size_t> g_budgetOverride{0};
 
+std::mutex g_buildHookMutex;
+std::function<void()> g_buildHook;
+
 int bytesPerPixel(eImageproFormat format) { return format == IMAGEPRO_FORMAT_RGB24 ? 3 : 4; }
 
 size_t rowBytes(eImageproFormat format, long width)
@@ -122,6 +125,12 @@ size_t CWxBlend::memoryBudget()
 
 void CWxBlend::setMemoryBudget(size_t bytes) { g_budgetOverride = bytes; }
 
+void CWxBlend::setBuildBandHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(g_buildHookMutex);
+    g_buildHook = std::move(hook);
+}
+
 void CWxBlend::fitInitialCanvas(eImageproFormat format, int width, int height, long &canvasWidth,
                                 long &canvasHeight)
 {
@@ -163,15 +172,36 @@ void CWxBlend::buildCanvas()
         width = canvasW_;
         height = canvasH_;
     }
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_buildHookMutex);
+        hook = g_buildHook;
+    }
     try {
-        cv::Mat mask = cv::Mat::zeros(height, width, CV_8UC1);
-        cv::Mat storage, canvas;
-        fillBackground(storage, canvas, width, height);
+        cv::Mat mask(height, width, CV_8UC1), storage, canvas;
+        allocateBackground(storage, canvas, width, height);
+        // In bands: a run stopped right after its start (closed) leaves its canvas here
+        // instead of filling hundreds of megabytes that nobody will paint.
+        const int bandRows = int(std::max<size_t>(1, kGrowthBand / storage.step[0]));
+        for (int y0 = 0; y0 < height; y0 += bandRows) {
+            const int y1 = std::min(height, y0 + bandRows);
+            fillBackground(storage, width, height, y0, y1);
+            mask.rowRange(y0, y1).setTo(0);
+            if (hook)
+                hook();
+            if (abandon_) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                canvasState_ = kCanvasAbandoned;
+                break;
+            }
+        }
         std::lock_guard<std::mutex> lock(mutex_);
-        storage_ = storage;
-        canvas_ = canvas;
-        mask_ = mask;
-        canvasState_ = kCanvasReady;
+        if (canvasState_ == kCanvasBuilding) {
+            storage_ = storage;
+            canvas_ = canvas;
+            mask_ = mask;
+            canvasState_ = kCanvasReady;
+        }
     } catch (...) {
         // The engine ends the run for lack of memory when it sees this.
         std::lock_guard<std::mutex> lock(mutex_);
@@ -185,12 +215,14 @@ void CWxBlend::close()
     std::unique_lock<std::mutex> lock(mutex_);
     grown_.wait(lock, [this] { return !growing_; });
     closed_ = true;
+    abandon_ = true;
     running_ = false;
     queue_.clear();
 }
 
 CWxBlend::~CWxBlend()
 {
+    abandon_ = true;
     stopBlendThread();
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.clear();
@@ -231,18 +263,22 @@ void CWxBlend::backgroundRow(uchar *row, int height, int y, int from, int to) co
     }
 }
 
-void CWxBlend::fillBackground(cv::Mat &storage, cv::Mat &canvas, int width, int height) const
+void CWxBlend::allocateBackground(cv::Mat &storage, cv::Mat &canvas, int width,
+                                  int height) const
 {
     const int b = bytesPerPixel(format_);
-    const size_t step = rowBytes(format_, width);
-    storage.create(height, int(step), CV_8UC1);
-    const size_t used = size_t(width) * size_t(b);
-    for (int y = 0; y < height; ++y) {
+    storage.create(height, int(rowBytes(format_, width)), CV_8UC1);
+    canvas = storage.colRange(0, width * b).reshape(b);
+}
+
+void CWxBlend::fillBackground(cv::Mat &storage, int width, int height, int from, int to) const
+{
+    const size_t used = size_t(width) * size_t(bytesPerPixel(format_)), step = storage.step[0];
+    for (int y = from; y < to; ++y) {
         uchar *row = storage.ptr<uchar>(y);
         backgroundRow(row, height, y, 0, width);
         std::fill(row + used, row + step, uchar(0));
     }
-    canvas = storage.colRange(0, int(used)).reshape(b);
 }
 
 bool CWxBlend::offsetToView(int &x, int &y, bool &far, bool &outside)
@@ -548,6 +584,8 @@ bool CWxBlend::readAndWrite(cv::Mat &image, cv::Mat &mask, int &x, int &y, int &
         return false;
     converted.copyTo(canvas_(rect));
     mask.copyTo(mask_(rect));
+    const cv::Rect start = rect - cv::Point(shiftX_, shiftY_);
+    painted_ = painted_.empty() ? start : (painted_ | start);
     return true;
 }
 
@@ -815,6 +853,17 @@ void CWxBlend::getCropParams(int &x, int &y, int &w, int &h)
     h = cut.height;
 }
 
+void CWxBlend::getPaintedRect(int &x, int &y, int &w, int &h)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const cv::Rect cut =
+        (painted_ + cv::Point(shiftX_, shiftY_)) & cv::Rect(0, 0, canvasW_, canvasH_);
+    x = cut.x;
+    y = cut.y;
+    w = cut.width;
+    h = cut.height;
+}
+
 bool CWxBlend::getMask(void *dst, int dstStep, int x, int y, int w, int h)
 {
     if (!dst || w <= 0 || h <= 0 || dstStep < w)
@@ -838,7 +887,7 @@ bool CWxBlend::takeCrop(int x, int y, int w, int h, cv::Mat &image, cv::Mat &pai
     const cv::Rect rect(x, y, w, h);
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        // Stopped right after the start: the canvas is still being built.
+        // Stopped right after the start: closed, the build stops at its next band.
         grown_.wait(lock, [this] { return canvasState_ != kCanvasBuilding; });
         if (storage_.empty() || mask_.empty() || w <= 0 || h <= 0 ||
             (rect & cv::Rect(0, 0, canvas_.cols, canvas_.rows)) != rect)
@@ -853,6 +902,7 @@ bool CWxBlend::takeCrop(int x, int y, int w, int h, cv::Mat &image, cv::Mat &pai
         canvas_.release();
         mask_.release();
         queue_.clear();
+        painted_ = cv::Rect(); // nothing is left to take
     }
     const eImageproFormat layout = canvasLayout();
     GiveBack canvasRest{storage, nullptr, nullptr}, maskRest{mask, nullptr, nullptr};

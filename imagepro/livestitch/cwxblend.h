@@ -11,7 +11,7 @@
 // Threads: the engine's worker classifies, queues and grows; the blend thread builds the canvas
 // (the constructor returns at once: filling a canvas of hundreds of megabytes would hold the
 // caller's thread, which takes the camera's frames) and then paints; the GUI thread reads out
-// (getData, getCropParams), ends the canvas (close, takeCrop) and destroys.
+// (getData, getCropParams, getPaintedRect), ends the canvas (close, takeCrop) and destroys.
 
 #include <atomic>
 #include <condition_variable>
@@ -67,6 +67,9 @@ public:
     bool getData(void *dst, int dstW, int dstH, int x, int y, int w, int h);
     // Bounding rectangle of every classified frame, in canvas coordinates, cut to the canvas.
     void getCropParams(int &x, int &y, int &w, int &h);
+    // Bounding rectangle of every frame painted into the canvas, in canvas coordinates; w and
+    // h are 0 while nothing has been painted.
+    void getPaintedRect(int &x, int &y, int &w, int &h);
     // Which pixels of the canvas rectangle (x, y, w, h) hold painted frames: 255 painted, 0
     // empty, h rows of w bytes, dstStep bytes apart, at full resolution. False while growing,
     // for a rectangle outside the canvas or a bad destination.
@@ -85,14 +88,16 @@ public:
     bool takeCrop(int x, int y, int w, int h, cv::Mat &image, cv::Mat &painted);
     // Ends painting and growth without waiting for the blend thread: from here on the canvas
     // and the content bounds no longer change (frames are neither queued nor painted, the
-    // canvas does not grow) and the blend thread ends after the frame in hand. Waits for a
-    // growth in progress. Safe to call twice.
+    // canvas does not grow) and the blend thread ends after the frame in hand. A canvas still
+    // being built is given up at the next band of its build: nothing can have been painted
+    // into it. Waits for a growth in progress. Safe to call twice.
     void close();
 
     // The blend thread has built the canvas; false before, and for good when that failed
-    // (canvasFailed).
+    // (canvasFailed) or was given up by a close (canvasAbandoned).
     bool canvasReady() const { return canvasState_ == kCanvasReady; }
     bool canvasFailed() const { return canvasState_ == kCanvasFailed; }
+    bool canvasAbandoned() const { return canvasState_ == kCanvasAbandoned; }
 
     // For the engine's stitch callback. The pixels are valid only until the next growth.
     void *canvasData();
@@ -119,14 +124,19 @@ public:
     // k*w x k*h with 2 <= k <= 8. Throws cv::Exception -4 when not even 2w x 2h fits.
     static void fitInitialCanvas(eImageproFormat format, int width, int height,
                                  long &canvasWidth, long &canvasHeight);
-    // Bytes of old canvas rows a growth copies before it gives them back to the system.
+    // Bytes of old canvas rows a growth copies before it gives them back to the system; also
+    // the bytes of canvas rows a build fills before it looks whether the canvas was closed.
     static constexpr size_t kGrowthBand = size_t(4) << 20;
+    // Called on the blend thread after each band of every canvas build, before the build
+    // looks whether its canvas was closed; empty in the product. Process-wide: a canvas starts
+    // its build as it is constructed.
+    static void setBuildBandHook(std::function<void()> hook);
 
 private:
     friend struct CWxBlendTestAccess;
     friend struct CWxProcessorTestAccess;
 
-    enum { kCanvasBuilding = 0, kCanvasReady = 1, kCanvasFailed = 2 };
+    enum { kCanvasBuilding = 0, kCanvasReady = 1, kCanvasFailed = 2, kCanvasAbandoned = 3 };
 
     void buildCanvas();
     // Fill the allocated new storage and mask with the old content moved by (shiftX, shiftY)
@@ -140,7 +150,10 @@ private:
     bool isValidFrame(int x, int y);
     void calTexSize(int x, int y);
     static int calExtraOffset(int pos, int size, int &canvasSize, int grow);
-    void fillBackground(cv::Mat &storage, cv::Mat &canvas, int width, int height) const;
+    // The canvas's storage (rows padded to 4 bytes) and the canvas over it, not filled yet.
+    void allocateBackground(cv::Mat &storage, cv::Mat &canvas, int width, int height) const;
+    // Rows [from, to) of a canvas of width x height in its background, padding zeroed.
+    void fillBackground(cv::Mat &storage, int width, int height, int from, int to) const;
     void threadProcess();
     bool blend(const cv::Mat &image, int x, int y, int shiftX, int shiftY);
     bool isOffsetInValid(int x, int y);
@@ -167,6 +180,9 @@ private:
     int shiftX_ = 0, shiftY_ = 0;
     // Start coordinates; guarded by mutex_ (the GUI thread reads them for the crop).
     int contentRight_, contentLeft_, contentBottom_, contentTop_;
+    // What has been painted, in start coordinates (empty before the first frame); guarded by
+    // mutex_.
+    cv::Rect painted_;
     int canvasW_, canvasH_;
     // The canvas is a view into storage_, whose rows are padded to 4 bytes.
     cv::Mat storage_;
@@ -187,6 +203,8 @@ private:
     std::atomic<bool> growing_{false};
     // Under mutex_: set by close(); nothing paints, queues, grows or widens the content then.
     bool closed_ = false;
+    // Set by close() and the destructor: a build in progress stops at its next band.
+    std::atomic<bool> abandon_{false};
     // Signalled when a growth ends (close waits for it).
     std::condition_variable grown_;
     std::atomic<int> canvasState_{kCanvasBuilding};

@@ -202,6 +202,16 @@ void CWxProcessor::getCropParams(int &x, int &y, int &w, int &h)
     blender.getCropParams(x, y, w, h);
 }
 
+CWxProcessor::Result CWxProcessor::takeResult(cv::Mat &image, cv::Mat &painted)
+{
+    halt();
+    int x = 0, y = 0, w = 0, h = 0;
+    blender.getPaintedRect(x, y, w, h);
+    if (w <= 0 || h <= 0)
+        return Result::None;
+    return blender.takeCrop(x, y, w, h, image, painted) ? Result::Taken : Result::Failed;
+}
+
 int CWxProcessor::pushed() const
 {
     std::lock_guard<std::mutex> lock(queueMutex_);

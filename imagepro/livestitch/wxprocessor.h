@@ -8,10 +8,11 @@
 // run on the GUI thread (the destructor, through retire, on a thread of its own); both callbacks
 // run on the worker thread (the receiver must hand their data to its own thread and must not
 // call back into the engine from them). Nothing here holds the GUI thread for long: the canvas
-// is built on the blend thread, and the end of a run (halt, then the crop, then retire) joins
-// no thread and waits only for a callback, a growth of the canvas or its building that is in
-// progress, since the GUI thread takes the camera's frames and a camera library keeps only a
-// few of them waiting.
+// is built on the blend thread, and the end of a run (takeResult, then retire) joins no thread
+// and waits only for a callback or a growth of the canvas in progress, never for the canvas
+// to be built (a run stopped before that painted nothing, and the build stops at its next
+// band), since the GUI thread takes the camera's frames and a camera library keeps only a few
+// of them waiting.
 
 #include <atomic>
 #include <deque>
@@ -89,6 +90,18 @@ public:
     void pushBack(void *buffer, int width, int height, int bits, int stride);
     // Bounding rectangle of every frame reported so far, in canvas pixels.
     void getCropParams(int &x, int &y, int &w, int &h);
+
+    // What the end of a run leaves.
+    enum class Result {
+        None,  // no frame was painted: there is no result
+        Taken, // the result is the painted part of the canvas
+        Failed // a painted canvas whose result could not be cut out
+    };
+    // Ends the run (halt) and cuts its result out of the canvas: the bounding rectangle of
+    // the painted frames, as CWxBlend::takeCrop leaves it (image and painted share the
+    // canvas's memory). Waits for no thread and not for a canvas still being built (nothing
+    // can have been painted into it). Once only: the canvas is empty afterwards.
+    Result takeResult(cv::Mat &image, cv::Mat &painted);
 
     static constexpr int kQueueLength = 20;
     // Frames accepted since construction, and those currently waiting.

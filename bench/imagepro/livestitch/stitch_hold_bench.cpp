@@ -1,9 +1,12 @@
 // How long the GUI thread is held when live stitching starts and when it stops, for the
 // stream sizes of the 2 MP and the 4K camera: the engine's construction (what the camera does
 // when the tool bar starts a run) and the end of a run as the stitching view and the camera do
-// it (the run ends, the crop is cut out of the canvas, the engine goes). While the GUI thread
-// is held the camera library's short frame queue overflows and a recording loses frames.
+// it (the run ends, the result is cut out of the canvas, the engine goes), at moments from
+// right after the start (the canvas still being built) to half a second into a run fed at a
+// camera's rate. While the GUI thread is held the camera library's short frame queue
+// overflows and a recording loses frames.
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -21,15 +24,16 @@ namespace
 
 using calvex::bench::waitUntil;
 using calvex::test::SyntheticScene;
+using Clock = std::chrono::steady_clock;
 
 void holdNoReport(void *, void *, int, int, int, int, int, int, int, int, eImageproStitchQuality,
                   float, int, int)
 {
 }
 
-double secondsSince(std::chrono::steady_clock::time_point t0)
+double secondsSince(Clock::time_point t0)
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 // The engine as the camera builds it: an initial canvas of 8 x 8 frames (shrunk to the memory
@@ -55,7 +59,7 @@ void BM_StitchStartHoldsTheGuiThread(benchmark::State &state)
 {
     const int w = int(state.range(0)), h = int(state.range(1));
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const auto t0 = Clock::now();
         std::unique_ptr<CWxProcessor> engine = holdEngine(w, h);
         engine->startProcess();
         state.SetIterationTime(secondsSince(t0));
@@ -66,37 +70,98 @@ void BM_StitchStartHoldsTheGuiThread(benchmark::State &state)
 }
 BENCHMARK(BM_StitchStartHoldsTheGuiThread)->Apply(holdSizes);
 
-// A run that has painted a few frames of a pan and is busy with the next ones when it ends.
-void BM_StitchStopHoldsTheGuiThread(benchmark::State &state)
+// Each camera size with each moment of the stop, in milliseconds after the start.
+void stopMoments(benchmark::internal::Benchmark *b)
+{
+    b->ArgNames({"w", "h", "ms"});
+    for (const auto &size : {std::pair<int, int>{2048, 1534}, {3840, 2160}})
+        for (int ms : {0, 50, 100, 200, 500})
+            b->Args({size.first, size.second, ms});
+    b->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+// Runs fed a pan at 29 frames a second from their start and stopped when stopNow(engine,
+// elapsed) says so (false on the bench's time-out ends the benchmark), timing the end of the
+// run as the stitching view and the camera make it. counters: result, the share of runs that
+// left a result (a painted frame); max_ms, the longest hold.
+template <typename StopNow> void timeStops(benchmark::State &state, StopNow stopNow)
 {
     const int w = int(state.range(0)), h = int(state.range(1));
+    const auto period = std::chrono::microseconds(1000000 / 29);
     SyntheticScene scene(w + 8 * 60, h + 40, 77);
     std::vector<std::vector<uint8_t>> frames;
     for (int i = 0; i < 8; ++i)
         frames.push_back(scene.crop(i * 60, 20, w, h));
+    double longest = 0;
+    int results = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<CWxProcessor> engine = holdEngine(w, h);
         engine->startProcess();
-        waitUntil([&] { return engine->blender.canvasReady(); });
-        for (int i = 0; i < 40; ++i)
+        const Clock::time_point started = Clock::now();
+        for (int i = 0;; ++i) {
+            Clock::time_point next = started + (i + 1) * period;
+            const int stop = stopNow(*engine, started, next);
+            if (stop < 0) {
+                state.SkipWithError("the run did not reach the moment of its stop");
+                return;
+            }
+            if (stop > 0)
+                break;
             engine->pushBack(frames[size_t(i) % frames.size()].data(), w, h, 8, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::this_thread::sleep_until(next);
+        }
         state.ResumeTiming();
         // As the stitching view and the camera end a run.
-        const auto t0 = std::chrono::steady_clock::now();
-        engine->halt();
-        int x = 0, y = 0, cw = 0, ch = 0;
-        engine->getCropParams(x, y, cw, ch);
+        const auto t0 = Clock::now();
         cv::Mat image, painted;
-        benchmark::DoNotOptimize(engine->blender.takeCrop(x, y, cw, ch, image, painted));
+        const CWxProcessor::Result r = engine->takeResult(image, painted);
         CWxProcessor::retire(engine.release());
-        state.SetIterationTime(secondsSince(t0));
+        const double held = secondsSince(t0);
+        state.SetIterationTime(held);
         state.PauseTiming();
-        waitUntil([] { return CWxProcessor::retiring() == 0; });
+        longest = std::max(longest, held);
+        if (r == CWxProcessor::Result::Failed) {
+            state.SkipWithError("the result could not be cut out of the canvas");
+            return;
+        }
+        results += r == CWxProcessor::Result::Taken;
+        image.release();
+        painted.release();
+        if (!waitUntil([] { return CWxProcessor::retiring() == 0; }, std::chrono::seconds(30))) {
+            state.SkipWithError("the engine was not destroyed in time");
+            return;
+        }
         state.ResumeTiming();
     }
+    state.counters["result"] = double(results) / double(std::max<int64_t>(1, state.iterations()));
+    state.counters["max_ms"] = longest * 1000;
 }
-BENCHMARK(BM_StitchStopHoldsTheGuiThread)->Apply(holdSizes);
+
+// Stopped at the given moment: up to half a second after the start the canvas of the 2 MP and
+// of the 4K camera is still being built.
+void BM_StitchStopHoldsTheGuiThread(benchmark::State &state)
+{
+    const auto moment = std::chrono::milliseconds(state.range(2));
+    timeStops(state, [&](CWxProcessor &, Clock::time_point started, Clock::time_point &next) {
+        next = std::min(next, started + moment);
+        return Clock::now() - started >= moment ? 1 : 0;
+    });
+}
+BENCHMARK(BM_StitchStopHoldsTheGuiThread)->Apply(stopMoments);
+
+// Stopped as soon as a frame has been painted (at most a minute after the start): the stop
+// cuts the result out of the canvas.
+void BM_StitchStopOfAPaintedRunHoldsTheGuiThread(benchmark::State &state)
+{
+    timeStops(state, [](CWxProcessor &engine, Clock::time_point started, Clock::time_point &) {
+        int x, y, w, h;
+        engine.blender.getPaintedRect(x, y, w, h);
+        if (w > 0)
+            return 1;
+        return Clock::now() - started > std::chrono::minutes(1) ? -1 : 0;
+    });
+}
+BENCHMARK(BM_StitchStopOfAPaintedRunHoldsTheGuiThread)->Apply(holdSizes);
 
 } // namespace

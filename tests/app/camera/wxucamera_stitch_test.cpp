@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <iostream>
 #include <limits>
@@ -33,6 +34,7 @@
 #include "imagepro/liveedf/edfpro.h"
 #include "imagepro/livestitch/wxprocessor.h"
 #include "tests/app/panels/ctrl_panel_fixture.h"
+#include "tests/app/support/message_box_script.h"
 #include "tests/calvexnam/ser_file.h"
 #include "tests/support/app/camera_test_access.h"
 #include "tests/support/app/counting_view.h"
@@ -149,9 +151,195 @@ TEST_F(StitchFromCamera, PanoramaOfAPanMatchesTheScene)
         minY = std::min(minY, p.y);
         maxY = std::max(maxY, p.y);
     }
-    EXPECT_NEAR(maxX - minX + 640, result.width(), 1);
-    EXPECT_NEAR(maxY - minY + 480, result.height(), 1);
+    // The painted part of the canvas: the last frames of the pan are reported, but a frame is
+    // painted only once the pan has moved on by half a frame.
+    EXPECT_LE(result.width(), maxX - minX + 640 + 1);
+    EXPECT_GE(result.width(), maxX - minX + 640 - 320);
+    EXPECT_LE(result.height(), maxY - minY + 480 + 1);
+    EXPECT_GE(result.height(), maxY - minY + 480 - 240);
     EXPECT_LE(meanDifference(result, scene.image(), {minX, minY}), 6.0);
+}
+
+// Holds every stitch canvas build at the end of its first band until released: the state of a
+// run stopped right after its start, whose canvas of 8 x 8 frames is still being built.
+class BuildHold
+{
+public:
+    BuildHold()
+    {
+        CWxBlend::setBuildBandHook([this] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            entered_ = true;
+            cv_.wait(lock, [this] { return open_; });
+        });
+    }
+    ~BuildHold()
+    {
+        release();
+        CWxBlend::setBuildBandHook(nullptr);
+    }
+    // Holds the next build.
+    void arm()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        entered_ = false;
+        open_ = false;
+    }
+    bool entered()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return entered_;
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool entered_ = false;
+    bool open_ = false;
+};
+
+// Quick starts and stops of the stitcher from the tool bar, with the main window's tabs: what
+// a run leaves for the user to keep.
+class QuickStitch : public ContainerFixture
+{
+protected:
+    void SetUp() override
+    {
+        ContainerFixture::SetUp();
+        identityStrings({"ids_stitch", "ids_edf", "ids_promptsavetab"});
+        fake.setFrameSource([this](unsigned char *dst, unsigned w, unsigned h, unsigned) {
+            const cv::Point p = place;
+            const std::vector<uint8_t> crop = scene.crop(p.x, p.y, int(w), int(h));
+            std::copy(crop.begin(), crop.end(), dst);
+        });
+        fake.setProfile(colourProfile());
+        fake.esize = 1; // 640 x 480
+        panel->enumCamList(true);
+        clickFirst();
+        cam = qobject_cast<WxUCamera *>(panel->curCamera());
+        ASSERT_NE(nullptr, cam);
+        QObject::connect(cam, &WxCamera::showStitchImage, cam, [this] { ++reports; });
+    }
+    void TearDown() override
+    {
+        fake.setFrameSource(nullptr);
+        ContainerFixture::TearDown();
+    }
+    QStringList tabTexts() const
+    {
+        QStringList texts;
+        for (int i = 0; i < window->tabWidget->count(); ++i)
+            texts << window->tabWidget->tabText(i);
+        return texts;
+    }
+    // One frame through the camera's road, pulled before this returns.
+    bool deliver()
+    {
+        const unsigned before = fake.frameNumber;
+        fake.fire(EVT_IMAGE);
+        return waitUntil([&] { return fake.frameNumber > before; });
+    }
+
+    SyntheticScene scene{1100, 700, 97};
+    cv::Point place{40, 40};
+    WxUCamera *cam = nullptr;
+    int reports = 0;
+};
+
+// Started and stopped three times while frames come and the canvas is still being built (as
+// at 0.2 s with a 2 MP camera): no run leaves a tab, nothing is left unsaved, and the program
+// closes without asking.
+TEST_F(QuickStitch, RunsStoppedBeforeAnyFrameIsPaintedLeaveNoTab)
+{
+    const QStringList before = tabTexts();
+    ASSERT_EQ(1, before.size()) << "the live view";
+    BuildHold hold;
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        hold.arm();
+        window->advBar->stitchAction()->trigger();
+        CWxProcessor *engine = WxCameraTestAccess::stitcher(*cam);
+        ASSERT_NE(nullptr, engine);
+        ASSERT_EQ(before.size() + 1, tabTexts().size()) << "the run's tab";
+        EXPECT_TRUE(tabTexts().last().startsWith("ids_stitch"));
+        ASSERT_TRUE(waitUntil([&] { return hold.entered(); }));
+        for (int i = 0; i < 3; ++i) {
+            place.x += 40;
+            ASSERT_TRUE(deliver());
+        }
+        EXPECT_EQ(3, engine->pushed()) << "the frames wait for the canvas";
+        window->advBar->stitchAction()->trigger();
+        EXPECT_FALSE(cam->isProcessing());
+        hold.release();
+        EXPECT_EQ(before, tabTexts());
+        EXPECT_EQ(0, reports);
+        ASSERT_TRUE(waitUntil([] { return CWxProcessor::retiring() == 0; }));
+    }
+    EXPECT_EQ(window->videoView(), window->curView);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the dropped views go
+    EXPECT_TRUE(window->findChildren<WxStitchView *>().isEmpty());
+    // Only the live view is left: closing asks nothing.
+    MessageBoxScript script({});
+    ASSERT_TRUE(window->close());
+    EXPECT_TRUE(script.seen.empty()) << script.seen.front().text.toStdString();
+}
+
+// A run with a painted frame keeps it: the tab holds the painted frame alone, although the
+// next frame was reported 30 pixels on (too close to be painted), is marked unsaved and is
+// asked about at exit.
+TEST_F(QuickStitch, ARunWithAPaintedFrameLeavesATabOfThePaintedPart)
+{
+    window->advBar->stitchAction()->trigger();
+    CWxProcessor *engine = WxCameraTestAccess::stitcher(*cam);
+    ASSERT_NE(nullptr, engine);
+    const QString name = tabTexts().last();
+    EXPECT_EQ("ids_stitch1*", name.toStdString());
+    const cv::Point first = place;
+    ASSERT_TRUE(deliver());
+    const auto paintedSome = [&] {
+        int x, y, w, h;
+        engine->blender.getPaintedRect(x, y, w, h);
+        return w > 0;
+    };
+    ASSERT_TRUE(waitUntil([&] { return reports >= 1 && paintedSome(); }, 60000));
+    place.x += 30;
+    ASSERT_TRUE(deliver());
+    ASSERT_TRUE(waitUntil([&] { return reports >= 2; }, 60000));
+    window->advBar->stitchAction()->trigger();
+    ASSERT_FALSE(cam->isProcessing());
+
+    ASSERT_EQ(2, tabTexts().size());
+    EXPECT_EQ(name, tabTexts().last()) << "unsaved";
+    auto *view = qobject_cast<WxStitchView *>(window->tabWidget->widget(1));
+    ASSERT_NE(nullptr, view);
+    ASSERT_TRUE(view->hasResult());
+    EXPECT_TRUE(view->saveEnabled());
+    const QImage &result = view->canvas()->image();
+    ASSERT_EQ(QSize(640, 480), result.size());
+    EXPECT_LE(meanDifference(result, scene.image(), first), 3.0);
+    {
+        // Asked about at exit; cancelled, the program stays.
+        MessageBoxScript script({64});
+        EXPECT_FALSE(window->close());
+        EXPECT_EQ(1u, script.seen.size());
+    }
+    // Saved with its transparency: the painted part has no empty pixel.
+    const QString path = dir.file("stitch.png");
+    ASSERT_TRUE(view->saveWithFilePath(path, true));
+    const QImage back = QImage(path).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(QSize(640, 480), back.size());
+    int empty = 0;
+    for (int y = 0; y < back.height(); ++y)
+        for (int x = 0; x < back.width(); ++x)
+            empty += qAlpha(back.pixel(x, y)) == 0;
+    EXPECT_EQ(0, empty);
+    EXPECT_FALSE(view->saveEnabled()) << "saved";
 }
 
 // The frame numbers the video writer was handed, in order; the frames go on to the real writer.
@@ -310,63 +498,118 @@ double streamMs(std::chrono::steady_clock::time_point a, std::chrono::steady_clo
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-// Ends the simulated camera's stream when the test leaves, before the camera goes.
-struct StreamStopper {
-    FakeCamLib &lib;
-    ~StreamStopper() { lib.stopStream(); }
+// A 2048 x 1534 camera whose numbered frames keep coming at a camera's pace through the
+// library's short queue of three frames, recorded as SER. The GUI thread pulls the frames: held
+// long enough, it lets the queue overflow and the recording loses frames. The movie goes to
+// memory where there is a memory file system, so that the disk's write-back never stalls the
+// writer.
+class RecordAStream : public RecordWhileProcessing
+{
+protected:
+    static constexpr unsigned kW = 2048, kH = 1534;
+
+    void SetUp() override
+    {
+        RecordWhileProcessing::SetUp();
+        FakeProfile profile = colourProfile();
+        profile.model.res[0] = {kW, kH};
+        fake.setProfile(profile);
+        fake.esize = 0;
+        base = SyntheticScene(int(kW), int(kH), 515).crop(0, 0, int(kW), int(kH));
+        fake.setFrameSource([this](unsigned char *dst, unsigned w, unsigned h, unsigned n) {
+            std::memcpy(dst, base.data(),
+                        std::min(base.size(), size_t(SyntheticScene::stride(int(w))) * h));
+            dst[0] = uchar(n & 0xff);
+            dst[1] = uchar(n >> 8);
+            dst[2] = 0xA5;
+        });
+        panel->enumCamList(true);
+        clickFirst();
+        cam = qobject_cast<WxUCamera *>(panel->curCamera());
+        ASSERT_NE(nullptr, cam);
+        const bool memoryFiles = QDir("/dev/shm").exists();
+        if (memoryFiles)
+            shm = std::make_unique<QTemporaryDir>("/dev/shm/calvex-movies-XXXXXX");
+        movies = shm && shm->isValid() ? shm->path() : dir.file("movies");
+        SSParam p;
+        p.videoPath = movies;
+        p.videoPrefix = "v";
+        p.videoType = 1;
+        window->setDlg->savePanel()->setParams(p);
+        QObject::connect(cam, &WxCamera::showStitchImage, cam, [this] { ++reports; });
+        WxUCameraTestAccess::record(*cam);
+        ASSERT_TRUE(WxCameraTestAccess::recording(*cam));
+    }
+    void TearDown() override
+    {
+        fake.stopStream();
+        RecordWhileProcessing::TearDown();
+    }
+
+    static int written() { return int(writtenSoFar().size()); }
+    void startStream(double fps)
+    {
+        fake.startStream(fps, 3);
+        ASSERT_TRUE(waitUntil([&] { return written() >= 5; }));
+    }
+    // Ends the stream and the recording: every frame the camera made is in the file, in order.
+    void expectEveryFrameRecorded()
+    {
+        fake.stopStream();
+        ASSERT_TRUE(waitUntil([&] { return fake.streamQueued() == 0; }));
+        QCoreApplication::processEvents();
+        WxUCameraTestAccess::record(*cam); // stops the recording
+        ASSERT_FALSE(WxCameraTestAccess::recording(*cam));
+
+        EXPECT_EQ(0u, fake.streamLost()) << "frames lost in the library's queue";
+        const int made = int(fake.streamMade());
+        std::vector<int> expected(static_cast<size_t>(made));
+        std::iota(expected.begin(), expected.end(), 0);
+        EXPECT_EQ(expected, writtenFrames()) << writtenFrames().size() << " of " << made;
+
+        const QStringList files = QDir(movies).entryList({"*.ser"}, QDir::Files);
+        ASSERT_EQ(1, files.size());
+        QFile f(movies + "/" + files[0]);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray header = f.read(178);
+        ASSERT_EQ(178, header.size());
+        const quint32 count =
+            serReadLe<quint32>(reinterpret_cast<const uint8_t *>(header.constData()), 38);
+        EXPECT_EQ(quint32(made), count);
+        EXPECT_EQ(178 + qint64(kW) * kH * 3 * count + 8 * qint64(count), f.size());
+    }
+    // The longest pause between recorded frames from..to.
+    static double longestGap(int from, int to)
+    {
+        std::lock_guard<std::mutex> lock(writtenMutex());
+        double gap = 0;
+        const int n = int(writtenAt().size());
+        for (int i = std::max(1, from); i < std::min(to, n); ++i)
+            gap = std::max(gap, streamMs(writtenAt()[size_t(i - 1)], writtenAt()[size_t(i)]));
+        return gap;
+    }
+
+    std::vector<uint8_t> base;
+    WxUCamera *cam = nullptr;
+    std::unique_ptr<QTemporaryDir> shm;
+    QString movies;
+    int reports = 0;
 };
 
-// A 2048 x 1534 stream that keeps coming at a camera's pace through the library's short queue
-// of three frames while the stitcher starts and stops: the GUI thread, which pulls the frames,
-// is never held long enough for the queue to overflow, and the recording keeps every frame.
-// Starting used to build and fill the canvas of 8 x 8 frames there (0.65 s here), stopping to
-// wait for the engine's threads and to give the canvas's memory back (0.25 s): the file had
-// holes at both. Ten frames a second leave the GUI thread room for its work on each frame on a
-// busy machine, and three of them cover 0.2 to 0.3 s; the movie goes to memory where there is
-// a memory file system, so that the disk's write-back never stalls the writer.
-TEST_F(RecordWhileProcessing, AStreamAtTheCameraRateLosesNoFrameAcrossAStitcherStartAndStop)
+// The stitcher starts and stops in a stream: starting used to build and fill the canvas of
+// 8 x 8 frames on the GUI thread (0.65 s here), stopping to wait for the engine's threads and
+// to give the canvas's memory back (0.25 s): the file had holes at both. Ten frames a second
+// leave the GUI thread room for its work on each frame on a busy machine, and three of them
+// cover 0.2 to 0.3 s.
+TEST_F(RecordAStream, AStreamAtTheCameraRateLosesNoFrameAcrossAStitcherStartAndStop)
 {
-    constexpr unsigned kW = 2048, kH = 1534;
-    FakeProfile profile = colourProfile();
-    profile.model.res[0] = {kW, kH};
-    fake.setProfile(profile);
-    fake.esize = 0;
-    const std::vector<uint8_t> base =
-        SyntheticScene(int(kW), int(kH), 515).crop(0, 0, int(kW), int(kH));
-    fake.setFrameSource([&](unsigned char *dst, unsigned w, unsigned h, unsigned n) {
-        std::memcpy(dst, base.data(),
-                    std::min(base.size(), size_t(SyntheticScene::stride(int(w))) * h));
-        dst[0] = uchar(n & 0xff);
-        dst[1] = uchar(n >> 8);
-        dst[2] = 0xA5;
-    });
-    panel->enumCamList(true);
-    clickFirst();
-    auto *cam = qobject_cast<WxUCamera *>(panel->curCamera());
-    ASSERT_NE(nullptr, cam);
-    int reports = 0;
-    const bool memoryFiles = QDir("/dev/shm").exists();
-    QTemporaryDir shm(memoryFiles ? "/dev/shm/calvex-movies-XXXXXX" : QString());
-    const QString movies = memoryFiles && shm.isValid() ? shm.path() : dir.file("movies");
-    SSParam p;
-    p.videoPath = movies;
-    p.videoPrefix = "v";
-    p.videoType = 1;
-    window->setDlg->savePanel()->setParams(p);
-    QObject::connect(cam, &WxCamera::showStitchImage, cam, [&] { ++reports; });
-    WxUCameraTestAccess::record(*cam);
-    ASSERT_TRUE(WxCameraTestAccess::recording(*cam));
-
-    StreamStopper stopper{fake};
 #if defined(__SANITIZE_THREAD__)
     // The thread sanitizer makes the GUI thread's work on every frame many times slower.
     constexpr double kFps = 2;
 #else
     constexpr double kFps = 10;
 #endif
-    fake.startStream(kFps, 3);
-    const auto written = [] { return int(writtenSoFar().size()); };
-    ASSERT_TRUE(waitUntil([&] { return written() >= 5; }));
+    startStream(kFps);
 
     using Clock = std::chrono::steady_clock;
     const int beforeStart = written();
@@ -391,41 +634,46 @@ TEST_F(RecordWhileProcessing, AStreamAtTheCameraRateLosesNoFrameAcrossAStitcherS
     const double stopHeld = streamMs(stopAt, Clock::now());
     ASSERT_FALSE(cam->isProcessing());
     ASSERT_TRUE(waitUntil([&] { return written() >= beforeStop + 5; }));
-    fake.stopStream();
-    ASSERT_TRUE(waitUntil([&] { return fake.streamQueued() == 0; }));
-    QCoreApplication::processEvents();
-    WxUCameraTestAccess::record(*cam); // stops the recording
-    ASSERT_FALSE(WxCameraTestAccess::recording(*cam));
 
-    // The longest pause of the recording around each of the two moments.
-    const auto longestGap = [&](int from, int to) {
-        double gap = 0;
-        for (int i = std::max(1, from); i < std::min(to, written()); ++i)
-            gap = std::max(gap, streamMs(writtenAt()[size_t(i - 1)], writtenAt()[size_t(i)]));
-        return gap;
-    };
     std::cout << "GUI thread held " << startHeld << " ms when stitching started and " << stopHeld
               << " ms when it stopped; the longest pause between recorded frames "
               << longestGap(beforeStart - 2, beforeStart + 5) << " ms at the start and "
               << longestGap(beforeStop - 2, beforeStop + 5) << " ms at the stop (a frame every "
               << 1000 / kFps << " ms, three wait)\n";
+    expectEveryFrameRecorded();
+}
 
-    EXPECT_EQ(0u, fake.streamLost()) << "frames lost in the library's queue";
-    const int made = int(fake.streamMade());
-    std::vector<int> expected(static_cast<size_t>(made));
-    std::iota(expected.begin(), expected.end(), 0);
-    EXPECT_EQ(expected, writtenFrames()) << writtenFrames().size() << " of " << made;
-
-    const QStringList files = QDir(movies).entryList({"*.ser"}, QDir::Files);
-    ASSERT_EQ(1, files.size());
-    QFile f(movies + "/" + files[0]);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray header = f.read(178);
-    ASSERT_EQ(178, header.size());
-    const quint32 count =
-        serReadLe<quint32>(reinterpret_cast<const uint8_t *>(header.constData()), 38);
-    EXPECT_EQ(quint32(made), count);
-    EXPECT_EQ(178 + qint64(kW) * kH * 3 * count + 8 * qint64(count), f.size());
+// Started and stopped 100 ms apart, five times in a row, in a stream at the rate of the 2 MP
+// camera: each stop comes while the canvas is still being built (it used to wait for that,
+// 0.35 to 1.2 s), and the recording keeps every frame.
+TEST_F(RecordAStream, QuickStitcherStartsAndStopsLoseNoFrame)
+{
+#if defined(__SANITIZE_THREAD__)
+    constexpr double kFps = 2;
+#else
+    constexpr double kFps = 29;
+#endif
+    startStream(kFps);
+    using Clock = std::chrono::steady_clock;
+    double longestStop = 0;
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(run);
+        window->advBar->stitchAction()->trigger();
+        ASSERT_NE(nullptr, WxCameraTestAccess::stitcher(*cam));
+        const Clock::time_point startedAt = Clock::now();
+        // The frames keep coming meanwhile.
+        waitUntil([&] { return Clock::now() - startedAt >= std::chrono::milliseconds(100); });
+        const Clock::time_point stopAt = Clock::now();
+        window->advBar->stitchAction()->trigger();
+        longestStop = std::max(longestStop, streamMs(stopAt, Clock::now()));
+        ASSERT_FALSE(cam->isProcessing());
+        const int stopped = written();
+        ASSERT_TRUE(waitUntil([&] { return written() >= stopped + 2; }));
+    }
+    std::cout << "the longest stop held the GUI thread " << longestStop
+              << " ms; the longest pause between recorded frames " << longestGap(0, written())
+              << " ms (a frame every " << 1000 / kFps << " ms, three wait)\n";
+    expectEveryFrameRecorded();
 }
 
 }  // namespace wxucamera_stitch_test

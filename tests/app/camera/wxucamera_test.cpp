@@ -434,6 +434,8 @@ TEST_F(LibraryCamera, CloseAndReopen)
     EXPECT_NE(std::string::npos, indexOf(log, "get_Hue"));
     // Closed: events no longer reach the road, and a second close does nothing.
     cam->closeDevice();
+    // The run painted nothing: its tab went with it, which made another tab current.
+    window->curView = live;
     ASSERT_EQ(0, cam->openDevice());
     EXPECT_EQ(0, UAccess::framesSinceStart(*cam));
     EXPECT_EQ(0, Access::libFrameCount(*cam));

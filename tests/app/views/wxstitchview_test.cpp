@@ -34,6 +34,20 @@ struct CWxBlendTestAccess {
     static cv::Mat &storage(CWxBlend &b) { return b.storage_; }
     static cv::Mat &mask(CWxBlend &b) { return b.mask_; }
     static std::mutex &mutex(CWxBlend &b) { return b.mutex_; }
+    // The bounding rectangle of the painted frames (no growth: canvas coordinates).
+    static void setPainted(CWxBlend &b, const cv::Rect &r)
+    {
+        std::lock_guard<std::mutex> lock(b.mutex_);
+        b.painted_ = r;
+    }
+    // Paints rectangle r of the canvas in colour, as a painted frame would.
+    static void paint(CWxBlend &b, const cv::Rect &r, const cv::Scalar &colour)
+    {
+        std::lock_guard<std::mutex> lock(b.mutex_);
+        b.canvas_(r).setTo(colour);
+        b.mask_(r).setTo(255);
+        b.painted_ = b.painted_.empty() ? r : (b.painted_ | r);
+    }
 };
 
 namespace calvex::test
@@ -282,10 +296,15 @@ TEST(StitchView, QuarterFrameWhileProcessing)
     }
 }
 
+// The result is the painted part of the canvas, not every place a frame was reported at: a
+// frame painted at (3000, 2000), another reported far off and never painted.
 TEST(StitchView, EndKeepsTheCroppedPanorama)
 {
-    // Before any frame the crop is the first frame's place: 3000 x 2000 at (3000, 2000).
     auto engine = idleEngine(3000, 2000);
+    CWxBlendTestAccess::paint(engine->blender, {3000, 2000, 3000, 2000}, {10, 200, 30});
+    int far = 2000, farY = -900;
+    bool isFar = false, outside = false;
+    engine->blender.offsetToView(far, farY, isFar, outside);
     WxStitchView v;
     auto bars = v.findChildren<QScrollBar *>();
     ASSERT_EQ(2, bars.size());
@@ -312,12 +331,36 @@ TEST(StitchView, EndKeepsTheCroppedPanorama)
     EXPECT_FALSE(v.getMManager()->undoStack()->canUndo());
     EXPECT_EQ(nullptr, v.processor());
     EXPECT_TRUE(v.saveEnabled()) << "never saved";
-    // The crop shows the engine's empty canvas: a checkerboard of 128-pixel squares.
+    EXPECT_TRUE(v.hasResult());
     const QImage &img = v.canvas()->image();
     ASSERT_EQ(QSize(3000, 2000), img.size());
     EXPECT_EQ(QImage::Format_RGB888, img.format());
-    const QColor first = img.pixelColor(0, 1999), next = img.pixelColor(0, 1999 - 128);
-    EXPECT_NE(first, next) << "checkerboard rows alternate";
+    for (const QPoint p : {QPoint(0, 0), QPoint(2999, 1999), QPoint(1500, 1000)})
+        EXPECT_EQ(QColor(10, 200, 30), img.pixelColor(p)) << p.x() << "," << p.y();
+}
+
+// A run stopped before any frame was painted (a report came, the canvas holds nothing) ends
+// like any other but leaves no result: no image, nothing to save, no size change, and no
+// message.
+TEST(StitchView, EndWithNothingPaintedLeavesNoResult)
+{
+    auto engine = idleEngine(320, 240);
+    WxStitchView v;
+    v.installProcessor(engine.get());
+    v.setProcessing(true);
+    v.present(g_canvasBytes, 640, 480, 320, 240, 320, 240, 1, 0.5f, 1, 1);
+    ASSERT_FALSE(v.hasResult()) << "running";
+    QSignalSpy sized(v.canvas(), &WxStitchWidget::canvasSizeChanged);
+    MessageBoxScript answers({});
+    v.setProcessing(false);
+    EXPECT_TRUE(answers.seen.empty());
+    EXPECT_FALSE(v.hasResult());
+    EXPECT_TRUE(v.canvas()->image().isNull());
+    EXPECT_EQ(0, sized.count());
+    EXPECT_EQ(nullptr, v.processor());
+    EXPECT_FALSE(Access::active(*v.canvas()));
+    cv::Mat image, painted;
+    EXPECT_EQ(CWxProcessor::Result::None, engine->takeResult(image, painted)) << "once only";
 }
 
 // What the stitch view shows at the moment its result image is made.
@@ -336,6 +379,7 @@ TEST(StitchView, EndingKeepsTheMosaicAndCutsTheResultInPlace)
         CWxBlendTestAccess::canvas(engine->blender).setTo(cv::Scalar(10, 200, 30));
         CWxBlendTestAccess::mask(engine->blender).setTo(255);
     }
+    CWxBlendTestAccess::setPainted(engine->blender, {64, 48, 64, 48});
     const uchar *canvasMemory = CWxBlendTestAccess::storage(engine->blender).data;
     WxStitchView v;
     v.resize(400, 300);
@@ -369,6 +413,7 @@ TEST(StitchView, FailedResultAllocationIsReported)
 {
     identityStrings({"ids_stitchfail"});
     auto engine = idleEngine(320, 240);
+    CWxBlendTestAccess::paint(engine->blender, {320, 240, 320, 240}, {1, 2, 3});
     WxStitchView v;
     v.installProcessor(engine.get());
     v.setProcessing(true);
@@ -386,8 +431,8 @@ TEST(StitchView, FailedResultAllocationIsReported)
 TEST(StitchView, SavedMosaicsHoldEmptyCanvasAsBlackOrTransparent)
 {
     AppTempDir dir;
-    // The crop of an idle 64 x 48 engine is the first frame's place, (64, 48) on its canvas;
-    // the left half of it is painted.
+    // Frames were painted over (64, 48, 64, 48) of an idle 64 x 48 engine's canvas, but only
+    // the left half of that holds content.
     auto engine = idleEngine(64, 48);
     const QColor painted(10, 200, 30);
     {
@@ -396,6 +441,7 @@ TEST(StitchView, SavedMosaicsHoldEmptyCanvasAsBlackOrTransparent)
         CWxBlendTestAccess::canvas(engine->blender)(left).setTo(cv::Scalar(10, 200, 30));
         CWxBlendTestAccess::mask(engine->blender)(left).setTo(255);
     }
+    CWxBlendTestAccess::setPainted(engine->blender, {64, 48, 64, 48});
     WxStitchView v;
     v.installProcessor(engine.get());
     v.setProcessing(true);

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include <unistd.h>
@@ -41,6 +43,7 @@ struct CWxBlendTestAccess {
         return b.storage_;
     }
     static cv::Point shift(CWxBlend &b) { return {b.shiftX_, b.shiftY_}; }
+    static bool building(CWxBlend &b) { return b.canvasState_ == CWxBlend::kCanvasBuilding; }
     static void setGrowthHook(CWxBlend &b, std::function<void()> hook)
     {
         b.growthHook_ = std::move(hook);
@@ -706,6 +709,107 @@ TEST(StitchCanvas, GetMaskTellsPaintedFromEmpty)
     Access::growing(*canvas) = true;
     EXPECT_FALSE(canvas->getMask(out.data(), step, 0, 0, w, h)) << "while growing";
     Access::growing(*canvas) = false;
+}
+
+// Holds every canvas build at the end of its first band until opened; counts the bands.
+struct BuildGate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int bands = 0;
+    bool open = false;
+
+    BuildGate()
+    {
+        CWxBlend::setBuildBandHook([this] {
+            std::unique_lock<std::mutex> lock(mutex);
+            ++bands;
+            cv.notify_all();
+            cv.wait(lock, [this] { return open; });
+        });
+    }
+    ~BuildGate()
+    {
+        openAll();
+        CWxBlend::setBuildBandHook(nullptr);
+    }
+    bool waitBands(int n)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, std::chrono::seconds(10), [&] { return bands >= n; });
+    }
+    void openAll()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        cv.notify_all();
+    }
+    int count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return bands;
+    }
+};
+
+// The canvas is built in bands on the blend thread. Closed while its first band is filled (a
+// run stopped right after its start), the build stops at the next band and the canvas stays
+// empty: nothing reads, paints, grows or crops it. Not closed, every band is built.
+TEST(StitchCanvas, AClosedCanvasGivesItsBuildUpAtTheNextBand)
+{
+    // 2000 x 1500 three-channel rows of 6000 bytes: 699 rows a band, three bands.
+    const int rows = 1500, bandRows = int(CWxBlend::kGrowthBand / 6000);
+    const int allBands = (rows + bandRows - 1) / bandRows;
+    ASSERT_EQ(3, allBands);
+    for (const bool close : {true, false}) {
+        SCOPED_TRACE(close ? "closed during the build" : "left to build");
+        BuildGate gate;
+        auto canvas = makeCanvas(100, 80, 2000, rows);
+        ASSERT_TRUE(gate.waitBands(1));
+        if (close)
+            canvas->close(); // while the build is held: it does not wait for it
+        EXPECT_TRUE(Access::building(*canvas));
+        gate.openAll();
+        ASSERT_TRUE(waitFor([&] { return !Access::building(*canvas); }));
+        EXPECT_EQ(close ? 1 : allBands, gate.count());
+        EXPECT_EQ(!close, canvas->canvasReady());
+        EXPECT_EQ(close, canvas->canvasAbandoned());
+        EXPECT_FALSE(canvas->canvasFailed());
+        std::vector<uint8_t> out(size_t(SyntheticScene::stride(8)) * 8);
+        EXPECT_EQ(!close, canvas->getData(out.data(), 8, 8, 0, 0, 8, 8));
+        int x = -10, y = 0;
+        canvas->expandImg(x, y);
+        EXPECT_EQ(close ? 2000 : 2400, canvas->canvasWidth()) << "a closed canvas does not grow";
+        cv::Mat image, painted;
+        EXPECT_EQ(!close, canvas->takeCrop(0, 0, 100, 80, image, painted));
+    }
+}
+
+// The painted rectangle is the bounding box of the frames written into the canvas (not of
+// every place a frame was reported at), empty before the first, and moves with the growth.
+TEST(StitchCanvas, PaintedRectIsWhatThePaintedFramesCover)
+{
+    SyntheticScene scene(400, 300, 5);
+    auto canvas = makeCanvas(100, 80, 1000, 800);
+    Access::stopThread(*canvas);
+    const auto painted = [&] {
+        int x, y, w, h;
+        canvas->getPaintedRect(x, y, w, h);
+        return cv::Rect(x, y, w, h);
+    };
+    EXPECT_EQ(cv::Rect(), painted());
+    int fx = 2000, fy = -900; // reported far off, never painted
+    bool far = false, outside = false;
+    canvas->offsetToView(fx, fy, far, outside);
+    EXPECT_EQ(cv::Rect(), painted());
+    ASSERT_TRUE(Access::blend(*canvas, scene.cropMat(0, 0, 100, 80), 100, 100));
+    EXPECT_EQ(cv::Rect(100, 100, 100, 80), painted());
+    ASSERT_TRUE(Access::blend(*canvas, scene.cropMat(200, 200, 100, 80), 300, 300));
+    EXPECT_EQ(cv::Rect(100, 100, 300, 280), painted());
+    EXPECT_FALSE(Access::blend(*canvas, scene.cropMat(0, 0, 100, 80), 950, 100))
+        << "a refused frame paints nothing";
+    EXPECT_EQ(cv::Rect(100, 100, 300, 280), painted());
+    int gx = -10, gy = 0;
+    canvas->expandImg(gx, gy);
+    EXPECT_EQ(cv::Rect(500, 100, 300, 280), painted()) << "moved with the content";
 }
 
 TEST(StitchCanvas, CropIsCutToTheCanvas)

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,10 @@ struct CWxProcessorTestAccess {
     {
         std::lock_guard<std::mutex> lock(p.blender.mutex_);
         return p.blender.queue_.size();
+    }
+    static bool canvasBuilding(CWxProcessor &p)
+    {
+        return p.blender.canvasState_ == CWxBlend::kCanvasBuilding;
     }
     static cv::Mat mask(CWxProcessor &p)
     {
@@ -362,6 +367,102 @@ TEST_F(HeldEngine, EqualSharpnessTakesTheOlderFrame)
     gate.allow(1);
     ASSERT_TRUE(gate.waitEntered(2));
     EXPECT_EQ(1, p->queued()) << "the newer of two equal frames stays";
+}
+
+// Holds every canvas build at the end of its first band until opened.
+struct BuildHold {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool entered = false, open = false;
+    BuildHold()
+    {
+        CWxBlend::setBuildBandHook([this] {
+            std::unique_lock<std::mutex> lock(mutex);
+            entered = true;
+            cv.notify_all();
+            cv.wait(lock, [this] { return open; });
+        });
+    }
+    ~BuildHold()
+    {
+        release();
+        CWxBlend::setBuildBandHook(nullptr);
+    }
+    bool waitEntered()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, std::chrono::seconds(60), [this] { return entered; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        cv.notify_all();
+    }
+};
+
+// The end of a run stopped before its canvas was built (frames waiting for it): the result is
+// none, and taking it waits neither for the build nor for the worker; the build then stops at
+// its next band and the engine goes at once.
+TEST(StitchEngine, AResultTakenWhileTheCanvasIsBuiltIsNoneAndWaitsForNoBuild)
+{
+    SyntheticScene scene(400, 300, 41);
+    Recorder rec;
+    BuildHold hold;
+    auto p = makeEngine(320, 240, 8L * 320, 8L * 240, rec);
+    p->startProcess();
+    ASSERT_TRUE(hold.waitEntered());
+    for (int i = 0; i < 3; ++i)
+        push(*p, scene.cropMat(10 * i, 0, 320, 240));
+    cv::Mat image, painted;
+    auto taken = std::async(std::launch::async, [&] { return p->takeResult(image, painted); });
+    const bool returned = taken.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "waited for the build";
+    EXPECT_TRUE(Access::canvasBuilding(*p)) << "the build was still held";
+    hold.release();
+    ASSERT_EQ(CWxProcessor::Result::None, taken.get());
+    EXPECT_TRUE(image.empty());
+    EXPECT_EQ(0u, rec.count()) << "nothing was reported";
+    EXPECT_FALSE(p->running());
+    ASSERT_TRUE(waitFor([&] { return !Access::canvasBuilding(*p); }));
+    EXPECT_TRUE(p->blender.canvasAbandoned());
+    CWxProcessor::retire(p.release());
+    ASSERT_TRUE(waitFor([] { return CWxProcessor::retiring() == 0; }));
+}
+
+// A run with a painted frame: the result is the painted frame, although a later frame was
+// reported a little further on (too close to be painted) and widened the reported bounds.
+TEST(StitchEngine, TheResultIsThePaintedPartOfTheCanvas)
+{
+    SyntheticScene scene(400, 300, 43);
+    Recorder rec;
+    auto p = makeEngine(320, 240, 8L * 320, 8L * 240, rec);
+    p->startProcess();
+    push(*p, scene.cropMat(0, 20, 320, 240));
+    const auto paintedRect = [&] {
+        int x, y, w, h;
+        p->blender.getPaintedRect(x, y, w, h);
+        return cv::Rect(x, y, w, h);
+    };
+    ASSERT_TRUE(waitFor([&] { return !paintedRect().empty(); }));
+    // 30 pixels on, within a tenth of a frame of the painted one: reported, not painted.
+    push(*p, scene.cropMat(30, 20, 320, 240));
+    ASSERT_TRUE(waitFor([&] { return rec.count() >= 2; }));
+    int x, y, w, h;
+    p->getCropParams(x, y, w, h);
+    EXPECT_NEAR(350, w, 1) << "reported bounds";
+    const cv::Rect want = paintedRect();
+    EXPECT_EQ(cv::Size(320, 240), want.size());
+    cv::Mat image, painted;
+    ASSERT_EQ(CWxProcessor::Result::Taken, p->takeResult(image, painted));
+    EXPECT_EQ(want.size(), image.size());
+    EXPECT_EQ(want.size(), painted.size());
+    EXPECT_EQ(painted.total(), size_t(cv::countNonZero(painted))) << "every pixel painted";
+    EXPECT_LE(cv::norm(image, scene.cropMat(0, 20, 320, 240, 0), cv::NORM_L1) / image.total(),
+              3 * 4.0);
+    EXPECT_EQ(CWxProcessor::Result::None, p->takeResult(image, painted)) << "taken once";
+    CWxProcessor::retire(p.release());
+    ASSERT_TRUE(waitFor([] { return CWxProcessor::retiring() == 0; }));
 }
 
 TEST(StitchEngine, PushesOutsideARunAreIgnored)
