@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/calvexnam/ffprobe_stream.h"
 #include "tests/calvexnam/mp4_probe.h"
 #include "tests/calvexnam/nam_library.h"
 #include "tests/calvexnam/ser_file.h"
@@ -312,6 +313,13 @@ void expectReadable(const std::string &suffix, const std::string &path, int acce
                 ASSERT_EQ(0, std::memcmp(at + size_t(y) * kW * 3,
                                          frame.data() + size_t(y) * paddedRow(kW), kW * 3))
                     << "frame " << i << " row " << y;
+        }
+        const std::string ff = ffprobeStream(path);
+        if (!ff.empty()) {
+            EXPECT_NE(std::string::npos, ff.find("nb_frames=" + std::to_string(count) + "\n"))
+                << ff;
+            EXPECT_NE(std::string::npos, ff.find("nb_read_frames=" + std::to_string(count) + "\n"))
+                << ff;
         }
         return;
     }
