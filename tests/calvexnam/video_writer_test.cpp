@@ -329,7 +329,8 @@ void expectReadable(const std::string &suffix, const std::string &path, int acce
     EXPECT_EQ(0, p.decodeErrors);
     const int frames = int(p.rgb.size());
     EXPECT_GE(frames, accepted - kMp4MayLose) << "accepted " << accepted;
-    EXPECT_LE(frames, accepted);
+    // A frame accepted just before a kill may be in the file before its report was sent.
+    EXPECT_LE(frames, accepted + (ended == Ended::Kill ? 1 : 0));
     for (int i = 0; i < frames; ++i) {
         ASSERT_EQ(i, frameNumber(p.rgb[size_t(i)])) << "decoded frame " << i;
         ASSERT_NEAR(double(i * kStepMs), p.ptsMs[size_t(i)], 1.0) << "decoded frame " << i;
@@ -508,6 +509,9 @@ TEST_F(NamFailingDisk, KilledRecordingLeavesAReadableFile)
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
+        // The child may have gone on past what was read: its last report counts.
+        for (int n = 0; read(fds[0], &n, sizeof n) == ssize_t(sizeof n);)
+            accepted = n;
         close(fds[0]);
         ASSERT_GE(accepted, c.framesBeforeKill) << "the recording child stopped early";
         ASSERT_TRUE(WIFSIGNALED(status));
