@@ -63,4 +63,17 @@ inline void waitUntil(const std::function<bool()> &done)
         std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
 
+// The same, for at most `limit`: whether done() holds at the end. A row that cannot reach its
+// state fails with this instead of hanging the run or timing the state it is still in.
+inline bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return done();
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+}
+
 } // namespace calvex::bench
