@@ -63,10 +63,11 @@ inline void waitUntil(const std::function<bool()> &done)
         std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
 
-// As waitUntil, for at most timeout; false when the state was not reached by then.
-inline bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout)
+// The same, for at most `limit`: whether done() holds at the end. A row that cannot reach its
+// state fails with this instead of hanging the run or timing the state it is still in.
+inline bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds limit)
 {
-    const auto end = std::chrono::steady_clock::now() + timeout;
+    const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= end)
             return done();

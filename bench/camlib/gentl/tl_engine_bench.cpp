@@ -82,8 +82,10 @@ void BM_TLEngFrame(benchmark::State &state)
         FrontBuffer *fb = nullptr;
         {
             std::unique_lock<std::mutex> lock(q.m);
-            if (!q.cv.wait_for(lock, std::chrono::seconds(5), [&q] { return !q.filled.empty(); }))
+            if (!q.cv.wait_for(lock, std::chrono::seconds(5), [&q] { return !q.filled.empty(); })) {
+                state.SkipWithError("no frame within 5 s");
                 break;
+            }
             fb = q.filled.front();
             q.filled.pop_front();
         }

@@ -151,12 +151,15 @@ void BM_StreamIntoEngine(benchmark::State &state)
         });
     FrontBuffer *table[1] = {&buffers[0]};
     Cam &device = g;
-    device.StartCam(table, 1);
+    const int32_t started = device.StartCam(table, 1);
     std::shared_ptr<GEng> eng;
     {
         std::lock_guard<std::mutex> lock(cam->mutex);
         eng = cam->engine;
     }
+    // Without a running engine every iteration would time the five-second wait below.
+    if (started < 0 || !eng)
+        state.SkipWithError("the stream did not start");
     uint64_t framesWanted = 0, cpuNs = 0;
     double wallNs = 0;
     for (auto _ : state) {
@@ -166,6 +169,10 @@ void BM_StreamIntoEngine(benchmark::State &state)
         const auto end = t0 + std::chrono::seconds(5);
         while (delivered.load() < framesWanted && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (delivered.load() < framesWanted) {
+            state.SkipWithError("60 frames did not arrive within 5 s");
+            break;
+        }
         wallNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0)
                       .count();
         cpuNs += (eng ? GEngTestAccess::threadCpuNs(*eng) : 0) - cpu0;

@@ -43,7 +43,10 @@ void BM_PushBack1080p(benchmark::State &state)
         CEdfPro engine(EDF_METHOD_0, &noResult, nullptr, nullptr, IMAGEPRO_FORMAT_RGB24);
         CEdfProTestAccess::setBeforeTake(engine, [&] { latch.wait(); });
         engine.startProcess();
-        latch.waitArrivals(1);
+        // The worker starts on its own thread: until it is held it takes frames, and the queue
+        // would not stay full.
+        if (!latch.waitArrivals(1))
+            state.SkipWithError("the worker did not reach its hold");
         // Fill the queue and the spare buffers first: the steady state is measured.
         for (int i = 0; i < 2 * CEdfPro::kQueueLength + 2; ++i)
             engine.pushBack(frame.data(), kWidth, kHeight, 8, 0);
@@ -53,6 +56,9 @@ void BM_PushBack1080p(benchmark::State &state)
         pushUs = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
                      .count() /
                  double(state.iterations());
+        // A stopped engine ignores every push: that would be timed as a fast one.
+        if (!state.error_occurred() && !CEdfProTestAccess::running(engine))
+            state.SkipWithError("the engine stopped while the pushes were timed");
         latch.open();
         engine.stopProcess();
     }

@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "bench/imagepro/livestitch/canvas_wait.h"
 #include "imagepro/livestitch/cwxblend.h"
 #include "imagepro/livestitch/cwxmultibandblend.h"
 #include "tests/support/imagepro/synthetic_scene.h"
@@ -104,11 +105,17 @@ void BM_CanvasGetData(benchmark::State &state)
 {
     CWxBlend canvas(IMAGEPRO_FORMAT_RGB24, 1920, 1080, 4 * 1920, 4 * 1080,
                     cv::Point(2 * 1920, 2 * 1080), 0, nullptr, nullptr);
+    if (!calvex::bench::canvasBuilt(state, canvas))
+        return;
     const int w = int(state.range(0)), h = int(state.range(1));
     std::vector<uint8_t> out(size_t(SyntheticScene::stride(w)) * size_t(h));
     for (auto _ : state) {
-        const bool ok = canvas.getData(out.data(), w, h, 3000, 2000, 1600, 1200);
-        benchmark::DoNotOptimize(ok);
+        // A refusal costs nothing; timing it would report a read-out that never happened.
+        if (!canvas.getData(out.data(), w, h, 3000, 2000, 1600, 1200)) {
+            state.SkipWithError("getData refused the read-out");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
     }
 }
 BENCHMARK(BM_CanvasGetData)->Args({800, 600})->Args({801, 599})->Unit(benchmark::kMillisecond);

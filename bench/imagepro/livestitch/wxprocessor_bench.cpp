@@ -22,6 +22,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bench/bench_threads.h"
+#include "bench/imagepro/livestitch/canvas_wait.h"
 #include "tests/support/imagepro/synthetic_scene.h"
 
 struct CWxProcessorTestAccess {
@@ -42,6 +43,7 @@ struct CWxProcessorTestAccess {
 namespace
 {
 
+using calvex::bench::canvasBuilt;
 using calvex::bench::waitUntil;
 using calvex::test::serpentinePath;
 using calvex::test::SyntheticScene;
@@ -60,6 +62,10 @@ private:
     calvex::bench::CpuPin pin_{2}; // before threads_: pinned first, given back last
     int threads_;
 };
+
+// The longest one frame may take to be taken from the queue or reported, on two cores under a
+// sanitizer; a row whose engine takes longer, or stops, fails instead of timing it.
+constexpr std::chrono::milliseconds kFrameWait{10000};
 
 struct Counts {
     std::atomic<int> reports{0};
@@ -97,19 +103,35 @@ void BM_StitchEngineFramesPerSecond(benchmark::State &state)
         CWxProcessor engine(w, h, 4L * w, 4L * h, 0, &Counts::stitch, nullptr, &counts,
                             IMAGEPRO_FORMAT_RGB24);
         engine.startProcess();
+        // The worker holds the frames until the canvas is built: the warm-up would time that.
+        if (!canvasBuilt(state, engine.blender))
+            break;
+        // Whether frames [from, to) were all taken and reported while the engine ran.
         auto feed = [&](int from, int to) {
             for (int i = from; i < to; ++i) {
-                waitUntil([&] { return engine.queued() == 0; });
+                if (!waitUntil([&] { return engine.queued() == 0 || !engine.running(); },
+                               kFrameWait) ||
+                    !engine.running())
+                    return false;
                 engine.pushBack(frames[size_t(i)].data(), w, h, 8, 0);
             }
-            waitUntil([&] { return counts.reports.load() >= to || !engine.running(); });
+            return waitUntil([&] { return counts.reports.load() >= to || !engine.running(); },
+                             kFrameWait) &&
+                   counts.reports.load() >= to;
         };
-        feed(0, kWarmUp);
+        if (!feed(0, kWarmUp)) {
+            state.SkipWithError("the engine did not report the warm-up frames");
+            break;
+        }
         const int updatesBefore = counts.updates, goodBefore = counts.good;
         const auto t0 = std::chrono::steady_clock::now();
-        feed(kWarmUp, kWarmUp + kMeasured);
+        const bool fed = feed(kWarmUp, kWarmUp + kMeasured);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (!fed) {
+            state.SkipWithError("the engine did not report every measured frame");
+            break;
+        }
         state.SetIterationTime(seconds);
         state.counters["frames_per_s"] = (counts.reports - kWarmUp) / seconds;
         state.counters["blends_per_s"] = (counts.updates - updatesBefore) / seconds;
@@ -136,7 +158,8 @@ void BM_StitchEngineOneBlend(benchmark::State &state)
     CWxProcessor engine(w, h, 3L * w, 3L * h, 0, &Counts::stitch, nullptr, nullptr,
                         IMAGEPRO_FORMAT_RGB24);
     // The blend thread builds the canvas before it can be painted.
-    waitUntil([&] { return engine.blender.canvasReady(); });
+    if (!canvasBuilt(state, engine.blender))
+        return;
     const cv::Point at(w, h);
     const cv::Mat painted = scene.image()(cv::Rect(0, 0, w, h * 2 / 3)).clone();
     const cv::Mat frame = scene.cropMat(0, 0, w, h);
@@ -144,7 +167,11 @@ void BM_StitchEngineOneBlend(benchmark::State &state)
         state.PauseTiming();
         CWxProcessorTestAccess::paint(engine, painted, at, frame.size());
         state.ResumeTiming();
-        benchmark::DoNotOptimize(CWxProcessorTestAccess::blendOnce(engine, frame, at.x, at.y));
+        // A refused blend returns early and would be timed as a fast one.
+        if (!CWxProcessorTestAccess::blendOnce(engine, frame, at.x, at.y)) {
+            state.SkipWithError("the blend refused the frame");
+            break;
+        }
     }
 }
 BENCHMARK(BM_StitchEngineOneBlend)->Args({1920, 1080})->Args({640, 480})->Unit(
