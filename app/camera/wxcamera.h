@@ -303,4 +303,10 @@ protected:
     // whether framesStopped() has been emitted since.
     qint64 lastFrameMs_ = -1;
     bool stallReported_ = false;
+
+private:
+    // The running recording's writer failed (GUI thread, posted by the writer thread): the
+    // recording ends as a stop would, and the stop reports the failure. A notice that comes
+    // after that recording has ended, or for a recording that has not failed, changes nothing.
+    void endFailedRecording();
 };

@@ -84,6 +84,9 @@ public:
     long formatExpTime(const long &t);
     void updateExpTimeStep();
     void getTriggerTimeString(QString &minText, QString &maxText);
+    // What the camera said about the last recording that could not be finished (its file, the
+    // cause, the frames it holds), for the main window's message; empty before any.
+    const QString &recordFailure() const { return recordFailure_; }
     void setIOControlParams(const IOParam &io);
     void resetTriggerCounter();
 
@@ -234,6 +237,7 @@ private:
     bool triggerCapable_ = false;
     // Files the running time-lapse has written.
     int autoCapWritten_ = 0;
+    QString recordFailure_;
     // A flat-field capture was started and has not reported its end.
     bool ffcCapturing_ = false;
     qint64 expStep_ = 1;
