@@ -3,6 +3,7 @@
 // calls back. The video writer is real. Every export is noexcept and accepts null arguments.
 
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 
 #include "calvexnam/video_writer.h"
@@ -135,30 +136,29 @@ CALVEXNAM_EXPORT void *Calvexnam_OpenVideo(int width, int height, int fps, int b
 
 CALVEXNAM_EXPORT int Calvexnam_WriteVideo(void *writer, const void *frame, int64_t ms) noexcept
 {
-    if (!writer || !frame)
-        return -1;
-    try {
-        return static_cast<calvex::VideoWriter *>(writer)->write(
-                   static_cast<const uint8_t *>(frame), ms)
-                   ? 0
-                   : -1;
-    } catch (...) {
+    if (!writer || !frame) {
+        errno = EINVAL;
         return -1;
     }
+    // The writer catches what its steps throw and leaves the cause in errno.
+    return static_cast<calvex::VideoWriter *>(writer)->write(static_cast<const uint8_t *>(frame),
+                                                             ms)
+               ? 0
+               : -1;
 }
 
 CALVEXNAM_EXPORT int Calvexnam_CloseVideo(void *writer) noexcept
 {
-    if (!writer)
+    if (!writer) {
+        errno = EINVAL;
         return -1;
-    auto *w = static_cast<calvex::VideoWriter *>(writer);
-    bool ok = false;
-    try {
-        ok = w->close();
-    } catch (...) {
-        ok = false;
     }
+    auto *w = static_cast<calvex::VideoWriter *>(writer);
+    const bool ok = w->close();
+    const int cause = errno;
     delete w;
+    if (!ok)
+        errno = cause; // freeing may touch errno
     return ok ? 0 : -1;
 }
 

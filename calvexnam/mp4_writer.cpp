@@ -1,9 +1,12 @@
 #include "calvexnam/mp4_writer.h"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <mutex>
 
@@ -13,6 +16,8 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
+
+#include "calvexnam/mp4_index.h"
 
 namespace calvex
 {
@@ -28,6 +33,19 @@ int usableCpus()
 
 namespace
 {
+
+// The buffer libavformat's own file output has.
+constexpr int kIoBufferBytes = 32768;
+// A fragment closes at the first frame past half a second. A full disk or a kill takes the
+// fragment not yet written and the frames the encoder still holds (about 20 with libx264's
+// look-ahead and frame threads): about a second in all at 25 frames/s.
+constexpr const char *kFragmentUs = "500000";
+
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+using IoData = const uint8_t *;
+#else
+using IoData = uint8_t *;
+#endif
 
 // What one CPU encodes per preset, in megapixels per second, from bench_calvexnam's
 // BM_Mp4Tuning rows on one pinned CPU of a loaded machine, the lowest of 1080p, 2048 x 1534 and
@@ -162,14 +180,49 @@ std::unique_ptr<VideoWriter> Mp4Writer::create(const VideoWriterArgs &args)
     if (sws_init_context(mw->sws_, nullptr, nullptr) < 0)
         return nullptr;
 
-    if (avio_open(&mw->fmt_->pb, args.path.c_str(), AVIO_FLAG_WRITE) < 0)
+    mw->fragments_ = tuning.layout == Mp4Layout::Fragments;
+    mw->fd_ = ::open(args.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (mw->fd_ < 0)
         return nullptr;
-    mw->fileOpen_ = true;
-    if (avformat_write_header(mw->fmt_, nullptr) < 0) {
+    auto refuse = [&] {
+        const int err = mw->causeOf(AVERROR(EIO));
+        removeRefusedFile(mw->fd_, args.path);
         mw->release();
-        unlink(args.path.c_str());
+        errno = err;
         return nullptr;
+    };
+    auto *buffer = static_cast<uint8_t *>(av_malloc(kIoBufferBytes));
+    if (!buffer)
+        return refuse();
+    mw->fmt_->pb = avio_alloc_context(
+        buffer, kIoBufferBytes, 1, mw.get(), nullptr,
+        [](void *self, IoData data, int size) {
+            return static_cast<Mp4Writer *>(self)->writeOut(data, size);
+        },
+        [](void *self, int64_t offset, int whence) {
+            return static_cast<Mp4Writer *>(self)->seekTo(offset, whence);
+        });
+    if (!mw->fmt_->pb) {
+        av_free(buffer);
+        return refuse();
     }
+    mw->fmt_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    AVDictionary *opts = nullptr;
+    if (mw->fragments_) {
+        // The start's index stays empty and every fragment carries its own, its offsets
+        // counted from its own start; no fragment directory at the end, since the close
+        // writes a whole index in its place.
+        av_dict_set(&opts, "movflags", "empty_moov+default_base_moof+skip_trailer", 0);
+        av_dict_set(&opts, "frag_duration", kFragmentUs, 0);
+    }
+    const int rc = avformat_write_header(mw->fmt_, &opts);
+    av_dict_free(&opts);
+    if (rc < 0)
+        return refuse();
+    // The header on disk at once: a disk that cannot take it refuses the recording.
+    avio_flush(mw->fmt_->pb);
+    if (mw->fmt_->pb->error < 0)
+        return refuse();
     mw->headerWritten_ = true;
     return mw;
 }
@@ -179,11 +232,51 @@ Mp4Writer::~Mp4Writer()
     release();
 }
 
+int Mp4Writer::writeOut(const uint8_t *data, int size)
+{
+    if (ioError_ == 0)
+        ioError_ = writeFully(fd_, data, size_t(size));
+    return ioError_ ? AVERROR(ioError_) : size;
+}
+
+int64_t Mp4Writer::seekTo(int64_t offset, int whence)
+{
+    if (whence & AVSEEK_SIZE) {
+        struct stat st;
+        return fstat(fd_, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+    }
+    const off_t at = lseek(fd_, off_t(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : int64_t(at);
+}
+
+int Mp4Writer::causeOf(int rc) const
+{
+    if (ioError_ != 0)
+        return ioError_;
+    // AVERROR(e) is -e for the OS's error numbers; FFmpeg's own codes lie far below.
+    if (rc < 0 && rc > -4096)
+        return -rc;
+    return EIO;
+}
+
+int Mp4Writer::fail(int rc)
+{
+    const int err = causeOf(rc);
+    if (fragments_ && fd_ >= 0)
+        mp4::trimToWholeFragments(fd_);
+    return err;
+}
+
 void Mp4Writer::release()
 {
-    if (fileOpen_ && fmt_)
-        avio_closep(&fmt_->pb);
-    fileOpen_ = false;
+    if (fmt_ && fmt_->pb) {
+        // Nothing left in the buffer is written: after a failure it is what did not fit.
+        av_freep(&fmt_->pb->buffer);
+        avio_context_free(&fmt_->pb);
+    }
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
     sws_freeContext(sws_);
     sws_ = nullptr;
     av_frame_free(&src_);
@@ -195,14 +288,14 @@ void Mp4Writer::release()
     stream_ = nullptr;
 }
 
-bool Mp4Writer::drain()
+int Mp4Writer::drain()
 {
     for (;;) {
         const int rc = avcodec_receive_packet(enc_, packet_);
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
-            return true;
+            return 0;
         if (rc < 0)
-            return false;
+            return rc;
         // Without a duration the muxer's edit list ends at the last frame's start, and
         // players drop that frame; the nominal frame time stands in for the unknown one.
         if (packet_->duration <= 0)
@@ -210,15 +303,17 @@ bool Mp4Writer::drain()
         av_packet_rescale_ts(packet_, enc_->time_base, stream_->time_base);
         packet_->stream_index = stream_->index;
         // av_interleaved_write_frame takes the packet's reference in every case.
-        if (av_interleaved_write_frame(fmt_, packet_) < 0)
-            return false;
+        if (const int wrc = av_interleaved_write_frame(fmt_, packet_); wrc < 0)
+            return wrc;
     }
 }
 
-bool Mp4Writer::writeFrame(const uint8_t *frame, int64_t ms)
+int Mp4Writer::writeFrame(const uint8_t *frame, int64_t ms)
 {
-    if (!headerWritten_ || av_frame_make_writable(frame_) < 0)
-        return false;
+    if (!headerWritten_)
+        return EIO;
+    if (const int rc = av_frame_make_writable(frame_); rc < 0)
+        return fail(rc);
     // The threaded conversion takes reference-counted frames; a reference that frees nothing
     // lends it the caller's rows without a copy. Only the even-sized top-left part is read:
     // the context was made for that size.
@@ -226,7 +321,7 @@ bool Mp4Writer::writeFrame(const uint8_t *frame, int64_t ms)
         const_cast<uint8_t *>(frame), size_t(srcStride_) * size_t(enc_->height),
         [](void *, uint8_t *) {}, nullptr, AV_BUFFER_FLAG_READONLY);
     if (!src_->buf[0])
-        return false;
+        return ENOMEM;
     src_->data[0] = const_cast<uint8_t *>(frame);
     src_->linesize[0] = srcStride_;
     src_->width = enc_->width;
@@ -235,7 +330,7 @@ bool Mp4Writer::writeFrame(const uint8_t *frame, int64_t ms)
     const int scaled = sws_scale_frame(sws_, frame_, src_);
     av_frame_unref(src_);
     if (scaled < 0)
-        return false;
+        return fail(scaled);
     if (lastPts_ < 0)
         firstMs_ = ms;
     int64_t pts = ms - firstMs_;
@@ -243,23 +338,40 @@ bool Mp4Writer::writeFrame(const uint8_t *frame, int64_t ms)
         pts = lastPts_ + 1;
     lastPts_ = pts;
     frame_->pts = pts;
-    if (avcodec_send_frame(enc_, frame_) < 0)
-        return false;
-    return drain();
+    int rc = avcodec_send_frame(enc_, frame_);
+    if (rc >= 0)
+        rc = drain();
+    return rc < 0 ? fail(rc) : 0;
 }
 
-bool Mp4Writer::finish()
+int Mp4Writer::finish()
 {
-    if (!headerWritten_)
-        return false;
-    bool ok = avcodec_send_frame(enc_, nullptr) >= 0 && drain();
-    if (av_write_trailer(fmt_) < 0)
-        ok = false;
-    if (avio_closep(&fmt_->pb) < 0)
-        ok = false;
-    fileOpen_ = false;
+    int err = error();
+    if (err == 0 && !headerWritten_)
+        err = EIO;
+    // After a failure nothing more is written: the fragments before it are whole already.
+    if (err == 0) {
+        int rc = avcodec_send_frame(enc_, nullptr);
+        if (rc >= 0)
+            rc = drain();
+        if (rc >= 0)
+            rc = av_write_trailer(fmt_);
+        if (rc >= 0) {
+            avio_flush(fmt_->pb);
+            rc = fmt_->pb->error;
+        }
+        if (rc < 0)
+            err = fail(rc);
+        else if (fragments_)
+            err = mp4::writeWholeIndex(fd_);
+    }
+    if (fd_ >= 0) {
+        if (::close(fd_) != 0 && err == 0)
+            err = errno;
+        fd_ = -1;
+    }
     release();
-    return ok;
+    return err;
 }
 
 } // namespace calvex

@@ -2,11 +2,15 @@
 // MP4 video writer on FFmpeg: H.264 through libx264 when present, FFmpeg's own MPEG-4 Visual
 // encoder otherwise. RGB24 frames are converted to YUV420P; odd sizes are cropped to the even
 // size below. Time base 1/1000 s with pts = ms - first ms, kept strictly rising. The libx264
-// preset and the thread counts of the encoder and the conversion come from chooseMp4Tuning.
+// preset and the thread counts of the encoder and the conversion come from chooseMp4Tuning,
+// and so does the layout (Mp4Layout): by default fragments of half a second, made a plain
+// MP4 by a close that succeeds. The file is written through the writer's own descriptor, so
+// that a failed write's cause is the OS's own.
 
 #include "calvexnam/video_writer.h"
 
 struct AVCodecContext;
+struct AVIOContext;
 struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
@@ -23,13 +27,21 @@ public:
     ~Mp4Writer() override;
 
 protected:
-    bool writeFrame(const uint8_t *frame, int64_t ms) override;
-    bool finish() override;
+    int writeFrame(const uint8_t *frame, int64_t ms) override;
+    int finish() override;
 
 private:
     Mp4Writer() = default;
-    bool drain();   // moves every packet the encoder has ready into the file
-    void release(); // frees every FFmpeg object
+    int drain();    // moves every packet the encoder has ready into the file; 0 or the cause
+    void release(); // frees every FFmpeg object and closes the file
+    // The cause of a failed FFmpeg call that returned rc: the OS's error of a failed write to
+    // the file, else the errno value FFmpeg's code carries, else EIO.
+    int causeOf(int rc) const;
+    // Records a failure: the fragments already whole stay, the one cut short goes.
+    int fail(int rc);
+    // The file output libavformat writes through.
+    int writeOut(const uint8_t *data, int size);
+    int64_t seekTo(int64_t offset, int whence);
 
     AVFormatContext *fmt_ = nullptr;
     AVCodecContext *enc_ = nullptr;
@@ -38,11 +50,13 @@ private:
     AVFrame *src_ = nullptr; // lends the caller's rows to the conversion
     AVPacket *packet_ = nullptr;
     SwsContext *sws_ = nullptr;
+    int fd_ = -1;     // the file, open for reading and writing
+    int ioError_ = 0; // errno of the first failed write to it
+    bool fragments_ = true;
     int srcStride_ = 0; // bytes per padded input row
     int nominalFrameMs_ = 40;
     int64_t firstMs_ = 0;
     int64_t lastPts_ = -1; // -1 until the first frame
-    bool fileOpen_ = false;
     bool headerWritten_ = false;
 };
 

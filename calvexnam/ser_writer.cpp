@@ -1,12 +1,14 @@
 #include "calvexnam/ser_writer.h"
 
+#include <fcntl.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <exception>
 #include <new>
-
-#include <sys/time.h>
-#include <unistd.h>
 
 namespace calvex
 {
@@ -56,13 +58,14 @@ std::unique_ptr<VideoWriter> SerWriter::create(const VideoWriterArgs &args)
     putLe(header + 162, uint64_t(localTicks), 8);
     putLe(header + 170, uint64_t(utcTicks), 8);
 
-    w->file_ = std::fopen(args.path.c_str(), "wb");
-    if (!w->file_)
+    w->fd_ = ::open(args.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (w->fd_ < 0)
         return nullptr;
-    if (std::fwrite(header, 1, sizeof header, w->file_) != sizeof header) {
-        std::fclose(w->file_);
-        w->file_ = nullptr;
-        unlink(args.path.c_str());
+    if (const int err = writeFully(w->fd_, header, sizeof header)) {
+        removeRefusedFile(w->fd_, args.path);
+        ::close(w->fd_);
+        w->fd_ = -1;
+        errno = err;
         return nullptr;
     }
     return w;
@@ -70,14 +73,21 @@ std::unique_ptr<VideoWriter> SerWriter::create(const VideoWriterArgs &args)
 
 SerWriter::~SerWriter()
 {
-    if (file_)
-        std::fclose(file_);
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
-bool SerWriter::writeFrame(const uint8_t *frame, int64_t ms)
+int SerWriter::writeCount()
 {
-    if (!file_)
-        return false;
+    uint8_t count[4];
+    putLe(count, uint32_t(stamps_.size()), 4);
+    return writeFully(fd_, count, sizeof count, 38);
+}
+
+int SerWriter::writeFrame(const uint8_t *frame, int64_t ms)
+{
+    if (fd_ < 0)
+        return EBADF;
     const size_t rowBytes = size_t(width_) * 3;
     const size_t stride = size_t(paddedRowBytes(width_));
     const uint8_t *packed = frame;
@@ -87,32 +97,45 @@ bool SerWriter::writeFrame(const uint8_t *frame, int64_t ms)
             std::memcpy(out, frame + stride * size_t(y), rowBytes);
         packed = packed_.data();
     }
-    if (std::fwrite(packed, 1, packed_.size(), file_) != packed_.size())
-        return false;
+    // The stamp first, so that a frame on disk always has one.
     if (stamps_.empty())
         firstMs_ = ms;
     stamps_.push_back(openUtcTicks_ + (ms - firstMs_) * 10000);
-    return true;
+    int err = writeFully(fd_, packed, packed_.size());
+    if (err == 0)
+        err = writeCount();
+    if (err != 0) {
+        stamps_.pop_back();
+        // Cut off what of the frame reached the file: the frames before it stay whole and
+        // the header still counts exactly them. Shrinking needs no room on the disk.
+        const off_t whole = off_t(kHeaderBytes) + off_t(stamps_.size()) * off_t(packed_.size());
+        if (ftruncate(fd_, whole) == 0)
+            lseek(fd_, whole, SEEK_SET);
+    }
+    return err;
 }
 
-bool SerWriter::finish()
+int SerWriter::finish()
 {
-    if (!file_)
-        return false;
-    bool ok = true;
-    std::vector<uint8_t> trailer(stamps_.size() * 8);
-    for (size_t i = 0; i < stamps_.size(); ++i)
-        putLe(trailer.data() + 8 * i, uint64_t(stamps_[i]), 8);
-    if (!trailer.empty() && std::fwrite(trailer.data(), 1, trailer.size(), file_) != trailer.size())
-        ok = false;
-    uint8_t count[4];
-    putLe(count, uint32_t(stamps_.size()), 4);
-    if (std::fseek(file_, 38, SEEK_SET) != 0 || std::fwrite(count, 1, 4, file_) != 4)
-        ok = false;
-    if (std::fclose(file_) != 0)
-        ok = false;
-    file_ = nullptr;
-    return ok;
+    if (fd_ < 0)
+        return EBADF;
+    int err = error();
+    // After a failure the file stays as the failure left it: whole frames, counted, without
+    // the optional trailer.
+    if (err == 0) {
+        std::vector<uint8_t> trailer(stamps_.size() * 8);
+        for (size_t i = 0; i < stamps_.size(); ++i)
+            putLe(trailer.data() + 8 * i, uint64_t(stamps_[i]), 8);
+        const off_t frames = off_t(kHeaderBytes) + off_t(stamps_.size()) * off_t(packed_.size());
+        err = writeFully(fd_, trailer.data(), trailer.size(), int64_t(frames));
+        // A partial trailer would read as wrong stamps; without one the file is still whole.
+        if (err != 0 && ftruncate(fd_, frames) != 0) {
+        }
+    }
+    if (::close(fd_) != 0 && err == 0)
+        err = errno;
+    fd_ = -1;
+    return err;
 }
 
 } // namespace calvex

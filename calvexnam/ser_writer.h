@@ -1,9 +1,13 @@
 #pragma once
 // SER video writer, 8-bit RGB: a 178-byte little-endian header, the frames packed (width * 3
-// bytes per row, R G B), then a trailer of one UTC time stamp per frame. The frame count in
-// the header and the trailer are written at close.
+// bytes per row, R G B), then a trailer of one UTC time stamp per frame, written at close.
+// The frame count in the header is kept at the number of whole frames in the file: it is
+// rewritten after every frame (four bytes inside the header, which needs no new room on a
+// full disk), and a frame that failed part-way is cut off again, so a full disk or a killed
+// process leaves a file that reads back with every frame before it. Written without stdio
+// buffering: a write that returns has reached the file, and a failure is seen by the frame
+// that causes it.
 
-#include <cstdio>
 #include <vector>
 
 #include "calvexnam/video_writer.h"
@@ -22,13 +26,15 @@ public:
     ~SerWriter() override;
 
 protected:
-    bool writeFrame(const uint8_t *frame, int64_t ms) override;
-    bool finish() override;
+    int writeFrame(const uint8_t *frame, int64_t ms) override;
+    int finish() override;
 
 private:
     SerWriter() = default;
+    // Puts the count of whole frames into the header; 0 or the cause.
+    int writeCount();
 
-    FILE *file_ = nullptr;
+    int fd_ = -1;
     int width_ = 0;
     int height_ = 0;
     int64_t openUtcTicks_ = 0;

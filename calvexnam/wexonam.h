@@ -112,9 +112,19 @@ void *Calvexnam_OpenVideo(int width, int height, int fps, int bitRate, int gop,
                           const char *utf8Path, int flags) WEXONAM_NOEXCEPT;
 /* Appends one frame of width x height RGB888 pixels, rows padded to ((24 * width + 31) / 32)
  * * 4 bytes, stamped ms milliseconds. Returns 0, or -1 for null arguments or a write or
- * encode error; after an error every later call fails. */
+ * encode error; after an error every later call fails. After -1, errno on the calling thread
+ * holds the cause: the OS's error of the failed write (ENOSPC, EFBIG, EIO, EROFS, ...), EIO
+ * for an encode failure without an OS cause, EINVAL for null arguments; every later call
+ * fails with the first error's cause. What was written before the error stays readable: a
+ * SER file holds every whole frame, counted in its header; an MP4 file is written in
+ * fragments of half a second and holds the fragments finished before the error (so also when
+ * the process is killed): all but about the last second of frames. */
 int Calvexnam_WriteVideo(void *writer, const void *frame, int64_t ms) WEXONAM_NOEXCEPT;
-/* Finishes the file and frees the handle. Returns 0, or -1 for null or after a failed write. */
+/* Finishes the file and frees the handle. Returns 0, or -1 for null, after a failed write or
+ * when finishing fails; after -1, errno holds the cause as for _WriteVideo (the failed
+ * write's, when there was one). A finished MP4 file is a plain MP4 with one index; a close
+ * after a failure, or one that fails, writes nothing more and leaves what the file held
+ * readable. */
 int Calvexnam_CloseVideo(void *writer) WEXONAM_NOEXCEPT;
 
 /* MJPEG decoder entries, kept for the interface; this build decodes nothing. */

@@ -1,17 +1,11 @@
 // MP4 files written through the library, probed with FFmpeg's own demuxer and decoder.
 
-#include <cmath>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
-
+#include "tests/calvexnam/mp4_probe.h"
 #include "tests/calvexnam/nam_library.h"
 #include "tests/calvexnam/temp_dir.h"
 
@@ -19,76 +13,6 @@ namespace calvex::test
 {
 namespace
 {
-
-struct Rgb {
-    int r, g, b;
-};
-
-// What a probe of one file finds.
-struct Probe {
-    std::string formatName;
-    int streams = 0;
-    AVCodecID codec = AV_CODEC_ID_NONE;
-    int width = 0, height = 0;
-    int packets = 0;
-    std::vector<double> ptsMs;             // per decoded frame
-    std::vector<std::vector<uint8_t>> rgb; // per decoded frame, packed RGB24
-};
-
-Probe probe(const std::string &path)
-{
-    Probe p;
-    AVFormatContext *fmt = nullptr;
-    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0)
-        return p;
-    if (avformat_find_stream_info(fmt, nullptr) < 0) {
-        avformat_close_input(&fmt);
-        return p;
-    }
-    p.formatName = fmt->iformat->name;
-    p.streams = int(fmt->nb_streams);
-    AVStream *st = fmt->streams[0];
-    p.codec = st->codecpar->codec_id;
-    p.width = st->codecpar->width;
-    p.height = st->codecpar->height;
-
-    const AVCodec *dec = avcodec_find_decoder(p.codec);
-    AVCodecContext *c = avcodec_alloc_context3(dec);
-    avcodec_parameters_to_context(c, st->codecpar);
-    avcodec_open2(c, dec, nullptr);
-    AVPacket *pkt = av_packet_alloc();
-    AVFrame *frame = av_frame_alloc();
-    SwsContext *sws = nullptr;
-    auto collect = [&]() {
-        while (avcodec_receive_frame(c, frame) == 0) {
-            p.ptsMs.push_back(double(frame->best_effort_timestamp) * av_q2d(st->time_base) * 1000);
-            sws = sws_getCachedContext(sws, frame->width, frame->height,
-                                       AVPixelFormat(frame->format), frame->width, frame->height,
-                                       AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
-            std::vector<uint8_t> out(size_t(frame->width) * frame->height * 3);
-            uint8_t *dst[1] = {out.data()};
-            int dstStride[1] = {frame->width * 3};
-            sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
-            p.rgb.push_back(std::move(out));
-        }
-    };
-    while (av_read_frame(fmt, pkt) >= 0) {
-        if (pkt->stream_index == 0) {
-            ++p.packets;
-            avcodec_send_packet(c, pkt);
-            collect();
-        }
-        av_packet_unref(pkt);
-    }
-    avcodec_send_packet(c, nullptr);
-    collect();
-    sws_freeContext(sws);
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avcodec_free_context(&c);
-    avformat_close_input(&fmt);
-    return p;
-}
 
 Rgb pixel(const Probe &p, int frame, int x, int y)
 {
@@ -157,6 +81,8 @@ TEST_F(NamMp4Writer, TwentyFiveFramesProbeAsWritten)
     EXPECT_EQ(w, p.width);
     EXPECT_EQ(h, p.height);
     EXPECT_EQ(25, p.packets);
+    EXPECT_EQ(25, p.indexedFrames);
+    EXPECT_NEAR(25.0, av_q2d(p.avgRate), 0.01);
     ASSERT_EQ(25u, p.ptsMs.size());
     for (int i = 0; i < 25; ++i)
         EXPECT_NEAR(40.0 * i, p.ptsMs[size_t(i)], 1.0) << "frame " << i;
@@ -185,6 +111,46 @@ TEST_F(NamMp4Writer, OddSizeIsCroppedAndRepeatedStampsStillRise)
         EXPECT_GT(p.ptsMs[i], p.ptsMs[i - 1]) << "frame " << i;
     expectNear({10, 200, 30}, pixel(p, 4, 5, 24), "left");
     expectNear({200, 10, 30}, pixel(p, 4, 58, 24), "right");
+}
+
+// Five seconds and more: fragments of a second while recording, two key frames; the close
+// leaves one index over all of them, so the file is a plain MP4 to every reader.
+TEST_F(NamMp4Writer, SeveralSecondsCloseAsOnePlainFile)
+{
+    const int w = 64, h = 48, frames = 130;
+    const std::string path = dir.file("long.mp4");
+    void *wr = openVideo(w, h, 25, 10000000, 100, path.c_str(), 0);
+    ASSERT_NE(wr, nullptr);
+    const auto grey = makeFrame(w, h, {90, 90, 90}, {160, 160, 160});
+    const auto red = makeFrame(w, h, {250, 20, 20}, {20, 20, 250});
+    for (int i = 0; i < frames; ++i)
+        ASSERT_EQ(0, writeVideo(wr, (i % 50 < 25 ? grey : red).data(), 40 * i));
+    ASSERT_EQ(0, closeVideo(wr));
+
+    const std::vector<TopBox> boxes = topLevelBoxes(path);
+    EXPECT_EQ(1, countBoxes(boxes, "moov"));
+    EXPECT_EQ(0, countBoxes(boxes, "moof"));
+    EXPECT_EQ(0, countBoxes(boxes, "?"));
+    EXPECT_GE(countBoxes(boxes, "mdat"), 5);
+
+    const Probe p = probe(path);
+    EXPECT_EQ(frames, p.indexedFrames);
+    EXPECT_NEAR(25.0, av_q2d(p.avgRate), 0.01);
+    EXPECT_EQ(0, p.decodeErrors);
+    ASSERT_EQ(size_t(frames), p.ptsMs.size());
+    for (int i = 0; i < frames; ++i)
+        ASSERT_NEAR(40.0 * i, p.ptsMs[size_t(i)], 1.0) << "frame " << i;
+    for (int i : {0, 24, 25, 99, 100, 129})
+        expectNear(i % 50 < 25 ? Rgb{90, 90, 90} : Rgb{250, 20, 20}, pixel(p, i, 5, 24),
+                   ("frame " + std::to_string(i)).c_str());
+
+    const std::string ff = ffprobeStream(path);
+    if (!ff.empty()) {
+        EXPECT_NE(std::string::npos, ff.find("nb_frames=130\n")) << ff;
+        EXPECT_NE(std::string::npos, ff.find("nb_read_frames=130\n")) << ff;
+        EXPECT_NE(std::string::npos, ff.find("r_frame_rate=25/1\n")) << ff;
+        EXPECT_NE(std::string::npos, ff.find("avg_frame_rate=25/1\n")) << ff;
+    }
 }
 
 } // namespace
