@@ -40,7 +40,7 @@ void MainWindow::handleError(eErrors error)
     if (error < 0 || error > eErrRecordStop)
         return;
     // A recording that could not be finished is told as the camera put it: the file, the
-    // cause in the system's words and the frames the file holds.
+    // cause in the system's words and the frames written.
     const QString text = error == eErrRecordStop
                              ? (ctrlPanel ? ctrlPanel->recordFailure() : QString())
                              : g_ml->value(kTexts[error]);

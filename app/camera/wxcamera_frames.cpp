@@ -39,8 +39,10 @@ namespace
 const char kStitchLimitId[] = "ids_stitchmemlimit";
 
 // What the user is told when a recording's file could not be written: the file, the OS error
-// text of cause (an errno value) and how many frames the file holds. strerror's text is in the
-// language of the user's locale; only the GUI thread calls it here.
+// text of cause (an errno value) and how many frames the writer took. A SER file holds them
+// all; an MP4 file all but those of its last unfinished fragment, which the writer does not
+// report. strerror's text is in the language of the user's locale; only the GUI thread calls
+// it here.
 QString recordFailureText(const QString &file, int cause, uint64_t frames)
 {
     const QString why = QString::fromLocal8Bit(std::strerror(cause ? cause : EIO));

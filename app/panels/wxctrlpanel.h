@@ -85,7 +85,7 @@ public:
     void updateExpTimeStep();
     void getTriggerTimeString(QString &minText, QString &maxText);
     // What the camera said about the last recording that could not be finished (its file, the
-    // cause, the frames it holds), for the main window's message; empty before any.
+    // cause, the frames written), for the main window's message; empty before any.
     const QString &recordFailure() const { return recordFailure_; }
     void setIOControlParams(const IOParam &io);
     void resetTriggerCounter();

@@ -1,7 +1,7 @@
 // A recording of the camera-library camera onto a disk that really fills, through the real
 // video writer: the first failed write ends the recording by itself within about a second, as
 // a Stop would (the record button says Record again, the status bar's recording time goes),
-// one message names the file, the system's text of the cause and the frames the file holds,
+// one message names the file, the system's text of the cause and the frames written,
 // and the file reads back with what was written before the failure.
 
 #include <sys/mount.h>
@@ -23,10 +23,6 @@
 
 #include <gtest/gtest.h>
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 #include "app/camera/wxlibloader.h"
 #include "app/camera/wxucamera.h"
 #include "app/format_id_text.h"
@@ -35,6 +31,7 @@ extern "C" {
 #include "app/wxstatusbaritem.h"
 #include "tests/app/panels/ctrl_panel_fixture.h"
 #include "tests/app/support/capture_panel_test_access.h"
+#include "tests/calvexnam/mp4_probe.h"
 #include "tests/calvexnam/ser_file.h"
 #include "tests/support/app/camera_test_access.h"
 
@@ -138,26 +135,6 @@ private:
     bool ok_ = false;
 };
 
-// The video frames an MP4 holds as libavformat reads it, -1 when it cannot be read.
-int mp4Frames(const std::string &path)
-{
-    AVFormatContext *fmt = nullptr;
-    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0)
-        return -1;
-    int frames = -1;
-    if (avformat_find_stream_info(fmt, nullptr) >= 0 && fmt->nb_streams == 1) {
-        frames = 0;
-        AVPacket *pkt = av_packet_alloc();
-        while (av_read_frame(fmt, pkt) >= 0) {
-            frames += pkt->stream_index == 0;
-            av_packet_unref(pkt);
-        }
-        av_packet_free(&pkt);
-    }
-    avformat_close_input(&fmt);
-    return frames;
-}
-
 // A frame's number, stamped into its first pixel by the frame source.
 int stampOf(const uint8_t *px)
 {
@@ -168,13 +145,13 @@ class RecordOnAFullDisk : public ContainerFixture
 {
 protected:
     static constexpr unsigned kW = 640, kH = 480;
-    static constexpr double kFps = 25;
+    static constexpr double kFps = 50;
 
     void SetUp() override
     {
         ContainerFixture::SetUp();
         identityStrings({"ids_reco", "ids_stop", "ids_record"})
-            .insert("ids_recordfail2", "stopped: %s (%s) holds %d", false);
+            .insert("ids_recordfail2", "stopped: %s (%s) written %d", false);
         writes().real = loader.Nam_WriteVideo; // the real writer of the output directory
         loader.Nam_WriteVideo = [](void *writer, const void *frame, int64_t ms) noexcept {
             DiskWrites &w = writes();
@@ -257,7 +234,7 @@ protected:
         const QStringList files = QDir(folder).entryList(QDir::Files);
         ASSERT_EQ(1, files.size()) << files.join(", ").toStdString();
         const QString file = QDir(folder).filePath(files[0]);
-        const QString told = formatIdText("stopped: %s (%s) holds %d",
+        const QString told = formatIdText("stopped: %s (%s) written %d",
                                           {QDir::toNativeSeparators(file),
                                            QString::fromLocal8Bit(std::strerror(cause)), good});
         ASSERT_EQ(1u, boxes.seen.size());
@@ -285,10 +262,16 @@ protected:
             for (uint32_t k = 0; k < count; ++k)
                 EXPECT_EQ(first + int(k), stampOf(ser.data() + 178 + frameBytes * k)) << k;
         } else {
-            const int frames = mp4Frames(path);
+            const Probe mp4 = probe(path);
+            const int frames = int(mp4.rgb.size());
+            EXPECT_EQ(0, mp4.decodeErrors);
+            EXPECT_EQ(int(kW), mp4.width);
             EXPECT_GT(frames, 0) << "the MP4 cannot be read after the failure";
+            std::cout << "the MP4 holds " << frames << " of the " << good << " frames written\n";
             EXPECT_LE(frames, good);
-            EXPECT_GE(frames, good - int(kFps) - 1) << "more than a second lost";
+            // The writer keeps up to half a second of frames for the fragment it is making and
+            // its encoder holds some back: about a second of what it took may be lost.
+            EXPECT_GE(frames, good - int(1.6 * kFps)) << "more than about a second lost";
         }
         panel->closeDevice();
     }
@@ -300,7 +283,7 @@ TEST_F(RecordOnAFullDisk, ATmpfsThatFillsEndsTheRecordingWithTheCause)
         const char *what;
         int type;
         const char *size;
-    } cases[] = {{"SER", 1, "8m"}, {"MP4", 0, "3m"}};
+    } cases[] = {{"SER", 1, "8m"}, {"MP4", 0, "6m"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const QString folder = dir.file(QString("disk-") + c.what);
@@ -319,7 +302,7 @@ TEST_F(RecordOnAFullDisk, AFileSizeLimitEndsTheRecordingWithTheCause)
         const char *what;
         int type;
         rlim_t bytes;
-    } cases[] = {{"SER", 1, rlim_t(8) << 20}, {"MP4", 0, rlim_t(3) << 20}};
+    } cases[] = {{"SER", 1, rlim_t(8) << 20}, {"MP4", 0, rlim_t(6) << 20}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         FileSizeLimit limit(c.bytes);
