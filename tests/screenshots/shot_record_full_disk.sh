@@ -52,26 +52,12 @@ xdotool windowfocus --sync "$SHOT_WID" || true
 xdotool key --window "$SHOT_WID" F9
 
 # The message box is the program's second visible window; it comes without a second F9.
-dialog=""
-find_dialog() {
-    local windows w
-    mapfile -t windows < <(xdotool search --onlyvisible --class vortelis 2>/dev/null || true)
-    for w in "${windows[@]}"; do
-        [[ "$w" != "$SHOT_WID" ]] && dialog=$w
-    done
-    [[ -n "$dialog" ]]
-}
-shot_until 60 find_dialog || shot_fail "no message box when the disk filled: $(ls -l "$videos")"
+shot_until 60 shot_find_dialog || shot_fail "no message box when the disk filled: $(ls -l "$videos")"
 shot_take_settled "$box"
 shot_not_blank "$box"
-xdotool windowfocus --sync "$dialog" || true
+xdotool windowfocus --sync "$SHOT_DIALOG" || true
 xdotool key Return
-dialog_gone() {
-    local windows
-    mapfile -t windows < <(xdotool search --onlyvisible --class vortelis 2>/dev/null || true)
-    ((${#windows[@]} == 1))
-}
-shot_until 20 dialog_gone || shot_fail "the message box stays open"
+shot_until 20 shot_dialog_gone || shot_fail "the message box stays open"
 shot_take_settled "$png"
 
 # The file: a SER whose header counts whole frames that are all in the file.
