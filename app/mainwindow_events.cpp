@@ -34,9 +34,9 @@ const char kBuildTime[] = __TIME__;
 
 void MainWindow::handleError(eErrors error)
 {
-    static const char *const kTexts[] = {"ids_previewfail",  "ids_previewfail",
+    static const char *const kTexts[] = {"ids_previewfail",     "ids_previewfail",
                                          "ids_surpriseremoval", "ids_previewfail",
-                                         "ids_captureerror", "ids_recordfail1"};
+                                         "ids_captureerror",    "ids_recordfail1"};
     if (error < 0 || error > eErrRecordStop)
         return;
     // A recording that could not be finished is told as the camera put it: the file, the

@@ -82,7 +82,8 @@ void WxCamera::doRecVideo(int width, int height)
     // never waits for this thread while holding anything the stop needs. Posted to this
     // object, the notice goes with it when the camera is deleted first.
     auto onFailure = [this] {
-        QMetaObject::invokeMethod(this, [this] { endFailedRecording(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { endFailedRecording(); }, Qt::QueuedConnection);
     };
     {
         std::lock_guard<std::mutex> lock(recMutex_);

@@ -78,8 +78,8 @@ TEST_F(MainWindowEvents, ErrorsAndWarningsShowOneOkBox)
         ASSERT_EQ(1u, answers.seen.size());
         EXPECT_EQ("told by the camera", answers.seen[0].text.toStdString());
     }
-    const char *const texts[] = {"ids_previewfail", "ids_previewfail",  "ids_surpriseremoval",
-                                 "ids_previewfail", "ids_captureerror", "ids_recordfail1",
+    const char *const texts[] = {"ids_previewfail",   "ids_previewfail",  "ids_surpriseremoval",
+                                 "ids_previewfail",   "ids_captureerror", "ids_recordfail1",
                                  "told by the camera"};
     for (int code = 0; code <= 7; ++code) {
         SCOPED_TRACE(code);

@@ -273,17 +273,17 @@ TEST_F(VideoRecorderGated, AFailedWriteEndsTheWritingAndIsToldOnceWithItsCause)
         int failAt; // 1-based; past the run: nothing fails
         int cause;  // what the writer leaves in errno
         int told;   // what error() answers
-    } cases[] = {{1, ENOSPC, ENOSPC}, {2, ENOSPC, ENOSPC}, {3, EFBIG, EFBIG}, {4, ENOSPC, ENOSPC},
-                 {5, EIO, EIO},       {6, ENOSPC, ENOSPC}, {7, 0, EIO},      {8, EFBIG, EFBIG},
-                 {run + 1, ENOSPC, 0}};
+    } cases[] = {{1, ENOSPC, ENOSPC}, {2, ENOSPC, ENOSPC}, {3, EFBIG, EFBIG},
+                 {4, ENOSPC, ENOSPC}, {5, EIO, EIO},       {6, ENOSPC, ENOSPC},
+                 {7, 0, EIO},         {8, EFBIG, EFBIG},   {run + 1, ENOSPC, 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE("write " + std::to_string(c.failAt) + " fails");
         gate().reset();
         gate().failFrom(c.failAt, c.cause);
         FailureNotices notices;
         auto rec = std::make_unique<VideoRecorder>(&gate(), &GatedVideoWriter::write,
-                                                   &GatedVideoWriter::close, paddedRow(4) * 2,
-                                                   run, notices.fn());
+                                                   &GatedVideoWriter::close, paddedRow(4) * 2, run,
+                                                   notices.fn());
         gate().shut();
         ASSERT_TRUE(rec->push(recNumberedFrame(4, 2, 0).data(), 0));
         ASSERT_TRUE(gate().waitForBlockedWrite());

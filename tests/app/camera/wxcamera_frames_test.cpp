@@ -192,12 +192,11 @@ TEST_F(FrameRoad, AFailedWriteEndsTheRecordingAndAFailedCloseIsReportedAtTheStop
             ASSERT_EQ(1, stopped.count());
         }
         EXPECT_EQ(c.cause ? 1 : 0, stopped[0][0].toInt());
-        const QString told =
-            c.cause ? QString("file %1, cause %2, frames %3")
-                          .arg(QDir::toNativeSeparators(file),
-                               QString::fromLocal8Bit(std::strerror(c.cause)))
-                          .arg(c.frames)
-                    : file;
+        const QString told = c.cause ? QString("file %1, cause %2, frames %3")
+                                           .arg(QDir::toNativeSeparators(file),
+                                                QString::fromLocal8Bit(std::strerror(c.cause)))
+                                           .arg(c.frames)
+                                     : file;
         EXPECT_EQ(told.toStdString(), stopped[0][1].toString().toStdString());
         EXPECT_EQ(c.failAt ? 2 : 1, gate.closes()) << "each file closed once";
     }

@@ -234,15 +234,16 @@ protected:
         const QStringList files = QDir(folder).entryList(QDir::Files);
         ASSERT_EQ(1, files.size()) << files.join(", ").toStdString();
         const QString file = QDir(folder).filePath(files[0]);
-        const QString told = formatIdText("stopped: %s (%s) written %d",
-                                          {QDir::toNativeSeparators(file),
-                                           QString::fromLocal8Bit(std::strerror(cause)), good});
+        const QString told = formatIdText(
+            "stopped: %s (%s) written %d",
+            {QDir::toNativeSeparators(file), QString::fromLocal8Bit(std::strerror(cause)), good});
         ASSERT_EQ(1u, boxes.seen.size());
         EXPECT_EQ(told.toStdString(), boxes.seen[0].text.toStdString());
         EXPECT_FALSE(WxCameraTestAccess::recording(*cam));
         EXPECT_EQ("ids_reco", button->text().toStdString());
         WxCtrlPanelTestAccess::showInfo(*panel);
-        EXPECT_TRUE(window->recordItem->text().isEmpty()) << window->recordItem->text().toStdString();
+        EXPECT_TRUE(window->recordItem->text().isEmpty())
+            << window->recordItem->text().toStdString();
         EXPECT_TRUE(window->statusBar()->currentMessage().isEmpty())
             << window->statusBar()->currentMessage().toStdString();
         EXPECT_EQ(cam, panel->curCamera());
