@@ -78,13 +78,8 @@ void WxCamera::doRecVideo(int width, int height)
         emit startedRecVideo(1);
         return;
     }
-    // The writer thread only posts the failure; the stop runs here, on the GUI thread, so it
-    // never waits for this thread while holding anything the stop needs. Posted to this
-    // object, the notice goes with it when the camera is deleted first.
-    auto onFailure = [this] {
-        QMetaObject::invokeMethod(
-            this, [this] { endFailedRecording(); }, Qt::QueuedConnection);
-    };
+    // Called on the writer thread: the signal reaches endFailedRecording queued.
+    auto onFailure = [this] { emit recordingWriteFailed(); };
     {
         std::lock_guard<std::mutex> lock(recMutex_);
         recorder_ = std::make_unique<VideoRecorder>(
