@@ -232,24 +232,27 @@ bool moofSamples(const std::vector<uint8_t> &moof, int64_t moofPos, uint32_t tra
                                        !!(rFlags & 0x400) + !!(rFlags & 0x800));
             if (uint64_t(rEnd - r) < uint64_t(count) * uint64_t(perSample))
                 return false;
+            auto next32 = [&r] {
+                const uint32_t v = be32(r);
+                r += 4;
+                return v;
+            };
             for (uint32_t i = 0; i < count; ++i) {
                 Sample s{pos, def.size, def.duration, 0, false};
-                uint32_t flags = (i == 0 && (rFlags & 0x04)) ? firstFlags : def.flags;
+                uint32_t flags = def.flags;
                 if (rFlags & 0x100)
-                    s.duration = be32(r), r += 4;
+                    s.duration = next32();
                 if (rFlags & 0x200)
-                    s.size = be32(r), r += 4;
-                if (rFlags & 0x400) {
-                    flags = be32(r), r += 4;
-                    if (i == 0 && (rFlags & 0x04))
-                        flags = firstFlags;
-                }
+                    s.size = next32();
+                if (rFlags & 0x400)
+                    flags = next32();
                 if (rFlags & 0x800) {
-                    const uint32_t v = be32(r);
-                    r += 4;
+                    const uint32_t v = next32();
                     s.ctsOffset =
                         version == 0 ? int32_t(v > INT32_MAX ? INT32_MAX : v) : int32_t(v);
                 }
+                if (i == 0 && (rFlags & 0x04))
+                    flags = firstFlags; // it stands for the first sample's own flags
                 s.sync = !(flags & kNonSync);
                 out.push_back(s);
                 pos += s.size;
@@ -296,47 +299,42 @@ bool copyWithDuration(std::vector<uint8_t> &out, const Child &c, size_t v0Skip, 
     return true;
 }
 
-// The sample tables of the whole file.
-void sampleTables(std::vector<uint8_t> &out, const std::vector<Sample> &samples)
+// A table of (count, value) runs of one field of the samples, as stts and ctts are.
+template <typename Field>
+void runTable(std::vector<uint8_t> &out, uint32_t type, uint32_t versionFlags,
+              const std::vector<Sample> &samples, Field field)
 {
-    box(out, fourcc("stts"), [&] {
-        put32(out, 0);
+    box(out, type, [&] {
+        put32(out, versionFlags);
         const size_t countAt = out.size();
         put32(out, 0);
         uint32_t runs = 0;
         for (size_t i = 0; i < samples.size();) {
             size_t j = i;
-            while (j < samples.size() && samples[j].duration == samples[i].duration)
+            while (j < samples.size() && field(samples[j]) == field(samples[i]))
                 ++j;
             put32(out, uint32_t(j - i));
-            put32(out, samples[i].duration);
+            put32(out, field(samples[i]));
             ++runs;
             i = j;
         }
         set32(out.data() + countAt, runs);
     });
+}
+
+// The sample tables of the whole file.
+void sampleTables(std::vector<uint8_t> &out, const std::vector<Sample> &samples)
+{
+    runTable(out, fourcc("stts"), 0, samples, [](const Sample &s) { return s.duration; });
     bool anyCts = false, negativeCts = false;
     for (const Sample &s : samples) {
         anyCts |= s.ctsOffset != 0;
         negativeCts |= s.ctsOffset < 0;
     }
+    // Version 1 takes signed offsets.
     if (anyCts)
-        box(out, fourcc("ctts"), [&] {
-            put32(out, negativeCts ? 0x01000000 : 0);
-            const size_t countAt = out.size();
-            put32(out, 0);
-            uint32_t runs = 0;
-            for (size_t i = 0; i < samples.size();) {
-                size_t j = i;
-                while (j < samples.size() && samples[j].ctsOffset == samples[i].ctsOffset)
-                    ++j;
-                put32(out, uint32_t(j - i));
-                put32(out, uint32_t(samples[i].ctsOffset));
-                ++runs;
-                i = j;
-            }
-            set32(out.data() + countAt, runs);
-        });
+        runTable(out, fourcc("ctts"), negativeCts ? 0x01000000 : 0, samples,
+                 [](const Sample &s) { return uint32_t(s.ctsOffset); });
     size_t syncs = 0;
     for (const Sample &s : samples)
         syncs += s.sync;
@@ -400,6 +398,20 @@ struct Track {
     TrackDefaults trex;
 };
 
+// The 32-bit field that follows the creation and modification times of a full box: the time
+// scale of mvhd and mdhd, the track id of tkhd.
+bool versionedField(const Child &c, uint32_t &v)
+{
+    if (c.size < c.header + 4)
+        return false;
+    const uint8_t *p = c.box + c.header;
+    const size_t at = p[0] == 1 ? 20 : 12;
+    if (c.size < c.header + at + 4)
+        return false;
+    v = be32(p + at);
+    return true;
+}
+
 bool readTrack(const std::vector<uint8_t> &moov, Track &t)
 {
     const auto kids = children(moov.data(), moov.size());
@@ -410,30 +422,17 @@ bool readTrack(const std::vector<uint8_t> &moov, Track &t)
     for (const Child &c : kids)
         if (c.type == fourcc("trak") && &c != trak)
             return false; // the writer records one track
-    const uint8_t *m = mvhd->box + mvhd->header;
-    const size_t mScaleAt = m[0] == 1 ? 20 : 12;
-    if (mvhd->size < mvhd->header + mScaleAt + 4)
+    if (!versionedField(*mvhd, t.movieScale))
         return false;
-    t.movieScale = be32(m + mScaleAt);
     const auto trakKids = inside(*trak);
     const Child *tkhd = find(trakKids, fourcc("tkhd"));
     const Child *mdia = find(trakKids, fourcc("mdia"));
-    if (!tkhd || !mdia)
+    if (!tkhd || !mdia || !versionedField(*tkhd, t.id))
         return false;
-    const uint8_t *k = tkhd->box + tkhd->header;
-    const size_t idAt = k[0] == 1 ? 20 : 12;
-    if (tkhd->size < tkhd->header + idAt + 4)
-        return false;
-    t.id = be32(k + idAt);
     const auto mdiaKids = inside(*mdia);
     const Child *mdhd = find(mdiaKids, fourcc("mdhd"));
-    if (!mdhd)
+    if (!mdhd || !versionedField(*mdhd, t.mediaScale))
         return false;
-    const uint8_t *d = mdhd->box + mdhd->header;
-    const size_t dScaleAt = d[0] == 1 ? 20 : 12;
-    if (mdhd->size < mdhd->header + dScaleAt + 4)
-        return false;
-    t.mediaScale = be32(d + dScaleAt);
     if (const Child *mvex = find(kids, fourcc("mvex")))
         for (const Child &c : inside(*mvex))
             if (c.type == fourcc("trex") && c.size >= c.header + 24 &&

@@ -2,8 +2,8 @@
 // MP4 video writer on FFmpeg: H.264 through libx264 when present, FFmpeg's own MPEG-4 Visual
 // encoder otherwise. RGB24 frames are converted to YUV420P; odd sizes are cropped to the even
 // size below. Time base 1/1000 s with pts = ms - first ms, kept strictly rising. The libx264
-// preset and the thread counts of the encoder and the conversion come from chooseMp4Tuning,
-// and so does the layout (Mp4Layout): by default fragments of half a second, made a plain
+// preset and the thread counts of the encoder and the conversion come from chooseMp4Tuning;
+// the layout is the tuning's (Mp4Layout), by default fragments of half a second made a plain
 // MP4 by a close that succeeds. The file is written through the writer's own descriptor, so
 // that a failed write's cause is the OS's own.
 

@@ -122,9 +122,10 @@ void *Calvexnam_OpenVideo(int width, int height, int fps, int bitRate, int gop,
 int Calvexnam_WriteVideo(void *writer, const void *frame, int64_t ms) WEXONAM_NOEXCEPT;
 /* Finishes the file and frees the handle. Returns 0, or -1 for null, after a failed write or
  * when finishing fails; after -1, errno holds the cause as for _WriteVideo (the failed
- * write's, when there was one). A finished MP4 file is a plain MP4 with one index; a close
- * after a failure, or one that fails, writes nothing more and leaves what the file held
- * readable. */
+ * write's, when there was one). A finished MP4 file is a plain MP4 with one index. A close
+ * after a failed write adds nothing to the file; a close that fails leaves it readable as
+ * after a failed write (MP4: its whole fragments; SER: its frames, without the trailer of
+ * time stamps). */
 int Calvexnam_CloseVideo(void *writer) WEXONAM_NOEXCEPT;
 
 /* MJPEG decoder entries, kept for the interface; this build decodes nothing. */

@@ -6,7 +6,10 @@
 // BM_SerWrite and BM_Mp4Write load libcalvexnam.so as the application loads it and use the
 // library's own encoder choice. BM_Mp4Tuning drives the writer class directly to compare that
 // choice with fixed settings in the same run: "before" is the setting the writer used to have
-// (veryfast, libx264's own thread count, a single-threaded conversion).
+// (veryfast, libx264's own thread count, a single-threaded conversion). BM_Mp4Layout does the
+// same for the file layout, with the encoder's own choice: the index written at close (the
+// layout the writer used to have) beside fragments of half a second made one plain file at
+// close, each size's two rows next to each other.
 //
 // SER goes to /dev/shm so that the disk does not set the pace: what is measured is the padding
 // strip and the write. MP4 measures conversion and encoding.
@@ -184,27 +187,20 @@ const calvex::Mp4Tuning kFixed[] = {
     {-1, 0, "veryfast"},
 };
 
-void BM_Mp4Tuning(benchmark::State &state)
+// Writes one file of frames through the writer class with the given tuning; the label
+// starts with what.
+void tunedWrite(benchmark::State &state, const calvex::Mp4Tuning &tuning, const std::string &what)
 {
     const int w = int(state.range(0));
     const int h = int(state.range(1));
     const int cores = int(state.range(2));
-    const size_t setting = size_t(state.range(3));
-    if (setting >= std::size(kFixed)) {
-        state.SkipWithError("no such setting");
-        return;
-    }
     CpuPin pin(cores);
     if (!pin.ok()) {
         state.SkipWithError("fewer CPUs than asked for");
         return;
     }
-    calvex::Mp4Tuning tuning = kFixed[setting];
     const calvex::Mp4Tuning resolved = calvex::chooseMp4Tuning(tuning, w & ~1, h & ~1, 25, cores);
-    state.SetLabel(std::string(setting == 0   ? "before"
-                               : setting == 1 ? "chosen"
-                                              : "fixed") +
-                   ": cpus " + pin.cpus() + ", " + tuningText(resolved));
+    state.SetLabel(what + ": cpus " + pin.cpus() + ", " + tuningText(resolved));
     const std::string path = benchPath("/tmp", "-tuning.mp4");
     calvex::VideoWriterArgs args;
     args.width = w;
@@ -227,6 +223,25 @@ void BM_Mp4Tuning(benchmark::State &state)
     unlink(path.c_str());
 }
 
+void BM_Mp4Tuning(benchmark::State &state)
+{
+    const size_t setting = size_t(state.range(3));
+    if (setting >= std::size(kFixed)) {
+        state.SkipWithError("no such setting");
+        return;
+    }
+    tunedWrite(state, kFixed[setting], setting == 0 ? "before" : setting == 1 ? "chosen" : "fixed");
+}
+
+// Arguments: width, height, cores, layout (0 index at close, as before; 1 fragments).
+void BM_Mp4Layout(benchmark::State &state)
+{
+    calvex::Mp4Tuning tuning;
+    const bool fragments = state.range(3) != 0;
+    tuning.layout = fragments ? calvex::Mp4Layout::Fragments : calvex::Mp4Layout::AtClose;
+    tunedWrite(state, tuning, fragments ? "fragments" : "index at close");
+}
+
 // The sizes the program records most (1080p, the 3.1 MP sensor's 2048 x 1534, 4K), each on
 // one and on two CPUs.
 void writerSizes(benchmark::internal::Benchmark *b)
@@ -242,6 +257,14 @@ void tuningSizes(benchmark::internal::Benchmark *b)
         for (int cores : {1, 2})
             for (int setting = 0; setting < int(std::size(kFixed)); ++setting)
                 b->Args({size.first, size.second, cores, setting});
+}
+
+void layoutSizes(benchmark::internal::Benchmark *b)
+{
+    for (const auto &size : {std::pair{1920, 1080}, {2048, 1534}, {3840, 2160}})
+        for (int cores : {1, 2})
+            for (int layout : {0, 1})
+                b->Args({size.first, size.second, cores, layout});
 }
 
 [[maybe_unused]] const int kCoresAtStart = [] {
@@ -264,6 +287,11 @@ BENCHMARK(BM_Mp4Write)
     ->Apply(writerSizes)
     ->Args({5440, 3648, 2})
     ->ArgNames({"w", "h", "cores"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Mp4Layout)
+    ->Apply(layoutSizes)
+    ->ArgNames({"w", "h", "cores", "layout"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Mp4Tuning)

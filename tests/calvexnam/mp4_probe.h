@@ -2,8 +2,6 @@
 // Reading back the MP4 files the tests record, with FFmpeg's own demuxer and decoder: what the
 // container says and every frame decoded to packed RGB24.
 
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -134,26 +132,6 @@ inline int countBoxes(const std::vector<TopBox> &boxes, const std::string &type)
     for (const TopBox &b : boxes)
         n += b.type == type;
     return n;
-}
-
-// What ffprobe, when installed, says of the first video stream: "key=value" lines of
-// nb_frames, nb_read_frames, r_frame_rate and avg_frame_rate; empty when it is not installed.
-inline std::string ffprobeStream(const std::string &path)
-{
-    if (std::system("command -v ffprobe >/dev/null 2>&1") != 0)
-        return {};
-    const std::string cmd = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                            "stream=nb_frames,nb_read_frames,r_frame_rate,avg_frame_rate "
-                            "-of default=nw=1 '" +
-                            path + "' 2>&1";
-    std::string out;
-    if (FILE *f = popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, f))
-            out += buf;
-        pclose(f);
-    }
-    return out;
 }
 
 } // namespace calvex::test

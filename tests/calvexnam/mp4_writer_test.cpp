@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/calvexnam/ffprobe_stream.h"
 #include "tests/calvexnam/mp4_probe.h"
 #include "tests/calvexnam/nam_library.h"
 #include "tests/calvexnam/temp_dir.h"

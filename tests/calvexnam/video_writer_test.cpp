@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/calvexnam/ffprobe_stream.h"
 #include "tests/calvexnam/mp4_probe.h"
 #include "tests/calvexnam/nam_library.h"
 #include "tests/calvexnam/ser_file.h"
@@ -168,6 +170,7 @@ struct Outcome {
     int closeRc = 0;
     int closeErrno = 0;
     char skip[200] = {}; // why the disk could not be made
+    bool died = false;   // the child ended without reporting (a crash, a sanitizer's report)
 };
 
 int64_t sizeOf(const std::string &path)
@@ -190,6 +193,7 @@ template <typename Body> Outcome inChild(Body body)
     int fds[2];
     if (pipe(fds) != 0)
         return {};
+    std::fflush(nullptr); // the child must not write out the parent's buffered output
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
@@ -203,18 +207,19 @@ template <typename Body> Outcome inChild(Body body)
     size_t got = 0;
     while (pid > 0 && got < sizeof o) {
         const ssize_t n = read(fds[0], reinterpret_cast<char *>(&o) + got, sizeof o - got);
-        if (n <= 0 && errno != EINTR)
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
             break;
-        if (n > 0)
-            got += size_t(n);
+        got += size_t(n);
     }
     close(fds[0]);
     int status = 0;
     if (pid > 0)
         waitpid(pid, &status, 0);
-    if (got != sizeof o) {
+    if (got != sizeof o || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         o = Outcome{};
-        std::snprintf(o.skip, sizeof o.skip, "the recording child died");
+        o.died = true;
     }
     return o;
 }
@@ -313,6 +318,13 @@ void expectReadable(const std::string &suffix, const std::string &path, int acce
                                          frame.data() + size_t(y) * paddedRow(kW), kW * 3))
                     << "frame " << i << " row " << y;
         }
+        const std::string ff = ffprobeStream(path);
+        if (!ff.empty()) {
+            EXPECT_NE(std::string::npos, ff.find("nb_frames=" + std::to_string(count) + "\n"))
+                << ff;
+            EXPECT_NE(std::string::npos, ff.find("nb_read_frames=" + std::to_string(count) + "\n"))
+                << ff;
+        }
         return;
     }
     EXPECT_EQ(0, countBoxes(topLevelBoxes(path), "?")) << "a box cut short";
@@ -321,7 +333,8 @@ void expectReadable(const std::string &suffix, const std::string &path, int acce
     EXPECT_EQ(0, p.decodeErrors);
     const int frames = int(p.rgb.size());
     EXPECT_GE(frames, accepted - kMp4MayLose) << "accepted " << accepted;
-    EXPECT_LE(frames, accepted);
+    // A frame accepted just before a kill may be in the file before its report was sent.
+    EXPECT_LE(frames, accepted + (ended == Ended::Kill ? 1 : 0));
     for (int i = 0; i < frames; ++i) {
         ASSERT_EQ(i, frameNumber(p.rgb[size_t(i)])) << "decoded frame " << i;
         ASSERT_NEAR(double(i * kStepMs), p.ptsMs[size_t(i)], 1.0) << "decoded frame " << i;
@@ -380,6 +393,10 @@ TEST_F(NamFailingDisk, EveryFailurePointKeepsWhatWasWrittenAndNamesTheCause)
             else
                 record(nam, path, fp, out);
         });
+        if (o.died) {
+            ADD_FAILURE() << "the recording child died";
+            continue;
+        }
         if (o.skip[0]) {
             skipped.push_back(std::string(fp.what) + ": " + o.skip);
             continue;
@@ -429,6 +446,7 @@ TEST_F(NamFailingDisk, Mp4WhoseIndexDoesNotFitKeepsEveryFragment)
             o.accepted += nam.write(wr, makeFrame(i).data(), int64_t(i) * kStepMs) == 0;
         o.closeRc = wr ? nam.close(wr) : -1;
     });
+    ASSERT_FALSE(ref.died);
     ASSERT_EQ(frames, ref.accepted);
     ASSERT_EQ(0, ref.closeRc);
     // The appended index is the file's last box.
@@ -447,6 +465,7 @@ TEST_F(NamFailingDisk, Mp4WhoseIndexDoesNotFitKeepsEveryFragment)
         out.closeRc = wr ? nam.close(wr) : 0;
         out.closeErrno = errno;
     });
+    ASSERT_FALSE(o.died);
     ASSERT_EQ(frames, o.accepted);
     EXPECT_EQ(-1, o.closeRc);
     EXPECT_EQ(EFBIG, o.closeErrno) << std::strerror(o.closeErrno);
@@ -471,6 +490,7 @@ TEST_F(NamFailingDisk, KilledRecordingLeavesAReadableFile)
         const std::string path = dir.file("clip") + c.suffix;
         int fds[2];
         ASSERT_EQ(0, pipe(fds));
+        std::fflush(nullptr); // the child must not write out the parent's buffered output
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
@@ -500,6 +520,9 @@ TEST_F(NamFailingDisk, KilledRecordingLeavesAReadableFile)
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
+        // The child may have gone on past what was read: its last report counts.
+        for (int n = 0; read(fds[0], &n, sizeof n) == ssize_t(sizeof n);)
+            accepted = n;
         close(fds[0]);
         ASSERT_GE(accepted, c.framesBeforeKill) << "the recording child stopped early";
         ASSERT_TRUE(WIFSIGNALED(status));
