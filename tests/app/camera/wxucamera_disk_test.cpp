@@ -31,6 +31,7 @@
 #include "app/wxstatusbaritem.h"
 #include "tests/app/panels/ctrl_panel_fixture.h"
 #include "tests/app/support/capture_panel_test_access.h"
+#include "tests/calvexnam/ffprobe_stream.h"
 #include "tests/calvexnam/mp4_probe.h"
 #include "tests/calvexnam/ser_file.h"
 #include "tests/support/app/camera_test_access.h"
@@ -139,6 +140,16 @@ private:
 int stampOf(const uint8_t *px)
 {
     return px[2] == 0xA5 ? px[0] | px[1] << 8 : -1;
+}
+
+// ffprobe, where it is installed, counts the frames the project's reader found.
+void expectFfprobeCounts(const std::string &path, int frames)
+{
+    const std::string ff = ffprobeStream(path);
+    if (!ff.empty()) {
+        EXPECT_NE(std::string::npos, ff.find("nb_read_frames=" + std::to_string(frames) + "\n"))
+            << ff;
+    }
 }
 
 class RecordOnAFullDisk : public ContainerFixture
@@ -262,6 +273,7 @@ protected:
             const int first = count ? stampOf(ser.data() + 178) : 0;
             for (uint32_t k = 0; k < count; ++k)
                 EXPECT_EQ(first + int(k), stampOf(ser.data() + 178 + frameBytes * k)) << k;
+            expectFfprobeCounts(path, int(count));
         } else {
             const Probe mp4 = probe(path);
             const int frames = int(mp4.rgb.size());
@@ -269,6 +281,7 @@ protected:
             EXPECT_EQ(int(kW), mp4.width);
             EXPECT_GT(frames, 0) << "the MP4 cannot be read after the failure";
             std::cout << "the MP4 holds " << frames << " of the " << good << " frames written\n";
+            expectFfprobeCounts(path, frames);
             EXPECT_LE(frames, good);
             // The writer keeps up to half a second of frames for the fragment it is making and
             // its encoder holds some back: about a second of what it took may be lost.
