@@ -34,12 +34,19 @@ const char kBuildTime[] = __TIME__;
 
 void MainWindow::handleError(eErrors error)
 {
-    static const char *const kTexts[] = {
-        "ids_previewfail",  "ids_previewfail", "ids_surpriseremoval", "ids_previewfail",
-        "ids_captureerror", "ids_recordfail1", "ids_recordfail1"};
+    static const char *const kTexts[] = {"ids_previewfail",     "ids_previewfail",
+                                         "ids_surpriseremoval", "ids_previewfail",
+                                         "ids_captureerror",    "ids_recordfail1"};
     if (error < 0 || error > eErrRecordStop)
         return;
-    WxMessageBox box(this, g_ml->value(kTexts[error]), 0x80, 0x80);
+    // A recording that could not be finished is told as the camera put it: the file, the
+    // cause in the system's words and the frames written.
+    const QString text = error == eErrRecordStop
+                             ? (ctrlPanel ? ctrlPanel->recordFailure() : QString())
+                             : g_ml->value(kTexts[error]);
+    if (text.isEmpty())
+        return;
+    WxMessageBox box(this, text, 0x80, 0x80);
     box.display();
 }
 

@@ -1,8 +1,18 @@
 #include "app/camera/video_recorder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
+
+namespace
+{
+// The video writer's colour converter reads its input a vector at a time and reads up to one
+// vector past the last row of a frame (libswscale's RGB input, seen as a fault where a slot
+// ended at a page boundary). Each slot carries a tail of this many bytes so that such a read
+// stays inside the slot.
+constexpr size_t kSlotTailBytes = 64;
+} // namespace
 
 int VideoRecorder::slotsFor(size_t frameBytes)
 {
@@ -11,9 +21,9 @@ int VideoRecorder::slotsFor(size_t frameBytes)
 }
 
 VideoRecorder::VideoRecorder(void *writer, WriteFn write, CloseFn close, size_t frameBytes,
-                             int slots)
+                             int slots, FailureFn onFailure)
     : writer_(writer), write_(write), close_(close), frameBytes_(frameBytes),
-      slotLimit_(std::max(1, slots))
+      slotLimit_(std::max(1, slots)), onFailure_(std::move(onFailure))
 {
     thread_ = std::thread(&VideoRecorder::run, this);
 }
@@ -25,7 +35,6 @@ VideoRecorder::~VideoRecorder()
 
 VideoRecorder::Slot *VideoRecorder::takeFreeSlot()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_)
         return nullptr;
     if (!free_.empty()) {
@@ -37,7 +46,7 @@ VideoRecorder::Slot *VideoRecorder::takeFreeSlot()
         return nullptr;
     // A slot is made only when every earlier one is queued: a backlog, not every frame.
     auto slot = std::make_unique<Slot>();
-    slot->data.reset(new (std::nothrow) uint8_t[frameBytes_]);
+    slot->data.reset(new (std::nothrow) uint8_t[frameBytes_ + kSlotTailBytes]);
     if (!slot->data)
         return nullptr;
     slots_.push_back(std::move(slot));
@@ -46,16 +55,27 @@ VideoRecorder::Slot *VideoRecorder::takeFreeSlot()
 
 bool VideoRecorder::push(const void *frame, int64_t ms)
 {
-    Slot *slot = frame ? takeFreeSlot() : nullptr;
-    if (!slot) {
-        countDropped();
-        return false;
+    Slot *slot = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // The file takes no more frames: the recording is over, not behind.
+        if (writeFailed_)
+            return false;
+        slot = frame ? takeFreeSlot() : nullptr;
+        if (!slot) {
+            ++dropped_;
+            return false;
+        }
     }
     // The slot belongs to this thread until it is queued: the copy runs without the lock.
     std::memcpy(slot->data.get(), frame, frameBytes_);
     slot->ms = ms;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (writeFailed_) { // failed during the copy
+            free_.push_back(slot);
+            return false;
+        }
         queued_.push_back(slot);
         ++accepted_;
     }
@@ -78,20 +98,30 @@ void VideoRecorder::run()
             return; // stopping, and every accepted frame is written
         Slot *slot = queued_.front();
         queued_.pop_front();
-        const bool skip = writeFailed_;
         lock.unlock();
-        // After a failed write the writer refuses every later frame; the rest are only
-        // taken off the queue.
-        const bool ok = skip || write_(writer_, slot->data.get(), slot->ms) == 0;
+        // A failing writer leaves errno at the OS cause; it is cleared first so that a value
+        // left by some earlier call is never taken for the cause.
+        errno = 0;
+        const bool ok = write_(writer_, slot->data.get(), slot->ms) == 0;
+        const int cause = errno;
         lock.lock();
-        if (!skip) {
-            if (ok)
-                ++written_;
-            else
-                writeFailed_ = true;
-        }
         free_.push_back(slot);
+        if (ok) {
+            ++written_;
+            continue;
+        }
+        writeFailed_ = true;
+        error_ = cause ? cause : EIO;
+        // The writer refuses every frame after a failed one: what is still queued is let go.
+        free_.insert(free_.end(), queued_.begin(), queued_.end());
+        queued_.clear();
+        break;
     }
+    lock.unlock();
+    if (onFailure_)
+        onFailure_();
+    lock.lock();
+    cv_.wait(lock, [this] { return stopping_; });
 }
 
 bool VideoRecorder::stop()
@@ -105,9 +135,14 @@ bool VideoRecorder::stop()
     }
     cv_.notify_one();
     thread_.join();
+    errno = 0;
     const bool closed = close_(writer_) == 0;
+    const int cause = errno;
     writer_ = nullptr;
     std::lock_guard<std::mutex> lock(mutex_);
+    // A close after a failed write fails too; the write's cause is the one to tell.
+    if (!closed && error_ == 0)
+        error_ = cause ? cause : EIO;
     result_ = closed && !writeFailed_;
     return result_;
 }
@@ -128,4 +163,16 @@ uint64_t VideoRecorder::written() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return written_;
+}
+
+int VideoRecorder::error() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return error_;
+}
+
+bool VideoRecorder::writeFailed() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return writeFailed_;
 }

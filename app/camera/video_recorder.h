@@ -9,12 +9,16 @@
 //   frame is counted as dropped instead, so the caller never waits for the encoder.
 // - the writer thread, started by the constructor: takes the oldest queued slot, writes it
 //   and gives the slot back. stop() lets it write every frame already accepted before it ends.
-// Lock: mutex_ guards the slot lists and the stop flag. Nobody copies or writes under it, so
-// neither thread holds it for longer than a list operation.
+//   The first failed write ends the writing: the OS cause is kept, the frames still queued are
+//   let go unwritten, every later push is refused, and the failure callback runs once, on this
+//   thread, so that the owner can end the recording on its own thread.
+// Lock: mutex_ guards the slot lists and the stop flag. Nobody copies, writes or calls back
+// under it, so neither thread holds it for longer than a list operation.
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -36,14 +40,20 @@ public:
     // The slot count for frames of frameBytes: kQueueBytes worth within kMinSlots..kMaxSlots.
     static int slotsFor(size_t frameBytes);
 
+    // Called on the writer thread right after the first failed write. It must not wait for
+    // the owner's thread (which may be in stop(), joining this thread): post, don't call.
+    using FailureFn = std::function<void()>;
+
     // writer is an open _OpenVideo handle, closed by stop(); frames are frameBytes long.
-    VideoRecorder(void *writer, WriteFn write, CloseFn close, size_t frameBytes, int slots);
+    VideoRecorder(void *writer, WriteFn write, CloseFn close, size_t frameBytes, int slots,
+                  FailureFn onFailure = nullptr);
     ~VideoRecorder(); // stops, as stop() does
     VideoRecorder(const VideoRecorder &) = delete;
     VideoRecorder &operator=(const VideoRecorder &) = delete;
 
     // Queues a copy of frameBytes of frame stamped ms; false when it was dropped (no free slot,
-    // or after stop()).
+    // or after stop()) or refused (after a failed write: the recording is over, the frame is
+    // not counted as dropped).
     bool push(const void *frame, int64_t ms);
     // Counts a frame the caller could not offer (one of another size) as dropped.
     void countDropped();
@@ -54,6 +64,11 @@ public:
     uint64_t accepted() const;
     uint64_t dropped() const;
     uint64_t written() const;
+    // The OS error (errno) of the first failed write, or of a failed close after good writes;
+    // EIO when the writer failed without saying why; 0 while nothing failed.
+    int error() const;
+    // True once a write has failed (the close is not looked at until stop()).
+    bool writeFailed() const;
 
 private:
     struct Slot {
@@ -62,13 +77,14 @@ private:
     };
 
     void run(); // the writer thread
-    Slot *takeFreeSlot();
+    Slot *takeFreeSlot(); // under mutex_
 
     void *writer_;
     const WriteFn write_;
     const CloseFn close_;
     const size_t frameBytes_;
     const int slotLimit_;
+    const FailureFn onFailure_;
 
     // Guards every member up to cv_.
     mutable std::mutex mutex_;
@@ -80,6 +96,7 @@ private:
     uint64_t dropped_ = 0;
     uint64_t written_ = 0;
     bool writeFailed_ = false;
+    int error_ = 0;
     std::condition_variable cv_;
 
     // Caller's thread only.

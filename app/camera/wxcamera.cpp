@@ -185,6 +185,10 @@ WxCamera::WxCamera(QObject *parent) : QObject(parent)
     connect(this, &WxCamera::doStitchEvent, this, &WxCamera::onDoStitchEvent);
     connect(this, &WxCamera::showEdfImage, this, &WxCamera::onShowEdfImage);
     connect(this, &WxCamera::doEdfEvent, this, &WxCamera::onDoEdfEvent);
+    // The writer thread only says so; the stop runs on the GUI thread, so it never waits for
+    // the writer while holding anything the stop needs.
+    connect(this, &WxCamera::recordingWriteFailed, this, &WxCamera::endFailedRecording,
+            Qt::QueuedConnection);
 }
 
 WxCamera::~WxCamera() = default;

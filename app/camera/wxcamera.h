@@ -154,6 +154,9 @@ signals:
     void doEdfEvent(int evt);
     // No frame came for longer than the no-frame timeout, without a report of loss.
     void framesStopped();
+    // A frame of the running recording could not be written; emitted on the recording's
+    // writer thread, handled queued on the GUI thread.
+    void recordingWriteFailed();
 
 public slots:
     virtual void onAuxRectChanged(const QRect &, eAuxRectType) {}
@@ -303,4 +306,10 @@ protected:
     // whether framesStopped() has been emitted since.
     qint64 lastFrameMs_ = -1;
     bool stallReported_ = false;
+
+private:
+    // The running recording's writer failed (GUI thread, after recordingWriteFailed): the
+    // recording ends as a stop would, and the stop reports the failure. A notice that comes
+    // after that recording has ended, or for a recording that has not failed, changes nothing.
+    void endFailedRecording();
 };

@@ -4,10 +4,12 @@
 #include "app/camera/wxcamera.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <new>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QStatusBar>
 #include <QTimer>
@@ -17,6 +19,7 @@
 #include "app/camera/video_recorder.h"
 #include "app/camera/wxdfc.h"
 #include "app/camera/wxlibloader.h"
+#include "app/format_id_text.h"
 #include "app/mainwindow.h"
 #include "app/map_loader.h"
 #include "app/measure/wxexiv2manager.h"
@@ -35,6 +38,18 @@ namespace
 {
 // The status-bar text of a stitching run whose canvas reached its memory budget.
 const char kStitchLimitId[] = "ids_stitchmemlimit";
+
+// What the user is told when a recording's file could not be written: the file, the OS error
+// text of cause (an errno value) and how many frames the writer took. A SER file holds them
+// all; an MP4 file all but those of its last unfinished fragment, which the writer does not
+// report. strerror's text is in the language of the user's locale; only the GUI thread calls
+// it here.
+QString recordFailureText(const QString &file, int cause, uint64_t frames)
+{
+    const QString why = QString::fromLocal8Bit(std::strerror(cause ? cause : EIO));
+    return formatIdText(g_ml->value("ids_recordfail2"),
+                        {QDir::toNativeSeparators(file), why, qulonglong(frames)});
+}
 } // namespace
 
 void WxCamera::doImageShow(void *frame, int w, int h)
@@ -64,11 +79,13 @@ void WxCamera::doRecVideo(int width, int height)
         emit startedRecVideo(1);
         return;
     }
+    // Called on the writer thread: the signal reaches endFailedRecording queued.
+    auto onFailure = [this] { emit recordingWriteFailed(); };
     {
         std::lock_guard<std::mutex> lock(recMutex_);
-        recorder_ = std::make_unique<VideoRecorder>(handle, g_lib->Nam_WriteVideo,
-                                                    g_lib->Nam_CloseVideo, size_t(frameBytes),
-                                                    VideoRecorder::slotsFor(size_t(frameBytes)));
+        recorder_ = std::make_unique<VideoRecorder>(
+            handle, g_lib->Nam_WriteVideo, g_lib->Nam_CloseVideo, size_t(frameBytes),
+            VideoRecorder::slotsFor(size_t(frameBytes)), onFailure);
         recordWidth_ = width;
         recordHeight_ = height;
         lastDropped_ = 0;
@@ -100,16 +117,30 @@ void WxCamera::doImageRecord(void *frame, int w, int h)
 
 void WxCamera::stopRec()
 {
-    std::lock_guard<std::mutex> lock(recMutex_);
-    recording_ = false;
-    if (recorder_) {
+    int flag = 0;
+    QString info;
+    {
+        std::lock_guard<std::mutex> lock(recMutex_);
+        recording_ = false;
+        if (!recorder_)
+            return;
         // Every frame already accepted is written before the file is closed; a failed write
         // or close is reported as a failed stop, not as a saved recording.
         const bool saved = recorder_->stop();
         lastDropped_ = recorder_->dropped();
+        flag = saved ? 0 : 1;
+        info = saved ? videoFile_
+                     : recordFailureText(videoFile_, recorder_->error(), recorder_->written());
         recorder_.reset();
-        emit stopedRecVideo(saved ? 0 : 1, videoFile_);
     }
+    // Emitted unlocked: the failure's message box runs an event loop, in which frames come.
+    emit stopedRecVideo(flag, info);
+}
+
+void WxCamera::endFailedRecording()
+{
+    if (recording_ && recorder_ && recorder_->writeFailed())
+        stopRec();
 }
 
 uint64_t WxCamera::droppedFrames() const

@@ -84,6 +84,9 @@ public:
     long formatExpTime(const long &t);
     void updateExpTimeStep();
     void getTriggerTimeString(QString &minText, QString &maxText);
+    // What the camera said about the last recording that could not be finished (its file, the
+    // cause, the frames written), for the main window's message; empty before any.
+    const QString &recordFailure() const { return recordFailure_; }
     void setIOControlParams(const IOParam &io);
     void resetTriggerCounter();
 
@@ -237,6 +240,8 @@ private:
     // The shot that ended the running time-lapse because it could not be written, and why.
     QString autoCapFailedPath_;
     QString autoCapFailure_;
+    // Why the last recording ended by itself (a failed write), for the main window's message.
+    QString recordFailure_;
     // A flat-field capture was started and has not reported its end.
     bool ffcCapturing_ = false;
     qint64 expStep_ = 1;

@@ -590,9 +590,10 @@ void WxCtrlPanel::onStopedRecVideo(int flag, QString info)
     }
     if (framePanel_)
         framePanel_->setEnable(true);
-    if (flag)
-        emit errorOccured(eErrors(6));
-    else if (g_mw)
+    if (flag) {
+        recordFailure_ = info;
+        emit errorOccured(eErrRecordStop);
+    } else if (g_mw)
         g_mw->statusBar()->showMessage(
             WxCamera::withDroppedFrames(info, camera_ ? camera_->droppedFrames() : 0));
 }

@@ -66,9 +66,21 @@ TEST_F(MainWindowEvents, ErrorsAndWarningsShowOneOkBox)
     identityStrings(
         {"ids_previewfail", "ids_surpriseremoval", "ids_captureerror", "ids_recordfail1"});
     MainWindow w;
-    const char *const texts[] = {"ids_previewfail", "ids_previewfail",  "ids_surpriseremoval",
-                                 "ids_previewfail", "ids_captureerror", "ids_recordfail1",
-                                 "ids_recordfail1"};
+    {
+        // Nothing told yet: a failed stop has no text of its own to show.
+        MessageBoxScript answers({0x80});
+        w.handleError(eErrRecordStop);
+        EXPECT_TRUE(answers.seen.empty());
+        // A recording that could not be finished is told as the camera put it (file, cause,
+        // frames); the open failure's text is for a failed start only.
+        ASSERT_TRUE(QMetaObject::invokeMethod(w.ctrlPanel, "onStopedRecVideo", Q_ARG(int, 1),
+                                              Q_ARG(QString, "told by the camera")));
+        ASSERT_EQ(1u, answers.seen.size());
+        EXPECT_EQ("told by the camera", answers.seen[0].text.toStdString());
+    }
+    const char *const texts[] = {"ids_previewfail",   "ids_previewfail",  "ids_surpriseremoval",
+                                 "ids_previewfail",   "ids_captureerror", "ids_recordfail1",
+                                 "told by the camera"};
     for (int code = 0; code <= 7; ++code) {
         SCOPED_TRACE(code);
         MessageBoxScript answers({0x80});

@@ -129,6 +129,7 @@ TEST_F(EnglishTable, FormatTextsHoldExactlyTheirConversions)
         {"ids_openfilefail", {"s"}},
         {"ids_openfitsfail", {"s"}},
         {"ids_recorddropped", {"d"}},
+        {"ids_recordfail2", {"s", "s", "d"}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.conv, conversions(text(c.id))) << c.id;
@@ -166,7 +167,8 @@ TEST(EnXml, NoOtherTextHoldsAPercentSign)
                                  "ids_savefilefail2",      "ids_calibratedlgmagnificationexists",
                                  "ids_quicksaved",         "ids_promptsavetab",
                                  "ids_timelapsedone",      "ids_openfilefail",
-                                 "ids_openfitsfail",       "ids_recorddropped"};
+                                 "ids_openfitsfail",       "ids_recorddropped",
+                                 "ids_recordfail2"};
     QDomDocument doc;
     ASSERT_TRUE(doc.setContent(readFile(kSource + "/i18n/en.xml")));
     const QDomNodeList all = doc.elementsByTagName("str");

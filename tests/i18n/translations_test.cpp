@@ -210,6 +210,9 @@ TEST(Translations, FormattedTextsHoldTheirArgumentsInOrder)
         {"ids_openfilefail", {"x"}, {"x"}},
         {"ids_openfitsfail", {"x"}, {"x"}},
         {"ids_recorddropped", {12}, {"12"}},
+        {"ids_recordfail2",
+         {"/v/0001.mp4", "No space left on device", 250},
+         {"/v/0001.mp4", "No space left on device", "250"}},
     };
     for (const Language &lang : translatedLanguages()) {
         SCOPED_TRACE(str(lang.code));

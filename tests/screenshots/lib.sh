@@ -164,6 +164,26 @@ shot_bars_shown() {
     ((SHOT_BARS >= 5))
 }
 
+# The program's second visible window (a dialog or a message box), when one shows: its id in
+# SHOT_DIALOG. For shot_until.
+SHOT_DIALOG=""
+shot_find_dialog() {
+    local windows w
+    SHOT_DIALOG=""
+    mapfile -t windows < <(xdotool search --onlyvisible --class vortelis 2>/dev/null || true)
+    for w in "${windows[@]}"; do
+        [[ "$w" != "$SHOT_WID" ]] && SHOT_DIALOG=$w
+    done
+    [[ -n "$SHOT_DIALOG" ]]
+}
+
+# Whether the program shows its main window alone again. For shot_until.
+shot_dialog_gone() {
+    local windows
+    mapfile -t windows < <(xdotool search --onlyvisible --class vortelis 2>/dev/null || true)
+    ((${#windows[@]} == 1))
+}
+
 shot_cleanup() {
     if [[ -n "$SHOT_PID" ]]; then
         kill "$SHOT_PID" 2>/dev/null || true

@@ -30,25 +30,11 @@ shot_take "$live"
 touch "$CALVEX_SIMCAM_UNPLUG"
 
 # The message box is the program's second visible window.
-dialog=""
-find_dialog() {
-    local windows w
-    mapfile -t windows < <(xdotool search --onlyvisible --class vortelis 2>/dev/null || true)
-    for w in "${windows[@]}"; do
-        [[ "$w" != "$SHOT_WID" ]] && dialog=$w
-    done
-    [[ -n "$dialog" ]]
-}
-shot_until 30 find_dialog || shot_fail "no message box after the unplug: $(cat "$SHOT_RUN/vortelis.log")"
+shot_until 30 shot_find_dialog || shot_fail "no message box after the unplug: $(cat "$SHOT_RUN/vortelis.log")"
 shot_take_settled "$box"
-xdotool windowfocus --sync "$dialog" || true
+xdotool windowfocus --sync "$SHOT_DIALOG" || true
 xdotool key Return
-dialog_gone() {
-    local windows
-    mapfile -t windows < <(xdotool search --onlyvisible --class vortelis 2>/dev/null || true)
-    ((${#windows[@]} == 1))
-}
-shot_until 20 dialog_gone || shot_fail "the message box stays open"
+shot_until 20 shot_dialog_gone || shot_fail "the message box stays open"
 
 # The bars are dimmed (none of the six coloured ones shows in its own colour any more; black
 # stays black, and white is the notice's) and the notice is white text in a dark band across

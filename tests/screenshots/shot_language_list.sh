@@ -5,18 +5,6 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-# The program's second visible window, when one shows; its id in SHOT_DIALOG.
-SHOT_DIALOG=""
-find_dialog() {
-    local windows w
-    SHOT_DIALOG=""
-    mapfile -t windows < <(xdotool search --onlyvisible --class vortelis 2>/dev/null || true)
-    for w in "${windows[@]}"; do
-        [[ "$w" != "$SHOT_WID" ]] && SHOT_DIALOG=$w
-    done
-    [[ -n "$SHOT_DIALOG" ]]
-}
-
 # The options button is the gear of the main tool bar, to the right of the zoom list: the
 # clicks walk along the bar from where it stands in the default layout until a window of the
 # options dialog's fixed size (640 x 480) opens; anything else that opens is closed again.
@@ -25,7 +13,7 @@ open_options() {
     shot_geometry
     for dx in 0 -6 6 -12 12 -18 18 -24 24 -30 30; do
         xdotool mousemove --sync $((SHOT_X + 239 + dx)) $((SHOT_Y + 17)) click 1
-        if shot_until 3 find_dialog; then
+        if shot_until 3 shot_find_dialog; then
             geometry=$(xdotool getwindowgeometry "$SHOT_DIALOG" | sed -n 's/^ *Geometry: //p')
             [[ "$geometry" == 640x480 ]] && return 0
             xdotool windowfocus --sync "$SHOT_DIALOG" key Escape || true

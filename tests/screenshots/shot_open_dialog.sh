@@ -20,24 +20,15 @@ rm -f "$profile"
 shot_start
 shot_wait
 
-dialog=""
-find_dialog() {
-    local windows w
-    mapfile -t windows < <(xdotool search --onlyvisible --class vortelis 2>/dev/null || true)
-    for w in "${windows[@]}"; do
-        [[ "$w" != "$SHOT_WID" ]] && dialog=$w
-    done
-    [[ -n "$dialog" ]]
-}
 xdotool key --window "$SHOT_WID" ctrl+o
-shot_until 20 find_dialog || shot_fail "no open dialog after Ctrl+O: $(cat "$SHOT_RUN/vortelis.log")"
+shot_until 20 shot_find_dialog || shot_fail "no open dialog after Ctrl+O: $(cat "$SHOT_RUN/vortelis.log")"
 png="$SHOT_OUT_DIR/open_dialog.png"
 types="$SHOT_OUT_DIR/open_dialog_types.png"
 shot_take_settled "$png"
 shot_not_blank "$png"
 
 # The list of types drops down from its combo box, the middle of the dialog's last row.
-eval "$(xdotool getwindowgeometry --shell "$dialog" |
+eval "$(xdotool getwindowgeometry --shell "$SHOT_DIALOG" |
     sed -n 's/^X=/DX=/p; s/^Y=/DY=/p; s/^WIDTH=/DW=/p; s/^HEIGHT=/DH=/p')"
 xdotool mousemove --sync $((DX + DW / 2)) $((DY + DH - 24)) click 1
 # The dropped-down list is a window of its own, below the combo box and over the dialog's

@@ -1,11 +1,15 @@
 // The recording hand-off: frames leave the caller as copies, the writer thread writes them in
 // order, a writer that falls behind makes frames drop (counted) rather than hold the caller,
-// and stop writes every accepted frame before the file closes.
+// stop writes every accepted frame before the file closes, and a failed write ends the writing
+// at once and is told, once, with its OS cause.
 
 #include "app/camera/video_recorder.h"
 
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -222,6 +226,117 @@ TEST_F(VideoRecorderGated, EndsCleanly)
         auto rec = make(4);
         rec->push(recNumberedFrame(4, 2, 0).data(), 0);
         EXPECT_FALSE(rec->stop());
+    }
+}
+
+// The failure notices a recorder gives, and on which thread.
+struct FailureNotices {
+    std::mutex mutex; // guards the members below
+    std::condition_variable cv;
+    int count = 0;
+    std::thread::id thread;
+
+    VideoRecorder::FailureFn fn()
+    {
+        return [this] {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                ++count;
+                thread = std::this_thread::get_id();
+            }
+            cv.notify_all();
+        };
+    }
+    // Waits, at most 20 s, for the first notice; the notice must come without a stop.
+    bool waitForOne()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, std::chrono::seconds(20), [this] { return count > 0; });
+    }
+    int seen()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return count;
+    }
+};
+
+// Every write of a small run fails once, in turn: eight frames queued behind a held first write,
+// the nth write failing with the disk's cause. The writer stops at the failed frame (nothing
+// after it is handed to the writer), says so once from its own thread with the cause and the
+// frames written, refuses later frames without counting them as dropped, and stop afterwards
+// closes once and answers false, as often as it is asked. A writer that gives no cause is
+// told as an I/O error, not by what an earlier good write left in errno.
+TEST_F(VideoRecorderGated, AFailedWriteEndsTheWritingAndIsToldOnceWithItsCause)
+{
+    const int run = 8;
+    struct Case {
+        int failAt; // 1-based; past the run: nothing fails
+        int cause;  // what the writer leaves in errno
+        int told;   // what error() answers
+    } cases[] = {{1, ENOSPC, ENOSPC}, {2, ENOSPC, ENOSPC}, {3, EFBIG, EFBIG},
+                 {4, ENOSPC, ENOSPC}, {5, EIO, EIO},       {6, ENOSPC, ENOSPC},
+                 {7, 0, EIO},         {8, EFBIG, EFBIG},   {run + 1, ENOSPC, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("write " + std::to_string(c.failAt) + " fails");
+        gate().reset();
+        gate().failFrom(c.failAt, c.cause);
+        FailureNotices notices;
+        auto rec = std::make_unique<VideoRecorder>(&gate(), &GatedVideoWriter::write,
+                                                   &GatedVideoWriter::close, paddedRow(4) * 2, run,
+                                                   notices.fn());
+        gate().shut();
+        ASSERT_TRUE(rec->push(recNumberedFrame(4, 2, 0).data(), 0));
+        ASSERT_TRUE(gate().waitForBlockedWrite());
+        for (int i = 1; i < run; ++i)
+            ASSERT_TRUE(rec->push(recNumberedFrame(4, 2, i).data(), i)) << i;
+        gate().release();
+        const bool fails = c.failAt <= run;
+        if (fails) {
+            ASSERT_TRUE(notices.waitForOne()) << "the failure is told without a stop";
+            EXPECT_NE(std::this_thread::get_id(), notices.thread) << "told by the writer thread";
+            EXPECT_TRUE(rec->writeFailed());
+            EXPECT_EQ(c.told, rec->error()) << std::strerror(rec->error());
+            EXPECT_EQ(uint64_t(c.failAt - 1), rec->written());
+            EXPECT_EQ(range(0, c.failAt), gate().numbers()) << "nothing after the failed frame";
+            // The recording is over: a later frame is refused, neither written nor dropped.
+            EXPECT_FALSE(rec->push(recNumberedFrame(4, 2, 50).data(), 50));
+            EXPECT_EQ(0u, rec->dropped());
+            EXPECT_EQ(0, gate().closes()) << "the owner's stop closes the file";
+        }
+        EXPECT_EQ(!fails, rec->stop());
+        EXPECT_EQ(!fails, rec->stop());
+        rec.reset();
+        EXPECT_EQ(1, gate().closes());
+        EXPECT_EQ(fails ? 1 : 0, notices.seen());
+        EXPECT_EQ(range(0, fails ? c.failAt : run), gate().numbers());
+    }
+}
+
+// A close that fails after good writes is told through error() with the close's cause; a
+// close after a failed write keeps the write's cause.
+TEST_F(VideoRecorderGated, AFailedCloseKeepsTheFirstCause)
+{
+    struct Case {
+        int failAt;
+        int told;
+    } cases[] = {{0, EFBIG}, {2, ENOSPC}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.failAt);
+        gate().reset();
+        if (c.failAt)
+            gate().failFrom(c.failAt, ENOSPC);
+        gate().failClose(-1);
+        // The close's own cause, as the writer's close leaves it.
+        auto close = [](void *w) noexcept {
+            const int r = GatedVideoWriter::close(w);
+            errno = EFBIG;
+            return r;
+        };
+        VideoRecorder rec(&gate(), &GatedVideoWriter::write, close, paddedRow(4) * 2, 4);
+        for (int i = 0; i < 3; ++i)
+            rec.push(recNumberedFrame(4, 2, i).data(), i);
+        EXPECT_FALSE(rec.stop());
+        EXPECT_EQ(c.told, rec.error());
     }
 }
 

@@ -22,6 +22,7 @@
 #include "tests/support/app/camera_test_access.h"
 #include "tests/support/app/counting_view.h"
 #include "tests/support/app/fits_reader.h"
+#include "tests/support/app/gated_video_writer.h"
 #include "tests/support/app/small_disk.h"
 
 namespace calvex::test
@@ -132,30 +133,74 @@ TEST_F(FrameRoad, ShowingSkipsStills)
     window->curView = live;
 }
 
-// A recording whose frame could not be written, or whose file could not be closed, ends with
-// a failed stop (the panel then shows the record-stop error), not with the saved message.
-TEST_F(FrameRoad, AFailedWriteOrCloseIsReportedAtTheStop)
+// A recording whose frame could not be written ends by itself, at once, as a stop would: the
+// writer thread only tells, the stop runs on this thread, and its failed-stop report carries
+// the file, the OS cause and the frames written. One whose file could not be closed reports the
+// same at the stop. Frames offered after the failure go nowhere.
+TEST_F(FrameRoad, AFailedWriteEndsTheRecordingAndAFailedCloseIsReportedAtTheStop)
 {
+    g_ml->insert("ids_recordfail2", "file %s, cause %s, frames %d", false);
     struct Case {
         const char *what;
-        bool failWrite, failClose;
-    } cases[] = {{"all written", false, false}, {"a write fails", true, false},
-                 {"the close fails", false, true}};
+        int failAt;     // 0: every write succeeds
+        int closeCause; // 0: the close succeeds
+        int cause;      // told in the report; 0: none (saved)
+        int frames;
+    } cases[] = {{"all written", 0, 0, 0, 5},
+                 {"the first write fails", 1, 0, ENOSPC, 0},
+                 {"the third write fails", 3, 0, ENOSPC, 2},
+                 {"the close fails", 0, EFBIG, EFBIG, 5}};
+    GatedVideoWriter &gate = GatedVideoWriter::get();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         recordingFake();
-        if (c.failWrite)
-            loader.Nam_WriteVideo = [](void *, const void *, int64_t) noexcept { return -1; };
-        if (c.failClose)
-            loader.Nam_CloseVideo = [](void *) noexcept { return -1; };
+        gate.reset();
+        gate.failFrom(c.failAt, ENOSPC);
+        loader.Nam_WriteVideo = &GatedVideoWriter::write;
+        static int closeCause;
+        closeCause = c.closeCause;
+        loader.Nam_CloseVideo = [](void *) noexcept {
+            GatedVideoWriter::close(nullptr);
+            errno = closeCause;
+            return closeCause ? -1 : 0;
+        };
         QSignalSpy stopped(&cam, &WxCamera::stopedRecVideo);
         Access::frameClock(cam).start();
         cam.doRecVideo(5, 3);
         ASSERT_TRUE(Access::recording(cam));
-        cam.doImageRecord(Access::frame(cam), 5, 3);
-        cam.doRecVideo(5, 3);
-        ASSERT_EQ(1, stopped.count());
-        EXPECT_EQ(c.failWrite || c.failClose ? 1 : 0, stopped[0][0].toInt());
+        // The name the writer was opened with ("open w h fps rate gop path flags").
+        const QString file = QString::fromStdString(recLog().calls.at(0)).split(' ').at(6);
+        // Five frames, or up to the failing one, each handed over once the one before has
+        // reached the writer.
+        for (int i = 0; i < (c.failAt ? c.failAt : 5); ++i) {
+            cam.doImageRecord(Access::frame(cam), 5, 3);
+            ASSERT_TRUE(waitFor([&] { return int(gate.numbers().size()) == i + 1; }));
+        }
+        if (c.failAt) {
+            ASSERT_TRUE(waitFor([&] { return stopped.count() == 1; }))
+                << "the recording ends without a stop";
+            EXPECT_FALSE(Access::recording(cam));
+            EXPECT_TRUE(cam.recordInfo().isEmpty()) << "the status bar's time stops";
+            cam.doImageRecord(Access::frame(cam), 5, 3);
+            EXPECT_EQ(size_t(c.failAt), gate.numbers().size()) << "nothing after the failure";
+            cam.doRecVideo(5, 3); // the next click starts a new recording
+            ASSERT_TRUE(Access::recording(cam));
+            cam.stopRec();
+            ASSERT_EQ(2, stopped.count());
+            EXPECT_EQ(0, stopped[1][0].toInt());
+        } else {
+            EXPECT_EQ(0, stopped.count());
+            cam.doRecVideo(5, 3);
+            ASSERT_EQ(1, stopped.count());
+        }
+        EXPECT_EQ(c.cause ? 1 : 0, stopped[0][0].toInt());
+        const QString told = c.cause ? QString("file %1, cause %2, frames %3")
+                                           .arg(QDir::toNativeSeparators(file),
+                                                QString::fromLocal8Bit(std::strerror(c.cause)))
+                                           .arg(c.frames)
+                                     : file;
+        EXPECT_EQ(told.toStdString(), stopped[0][1].toString().toStdString());
+        EXPECT_EQ(c.failAt ? 2 : 1, gate.closes()) << "each file closed once";
     }
 }
 

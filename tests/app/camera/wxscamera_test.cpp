@@ -3,9 +3,12 @@
 // slider, ROIs in per mille, frames, resolution change, open, close and recording.
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -484,6 +487,43 @@ TEST_F(SCamera, RecordsThroughTheWriter)
     EXPECT_EQ("_CloseVideo", log.back());
     EXPECT_GE(writes.numbers().size(), before + 3);
     EXPECT_EQ(0u, cam->droppedFrames());
+}
+
+// The Video4Linux2 kind records through the shared recording: a write that fails on the
+// writer thread ends the recording by itself, on this thread, with the cause and the frames
+// written, while the device goes on streaming.
+TEST_F(SCamera, AFailedWriteEndsTheRecording)
+{
+    g_ml->insert("ids_recordfail2", "%s|%s|%d", false);
+    loader.Nam_OpenVideo = [](int, int, int, int, int, const char *, int) noexcept -> void * {
+        return reinterpret_cast<void *>(1);
+    };
+    GatedVideoWriter &writes = GatedVideoWriter::get();
+    writes.reset();
+    writes.failFrom(3, ENOSPC);
+    loader.Nam_WriteVideo = &GatedVideoWriter::write;
+    loader.Nam_CloseVideo = &GatedVideoWriter::close;
+    SSParam p;
+    p.videoPath = dir.file("movies");
+    window->setDlg->savePanel()->setParams(p);
+    open();
+    QSignalSpy stopped(cam.get(), &WxCamera::stopedRecVideo);
+    SAccess::record(*cam);
+    ASSERT_TRUE(Access::recording(*cam));
+    ASSERT_TRUE(waitFor([&] { return stopped.count() == 1; })) << "no stop after the failure";
+    EXPECT_FALSE(Access::recording(*cam));
+    EXPECT_EQ(1, stopped[0][0].toInt());
+    const QStringList told = stopped[0][1].toString().split('|');
+    ASSERT_EQ(3, told.size());
+    EXPECT_TRUE(told[0].startsWith(QDir::toNativeSeparators(dir.file("movies"))));
+    EXPECT_EQ(QString::fromLocal8Bit(std::strerror(ENOSPC)), told[1]);
+    EXPECT_EQ("2", told[2].toStdString());
+    EXPECT_EQ(1, writes.closes());
+    EXPECT_EQ(3u, writes.numbers().size()) << "nothing after the failed frame";
+    // The device streams on.
+    const int shown = Access::libFrameCount(*cam);
+    EXPECT_TRUE(waitFor([&] { return Access::libFrameCount(*cam) > shown + 2; }));
+    EXPECT_EQ(3u, writes.numbers().size());
 }
 
 }  // namespace wxscamera_test

@@ -643,6 +643,7 @@ TEST_F(Actions, RecordingState)
     call("onStopedRecVideo", Q_ARG(int, 1), Q_ARG(QString, "x"));
     ASSERT_EQ(2, errors.count());
     EXPECT_EQ(6, errors.at(1).at(0).toInt());
+    EXPECT_EQ("x", panel->recordFailure().toStdString()) << "kept for the window's message";
     EXPECT_TRUE(cap->previewBox()->isEnabled()) << "switched back although stopping failed";
     EXPECT_TRUE(frame->groupBox()->isEnabled());
     call("onStopedRecVideo", Q_ARG(int, 0), Q_ARG(QString, "/v/0002.mp4"));

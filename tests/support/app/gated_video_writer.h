@@ -1,8 +1,10 @@
 #pragma once
 // A stand-in for the network library's _WriteVideo and _CloseVideo whose writes wait at a gate
 // the test opens: a writer made as slow as a test needs, without timing. It logs the number
-// stamped into the first two bytes of every frame it is given, and the stamps.
+// stamped into the first two bytes of every frame it is given, and the stamps. It can also
+// fail from the Nth write on as a failing disk does: -1 with errno set to the OS cause.
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -32,6 +34,8 @@ public:
         closes_ = 0;
         writeResult_ = 0;
         closeResult_ = 0;
+        failFrom_ = 0;
+        failErrno_ = 0;
     }
     void shut()
     {
@@ -50,6 +54,14 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         writeResult_ = result;
+    }
+    // The nth write (1 = the first since reset) and every later one fail with errno := cause
+    // (0 leaves errno as the caller left it).
+    void failFrom(int nth, int cause)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failFrom_ = nth;
+        failErrno_ = cause;
     }
     void failClose(int result)
     {
@@ -81,15 +93,29 @@ public:
     static int write(void *, const void *frame, int64_t ms) noexcept
     {
         GatedVideoWriter &g = get();
-        std::unique_lock<std::mutex> lock(g.mutex_);
-        ++g.inWrite_;
-        g.cv_.notify_all();
-        g.cv_.wait(lock, [&] { return g.open_; });
-        --g.inWrite_;
-        const auto *p = static_cast<const uint8_t *>(frame);
-        g.numbers_.push_back(p[0] | p[1] << 8);
-        g.stamps_.push_back(ms);
-        return g.writeResult_;
+        int result = 0, cause = 0;
+        {
+            std::unique_lock<std::mutex> lock(g.mutex_);
+            ++g.inWrite_;
+            g.cv_.notify_all();
+            g.cv_.wait(lock, [&] { return g.open_; });
+            --g.inWrite_;
+            const auto *p = static_cast<const uint8_t *>(frame);
+            g.numbers_.push_back(p[0] | p[1] << 8);
+            g.stamps_.push_back(ms);
+            result = g.writeResult_;
+            if (g.failFrom_ > 0 && int(g.numbers_.size()) >= g.failFrom_) {
+                result = -1;
+                cause = g.failErrno_;
+            }
+        }
+        // Set last, after the unlock, as the writer's own last call would leave it. A write that
+        // succeeds leaves errno dirty, as a successful call may: it is no cause.
+        if (cause)
+            errno = cause;
+        else if (result == 0)
+            errno = EAGAIN;
+        return result;
     }
     static int close(void *) noexcept
     {
@@ -110,6 +136,8 @@ private:
     int closes_ = 0;
     int writeResult_ = 0;
     int closeResult_ = 0;
+    int failFrom_ = 0;
+    int failErrno_ = 0;
 };
 
 } // namespace calvex::test
