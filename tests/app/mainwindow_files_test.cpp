@@ -265,7 +265,7 @@ TEST_F(ImageFiles, CsvExportSaysWhereOrWhyNot)
     identityStrings({}).insert("ids_quicksaved", "Saved: %s", false);
     g_ml->insert("ids_savefilefail2", "The file %s could not be saved.", false);
     std::string whyNot;
-    auto disk = SmallDisk::make(1 << 20, whyNot);
+    auto disk = QtSmallDisk::make(1 << 20, whyNot);
     if (!disk)
         GTEST_SKIP() << "no small file system to fill: " << whyNot;
     MainWindow w;

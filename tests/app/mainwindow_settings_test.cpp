@@ -234,7 +234,7 @@ TEST_F(MainWindowSettings, AStoreThatCannotBeWrittenIsSaid)
 {
     g_ml->insert("ids_savefilefail2", "The file %s could not be saved.", false);
     std::string whyNot;
-    auto disk = SmallDisk::make(1 << 20, whyNot);
+    auto disk = QtSmallDisk::make(1 << 20, whyNot);
     if (!disk)
         GTEST_SKIP() << "no small file system to fill: " << whyNot;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, disk->path());

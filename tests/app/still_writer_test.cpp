@@ -55,7 +55,7 @@ protected:
     void SetUp() override
     {
         std::string whyNot;
-        disk = SmallDisk::make(4 << 20, whyNot);
+        disk = QtSmallDisk::make(4 << 20, whyNot);
         if (!disk)
             GTEST_SKIP() << "no small file system to fill: " << whyNot;
         image = noiseImage(300, 200, 12345);
@@ -107,7 +107,7 @@ protected:
             QFile::remove(disk->file(f));
     }
 
-    std::unique_ptr<SmallDisk> disk;
+    std::unique_ptr<QtSmallDisk> disk;
     AppTempDir dir;
     QImage image;
     TestSegmentShape shape;

@@ -4,3 +4,5 @@ add_dependencies(${TEST_TARGET} calvexnam)
 target_include_directories(${TEST_TARGET} PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(${TEST_TARGET} PRIVATE GTest::gtest PkgConfig::AVFORMAT PkgConfig::AVCODEC
                       PkgConfig::AVUTIL PkgConfig::SWSCALE Threads::Threads ${CMAKE_DL_LIBS})
+# The failing disks the recordings are made on.
+target_link_libraries(${TEST_TARGET} PRIVATE calvex_failing_disk)

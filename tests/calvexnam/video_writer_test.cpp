@@ -7,10 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +17,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +29,7 @@
 #include "tests/calvexnam/nam_library.h"
 #include "tests/calvexnam/ser_file.h"
 #include "tests/calvexnam/temp_dir.h"
+#include "tests/support/failing_disk.h"
 
 namespace calvex::test
 {
@@ -179,49 +179,15 @@ int64_t sizeOf(const std::string &path)
     return stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
 }
 
-// Every write past bytes fails with EFBIG from now on in this process.
-void limitFileSize(int64_t bytes)
-{
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit rl{rlim_t(bytes), rlim_t(bytes)};
-    setrlimit(RLIMIT_FSIZE, &rl);
-}
-
 // Runs body(outcome) in a child process and returns what it filled in.
-template <typename Body> Outcome inChild(Body body)
+Outcome inRecordingChild(const std::function<void(Outcome &)> &body)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {};
-    std::fflush(nullptr); // the child must not write out the parent's buffered output
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        Outcome o;
-        body(o);
-        const ssize_t sent = write(fds[1], &o, sizeof o);
-        _exit(sent == ssize_t(sizeof o) ? 0 : 1);
-    }
-    close(fds[1]);
-    Outcome o;
-    size_t got = 0;
-    while (pid > 0 && got < sizeof o) {
-        const ssize_t n = read(fds[0], reinterpret_cast<char *>(&o) + got, sizeof o - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += size_t(n);
-    }
-    close(fds[0]);
-    int status = 0;
-    if (pid > 0)
-        waitpid(pid, &status, 0);
-    if (got != sizeof o || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        o = Outcome{};
-        o.died = true;
-    }
-    return o;
+    const std::optional<Outcome> o = inChild<Outcome>(body);
+    if (o)
+        return *o;
+    Outcome died;
+    died.died = true;
+    return died;
 }
 
 enum class Disk {
@@ -243,15 +209,16 @@ struct FailurePoint {
 // Records frames 0, 1, ... into path until a write fails (or kMaxFrames), then closes.
 void record(const Nam &nam, const std::string &path, const FailurePoint &fp, Outcome &o)
 {
+    std::optional<FileSizeLimit> limit;
     if (fp.disk == Disk::SizeLimit && fp.afterFrames == 0)
-        limitFileSize(fp.bytes);
+        limit.emplace(uint64_t(fp.bytes));
     void *wr = nam.open(kW, kH, 25, 10000000, 100, path.c_str(), 0);
     if (!wr)
         return;
     o.opened = 1;
     for (int i = 0; i < kMaxFrames; ++i) {
         if (fp.disk == Disk::SizeLimit && fp.afterFrames > 0 && i == fp.afterFrames) {
-            limitFileSize(sizeOf(path) + fp.bytes);
+            limit.emplace(uint64_t(sizeOf(path) + fp.bytes));
             if (fp.atClose)
                 break;
         }
@@ -270,20 +237,17 @@ void record(const Nam &nam, const std::string &path, const FailurePoint &fp, Out
     o.closeErrno = errno;
 }
 
-// As record, on a tmpfs of fp.bytes mounted at dir/mnt in this process's own mount namespace;
-// the file is copied out to dest, since the mount ends with the process.
-void recordOnTmpfs(const Nam &nam, const TempDir &dir, const std::string &dest,
-                   const FailurePoint &fp, Outcome &o)
+// As record, on a tmpfs of fp.bytes made in this (child) process's own mount namespace; the
+// file is copied out to dest, since the disk ends with the child.
+void recordOnTmpfs(const Nam &nam, const std::string &dest, const FailurePoint &fp, Outcome &o)
 {
-    const std::string mnt = dir.file("mnt");
-    const std::string opts = "size=" + std::to_string(fp.bytes);
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
-        mkdir(mnt.c_str(), 0700) != 0 || mount("tmpfs", mnt.c_str(), "tmpfs", 0, opts.c_str())) {
+    const SmallDisk disk(uint64_t(fp.bytes));
+    if (!disk.ok()) {
         std::snprintf(o.skip, sizeof o.skip, "no tmpfs in a private mount namespace: %s",
-                      std::strerror(errno));
+                      disk.reason().c_str());
         return;
     }
-    const std::string inside = mnt + "/clip" + fp.suffix;
+    const std::string inside = disk.file(std::string("clip") + fp.suffix);
     record(nam, inside, fp, o);
     std::error_code ec;
     std::filesystem::copy_file(inside, dest, ec);
@@ -387,9 +351,9 @@ TEST_F(NamFailingDisk, EveryFailurePointKeepsWhatWasWrittenAndNamesTheCause)
         const std::string path = dir.file("clip") + fp.suffix;
         if (fp.disk == Disk::DevFull)
             std::filesystem::create_symlink("/dev/full", path);
-        const Outcome o = inChild([&](Outcome &out) {
+        const Outcome o = inRecordingChild([&](Outcome &out) {
             if (fp.disk == Disk::SmallTmpfs)
-                recordOnTmpfs(nam, dir, path, fp, out);
+                recordOnTmpfs(nam, path, fp, out);
             else
                 record(nam, path, fp, out);
         });
@@ -440,7 +404,7 @@ TEST_F(NamFailingDisk, Mp4WhoseIndexDoesNotFitKeepsEveryFragment)
     TempDir dir;
     const int frames = 60;
     const std::string reference = dir.file("reference.mp4");
-    const Outcome ref = inChild([&](Outcome &o) {
+    const Outcome ref = inRecordingChild([&](Outcome &o) {
         void *wr = nam.open(kW, kH, 25, 10000000, 100, reference.c_str(), 0);
         for (int i = 0; wr && i < frames; ++i)
             o.accepted += nam.write(wr, makeFrame(i).data(), int64_t(i) * kStepMs) == 0;
@@ -457,11 +421,11 @@ TEST_F(NamFailingDisk, Mp4WhoseIndexDoesNotFitKeepsEveryFragment)
     const int64_t whole = sizeOf(reference);
 
     const std::string path = dir.file("clip.mp4");
-    const Outcome o = inChild([&](Outcome &out) {
+    const Outcome o = inRecordingChild([&](Outcome &out) {
         void *wr = nam.open(kW, kH, 25, 10000000, 100, path.c_str(), 0);
         for (int i = 0; wr && i < frames; ++i)
             out.accepted += nam.write(wr, makeFrame(i).data(), int64_t(i) * kStepMs) == 0;
-        limitFileSize(fragmentsEnd + (whole - fragmentsEnd) / 2);
+        const FileSizeLimit limit(uint64_t(fragmentsEnd + (whole - fragmentsEnd) / 2));
         out.closeRc = wr ? nam.close(wr) : 0;
         out.closeErrno = errno;
     });

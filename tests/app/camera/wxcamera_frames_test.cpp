@@ -380,7 +380,7 @@ TEST_F(FrameRoad, QuickSavesOnAFullDisk)
     };
     for (const Case c : {Case{"jpg", 0}, Case{"png", 1}, Case{"tif", 2}, Case{"fits", 3}}) {
         SCOPED_TRACE(c.suffix);
-        auto disk = SmallDisk::make(5 << 20, whyNot);
+        auto disk = QtSmallDisk::make(5 << 20, whyNot);
         if (!disk)
             GTEST_SKIP() << "no small file system to fill: " << whyNot;
         SSParam p;

@@ -4,13 +4,9 @@
 // one message names the file, the system's text of the cause and the frames written,
 // and the file reads back with what was written before the failure.
 
-#include <sys/mount.h>
-#include <sys/resource.h>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -35,6 +31,7 @@
 #include "tests/calvexnam/mp4_probe.h"
 #include "tests/calvexnam/ser_file.h"
 #include "tests/support/app/camera_test_access.h"
+#include "tests/support/failing_disk.h"
 
 namespace calvex::test
 {
@@ -63,78 +60,6 @@ int64_t nowUs()
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
         .count();
 }
-
-// A folder on a small tmpfs, mounted in a mount namespace of the calling thread's own: the
-// threads it starts later (the recording's writer) share it, and nothing outside the test
-// process sees the mount. Needs root; why() says what stood in the way.
-class SmallTmpfs
-{
-public:
-    SmallTmpfs(const QString &path, const char *size) : path_(path.toStdString())
-    {
-        QDir().mkpath(path);
-        // Once per process: the test's threads live on in the namespace, which is a copy of
-        // the one the test started in.
-        static const int unshared = ::unshare(CLONE_NEWNS) == 0 ? 0 : errno;
-        if (unshared) {
-            why_ = std::string("unshare(CLONE_NEWNS): ") + std::strerror(unshared);
-            return;
-        }
-        // The copy shares its mounts with the system's unless it is made private.
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            why_ = std::string("making / private: ") + std::strerror(errno);
-            return;
-        }
-        const std::string options = std::string("size=") + size + ",mode=0777";
-        if (::mount("calvex-small", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                    options.c_str()) != 0) {
-            why_ = std::string("mount tmpfs: ") + std::strerror(errno);
-            return;
-        }
-        mounted_ = true;
-    }
-    ~SmallTmpfs()
-    {
-        if (mounted_)
-            ::umount2(path_.c_str(), MNT_DETACH);
-    }
-    SmallTmpfs(const SmallTmpfs &) = delete;
-    SmallTmpfs &operator=(const SmallTmpfs &) = delete;
-    const std::string &why() const { return why_; }
-
-private:
-    std::string path_;
-    std::string why_;
-    bool mounted_ = false;
-};
-
-// Every file this process writes may grow to bytes, no further: writes past it fail with EFBIG
-// (SIGXFSZ ignored), as on a file system with a file size limit. The old limit comes back.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = SIG_DFL;
-    bool ok_ = false;
-};
 
 // A frame's number, stamped into its first pixel by the frame source.
 int stampOf(const uint8_t *px)
@@ -296,15 +221,16 @@ TEST_F(RecordOnAFullDisk, ATmpfsThatFillsEndsTheRecordingWithTheCause)
     struct Case {
         const char *what;
         int type;
-        const char *size;
-    } cases[] = {{"SER", 1, "8m"}, {"MP4", 0, "6m"}};
+        uint64_t bytes;
+    } cases[] = {{"SER", 1, uint64_t(8) << 20}, {"MP4", 0, uint64_t(6) << 20}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const QString folder = dir.file(QString("disk-") + c.what);
-        SmallTmpfs disk(folder, c.size);
-        if (!disk.why().empty())
-            GTEST_SKIP() << "no small file system to fill: " << disk.why();
-        recordUntilTheDiskFails(folder, c.type, ENOSPC);
+        // Made here, on the test's thread, before the recording's writer thread starts: the
+        // writer shares the disk's mount namespace.
+        const SmallDisk disk(c.bytes);
+        if (!disk.ok())
+            GTEST_SKIP() << "no small file system to fill: " << disk.reason();
+        recordUntilTheDiskFails(QString::fromStdString(disk.path()), c.type, ENOSPC);
         if (HasFatalFailure())
             return;
     }
@@ -315,8 +241,8 @@ TEST_F(RecordOnAFullDisk, AFileSizeLimitEndsTheRecordingWithTheCause)
     struct Case {
         const char *what;
         int type;
-        rlim_t bytes;
-    } cases[] = {{"SER", 1, rlim_t(8) << 20}, {"MP4", 0, rlim_t(6) << 20}};
+        uint64_t bytes;
+    } cases[] = {{"SER", 1, uint64_t(8) << 20}, {"MP4", 0, uint64_t(6) << 20}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         FileSizeLimit limit(c.bytes);

@@ -590,7 +590,7 @@ TEST_F(NamedActions, TimeLapseEndsAtAShotThatCannotBeWritten)
     for (const char *suffix : {"png", "fits"}) {
         SCOPED_TRACE(suffix);
         std::string whyNot;
-        auto disk = SmallDisk::make(1 << 20, whyNot);
+        auto disk = QtSmallDisk::make(1 << 20, whyNot);
         if (!disk)
             GTEST_SKIP() << "no small file system to fill: " << whyNot;
         WxCameraTestAccess::autoCapOn(*camera) = true;

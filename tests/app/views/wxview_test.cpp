@@ -380,7 +380,7 @@ TEST_F(ViewWithWindow, SavesOnAFullDiskKeepTheEarlierFileAndSayWhy)
 {
     identityStrings({}).insert("ids_savefilefail2", "Cannot save %s.", false);
     std::string whyNot;
-    auto disk = SmallDisk::make(2 << 20, whyNot);
+    auto disk = QtSmallDisk::make(2 << 20, whyNot);
     if (!disk)
         GTEST_SKIP() << "no small file system to fill: " << whyNot;
     const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
