@@ -44,8 +44,8 @@ public:
     // The bytes a writer can still have; -1 when the disk cannot say.
     int64_t freeBytes() const;
     // Takes space with a hidden filler file (".filler") until at most bytes stay free (in whole
-    // pages, the unit tmpfs counts); 0 leaves no free byte. Grows an earlier filling, never shrinks it.
-    // False when the disk could not be filled so (a negative bytes among the reasons).
+    // pages, the unit tmpfs counts); 0 leaves no free byte. Grows an earlier filling, never shrinks
+    // it. False when the disk could not be filled so (a negative bytes among the reasons).
     bool fillTo(int64_t bytes);
     bool fill() { return fillTo(0); }
     // Gives the filling back: the whole disk is free again but for what the test wrote.
