@@ -13,6 +13,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -162,6 +163,11 @@ std::unique_ptr<VideoWriter> Mp4Writer::create(const VideoWriterArgs &args)
         return nullptr;
     mw->src_ = av_frame_alloc();
     if (!mw->src_)
+        return nullptr;
+    mw->src_->format = AV_PIX_FMT_RGB24;
+    mw->src_->width = w;
+    mw->src_->height = h;
+    if (av_frame_get_buffer(mw->src_, 0) < 0)
         return nullptr;
     // The RGB24 to YUV 4:2:0 conversion runs on the writing thread before the encoder sees the
     // frame; slice threads shorten that serial part (2048 x 1534 at ultrafast on two CPUs:
@@ -314,21 +320,13 @@ int Mp4Writer::writeFrame(const uint8_t *frame, int64_t ms)
         return EIO;
     if (const int rc = av_frame_make_writable(frame_); rc < 0)
         return fail(rc);
-    // The threaded conversion takes reference-counted frames; a reference that frees nothing
-    // lends it the caller's rows without a copy. Only the even-sized top-left part is read:
-    // the context was made for that size.
-    src_->buf[0] = av_buffer_create(
-        const_cast<uint8_t *>(frame), size_t(srcStride_) * size_t(enc_->height),
-        [](void *, uint8_t *) {}, nullptr, AV_BUFFER_FLAG_READONLY);
-    if (!src_->buf[0])
-        return ENOMEM;
-    src_->data[0] = const_cast<uint8_t *>(frame);
-    src_->linesize[0] = srcStride_;
-    src_->width = enc_->width;
-    src_->height = enc_->height;
-    src_->format = AV_PIX_FMT_RGB24;
+    // The converter reads its input a vector at a time and so past the end of a row; within
+    // a frame that reaches the next row, past the last row it reaches beyond the caller's
+    // frame. The rows are copied into a frame of FFmpeg's own layout, which has room for
+    // that, and only the even-sized top-left part the context was made for is read.
+    av_image_copy_plane(src_->data[0], src_->linesize[0], frame, srcStride_, enc_->width * 3,
+                        enc_->height);
     const int scaled = sws_scale_frame(sws_, frame_, src_);
-    av_frame_unref(src_);
     if (scaled < 0)
         return fail(scaled);
     if (lastPts_ < 0)

@@ -47,7 +47,7 @@ private:
     AVCodecContext *enc_ = nullptr;
     AVStream *stream_ = nullptr;
     AVFrame *frame_ = nullptr;
-    AVFrame *src_ = nullptr; // lends the caller's rows to the conversion
+    AVFrame *src_ = nullptr; // the caller's rows, copied for the conversion
     AVPacket *packet_ = nullptr;
     SwsContext *sws_ = nullptr;
     int fd_ = -1;     // the file, open for reading and writing

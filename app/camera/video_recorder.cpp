@@ -5,15 +5,6 @@
 #include <cstring>
 #include <new>
 
-namespace
-{
-// The video writer's colour converter reads its input a vector at a time and reads up to one
-// vector past the last row of a frame (libswscale's RGB input, seen as a fault where a slot
-// ended at a page boundary). Each slot carries a tail of this many bytes so that such a read
-// stays inside the slot.
-constexpr size_t kSlotTailBytes = 64;
-} // namespace
-
 int VideoRecorder::slotsFor(size_t frameBytes)
 {
     const size_t fit = frameBytes ? kQueueBytes / frameBytes : size_t(kMaxSlots);
@@ -46,7 +37,7 @@ VideoRecorder::Slot *VideoRecorder::takeFreeSlot()
         return nullptr;
     // A slot is made only when every earlier one is queued: a backlog, not every frame.
     auto slot = std::make_unique<Slot>();
-    slot->data.reset(new (std::nothrow) uint8_t[frameBytes_ + kSlotTailBytes]);
+    slot->data.reset(new (std::nothrow) uint8_t[frameBytes_]);
     if (!slot->data)
         return nullptr;
     slots_.push_back(std::move(slot));
