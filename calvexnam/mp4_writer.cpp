@@ -342,6 +342,16 @@ int Mp4Writer::writeFrame(const uint8_t *frame, int64_t ms)
     return rc < 0 ? fail(rc) : 0;
 }
 
+int64_t Mp4Writer::countFramesInFile()
+{
+    if (fd_ < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    // What is still in libavformat's buffer or in the fragment being made is not in the file.
+    return fragments_ ? mp4::samplesInWholeFragments(fd_) : 0;
+}
+
 int Mp4Writer::finish()
 {
     int err = error();

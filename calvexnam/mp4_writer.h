@@ -29,6 +29,7 @@ public:
 protected:
     int writeFrame(const uint8_t *frame, int64_t ms) override;
     int finish() override;
+    int64_t countFramesInFile() override;
 
 private:
     Mp4Writer() = default;

@@ -12,8 +12,8 @@ int VideoRecorder::slotsFor(size_t frameBytes)
 }
 
 VideoRecorder::VideoRecorder(void *writer, WriteFn write, CloseFn close, size_t frameBytes,
-                             int slots, FailureFn onFailure)
-    : writer_(writer), write_(write), close_(close), frameBytes_(frameBytes),
+                             int slots, FailureFn onFailure, FramesFn frames)
+    : writer_(writer), write_(write), close_(close), frames_(frames), frameBytes_(frameBytes),
       slotLimit_(std::max(1, slots)), onFailure_(std::move(onFailure))
 {
     thread_ = std::thread(&VideoRecorder::run, this);
@@ -109,6 +109,12 @@ void VideoRecorder::run()
         break;
     }
     lock.unlock();
+    // Asked before the failure is told, so that the owner's stop finds the answer. Only this
+    // thread calls the writer until stop() has joined it.
+    const int64_t inFile = frames_ ? frames_(writer_) : -1;
+    lock.lock();
+    framesInFile_ = inFile;
+    lock.unlock();
     if (onFailure_)
         onFailure_();
     lock.lock();
@@ -154,6 +160,12 @@ uint64_t VideoRecorder::written() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return written_;
+}
+
+uint64_t VideoRecorder::framesInFile() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return writeFailed_ && framesInFile_ >= 0 ? uint64_t(framesInFile_) : written_;
 }
 
 int VideoRecorder::error() const

@@ -1,8 +1,9 @@
 // A recording of the camera-library camera onto a disk that really fills, through the real
 // video writer: the first failed write ends the recording by itself within about a second, as
 // a Stop would (the record button says Record again, the status bar's recording time goes),
-// one message names the file, the system's text of the cause and the frames written,
-// and the file reads back with what was written before the failure.
+// one message names the file, the system's text of the cause and the frames the file holds
+// (the count its reader finds), and the file reads back with what was written before the
+// failure.
 
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -162,7 +163,7 @@ protected:
     {
         ContainerFixture::SetUp();
         identityStrings({"ids_reco", "ids_stop", "ids_record"})
-            .insert("ids_recordfail2", "stopped: %s (%s) written %d", false);
+            .insert("ids_recordfail2", "stopped: %s (%s) in the file %d", false);
         writes().real = loader.Nam_WriteVideo; // the real writer of the output directory
         loader.Nam_WriteVideo = [](void *writer, const void *frame, int64_t ms) noexcept {
             DiskWrites &w = writes();
@@ -239,17 +240,20 @@ protected:
                   << " ms after the failed write; " << writes().good << " frames written\n";
         fake.stopStream();
 
-        // What the user sees: one message with the file, the cause and the frames; Record on
-        // the button; no recording time; no "saved" message; the camera still streams.
+        // What the user sees: one message (its frame count is checked against the file below);
+        // Record on the button; no recording time; no "saved" message; the camera still
+        // streams.
         const int good = writes().good;
         const QStringList files = QDir(folder).entryList(QDir::Files);
         ASSERT_EQ(1, files.size()) << files.join(", ").toStdString();
         const QString file = QDir(folder).filePath(files[0]);
-        const QString told = formatIdText(
-            "stopped: %s (%s) written %d",
-            {QDir::toNativeSeparators(file), QString::fromLocal8Bit(std::strerror(cause)), good});
         ASSERT_EQ(1u, boxes.seen.size());
-        EXPECT_EQ(told.toStdString(), boxes.seen[0].text.toStdString());
+        const auto told = [&](int frames) {
+            return formatIdText("stopped: %s (%s) in the file %d",
+                                {QDir::toNativeSeparators(file),
+                                 QString::fromLocal8Bit(std::strerror(cause)), frames})
+                .toStdString();
+        };
         EXPECT_FALSE(WxCameraTestAccess::recording(*cam));
         EXPECT_EQ("ids_reco", button->text().toStdString());
         WxCtrlPanelTestAccess::showInfo(*panel);
@@ -259,7 +263,7 @@ protected:
             << window->statusBar()->currentMessage().toStdString();
         EXPECT_EQ(cam, panel->curCamera());
 
-        // What the file holds: every frame the message counts, readable.
+        // What the file holds: every frame the message counts, readable, and no more.
         const std::string path = file.toStdString();
         if (type == 1) {
             const std::vector<uint8_t> ser = serReadFile(path);
@@ -274,6 +278,7 @@ protected:
             for (uint32_t k = 0; k < count; ++k)
                 EXPECT_EQ(first + int(k), stampOf(ser.data() + 178 + frameBytes * k)) << k;
             expectFfprobeCounts(path, int(count));
+            EXPECT_EQ(told(int(count)), boxes.seen[0].text.toStdString());
         } else {
             const Probe mp4 = probe(path);
             const int frames = int(mp4.rgb.size());
@@ -282,6 +287,7 @@ protected:
             EXPECT_GT(frames, 0) << "the MP4 cannot be read after the failure";
             std::cout << "the MP4 holds " << frames << " of the " << good << " frames written\n";
             expectFfprobeCounts(path, frames);
+            EXPECT_EQ(told(frames), boxes.seen[0].text.toStdString());
             EXPECT_LE(frames, good);
             // The writer keeps up to half a second of frames for the fragment it is making and
             // its encoder holds some back: about a second of what it took may be lost.
