@@ -37,6 +37,12 @@ namespace
 
 // The buffer libavformat's own file output has.
 constexpr int kIoBufferBytes = 32768;
+// How far past the rows it converts libswscale's RGB input may read, with a wide margin (seen:
+// up to 20 bytes).
+constexpr int64_t kOverreadBytes = 1024;
+// Source rows around the seam of two conversions whose chroma rows the seam changes, with a
+// wide margin (the 2:1 vertical chroma filter reaches a row or two); even.
+constexpr int kSeamRows = 8;
 // A fragment closes at the first frame past half a second. A full disk or a kill takes the
 // fragment not yet written and the frames the encoder still holds (about 20 with libx264's
 // look-ahead and frame threads): about a second in all at 25 frames/s.
@@ -105,7 +111,7 @@ std::unique_ptr<VideoWriter> Mp4Writer::create(const VideoWriterArgs &args)
     std::unique_ptr<Mp4Writer> mw(new Mp4Writer);
     if (paddedRowBytes(args.width) > INT32_MAX) // swscale takes int strides
         return nullptr;
-    mw->srcStride_ = int(paddedRowBytes(args.width));
+    mw->srcWidth_ = args.width;
     mw->nominalFrameMs_ = std::max(1, 1000 / args.fps);
 
     // FFmpeg reports every encoder setup at info level on stderr; a recording application
@@ -161,29 +167,59 @@ std::unique_ptr<VideoWriter> Mp4Writer::create(const VideoWriterArgs &args)
     mw->frame_->height = h;
     if (av_frame_get_buffer(mw->frame_, 0) < 0)
         return nullptr;
+    // The converter reads its input a vector at a time and so up to a vector past the end of
+    // the rows it converts: within a frame that is the next row, past the last row it would be
+    // beyond the caller's frame. So the rows are converted where the caller has them but for
+    // the last few (at least kOverreadBytes of them), which are copied into a small frame of
+    // FFmpeg's own layout, with room for that, and converted on their own. The chroma rows
+    // near the seam depend on source rows on both sides, so the copied part reaches
+    // kSeamRows further up and only its lower half of those overlapping rows is kept: the
+    // result is the same as that of one conversion. Only the even-sized top-left part is
+    // read: the contexts are made for that.
+    const int64_t stride = paddedRowBytes(args.width);
+    const int tail = std::max<int>(2, int((kOverreadBytes + stride - 1) / stride + 1) & ~1);
+    mw->mainRows_ = h - tail >= 2 * kSeamRows ? h - tail : 0;
+    mw->tailFirst_ = std::max(0, mw->mainRows_ - kSeamRows);
+    mw->keepFrom_ = std::max(0, mw->mainRows_ - kSeamRows / 2);
+    const int tailRows = h - mw->tailFirst_;
     mw->src_ = av_frame_alloc();
-    if (!mw->src_)
+    mw->dst_ = av_frame_alloc();
+    mw->tail_ = av_frame_alloc();
+    mw->tailYuv_ = av_frame_alloc();
+    if (!mw->src_ || !mw->dst_ || !mw->tail_ || !mw->tailYuv_)
         return nullptr;
-    mw->src_->format = AV_PIX_FMT_RGB24;
-    mw->src_->width = w;
-    mw->src_->height = h;
-    if (av_frame_get_buffer(mw->src_, 0) < 0)
-        return nullptr;
+    mw->tail_->format = AV_PIX_FMT_RGB24;
+    mw->tailYuv_->format = AV_PIX_FMT_YUV420P;
+    for (AVFrame *f : {mw->tail_, mw->tailYuv_}) {
+        f->width = w;
+        f->height = tailRows;
+        if (av_frame_get_buffer(f, 0) < 0)
+            return nullptr;
+    }
     // The RGB24 to YUV 4:2:0 conversion runs on the writing thread before the encoder sees the
     // frame; slice threads shorten that serial part (2048 x 1534 at ultrafast on two CPUs:
-    // 45 frames/s with one, 53 with two).
-    mw->sws_ = sws_alloc_context();
-    if (!mw->sws_)
+    // 45 frames/s with one, 53 with two). The tail's few rows take one thread.
+    auto converter = [w](int rows, int threads) {
+        SwsContext *sws = sws_alloc_context();
+        if (!sws)
+            return sws;
+        av_opt_set_int(sws, "srcw", w, 0);
+        av_opt_set_int(sws, "srch", rows, 0);
+        av_opt_set_int(sws, "src_format", AV_PIX_FMT_RGB24, 0);
+        av_opt_set_int(sws, "dstw", w, 0);
+        av_opt_set_int(sws, "dsth", rows, 0);
+        av_opt_set_int(sws, "dst_format", AV_PIX_FMT_YUV420P, 0);
+        av_opt_set_int(sws, "sws_flags", SWS_BILINEAR, 0);
+        av_opt_set_int(sws, "threads", threads, 0);
+        if (sws_init_context(sws, nullptr, nullptr) < 0) {
+            sws_freeContext(sws);
+            return static_cast<SwsContext *>(nullptr);
+        }
+        return sws;
+    };
+    if (mw->mainRows_ > 0 && !(mw->sws_ = converter(mw->mainRows_, tuning.convertThreads)))
         return nullptr;
-    av_opt_set_int(mw->sws_, "srcw", w, 0);
-    av_opt_set_int(mw->sws_, "srch", h, 0);
-    av_opt_set_int(mw->sws_, "src_format", AV_PIX_FMT_RGB24, 0);
-    av_opt_set_int(mw->sws_, "dstw", w, 0);
-    av_opt_set_int(mw->sws_, "dsth", h, 0);
-    av_opt_set_int(mw->sws_, "dst_format", AV_PIX_FMT_YUV420P, 0);
-    av_opt_set_int(mw->sws_, "sws_flags", SWS_BILINEAR, 0);
-    av_opt_set_int(mw->sws_, "threads", tuning.convertThreads, 0);
-    if (sws_init_context(mw->sws_, nullptr, nullptr) < 0)
+    if (!(mw->tailSws_ = converter(tailRows, 1)))
         return nullptr;
 
     mw->fragments_ = tuning.layout == Mp4Layout::Fragments;
@@ -285,7 +321,12 @@ void Mp4Writer::release()
     fd_ = -1;
     sws_freeContext(sws_);
     sws_ = nullptr;
+    sws_freeContext(tailSws_);
+    tailSws_ = nullptr;
     av_frame_free(&src_);
+    av_frame_free(&dst_);
+    av_frame_free(&tail_);
+    av_frame_free(&tailYuv_);
     av_packet_free(&packet_);
     av_frame_free(&frame_);
     avcodec_free_context(&enc_);
@@ -314,19 +355,53 @@ int Mp4Writer::drain()
     }
 }
 
+int Mp4Writer::convert(const uint8_t *frame)
+{
+    const size_t stride = size_t(paddedRowBytes(srcWidth_));
+    if (mainRows_ > 0) {
+        // The converter takes reference-counted frames. A reference that frees nothing lends
+        // it the caller's rows without a copy; dst_ is the top of frame_.
+        src_->buf[0] = av_buffer_create(
+            const_cast<uint8_t *>(frame), stride * size_t(mainRows_), [](void *, uint8_t *) {},
+            nullptr, AV_BUFFER_FLAG_READONLY);
+        int rc = src_->buf[0] ? av_frame_ref(dst_, frame_) : AVERROR(ENOMEM);
+        if (rc >= 0) {
+            src_->data[0] = const_cast<uint8_t *>(frame);
+            src_->linesize[0] = int(stride);
+            src_->width = enc_->width;
+            src_->height = mainRows_;
+            src_->format = AV_PIX_FMT_RGB24;
+            dst_->height = mainRows_;
+            rc = sws_scale_frame(sws_, dst_, src_);
+        }
+        av_frame_unref(src_);
+        av_frame_unref(dst_);
+        if (rc < 0)
+            return rc;
+    }
+    av_image_copy_plane(tail_->data[0], tail_->linesize[0], frame + stride * size_t(tailFirst_),
+                        int(stride), enc_->width * 3, tail_->height);
+    if (const int rc = sws_scale_frame(tailSws_, tailYuv_, tail_); rc < 0)
+        return rc;
+    const int skip = keepFrom_ - tailFirst_;
+    for (int plane = 0; plane < 3; ++plane) {
+        const int sub = plane ? 1 : 0; // chroma rows and columns are halved
+        av_image_copy_plane(
+            frame_->data[plane] + size_t(frame_->linesize[plane]) * size_t(keepFrom_ >> sub),
+            frame_->linesize[plane],
+            tailYuv_->data[plane] + size_t(tailYuv_->linesize[plane]) * size_t(skip >> sub),
+            tailYuv_->linesize[plane], enc_->width >> sub, (enc_->height - keepFrom_) >> sub);
+    }
+    return 0;
+}
+
 int Mp4Writer::writeFrame(const uint8_t *frame, int64_t ms)
 {
     if (!headerWritten_)
         return EIO;
     if (const int rc = av_frame_make_writable(frame_); rc < 0)
         return fail(rc);
-    // The converter reads its input a vector at a time and so past the end of a row; within
-    // a frame that reaches the next row, past the last row it reaches beyond the caller's
-    // frame. The rows are copied into a frame of FFmpeg's own layout, which has room for
-    // that, and only the even-sized top-left part the context was made for is read.
-    av_image_copy_plane(src_->data[0], src_->linesize[0], frame, srcStride_, enc_->width * 3,
-                        enc_->height);
-    const int scaled = sws_scale_frame(sws_, frame_, src_);
+    const int scaled = convert(frame);
     if (scaled < 0)
         return fail(scaled);
     if (lastPts_ < 0)
