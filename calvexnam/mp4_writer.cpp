@@ -44,8 +44,8 @@ constexpr int64_t kOverreadBytes = 1024;
 // wide margin (the 2:1 vertical chroma filter reaches a row or two); even.
 constexpr int kSeamRows = 8;
 // A fragment closes at the first frame past half a second. A full disk or a kill takes the
-// fragment not yet written and the frames the encoder still holds (about 20 with libx264's
-// look-ahead and frame threads): about a second in all at 25 frames/s.
+// fragment not yet written and the frames the encoder still holds; chooseMp4Tuning keeps the
+// latter within another half second, so that about a second is lost at any frame rate.
 constexpr const char *kFragmentUs = "500000";
 
 #if LIBAVFORMAT_VERSION_MAJOR >= 61
@@ -61,12 +61,19 @@ using IoData = uint8_t *;
 struct PresetRate {
     const char *name;
     double mpixPerCpuSecond;
+    int lookahead; // the preset's rate-control look-ahead in frames
 };
 constexpr PresetRate kPresetRates[] = {
-    {"veryfast", 45},
-    {"superfast", 75},
-    {"ultrafast", 105},
+    {"veryfast", 45, 10},
+    {"superfast", 75, 0},
+    {"ultrafast", 105, 0},
 };
+
+// libx264's own thread count: 1.5 per CPU of the affinity mask.
+int libx264Threads(int cpus)
+{
+    return std::max(1, cpus * 3 / 2);
+}
 
 // A second CPU added about half a CPU's worth in the two-CPU rows (frame threads wait for
 // each other, and the conversion stays serial per frame).
@@ -80,10 +87,21 @@ double usableCpuFactor(int cpus)
 Mp4Tuning chooseMp4Tuning(Mp4Tuning tuning, int width, int height, int fps, int cpus)
 {
     cpus = std::max(1, cpus);
+    fps = std::max(1, fps);
+    // libx264 holds frames back before they reach the file: one of sync look-ahead, those of
+    // its rate-control look-ahead and one per frame thread after the first (with libx264's own
+    // count, 22 threads on 15 CPUs). A failure or a kill loses them with the fragment being
+    // made, so together they are kept within half a second of frames: the thread count first
+    // (libx264's own where that fits, which is what one and two CPUs get at 25 frames/s),
+    // then the look-ahead.
+    const int heldFrames = std::max(2, fps / 2);
+    if (tuning.encoderThreads == 0)
+        tuning.encoderThreads = std::clamp(heldFrames / 2, 1, libx264Threads(cpus));
+    const int threads = tuning.encoderThreads > 0 ? tuning.encoderThreads : libx264Threads(cpus);
     if (tuning.preset.empty()) {
         // A margin of 15 % over the camera's rate leaves room for the rest of the program.
-        const double need = double(width) * double(height) * std::max(1, fps) * 1.15 / 1e6;
-        const double factor = usableCpuFactor(cpus);
+        const double need = double(width) * double(height) * fps * 1.15 / 1e6;
+        const double factor = usableCpuFactor(std::min(cpus, threads));
         tuning.preset = kPresetRates[std::size(kPresetRates) - 1].name;
         for (const PresetRate &p : kPresetRates)
             if (p.mpixPerCpuSecond * factor >= need) {
@@ -91,10 +109,12 @@ Mp4Tuning chooseMp4Tuning(Mp4Tuning tuning, int width, int height, int fps, int 
                 break;
             }
     }
-    // libx264's own count (1.5 threads per CPU of the affinity mask, so pinning is followed)
-    // came out level with or ahead of one thread per CPU.
-    if (tuning.encoderThreads == 0)
-        tuning.encoderThreads = -1;
+    if (tuning.lookahead == 0) {
+        tuning.lookahead = -1;
+        for (const PresetRate &p : kPresetRates)
+            if (tuning.preset == p.name && p.lookahead > heldFrames - threads - 1)
+                tuning.lookahead = std::max(0, heldFrames - threads - 1);
+    }
     // Measured on one and two CPUs only; past four the conversion is kept from crowding the
     // encoder's threads.
     if (tuning.convertThreads < 1)
@@ -148,6 +168,12 @@ std::unique_ptr<VideoWriter> Mp4Writer::create(const VideoWriterArgs &args)
         av_opt_set(c->priv_data, "preset", tuning.preset.c_str(), 0);
         if (tuning.encoderThreads >= 1)
             c->thread_count = tuning.encoderThreads;
+        if (tuning.lookahead >= 0)
+            av_opt_set_int(c->priv_data, "rc-lookahead", tuning.lookahead, 0);
+        // The macroblock tree needs a look-ahead; without one libx264 turns it off itself,
+        // with a warning on stderr.
+        if (tuning.lookahead == 0)
+            av_opt_set_int(c->priv_data, "mbtree", 0, 0);
     }
     if (mw->fmt_->oformat->flags & AVFMT_GLOBALHEADER)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;

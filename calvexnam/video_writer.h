@@ -27,6 +27,7 @@ struct Mp4Tuning {
     int convertThreads = 0; // threads of the RGB to YUV 4:2:0 conversion
     std::string preset;     // libx264 preset name
     Mp4Layout layout = Mp4Layout::Fragments;
+    int lookahead = 0; // libx264 rate-control look-ahead in frames; -1 leaves the preset's
 };
 
 struct VideoWriterArgs {

@@ -3,6 +3,7 @@
 // by its header and size, MP4 by FFmpeg's demuxer and decoder (only the whole fragments are in
 // the file; the one being made and the frames the encoder holds are not).
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -92,6 +93,37 @@ TEST(NamVideoFrames, CountsWhatAReaderFindsInTheFileAsItStands)
         }
         ASSERT_EQ(0, closeVideo(wr));
         EXPECT_EQ(130, framesRead(path, ser, w, h));
+    }
+}
+
+// What a failure or a kill at any moment would cost: the frames accepted that are not yet in
+// the file. The fragment being made and the frames the encoder holds stay within a second at
+// every rate, whatever number of CPUs libx264 sees.
+TEST(NamVideoFrames, TheFileTrailsTheWriterByAtMostASecondAtAnyRate)
+{
+    NamLibrary lib;
+    auto openVideo = NAM_FN(lib, Calvexnam_OpenVideo);
+    auto writeVideo = NAM_FN(lib, Calvexnam_WriteVideo);
+    auto videoFrames = NAM_FN(lib, Calvexnam_VideoFrames);
+    auto closeVideo = NAM_FN(lib, Calvexnam_CloseVideo);
+    ASSERT_TRUE(openVideo && writeVideo && videoFrames && closeVideo);
+    const int w = 320, h = 240;
+    std::vector<std::vector<uint8_t>> frames;
+    for (int i = 0; i < 8; ++i)
+        frames.push_back(noiseFrame(w, h, i));
+    for (int fps : {5, 10, 25, 30, 50, 60}) {
+        SCOPED_TRACE(std::to_string(fps) + " frames/s");
+        TempDir dir;
+        void *wr = openVideo(w, h, fps, 10000000, 100, dir.file("clip.mp4").c_str(), 0);
+        ASSERT_NE(nullptr, wr);
+        int worst = 0;
+        for (int i = 0; i < 4 * fps; ++i) {
+            ASSERT_EQ(0, writeVideo(wr, frames[size_t(i) % frames.size()].data(),
+                                    int64_t(i) * 1000 / fps));
+            worst = std::max(worst, i + 1 - videoFrames(wr));
+        }
+        EXPECT_LE(worst, fps) << "frames accepted and not in the file";
+        EXPECT_EQ(0, closeVideo(wr));
     }
 }
 

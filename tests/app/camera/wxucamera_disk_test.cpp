@@ -157,7 +157,6 @@ class RecordOnAFullDisk : public ContainerFixture
 {
 protected:
     static constexpr unsigned kW = 640, kH = 480;
-    static constexpr double kFps = 50;
 
     void SetUp() override
     {
@@ -204,9 +203,9 @@ protected:
         ContainerFixture::TearDown();
     }
 
-    // Records from the streaming camera into folder (type 0 MP4, 1 SER) until the disk fails
-    // with cause, then checks what the user sees and what the file holds.
-    void recordUntilTheDiskFails(const QString &folder, int type, int cause)
+    // Records from the camera streaming at fps into folder (type 0 MP4, 1 SER) until the disk
+    // fails with cause, then checks what the user sees and what the file holds.
+    void recordUntilTheDiskFails(const QString &folder, int type, int cause, double fps)
     {
         writes().good = 0;
         writes().failed = false;
@@ -223,7 +222,7 @@ protected:
         int64_t endedAtUs = 0;
         QObject::connect(cam, &WxCamera::stopedRecVideo, cam, [&] { endedAtUs = nowUs(); });
         MessageBoxScript boxes({0x80});
-        fake.startStream(kFps, 3);
+        fake.startStream(fps, 3);
         ASSERT_TRUE(QMetaObject::invokeMethod(cam, "onRecordVideoClicked", Q_ARG(bool, true)));
         ASSERT_TRUE(WxCameraTestAccess::recording(*cam));
         EXPECT_EQ("ids_stop", button->text().toStdString());
@@ -290,8 +289,9 @@ protected:
             EXPECT_EQ(told(frames), boxes.seen[0].text.toStdString());
             EXPECT_LE(frames, good);
             // The writer keeps up to half a second of frames for the fragment it is making and
-            // its encoder holds some back: about a second of what it took may be lost.
-            EXPECT_GE(frames, good - int(1.6 * kFps)) << "more than about a second lost";
+            // its encoder up to another half second: about a second of what it took may be
+            // lost (a fifth more for frames the stream's clock stamps close together).
+            EXPECT_GE(frames, good - int(1.2 * fps)) << "more than about a second lost";
         }
         panel->closeDevice();
     }
@@ -303,14 +303,15 @@ TEST_F(RecordOnAFullDisk, ATmpfsThatFillsEndsTheRecordingWithTheCause)
         const char *what;
         int type;
         const char *size;
-    } cases[] = {{"SER", 1, "8m"}, {"MP4", 0, "6m"}};
+        double fps;
+    } cases[] = {{"SER", 1, "8m", 50}, {"MP4", 0, "6m", 50}, {"MP4 at 25 frames/s", 0, "6m", 25}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const QString folder = dir.file(QString("disk-") + c.what);
         SmallTmpfs disk(folder, c.size);
         if (!disk.why().empty())
             GTEST_SKIP() << "no small file system to fill: " << disk.why();
-        recordUntilTheDiskFails(folder, c.type, ENOSPC);
+        recordUntilTheDiskFails(folder, c.type, ENOSPC, c.fps);
         if (HasFatalFailure())
             return;
     }
@@ -322,12 +323,15 @@ TEST_F(RecordOnAFullDisk, AFileSizeLimitEndsTheRecordingWithTheCause)
         const char *what;
         int type;
         rlim_t bytes;
-    } cases[] = {{"SER", 1, rlim_t(8) << 20}, {"MP4", 0, rlim_t(6) << 20}};
+        double fps;
+    } cases[] = {{"SER", 1, rlim_t(8) << 20, 50},
+                 {"MP4", 0, rlim_t(6) << 20, 50},
+                 {"MP4 at 25 frames/s", 0, rlim_t(6) << 20, 25}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         FileSizeLimit limit(c.bytes);
         ASSERT_TRUE(limit.ok());
-        recordUntilTheDiskFails(dir.file(QString("limited-") + c.what), c.type, EFBIG);
+        recordUntilTheDiskFails(dir.file(QString("limited-") + c.what), c.type, EFBIG, c.fps);
         if (HasFatalFailure())
             return;
     }
