@@ -2,8 +2,10 @@
 // answer "not available" and never touch the caller's buffers, and no call starts a thread or
 // calls back. The video writer is real. Every export is noexcept and accepts null arguments.
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <mutex>
 
 #include "calvexnam/video_writer.h"
@@ -145,6 +147,16 @@ CALVEXNAM_EXPORT int Calvexnam_WriteVideo(void *writer, const void *frame, int64
                                                              ms)
                ? 0
                : -1;
+}
+
+CALVEXNAM_EXPORT int Calvexnam_VideoFrames(void *writer) noexcept
+{
+    if (!writer) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int64_t frames = static_cast<calvex::VideoWriter *>(writer)->framesInFile();
+    return frames < 0 ? -1 : int(std::min<int64_t>(frames, INT_MAX));
 }
 
 CALVEXNAM_EXPORT int Calvexnam_CloseVideo(void *writer) noexcept

@@ -510,7 +510,71 @@ bool fragmentBox(uint32_t type)
            type == fourcc("styp");
 }
 
+// Reads the start's index at b and its one track; 0 or the errno value of the cause.
+int readStartIndex(int fd, const Box &b, std::vector<uint8_t> &moov, Track &track)
+{
+    if (b.size < 16)
+        return EIO;
+    moov.resize(size_t(b.size - b.header));
+    if (!readAt(fd, moov.data(), moov.size(), b.pos + b.header))
+        return errno ? errno : EIO;
+    return readTrack(moov, track) ? 0 : EIO;
+}
+
+// Appends the samples of the moof boxes to samples; 0 or the errno value of the cause.
+int readFragmentSamples(int fd, const std::vector<Box> &moofs, const Track &track,
+                        std::vector<Sample> &samples)
+{
+    std::vector<uint8_t> moof;
+    for (const Box &m : moofs) {
+        moof.resize(size_t(m.size - m.header));
+        if (!readAt(fd, moof.data(), moof.size(), m.pos + m.header))
+            return errno ? errno : EIO;
+        if (!moofSamples(moof, m.pos, track.id, track.trex, samples))
+            return EIO;
+    }
+    return 0;
+}
+
 } // namespace
+
+int64_t samplesInWholeFragments(int fd)
+{
+    const int64_t end = fileSize(fd);
+    if (end < 0)
+        return -1;
+    Box startIndex;
+    bool haveIndex = false;
+    std::vector<Box> whole; // moofs whose mdat follows whole
+    Box open;
+    bool moofOpen = false;
+    Box b;
+    for (int64_t pos = 0; topBox(fd, pos, end, b) && b.size <= end - pos; pos += b.size) {
+        if (b.type == fourcc("moov")) {
+            startIndex = b;
+            haveIndex = true;
+        } else if (b.type == fourcc("moof")) {
+            open = b;
+            moofOpen = true;
+        } else if (b.type == fourcc("mdat") && moofOpen) {
+            whole.push_back(open);
+            moofOpen = false;
+        }
+    }
+    if (whole.empty())
+        return 0;
+    std::vector<uint8_t> moov;
+    Track track;
+    std::vector<Sample> samples;
+    int err = haveIndex ? readStartIndex(fd, startIndex, moov, track) : EIO;
+    if (err == 0)
+        err = readFragmentSamples(fd, whole, track, samples);
+    if (err != 0) {
+        errno = err;
+        return -1;
+    }
+    return int64_t(samples.size());
+}
 
 int64_t trimToWholeFragments(int fd)
 {
@@ -561,23 +625,15 @@ int writeWholeIndex(int fd)
                 moofs.push_back(b);
         }
     }
-    if (!haveIndex || startIndex.size < 16)
+    if (!haveIndex)
         return EIO;
-    std::vector<uint8_t> moov(size_t(startIndex.size - startIndex.header));
-    if (!readAt(fd, moov.data(), moov.size(), startIndex.pos + startIndex.header))
-        return errno ? errno : EIO;
+    std::vector<uint8_t> moov;
     Track track;
-    if (!readTrack(moov, track))
-        return EIO;
+    if (const int err = readStartIndex(fd, startIndex, moov, track))
+        return err;
     std::vector<Sample> samples;
-    std::vector<uint8_t> moof;
-    for (const Box &m : moofs) {
-        moof.resize(size_t(m.size - m.header));
-        if (!readAt(fd, moof.data(), moof.size(), m.pos + m.header))
-            return errno ? errno : EIO;
-        if (!moofSamples(moof, m.pos, track.id, track.trex, samples))
-            return EIO;
-    }
+    if (const int err = readFragmentSamples(fd, moofs, track, samples))
+        return err;
     for (const Sample &s : samples)
         if (s.pos < 0 || s.pos + int64_t(s.size) > end)
             return EIO;

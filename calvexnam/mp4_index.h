@@ -14,6 +14,10 @@ namespace calvex::mp4
 // needs no room on a full disk. Returns the new size, or -1 when it could not be read or cut.
 int64_t trimToWholeFragments(int fd);
 
+// The samples of the file's whole fragments (those a reader finds in it), or -1 with errno
+// set when it cannot be read as one written that way (EIO).
+int64_t samplesInWholeFragments(int fd);
+
 // Makes the file a plain MP4: appends one index for every sample of the fragments and then
 // turns the start's empty index and the fragments' own indexes into free space, in place,
 // in steps after each of which the file reads with every sample (a kill in between loses

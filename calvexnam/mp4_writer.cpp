@@ -13,6 +13,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -36,9 +37,15 @@ namespace
 
 // The buffer libavformat's own file output has.
 constexpr int kIoBufferBytes = 32768;
+// How far past the rows it converts libswscale's RGB input may read, with a wide margin (seen:
+// up to 20 bytes).
+constexpr int64_t kOverreadBytes = 1024;
+// Source rows around the seam of two conversions whose chroma rows the seam changes, with a
+// wide margin (the 2:1 vertical chroma filter reaches a row or two); even.
+constexpr int kSeamRows = 8;
 // A fragment closes at the first frame past half a second. A full disk or a kill takes the
-// fragment not yet written and the frames the encoder still holds (about 20 with libx264's
-// look-ahead and frame threads): about a second in all at 25 frames/s.
+// fragment not yet written and the frames the encoder still holds; chooseMp4Tuning keeps the
+// latter within another half second, so that about a second is lost at any frame rate.
 constexpr const char *kFragmentUs = "500000";
 
 #if LIBAVFORMAT_VERSION_MAJOR >= 61
@@ -54,12 +61,19 @@ using IoData = uint8_t *;
 struct PresetRate {
     const char *name;
     double mpixPerCpuSecond;
+    int lookahead; // the preset's rate-control look-ahead in frames
 };
 constexpr PresetRate kPresetRates[] = {
-    {"veryfast", 45},
-    {"superfast", 75},
-    {"ultrafast", 105},
+    {"veryfast", 45, 10},
+    {"superfast", 75, 0},
+    {"ultrafast", 105, 0},
 };
+
+// libx264's own thread count: 1.5 per CPU of the affinity mask.
+int libx264Threads(int cpus)
+{
+    return std::max(1, cpus * 3 / 2);
+}
 
 // A second CPU added about half a CPU's worth in the two-CPU rows (frame threads wait for
 // each other, and the conversion stays serial per frame).
@@ -73,10 +87,21 @@ double usableCpuFactor(int cpus)
 Mp4Tuning chooseMp4Tuning(Mp4Tuning tuning, int width, int height, int fps, int cpus)
 {
     cpus = std::max(1, cpus);
+    fps = std::max(1, fps);
+    // libx264 holds frames back before they reach the file: one of sync look-ahead, those of
+    // its rate-control look-ahead and one per frame thread after the first (with libx264's own
+    // count, 22 threads on 15 CPUs). A failure or a kill loses them with the fragment being
+    // made, so together they are kept within half a second of frames: the thread count first
+    // (libx264's own where that fits, which is what one and two CPUs get at 25 frames/s),
+    // then the look-ahead.
+    const int heldFrames = std::max(2, fps / 2);
+    if (tuning.encoderThreads == 0)
+        tuning.encoderThreads = std::clamp(heldFrames / 2, 1, libx264Threads(cpus));
+    const int threads = tuning.encoderThreads > 0 ? tuning.encoderThreads : libx264Threads(cpus);
     if (tuning.preset.empty()) {
         // A margin of 15 % over the camera's rate leaves room for the rest of the program.
-        const double need = double(width) * double(height) * std::max(1, fps) * 1.15 / 1e6;
-        const double factor = usableCpuFactor(cpus);
+        const double need = double(width) * double(height) * fps * 1.15 / 1e6;
+        const double factor = usableCpuFactor(std::min(cpus, threads));
         tuning.preset = kPresetRates[std::size(kPresetRates) - 1].name;
         for (const PresetRate &p : kPresetRates)
             if (p.mpixPerCpuSecond * factor >= need) {
@@ -84,10 +109,12 @@ Mp4Tuning chooseMp4Tuning(Mp4Tuning tuning, int width, int height, int fps, int 
                 break;
             }
     }
-    // libx264's own count (1.5 threads per CPU of the affinity mask, so pinning is followed)
-    // came out level with or ahead of one thread per CPU.
-    if (tuning.encoderThreads == 0)
-        tuning.encoderThreads = -1;
+    if (tuning.lookahead == 0) {
+        tuning.lookahead = -1;
+        for (const PresetRate &p : kPresetRates)
+            if (tuning.preset == p.name && p.lookahead > heldFrames - threads - 1)
+                tuning.lookahead = std::max(0, heldFrames - threads - 1);
+    }
     // Measured on one and two CPUs only; past four the conversion is kept from crowding the
     // encoder's threads.
     if (tuning.convertThreads < 1)
@@ -104,7 +131,7 @@ std::unique_ptr<VideoWriter> Mp4Writer::create(const VideoWriterArgs &args)
     std::unique_ptr<Mp4Writer> mw(new Mp4Writer);
     if (paddedRowBytes(args.width) > INT32_MAX) // swscale takes int strides
         return nullptr;
-    mw->srcStride_ = int(paddedRowBytes(args.width));
+    mw->srcWidth_ = args.width;
     mw->nominalFrameMs_ = std::max(1, 1000 / args.fps);
 
     // FFmpeg reports every encoder setup at info level on stderr; a recording application
@@ -141,6 +168,12 @@ std::unique_ptr<VideoWriter> Mp4Writer::create(const VideoWriterArgs &args)
         av_opt_set(c->priv_data, "preset", tuning.preset.c_str(), 0);
         if (tuning.encoderThreads >= 1)
             c->thread_count = tuning.encoderThreads;
+        if (tuning.lookahead >= 0)
+            av_opt_set_int(c->priv_data, "rc-lookahead", tuning.lookahead, 0);
+        // The macroblock tree needs a look-ahead; without one libx264 turns it off itself,
+        // with a warning on stderr.
+        if (tuning.lookahead == 0)
+            av_opt_set_int(c->priv_data, "mbtree", 0, 0);
     }
     if (mw->fmt_->oformat->flags & AVFMT_GLOBALHEADER)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -160,24 +193,59 @@ std::unique_ptr<VideoWriter> Mp4Writer::create(const VideoWriterArgs &args)
     mw->frame_->height = h;
     if (av_frame_get_buffer(mw->frame_, 0) < 0)
         return nullptr;
+    // The converter reads its input a vector at a time and so up to a vector past the end of
+    // the rows it converts: within a frame that is the next row, past the last row it would be
+    // beyond the caller's frame. So the rows are converted where the caller has them but for
+    // the last few (at least kOverreadBytes of them), which are copied into a small frame of
+    // FFmpeg's own layout, with room for that, and converted on their own. The chroma rows
+    // near the seam depend on source rows on both sides, so the copied part reaches
+    // kSeamRows further up and only its lower half of those overlapping rows is kept: the
+    // result is the same as that of one conversion. Only the even-sized top-left part is
+    // read: the contexts are made for that.
+    const int64_t stride = paddedRowBytes(args.width);
+    const int tail = std::max<int>(2, int((kOverreadBytes + stride - 1) / stride + 1) & ~1);
+    mw->mainRows_ = h - tail >= 2 * kSeamRows ? h - tail : 0;
+    mw->tailFirst_ = std::max(0, mw->mainRows_ - kSeamRows);
+    mw->keepFrom_ = std::max(0, mw->mainRows_ - kSeamRows / 2);
+    const int tailRows = h - mw->tailFirst_;
     mw->src_ = av_frame_alloc();
-    if (!mw->src_)
+    mw->dst_ = av_frame_alloc();
+    mw->tail_ = av_frame_alloc();
+    mw->tailYuv_ = av_frame_alloc();
+    if (!mw->src_ || !mw->dst_ || !mw->tail_ || !mw->tailYuv_)
         return nullptr;
+    mw->tail_->format = AV_PIX_FMT_RGB24;
+    mw->tailYuv_->format = AV_PIX_FMT_YUV420P;
+    for (AVFrame *f : {mw->tail_, mw->tailYuv_}) {
+        f->width = w;
+        f->height = tailRows;
+        if (av_frame_get_buffer(f, 0) < 0)
+            return nullptr;
+    }
     // The RGB24 to YUV 4:2:0 conversion runs on the writing thread before the encoder sees the
     // frame; slice threads shorten that serial part (2048 x 1534 at ultrafast on two CPUs:
-    // 45 frames/s with one, 53 with two).
-    mw->sws_ = sws_alloc_context();
-    if (!mw->sws_)
+    // 45 frames/s with one, 53 with two). The tail's few rows take one thread.
+    auto converter = [w](int rows, int threads) {
+        SwsContext *sws = sws_alloc_context();
+        if (!sws)
+            return sws;
+        av_opt_set_int(sws, "srcw", w, 0);
+        av_opt_set_int(sws, "srch", rows, 0);
+        av_opt_set_int(sws, "src_format", AV_PIX_FMT_RGB24, 0);
+        av_opt_set_int(sws, "dstw", w, 0);
+        av_opt_set_int(sws, "dsth", rows, 0);
+        av_opt_set_int(sws, "dst_format", AV_PIX_FMT_YUV420P, 0);
+        av_opt_set_int(sws, "sws_flags", SWS_BILINEAR, 0);
+        av_opt_set_int(sws, "threads", threads, 0);
+        if (sws_init_context(sws, nullptr, nullptr) < 0) {
+            sws_freeContext(sws);
+            return static_cast<SwsContext *>(nullptr);
+        }
+        return sws;
+    };
+    if (mw->mainRows_ > 0 && !(mw->sws_ = converter(mw->mainRows_, tuning.convertThreads)))
         return nullptr;
-    av_opt_set_int(mw->sws_, "srcw", w, 0);
-    av_opt_set_int(mw->sws_, "srch", h, 0);
-    av_opt_set_int(mw->sws_, "src_format", AV_PIX_FMT_RGB24, 0);
-    av_opt_set_int(mw->sws_, "dstw", w, 0);
-    av_opt_set_int(mw->sws_, "dsth", h, 0);
-    av_opt_set_int(mw->sws_, "dst_format", AV_PIX_FMT_YUV420P, 0);
-    av_opt_set_int(mw->sws_, "sws_flags", SWS_BILINEAR, 0);
-    av_opt_set_int(mw->sws_, "threads", tuning.convertThreads, 0);
-    if (sws_init_context(mw->sws_, nullptr, nullptr) < 0)
+    if (!(mw->tailSws_ = converter(tailRows, 1)))
         return nullptr;
 
     mw->fragments_ = tuning.layout == Mp4Layout::Fragments;
@@ -279,7 +347,12 @@ void Mp4Writer::release()
     fd_ = -1;
     sws_freeContext(sws_);
     sws_ = nullptr;
+    sws_freeContext(tailSws_);
+    tailSws_ = nullptr;
     av_frame_free(&src_);
+    av_frame_free(&dst_);
+    av_frame_free(&tail_);
+    av_frame_free(&tailYuv_);
     av_packet_free(&packet_);
     av_frame_free(&frame_);
     avcodec_free_context(&enc_);
@@ -308,27 +381,53 @@ int Mp4Writer::drain()
     }
 }
 
+int Mp4Writer::convert(const uint8_t *frame)
+{
+    const size_t stride = size_t(paddedRowBytes(srcWidth_));
+    if (mainRows_ > 0) {
+        // The converter takes reference-counted frames. A reference that frees nothing lends
+        // it the caller's rows without a copy; dst_ is the top of frame_.
+        src_->buf[0] = av_buffer_create(
+            const_cast<uint8_t *>(frame), stride * size_t(mainRows_), [](void *, uint8_t *) {},
+            nullptr, AV_BUFFER_FLAG_READONLY);
+        int rc = src_->buf[0] ? av_frame_ref(dst_, frame_) : AVERROR(ENOMEM);
+        if (rc >= 0) {
+            src_->data[0] = const_cast<uint8_t *>(frame);
+            src_->linesize[0] = int(stride);
+            src_->width = enc_->width;
+            src_->height = mainRows_;
+            src_->format = AV_PIX_FMT_RGB24;
+            dst_->height = mainRows_;
+            rc = sws_scale_frame(sws_, dst_, src_);
+        }
+        av_frame_unref(src_);
+        av_frame_unref(dst_);
+        if (rc < 0)
+            return rc;
+    }
+    av_image_copy_plane(tail_->data[0], tail_->linesize[0], frame + stride * size_t(tailFirst_),
+                        int(stride), enc_->width * 3, tail_->height);
+    if (const int rc = sws_scale_frame(tailSws_, tailYuv_, tail_); rc < 0)
+        return rc;
+    const int skip = keepFrom_ - tailFirst_;
+    for (int plane = 0; plane < 3; ++plane) {
+        const int sub = plane ? 1 : 0; // chroma rows and columns are halved
+        av_image_copy_plane(
+            frame_->data[plane] + size_t(frame_->linesize[plane]) * size_t(keepFrom_ >> sub),
+            frame_->linesize[plane],
+            tailYuv_->data[plane] + size_t(tailYuv_->linesize[plane]) * size_t(skip >> sub),
+            tailYuv_->linesize[plane], enc_->width >> sub, (enc_->height - keepFrom_) >> sub);
+    }
+    return 0;
+}
+
 int Mp4Writer::writeFrame(const uint8_t *frame, int64_t ms)
 {
     if (!headerWritten_)
         return EIO;
     if (const int rc = av_frame_make_writable(frame_); rc < 0)
         return fail(rc);
-    // The threaded conversion takes reference-counted frames; a reference that frees nothing
-    // lends it the caller's rows without a copy. Only the even-sized top-left part is read:
-    // the context was made for that size.
-    src_->buf[0] = av_buffer_create(
-        const_cast<uint8_t *>(frame), size_t(srcStride_) * size_t(enc_->height),
-        [](void *, uint8_t *) {}, nullptr, AV_BUFFER_FLAG_READONLY);
-    if (!src_->buf[0])
-        return ENOMEM;
-    src_->data[0] = const_cast<uint8_t *>(frame);
-    src_->linesize[0] = srcStride_;
-    src_->width = enc_->width;
-    src_->height = enc_->height;
-    src_->format = AV_PIX_FMT_RGB24;
-    const int scaled = sws_scale_frame(sws_, frame_, src_);
-    av_frame_unref(src_);
+    const int scaled = convert(frame);
     if (scaled < 0)
         return fail(scaled);
     if (lastPts_ < 0)
@@ -342,6 +441,16 @@ int Mp4Writer::writeFrame(const uint8_t *frame, int64_t ms)
     if (rc >= 0)
         rc = drain();
     return rc < 0 ? fail(rc) : 0;
+}
+
+int64_t Mp4Writer::countFramesInFile()
+{
+    if (fd_ < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    // What is still in libavformat's buffer or in the fragment being made is not in the file.
+    return fragments_ ? mp4::samplesInWholeFragments(fd_) : 0;
 }
 
 int Mp4Writer::finish()

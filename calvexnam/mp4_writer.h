@@ -29,10 +29,13 @@ public:
 protected:
     int writeFrame(const uint8_t *frame, int64_t ms) override;
     int finish() override;
+    int64_t countFramesInFile() override;
 
 private:
     Mp4Writer() = default;
-    int drain();    // moves every packet the encoder has ready into the file; 0 or the cause
+    int drain(); // moves every packet the encoder has ready into the file; 0 or the cause
+    // Converts the caller's frame into frame_; 0 or FFmpeg's error.
+    int convert(const uint8_t *frame);
     void release(); // frees every FFmpeg object and closes the file
     // The cause of a failed FFmpeg call that returned rc: the OS's error of a failed write to
     // the file, else the errno value FFmpeg's code carries, else EIO.
@@ -47,13 +50,20 @@ private:
     AVCodecContext *enc_ = nullptr;
     AVStream *stream_ = nullptr;
     AVFrame *frame_ = nullptr;
-    AVFrame *src_ = nullptr; // lends the caller's rows to the conversion
+    AVFrame *src_ = nullptr;     // lends the caller's rows but the last ones to the conversion
+    AVFrame *tail_ = nullptr;    // the last rows, copied for the conversion
+    AVFrame *tailYuv_ = nullptr; // their conversion
+    AVFrame *dst_ = nullptr;     // the part of frame_ the rows lent are converted into
     AVPacket *packet_ = nullptr;
-    SwsContext *sws_ = nullptr;
-    int fd_ = -1;     // the file, open for reading and writing
-    int ioError_ = 0; // errno of the first failed write to it
+    SwsContext *sws_ = nullptr;     // converts the rows lent from the caller's frame
+    SwsContext *tailSws_ = nullptr; // converts the copied last rows
+    int fd_ = -1;                   // the file, open for reading and writing
+    int ioError_ = 0;               // errno of the first failed write to it
     bool fragments_ = true;
-    int srcStride_ = 0; // bytes per padded input row
+    int srcWidth_ = 0;  // of the input frames, whose rows are padded to 4 bytes
+    int mainRows_ = 0;  // rows converted where the caller has them
+    int tailFirst_ = 0; // the first row copied
+    int keepFrom_ = 0;  // the first row whose conversion from the copy is kept
     int nominalFrameMs_ = 40;
     int64_t firstMs_ = 0;
     int64_t lastPts_ = -1; // -1 until the first frame

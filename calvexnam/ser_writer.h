@@ -28,6 +28,7 @@ public:
 protected:
     int writeFrame(const uint8_t *frame, int64_t ms) override;
     int finish() override;
+    int64_t countFramesInFile() override { return int64_t(stamps_.size()); }
 
 private:
     SerWriter() = default;

@@ -102,6 +102,20 @@ bool VideoWriter::write(const uint8_t *frame, int64_t ms)
     return true;
 }
 
+int64_t VideoWriter::framesInFile()
+{
+    if (closed_) {
+        errno = EINVAL;
+        return -1;
+    }
+    try {
+        return countFramesInFile();
+    } catch (...) {
+        errno = ENOMEM;
+        return -1;
+    }
+}
+
 bool VideoWriter::close()
 {
     if (!closed_) {

@@ -27,6 +27,7 @@ struct Mp4Tuning {
     int convertThreads = 0; // threads of the RGB to YUV 4:2:0 conversion
     std::string preset;     // libx264 preset name
     Mp4Layout layout = Mp4Layout::Fragments;
+    int lookahead = 0; // libx264 rate-control look-ahead in frames; -1 leaves the preset's
 };
 
 struct VideoWriterArgs {
@@ -70,6 +71,10 @@ public:
     bool close();
     // The cause of the first failure, 0 while none.
     int error() const { return error_; }
+    // The frames a reader finds in the file as it stands, also after a failed write (which
+    // may have taken frames the writer had accepted but not yet put into the file); -1, with
+    // errno set, after close or when the file cannot be read.
+    int64_t framesInFile();
 
     // Bytes per padded input row.
     static int64_t paddedRowBytes(int width) { return ((24 * int64_t(width) + 31) / 32) * 4; }
@@ -81,6 +86,8 @@ protected:
     // Finishes the file, or after a failure (error() != 0) leaves what is in it as readable as
     // it is and releases it. 0 or the cause, as writeFrame.
     virtual int finish() = 0;
+    // The frames in the file as it stands, or -1 with errno set. Called only before close.
+    virtual int64_t countFramesInFile() = 0;
 
 private:
     int error_ = 0;

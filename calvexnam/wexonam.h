@@ -111,15 +111,23 @@ int Calvexnam_Record(void *h, const char *utf8OrNull) WEXONAM_NOEXCEPT;
 void *Calvexnam_OpenVideo(int width, int height, int fps, int bitRate, int gop,
                           const char *utf8Path, int flags) WEXONAM_NOEXCEPT;
 /* Appends one frame of width x height RGB888 pixels, rows padded to ((24 * width + 31) / 32)
- * * 4 bytes, stamped ms milliseconds. Returns 0, or -1 for null arguments or a write or
- * encode error; after an error every later call fails. After -1, errno on the calling thread
- * holds the cause: the OS's error of the failed write (ENOSPC, EFBIG, EIO, EROFS, ...), EIO
- * for an encode failure without an OS cause, EINVAL for null arguments; every later call
- * fails with the first error's cause. What was written before the error stays readable: a
- * SER file holds every whole frame, counted in its header; an MP4 file is written in
- * fragments of half a second and holds the fragments finished before the error (so also when
- * the process is killed): all but about the last second of frames. */
+ * * 4 bytes, stamped ms milliseconds; no byte past the frame's last row is read. Returns 0, or
+ * -1 for null arguments or a write or encode error; after an error every later call fails.
+ * After -1, errno on the calling thread holds the cause: the OS's error of the failed write
+ * (ENOSPC, EFBIG, EIO, EROFS, ...), EIO for an encode failure without an OS cause, EINVAL for
+ * null arguments; every later call fails with the first error's cause. What was written
+ * before the error stays readable: a SER file holds every whole frame, counted in its header;
+ * an MP4 file is written in fragments of half a second and holds the fragments finished
+ * before the error (so also when the process is killed): all but about the last second of
+ * frames. */
 int Calvexnam_WriteVideo(void *writer, const void *frame, int64_t ms) WEXONAM_NOEXCEPT;
+/* The number of frames in the file as it stands: those a reader finds in it now. Valid until
+ * _CloseVideo, also after a failed _WriteVideo, and then the count of what the failure left
+ * (SER: every whole frame; MP4: the frames of its whole fragments, fewer than _WriteVideo
+ * accepted, since the encoder holds frames back and the fragment being made is not in the
+ * file yet). Returns the count, or -1 for null (errno EINVAL) or a file that cannot be read
+ * (errno the cause). */
+int Calvexnam_VideoFrames(void *writer) WEXONAM_NOEXCEPT;
 /* Finishes the file and frees the handle. Returns 0, or -1 for null, after a failed write or
  * when finishing fails; after -1, errno holds the cause as for _WriteVideo (the failed
  * write's, when there was one). A finished MP4 file is a plain MP4 with one index. A close

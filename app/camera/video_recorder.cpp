@@ -5,15 +5,6 @@
 #include <cstring>
 #include <new>
 
-namespace
-{
-// The video writer's colour converter reads its input a vector at a time and reads up to one
-// vector past the last row of a frame (libswscale's RGB input, seen as a fault where a slot
-// ended at a page boundary). Each slot carries a tail of this many bytes so that such a read
-// stays inside the slot.
-constexpr size_t kSlotTailBytes = 64;
-} // namespace
-
 int VideoRecorder::slotsFor(size_t frameBytes)
 {
     const size_t fit = frameBytes ? kQueueBytes / frameBytes : size_t(kMaxSlots);
@@ -21,8 +12,8 @@ int VideoRecorder::slotsFor(size_t frameBytes)
 }
 
 VideoRecorder::VideoRecorder(void *writer, WriteFn write, CloseFn close, size_t frameBytes,
-                             int slots, FailureFn onFailure)
-    : writer_(writer), write_(write), close_(close), frameBytes_(frameBytes),
+                             int slots, FailureFn onFailure, FramesFn frames)
+    : writer_(writer), write_(write), close_(close), frames_(frames), frameBytes_(frameBytes),
       slotLimit_(std::max(1, slots)), onFailure_(std::move(onFailure))
 {
     thread_ = std::thread(&VideoRecorder::run, this);
@@ -46,7 +37,7 @@ VideoRecorder::Slot *VideoRecorder::takeFreeSlot()
         return nullptr;
     // A slot is made only when every earlier one is queued: a backlog, not every frame.
     auto slot = std::make_unique<Slot>();
-    slot->data.reset(new (std::nothrow) uint8_t[frameBytes_ + kSlotTailBytes]);
+    slot->data.reset(new (std::nothrow) uint8_t[frameBytes_]);
     if (!slot->data)
         return nullptr;
     slots_.push_back(std::move(slot));
@@ -118,6 +109,12 @@ void VideoRecorder::run()
         break;
     }
     lock.unlock();
+    // Asked before the failure is told, so that the owner's stop finds the answer. Only this
+    // thread calls the writer until stop() has joined it.
+    const int64_t inFile = frames_ ? frames_(writer_) : -1;
+    lock.lock();
+    framesInFile_ = inFile;
+    lock.unlock();
     if (onFailure_)
         onFailure_();
     lock.lock();
@@ -163,6 +160,12 @@ uint64_t VideoRecorder::written() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return written_;
+}
+
+uint64_t VideoRecorder::framesInFile() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return writeFailed_ && framesInFile_ >= 0 ? uint64_t(framesInFile_) : written_;
 }
 
 int VideoRecorder::error() const

@@ -10,8 +10,9 @@
 // - the writer thread, started by the constructor: takes the oldest queued slot, writes it
 //   and gives the slot back. stop() lets it write every frame already accepted before it ends.
 //   The first failed write ends the writing: the OS cause is kept, the frames still queued are
-//   let go unwritten, every later push is refused, and the failure callback runs once, on this
-//   thread, so that the owner can end the recording on its own thread.
+//   let go unwritten, every later push is refused, the writer is asked how many frames the
+//   file holds, and the failure callback runs once, on this thread, so that the owner can end
+//   the recording on its own thread.
 // Lock: mutex_ guards the slot lists and the stop flag. Nobody copies, writes or calls back
 // under it, so neither thread holds it for longer than a list operation.
 
@@ -30,6 +31,9 @@ public:
     // The network library's _WriteVideo and _CloseVideo.
     using WriteFn = int (*)(void *writer, const void *frame, int64_t ms) noexcept;
     using CloseFn = int (*)(void *writer) noexcept;
+    // The network library's _VideoFrames: the frames in the file as it stands, -1 when the
+    // writer cannot tell.
+    using FramesFn = int (*)(void *writer) noexcept;
 
     // Memory the slots of one recording may take: 21 frames of 4K (0.7 s at 30 per second),
     // more of smaller ones. Slots are made only as a backlog needs them, so a writer that
@@ -45,8 +49,9 @@ public:
     using FailureFn = std::function<void()>;
 
     // writer is an open _OpenVideo handle, closed by stop(); frames are frameBytes long.
+    // frames, when given, is asked after a failed write what the file holds.
     VideoRecorder(void *writer, WriteFn write, CloseFn close, size_t frameBytes, int slots,
-                  FailureFn onFailure = nullptr);
+                  FailureFn onFailure = nullptr, FramesFn frames = nullptr);
     ~VideoRecorder(); // stops, as stop() does
     VideoRecorder(const VideoRecorder &) = delete;
     VideoRecorder &operator=(const VideoRecorder &) = delete;
@@ -64,6 +69,10 @@ public:
     uint64_t accepted() const;
     uint64_t dropped() const;
     uint64_t written() const;
+    // The frames the file holds: after a failed write what the writer told right after it
+    // (an MP4 writer holds frames back, so fewer than written()), else, and when the writer
+    // could not tell, written().
+    uint64_t framesInFile() const;
     // The OS error (errno) of the first failed write, or of a failed close after good writes;
     // EIO when the writer failed without saying why; 0 while nothing failed.
     int error() const;
@@ -82,6 +91,7 @@ private:
     void *writer_;
     const WriteFn write_;
     const CloseFn close_;
+    const FramesFn frames_;
     const size_t frameBytes_;
     const int slotLimit_;
     const FailureFn onFailure_;
@@ -95,6 +105,7 @@ private:
     uint64_t accepted_ = 0;
     uint64_t dropped_ = 0;
     uint64_t written_ = 0;
+    int64_t framesInFile_ = -1; // told after a failed write; -1 while not
     bool writeFailed_ = false;
     int error_ = 0;
     std::condition_variable cv_;

@@ -40,10 +40,9 @@ namespace
 const char kStitchLimitId[] = "ids_stitchmemlimit";
 
 // What the user is told when a recording's file could not be written: the file, the OS error
-// text of cause (an errno value) and how many frames the writer took. A SER file holds them
-// all; an MP4 file all but those of its last unfinished fragment, which the writer does not
-// report. strerror's text is in the language of the user's locale; only the GUI thread calls
-// it here.
+// text of cause (an errno value) and how many frames the file holds (as the writer told it
+// after the failure: an MP4 file holds fewer than the writer took). strerror's text is in the
+// language of the user's locale; only the GUI thread calls it here.
 QString recordFailureText(const QString &file, int cause, uint64_t frames)
 {
     const QString why = QString::fromLocal8Bit(std::strerror(cause ? cause : EIO));
@@ -85,7 +84,7 @@ void WxCamera::doRecVideo(int width, int height)
         std::lock_guard<std::mutex> lock(recMutex_);
         recorder_ = std::make_unique<VideoRecorder>(
             handle, g_lib->Nam_WriteVideo, g_lib->Nam_CloseVideo, size_t(frameBytes),
-            VideoRecorder::slotsFor(size_t(frameBytes)), onFailure);
+            VideoRecorder::slotsFor(size_t(frameBytes)), onFailure, g_lib->Nam_VideoFrames);
         recordWidth_ = width;
         recordHeight_ = height;
         lastDropped_ = 0;
@@ -130,7 +129,7 @@ void WxCamera::stopRec()
         lastDropped_ = recorder_->dropped();
         flag = saved ? 0 : 1;
         info = saved ? videoFile_
-                     : recordFailureText(videoFile_, recorder_->error(), recorder_->written());
+                     : recordFailureText(videoFile_, recorder_->error(), recorder_->framesInFile());
         recorder_.reset();
     }
     // Emitted unlocked: the failure's message box runs an event loop, in which frames come.

@@ -31,7 +31,8 @@
     P(Record, -1)                                                                                  \
     E(MJPGDecoderOpen, -1)                                                                         \
     E(MJPGDecoderDecode, -1)                                                                       \
-    E(MJPGDecoderClose, -1)
+    E(MJPGDecoderClose, -1)                                                                        \
+    P(VideoFrames, -1)
 
 #define CALVEX_CAM_OPS(P, E)                                                                       \
     P(Open)                                                                                        \

@@ -41,7 +41,7 @@ public:
     const std::string &camPrefix() const { return camPrefix_; }
     const std::string &namPrefix() const { return namPrefix_; }
 
-    // The export names bound for the given prefixes, in member order: the 21 network entries,
+    // The export names bound for the given prefixes, in member order: the 22 network entries,
     // then the 84 camera entries.
     static std::vector<std::string> exportNames(const std::string &camPrefix,
                                                 const std::string &namPrefix);

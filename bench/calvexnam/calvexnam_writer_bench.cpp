@@ -75,7 +75,8 @@ std::string tuningText(const calvex::Mp4Tuning &t)
     return "preset " + t.preset + ", x264 threads " +
            (t.encoderThreads < 0 ? std::string("libx264's own")
                                  : std::to_string(t.encoderThreads)) +
-           ", convert threads " + std::to_string(t.convertThreads);
+           ", convert threads " + std::to_string(t.convertThreads) + ", look-ahead " +
+           (t.lookahead < 0 ? std::string("the preset's") : std::to_string(t.lookahead));
 }
 
 // Writes frames until the state ends. open() makes a writer; write(writer, frame, ms) appends

@@ -141,6 +141,10 @@ TEST_F(NamExports, EveryCameraCallAnswersWithoutCrashingOnNullArguments)
          [](void *f) {
              EXPECT_EQ(-1, reinterpret_cast<decltype(&Calvexnam_CloseVideo)>(f)(nullptr));
          }},
+        {"VideoFrames",
+         [](void *f) {
+             EXPECT_EQ(-1, reinterpret_cast<decltype(&Calvexnam_VideoFrames)>(f)(nullptr));
+         }},
         {"OpenVideo",
          [](void *f) {
              EXPECT_EQ(nullptr, reinterpret_cast<decltype(&Calvexnam_OpenVideo)>(f)(8, 8, 25, 0, 0,

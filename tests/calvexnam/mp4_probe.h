@@ -2,6 +2,7 @@
 // Reading back the MP4 files the tests record, with FFmpeg's own demuxer and decoder: what the
 // container says and every frame decoded to packed RGB24.
 
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -58,6 +59,7 @@ inline Probe probe(const std::string &path)
     avcodec_open2(c, dec, nullptr);
     AVPacket *pkt = av_packet_alloc();
     AVFrame *frame = av_frame_alloc();
+    AVFrame *rgb = av_frame_alloc();
     SwsContext *sws = nullptr;
     auto collect = [&]() {
         while (avcodec_receive_frame(c, frame) == 0) {
@@ -65,10 +67,22 @@ inline Probe probe(const std::string &path)
             sws = sws_getCachedContext(sws, frame->width, frame->height,
                                        AVPixelFormat(frame->format), frame->width, frame->height,
                                        AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
-            std::vector<uint8_t> out(size_t(frame->width) * frame->height * 3);
-            uint8_t *dst[1] = {out.data()};
-            int dstStride[1] = {frame->width * 3};
-            sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+            // The converter writes a vector at a time, past the end of a packed row: it
+            // writes into a frame of FFmpeg's own layout, which has room for that, and the
+            // rows are packed after.
+            rgb->format = AV_PIX_FMT_RGB24;
+            rgb->width = frame->width;
+            rgb->height = frame->height;
+            if (av_frame_get_buffer(rgb, 0) < 0)
+                return;
+            sws_scale(sws, frame->data, frame->linesize, 0, frame->height, rgb->data,
+                      rgb->linesize);
+            const size_t rowBytes = size_t(frame->width) * 3;
+            std::vector<uint8_t> out(rowBytes * size_t(frame->height));
+            for (int y = 0; y < frame->height; ++y)
+                std::memcpy(out.data() + rowBytes * size_t(y),
+                            rgb->data[0] + size_t(rgb->linesize[0]) * size_t(y), rowBytes);
+            av_frame_unref(rgb);
             p.rgb.push_back(std::move(out));
         }
     };
@@ -84,6 +98,7 @@ inline Probe probe(const std::string &path)
     avcodec_send_packet(c, nullptr);
     collect();
     sws_freeContext(sws);
+    av_frame_free(&rgb);
     av_frame_free(&frame);
     av_packet_free(&pkt);
     avcodec_free_context(&c);

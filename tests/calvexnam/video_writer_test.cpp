@@ -114,9 +114,9 @@ constexpr int kMaxFrames = 600;
 constexpr int64_t kSerHeader = 178;
 constexpr int64_t kSerFrame = int64_t(kW) * kH * 3;
 // An MP4 recording keeps a fragment of up to half a second in memory, and the encoder holds
-// frames back on top (about 20 here): what a failure or a kill may take from what _WriteVideo
-// accepted is about a second.
-constexpr int kMp4MayLose = 1600 / kStepMs;
+// up to another half second of frames back: what a failure or a kill may take from what
+// _WriteVideo accepted is a second.
+constexpr int kMp4MayLose = 1000 / kStepMs;
 constexpr int kNumberBits = 10;
 
 // Frame i: noise, so that the encoder makes frames of a real size, and i written across the

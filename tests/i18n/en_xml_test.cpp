@@ -145,6 +145,12 @@ TEST_F(EnglishTable, FormatTextsHoldExactlyTheirConversions)
     EXPECT_FALSE(calib.contains('%'));
     EXPECT_TRUE(formatIdText(text("ids_videozoomfloat"), {150.0}).contains("150%"));
     EXPECT_EQ(formatIdText(text("ids_bits"), {8}), text("ids_bits").replace("%d", "8"));
+    // The count a failed recording tells is that of the frames its file holds, not of those
+    // the writer took.
+    EXPECT_EQ("The video recording stopped: /v/0001.mp4 could not be written (No space left on "
+              "device). Frames in the file: 126",
+              formatIdText(text("ids_recordfail2"), {"/v/0001.mp4", "No space left on device", 126})
+                  .toStdString());
 }
 
 TEST_F(EnglishTable, ExposureRangeTextWorksWithTheRegexAndAsAFormat)

@@ -379,6 +379,13 @@ FAKE_EXPORT int Calvexnam_WriteVideo(void *writer, const void *, int64_t) noexce
     return writer == &g_writer ? result("WriteVideo") : -1;
 }
 
+FAKE_EXPORT int Calvexnam_VideoFrames(void *writer) noexcept
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    record("VideoFrames");
+    return writer == &g_writer ? result("VideoFrames") : -1;
+}
+
 FAKE_EXPORT int Calvexnam_CloseVideo(void *writer) noexcept
 {
     std::lock_guard<std::mutex> lock(state().mutex);

@@ -262,10 +262,10 @@ struct FailureNotices {
 
 // Every write of a small run fails once, in turn: eight frames queued behind a held first write,
 // the nth write failing with the disk's cause. The writer stops at the failed frame (nothing
-// after it is handed to the writer), says so once from its own thread with the cause and the
-// frames written, refuses later frames without counting them as dropped, and stop afterwards
-// closes once and answers false, as often as it is asked. A writer that gives no cause is
-// told as an I/O error, not by what an earlier good write left in errno.
+// after it is handed to the writer), asks the writer what its file holds, says so once from its
+// own thread with the cause and the frames written, refuses later frames without counting them as
+// dropped, and stop afterwards closes once and answers false, as often as it is asked. A writer
+// that gives no cause is told as an I/O error, not by what an earlier good write left in errno.
 TEST_F(VideoRecorderGated, AFailedWriteEndsTheWritingAndIsToldOnceWithItsCause)
 {
     const int run = 8;
@@ -273,17 +273,19 @@ TEST_F(VideoRecorderGated, AFailedWriteEndsTheWritingAndIsToldOnceWithItsCause)
         int failAt; // 1-based; past the run: nothing fails
         int cause;  // what the writer leaves in errno
         int told;   // what error() answers
-    } cases[] = {{1, ENOSPC, ENOSPC}, {2, ENOSPC, ENOSPC}, {3, EFBIG, EFBIG},
-                 {4, ENOSPC, ENOSPC}, {5, EIO, EIO},       {6, ENOSPC, ENOSPC},
-                 {7, 0, EIO},         {8, EFBIG, EFBIG},   {run + 1, ENOSPC, 0}};
+        int inFile; // what the writer tells of its file after the failure; -1: it cannot
+    } cases[] = {{1, ENOSPC, ENOSPC, 0}, {2, ENOSPC, ENOSPC, 1}, {3, EFBIG, EFBIG, 0},
+                 {4, ENOSPC, ENOSPC, 3}, {5, EIO, EIO, -1},      {6, ENOSPC, ENOSPC, 2},
+                 {7, 0, EIO, 6},         {8, EFBIG, EFBIG, 4},   {run + 1, ENOSPC, 0, 1}};
     for (const Case &c : cases) {
         SCOPED_TRACE("write " + std::to_string(c.failAt) + " fails");
         gate().reset();
         gate().failFrom(c.failAt, c.cause);
+        gate().tellFrames(c.inFile);
         FailureNotices notices;
         auto rec = std::make_unique<VideoRecorder>(&gate(), &GatedVideoWriter::write,
                                                    &GatedVideoWriter::close, paddedRow(4) * 2, run,
-                                                   notices.fn());
+                                                   notices.fn(), &GatedVideoWriter::frames);
         gate().shut();
         ASSERT_TRUE(rec->push(recNumberedFrame(4, 2, 0).data(), 0));
         ASSERT_TRUE(gate().waitForBlockedWrite());
@@ -297,6 +299,9 @@ TEST_F(VideoRecorderGated, AFailedWriteEndsTheWritingAndIsToldOnceWithItsCause)
             EXPECT_TRUE(rec->writeFailed());
             EXPECT_EQ(c.told, rec->error()) << std::strerror(rec->error());
             EXPECT_EQ(uint64_t(c.failAt - 1), rec->written());
+            // Asked before the failure was told; a writer that cannot tell leaves written().
+            EXPECT_EQ(std::vector<int>{0}, gate().frameAsks());
+            EXPECT_EQ(uint64_t(c.inFile >= 0 ? c.inFile : c.failAt - 1), rec->framesInFile());
             EXPECT_EQ(range(0, c.failAt), gate().numbers()) << "nothing after the failed frame";
             // The recording is over: a later frame is refused, neither written nor dropped.
             EXPECT_FALSE(rec->push(recNumberedFrame(4, 2, 50).data(), 50));
@@ -308,6 +313,7 @@ TEST_F(VideoRecorderGated, AFailedWriteEndsTheWritingAndIsToldOnceWithItsCause)
         rec.reset();
         EXPECT_EQ(1, gate().closes());
         EXPECT_EQ(fails ? 1 : 0, notices.seen());
+        EXPECT_EQ(fails ? 1u : 0u, gate().frameAsks().size()) << "asked only after a failure";
         EXPECT_EQ(range(0, fails ? c.failAt : run), gate().numbers());
     }
 }

@@ -135,8 +135,10 @@ TEST_F(FrameRoad, ShowingSkipsStills)
 
 // A recording whose frame could not be written ends by itself, at once, as a stop would: the
 // writer thread only tells, the stop runs on this thread, and its failed-stop report carries
-// the file, the OS cause and the frames written. One whose file could not be closed reports the
-// same at the stop. Frames offered after the failure go nowhere.
+// the file, the OS cause and the frames the file holds, as the writer tells them after the
+// failure and before the close (an MP4 holds fewer than were written; a writer that cannot
+// tell leaves the count of frames written). One whose file could not be closed reports the
+// same at the stop, with the frames written. Frames offered after the failure go nowhere.
 TEST_F(FrameRoad, AFailedWriteEndsTheRecordingAndAFailedCloseIsReportedAtTheStop)
 {
     g_ml->insert("ids_recordfail2", "file %s, cause %s, frames %d", false);
@@ -145,18 +147,23 @@ TEST_F(FrameRoad, AFailedWriteEndsTheRecordingAndAFailedCloseIsReportedAtTheStop
         int failAt;     // 0: every write succeeds
         int closeCause; // 0: the close succeeds
         int cause;      // told in the report; 0: none (saved)
-        int frames;
-    } cases[] = {{"all written", 0, 0, 0, 5},
-                 {"the first write fails", 1, 0, ENOSPC, 0},
-                 {"the third write fails", 3, 0, ENOSPC, 2},
-                 {"the close fails", 0, EFBIG, EFBIG, 5}};
+        int inFile;     // what _VideoFrames answers; -1: it cannot tell
+        int frames;     // told in the report
+    } cases[] = {{"all written", 0, 0, 0, 5, 5},
+                 {"the first write fails", 1, 0, ENOSPC, 0, 0},
+                 {"the third write fails", 3, 0, ENOSPC, 2, 2},
+                 {"the fifth write fails, the file holds two", 5, 0, ENOSPC, 2, 2},
+                 {"the fifth write fails, the writer cannot tell", 5, 0, ENOSPC, -1, 4},
+                 {"the close fails", 0, EFBIG, EFBIG, 3, 5}};
     GatedVideoWriter &gate = GatedVideoWriter::get();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         recordingFake();
         gate.reset();
         gate.failFrom(c.failAt, ENOSPC);
+        gate.tellFrames(c.inFile);
         loader.Nam_WriteVideo = &GatedVideoWriter::write;
+        loader.Nam_VideoFrames = &GatedVideoWriter::frames;
         static int closeCause;
         closeCause = c.closeCause;
         loader.Nam_CloseVideo = [](void *) noexcept {
@@ -201,6 +208,8 @@ TEST_F(FrameRoad, AFailedWriteEndsTheRecordingAndAFailedCloseIsReportedAtTheStop
                                      : file;
         EXPECT_EQ(told.toStdString(), stopped[0][1].toString().toStdString());
         EXPECT_EQ(c.failAt ? 2 : 1, gate.closes()) << "each file closed once";
+        // Asked once after the failed write, before its file was closed; never otherwise.
+        EXPECT_EQ(c.failAt ? std::vector<int>{0} : std::vector<int>{}, gate.frameAsks());
     }
 }
 

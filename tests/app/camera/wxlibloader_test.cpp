@@ -70,7 +70,7 @@ const std::string kRealNam = std::string(CALVEX_OUT_DIR) + "/libcalvexnam.so";
 TEST(WXLibLoader, LooksUpTheBindingTableInMemberOrder)
 {
     const std::vector<std::string> golden = {
-        // network library, entries 1 to 21
+        // network library, entries 1 to 22
         "Calvexnam_Enum",
         "Calvexnam_Init",
         "Calvexnam_Fini",
@@ -92,7 +92,8 @@ TEST(WXLibLoader, LooksUpTheBindingTableInMemberOrder)
         "MJPGDecoderOpen",
         "MJPGDecoderDecode",
         "MJPGDecoderClose",
-        // camera library, entries 22 to 105
+        "Calvexnam_VideoFrames",
+        // camera library, entries 23 to 106
         "Calvexcam_Open",
         "Calvexcam_Close",
         "DllEnumCamera",
@@ -178,7 +179,7 @@ TEST(WXLibLoader, LooksUpTheBindingTableInMemberOrder)
         "Calvexcam_get_FocusMotor",
         "DllputPrivateFlag",
     };
-    ASSERT_EQ(105u, golden.size());
+    ASSERT_EQ(106u, golden.size());
     EXPECT_EQ(golden, WXLibLoader::exportNames("Calvexcam", "Calvexnam"));
 }
 
@@ -289,6 +290,8 @@ TEST(WXLibLoader, EveryMissingExportAnswersNotImplementedAndLeavesOutputsAlone)
     EXPECT_EQ(-1, loader.Nam_get_Size(nullptr, &w, &h));
     EXPECT_EQ(7, w);
     EXPECT_EQ(nullptr, loader.Nam_OpenVideo(8, 8, 25, 0, 0, "/tmp/x.ser", 0));
+    // A library without the frame count: the recorder then tells the frames it wrote.
+    EXPECT_EQ(-1, loader.Nam_VideoFrames(nullptr));
     EXPECT_EQ(nullptr, loader.MJPGDecoderOpen(8, 8));
     loader.Nam_Fini();
     loader.MJPGDecoderClose(nullptr);

@@ -491,7 +491,7 @@ TEST_F(SCamera, RecordsThroughTheWriter)
 
 // The Video4Linux2 kind records through the shared recording: a write that fails on the
 // writer thread ends the recording by itself, on this thread, with the cause and the frames
-// written, while the device goes on streaming.
+// the file holds, while the device goes on streaming.
 TEST_F(SCamera, AFailedWriteEndsTheRecording)
 {
     g_ml->insert("ids_recordfail2", "%s|%s|%d", false);
@@ -501,7 +501,9 @@ TEST_F(SCamera, AFailedWriteEndsTheRecording)
     GatedVideoWriter &writes = GatedVideoWriter::get();
     writes.reset();
     writes.failFrom(3, ENOSPC);
+    writes.tellFrames(1); // the file holds fewer than were written, as an MP4 may
     loader.Nam_WriteVideo = &GatedVideoWriter::write;
+    loader.Nam_VideoFrames = &GatedVideoWriter::frames;
     loader.Nam_CloseVideo = &GatedVideoWriter::close;
     SSParam p;
     p.videoPath = dir.file("movies");
@@ -517,7 +519,7 @@ TEST_F(SCamera, AFailedWriteEndsTheRecording)
     ASSERT_EQ(3, told.size());
     EXPECT_TRUE(told[0].startsWith(QDir::toNativeSeparators(dir.file("movies"))));
     EXPECT_EQ(QString::fromLocal8Bit(std::strerror(ENOSPC)), told[1]);
-    EXPECT_EQ("2", told[2].toStdString());
+    EXPECT_EQ("1", told[2].toStdString()) << "the frames in the file";
     EXPECT_EQ(1, writes.closes());
     EXPECT_EQ(3u, writes.numbers().size()) << "nothing after the failed frame";
     // The device streams on.

@@ -1,8 +1,9 @@
 // A recording of the camera-library camera onto a disk that really fills, through the real
 // video writer: the first failed write ends the recording by itself within about a second, as
 // a Stop would (the record button says Record again, the status bar's recording time goes),
-// one message names the file, the system's text of the cause and the frames written,
-// and the file reads back with what was written before the failure.
+// one message names the file, the system's text of the cause and the frames the file holds
+// (the count its reader finds), and the file reads back with what was written before the
+// failure.
 
 #include <atomic>
 #include <cerrno>
@@ -81,13 +82,12 @@ class RecordOnAFullDisk : public ContainerFixture
 {
 protected:
     static constexpr unsigned kW = 640, kH = 480;
-    static constexpr double kFps = 50;
 
     void SetUp() override
     {
         ContainerFixture::SetUp();
         identityStrings({"ids_reco", "ids_stop", "ids_record"})
-            .insert("ids_recordfail2", "stopped: %s (%s) written %d", false);
+            .insert("ids_recordfail2", "stopped: %s (%s) in the file %d", false);
         writes().real = loader.Nam_WriteVideo; // the real writer of the output directory
         loader.Nam_WriteVideo = [](void *writer, const void *frame, int64_t ms) noexcept {
             DiskWrites &w = writes();
@@ -128,9 +128,9 @@ protected:
         ContainerFixture::TearDown();
     }
 
-    // Records from the streaming camera into folder (type 0 MP4, 1 SER) until the disk fails
-    // with cause, then checks what the user sees and what the file holds.
-    void recordUntilTheDiskFails(const QString &folder, int type, int cause)
+    // Records from the camera streaming at fps into folder (type 0 MP4, 1 SER) until the disk
+    // fails with cause, then checks what the user sees and what the file holds.
+    void recordUntilTheDiskFails(const QString &folder, int type, int cause, double fps)
     {
         writes().good = 0;
         writes().failed = false;
@@ -147,7 +147,7 @@ protected:
         int64_t endedAtUs = 0;
         QObject::connect(cam, &WxCamera::stopedRecVideo, cam, [&] { endedAtUs = nowUs(); });
         MessageBoxScript boxes({0x80});
-        fake.startStream(kFps, 3);
+        fake.startStream(fps, 3);
         ASSERT_TRUE(QMetaObject::invokeMethod(cam, "onRecordVideoClicked", Q_ARG(bool, true)));
         ASSERT_TRUE(WxCameraTestAccess::recording(*cam));
         EXPECT_EQ("ids_stop", button->text().toStdString());
@@ -164,17 +164,20 @@ protected:
                   << " ms after the failed write; " << writes().good << " frames written\n";
         fake.stopStream();
 
-        // What the user sees: one message with the file, the cause and the frames; Record on
-        // the button; no recording time; no "saved" message; the camera still streams.
+        // What the user sees: one message (its frame count is checked against the file below);
+        // Record on the button; no recording time; no "saved" message; the camera still
+        // streams.
         const int good = writes().good;
         const QStringList files = QDir(folder).entryList(QDir::Files);
         ASSERT_EQ(1, files.size()) << files.join(", ").toStdString();
         const QString file = QDir(folder).filePath(files[0]);
-        const QString told = formatIdText(
-            "stopped: %s (%s) written %d",
-            {QDir::toNativeSeparators(file), QString::fromLocal8Bit(std::strerror(cause)), good});
         ASSERT_EQ(1u, boxes.seen.size());
-        EXPECT_EQ(told.toStdString(), boxes.seen[0].text.toStdString());
+        const auto told = [&](int frames) {
+            return formatIdText("stopped: %s (%s) in the file %d",
+                                {QDir::toNativeSeparators(file),
+                                 QString::fromLocal8Bit(std::strerror(cause)), frames})
+                .toStdString();
+        };
         EXPECT_FALSE(WxCameraTestAccess::recording(*cam));
         EXPECT_EQ("ids_reco", button->text().toStdString());
         WxCtrlPanelTestAccess::showInfo(*panel);
@@ -184,7 +187,7 @@ protected:
             << window->statusBar()->currentMessage().toStdString();
         EXPECT_EQ(cam, panel->curCamera());
 
-        // What the file holds: every frame the message counts, readable.
+        // What the file holds: every frame the message counts, readable, and no more.
         const std::string path = file.toStdString();
         if (type == 1) {
             const std::vector<uint8_t> ser = serReadFile(path);
@@ -199,6 +202,7 @@ protected:
             for (uint32_t k = 0; k < count; ++k)
                 EXPECT_EQ(first + int(k), stampOf(ser.data() + 178 + frameBytes * k)) << k;
             expectFfprobeCounts(path, int(count));
+            EXPECT_EQ(told(int(count)), boxes.seen[0].text.toStdString());
         } else {
             const Probe mp4 = probe(path);
             const int frames = int(mp4.rgb.size());
@@ -207,10 +211,12 @@ protected:
             EXPECT_GT(frames, 0) << "the MP4 cannot be read after the failure";
             std::cout << "the MP4 holds " << frames << " of the " << good << " frames written\n";
             expectFfprobeCounts(path, frames);
+            EXPECT_EQ(told(frames), boxes.seen[0].text.toStdString());
             EXPECT_LE(frames, good);
             // The writer keeps up to half a second of frames for the fragment it is making and
-            // its encoder holds some back: about a second of what it took may be lost.
-            EXPECT_GE(frames, good - int(1.6 * kFps)) << "more than about a second lost";
+            // its encoder up to another half second: about a second of what it took may be
+            // lost (a fifth more for frames the stream's clock stamps close together).
+            EXPECT_GE(frames, good - int(1.2 * fps)) << "more than about a second lost";
         }
         panel->closeDevice();
     }
@@ -222,7 +228,10 @@ TEST_F(RecordOnAFullDisk, ATmpfsThatFillsEndsTheRecordingWithTheCause)
         const char *what;
         int type;
         uint64_t bytes;
-    } cases[] = {{"SER", 1, uint64_t(8) << 20}, {"MP4", 0, uint64_t(6) << 20}};
+        double fps;
+    } cases[] = {{"SER", 1, uint64_t(8) << 20, 50},
+                 {"MP4", 0, uint64_t(6) << 20, 50},
+                 {"MP4 at 25 frames/s", 0, uint64_t(6) << 20, 25}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         // Made here, on the test's thread, before the recording's writer thread starts: the
@@ -230,7 +239,7 @@ TEST_F(RecordOnAFullDisk, ATmpfsThatFillsEndsTheRecordingWithTheCause)
         const SmallDisk disk(c.bytes);
         if (!disk.ok())
             GTEST_SKIP() << "no small file system to fill: " << disk.reason();
-        recordUntilTheDiskFails(QString::fromStdString(disk.path()), c.type, ENOSPC);
+        recordUntilTheDiskFails(QString::fromStdString(disk.path()), c.type, ENOSPC, c.fps);
         if (HasFatalFailure())
             return;
     }
@@ -242,12 +251,15 @@ TEST_F(RecordOnAFullDisk, AFileSizeLimitEndsTheRecordingWithTheCause)
         const char *what;
         int type;
         uint64_t bytes;
-    } cases[] = {{"SER", 1, uint64_t(8) << 20}, {"MP4", 0, uint64_t(6) << 20}};
+        double fps;
+    } cases[] = {{"SER", 1, uint64_t(8) << 20, 50},
+                 {"MP4", 0, uint64_t(6) << 20, 50},
+                 {"MP4 at 25 frames/s", 0, uint64_t(6) << 20, 25}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         FileSizeLimit limit(c.bytes);
         ASSERT_TRUE(limit.ok());
-        recordUntilTheDiskFails(dir.file(QString("limited-") + c.what), c.type, EFBIG);
+        recordUntilTheDiskFails(dir.file(QString("limited-") + c.what), c.type, EFBIG, c.fps);
         if (HasFatalFailure())
             return;
     }

@@ -2,7 +2,8 @@
 // A stand-in for the network library's _WriteVideo and _CloseVideo whose writes wait at a gate
 // the test opens: a writer made as slow as a test needs, without timing. It logs the number
 // stamped into the first two bytes of every frame it is given, and the stamps. It can also
-// fail from the Nth write on as a failing disk does: -1 with errno set to the OS cause.
+// fail from the Nth write on as a failing disk does: -1 with errno set to the OS cause, and
+// answer _VideoFrames with the count a test gives it.
 
 #include <cerrno>
 #include <chrono>
@@ -36,6 +37,8 @@ public:
         closeResult_ = 0;
         failFrom_ = 0;
         failErrno_ = 0;
+        framesToTell_ = -1;
+        frameAsks_.clear();
     }
     void shut()
     {
@@ -62,6 +65,18 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         failFrom_ = nth;
         failErrno_ = cause;
+    }
+    // What frames() answers from now on (-1, after reset: it cannot tell).
+    void tellFrames(int n)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        framesToTell_ = n;
+    }
+    // Per call of frames() so far: how many closes came before it.
+    std::vector<int> frameAsks() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return frameAsks_;
     }
     void failClose(int result)
     {
@@ -117,6 +132,13 @@ public:
             errno = EAGAIN;
         return result;
     }
+    static int frames(void *) noexcept
+    {
+        GatedVideoWriter &g = get();
+        std::lock_guard<std::mutex> lock(g.mutex_);
+        g.frameAsks_.push_back(g.closes_);
+        return g.framesToTell_;
+    }
     static int close(void *) noexcept
     {
         GatedVideoWriter &g = get();
@@ -138,6 +160,8 @@ private:
     int closeResult_ = 0;
     int failFrom_ = 0;
     int failErrno_ = 0;
+    int framesToTell_ = -1;
+    std::vector<int> frameAsks_;
 };
 
 } // namespace calvex::test
