@@ -222,17 +222,21 @@ protected:
     }
 };
 
+// The recordings each way of failing is tried with: the disk or the limit in bytes, and the
+// camera's rate.
+struct DiskCase {
+    const char *what;
+    int type; // the save panel's video type: 0 MP4, 1 SER
+    uint64_t bytes;
+    double fps;
+};
+const DiskCase kDiskCases[] = {{"SER", 1, uint64_t(8) << 20, 50},
+                               {"MP4", 0, uint64_t(6) << 20, 50},
+                               {"MP4 at 25 frames/s", 0, uint64_t(6) << 20, 25}};
+
 TEST_F(RecordOnAFullDisk, ATmpfsThatFillsEndsTheRecordingWithTheCause)
 {
-    struct Case {
-        const char *what;
-        int type;
-        uint64_t bytes;
-        double fps;
-    } cases[] = {{"SER", 1, uint64_t(8) << 20, 50},
-                 {"MP4", 0, uint64_t(6) << 20, 50},
-                 {"MP4 at 25 frames/s", 0, uint64_t(6) << 20, 25}};
-    for (const Case &c : cases) {
+    for (const DiskCase &c : kDiskCases) {
         SCOPED_TRACE(c.what);
         // Made here, on the test's thread, before the recording's writer thread starts: the
         // writer shares the disk's mount namespace.
@@ -247,15 +251,7 @@ TEST_F(RecordOnAFullDisk, ATmpfsThatFillsEndsTheRecordingWithTheCause)
 
 TEST_F(RecordOnAFullDisk, AFileSizeLimitEndsTheRecordingWithTheCause)
 {
-    struct Case {
-        const char *what;
-        int type;
-        uint64_t bytes;
-        double fps;
-    } cases[] = {{"SER", 1, uint64_t(8) << 20, 50},
-                 {"MP4", 0, uint64_t(6) << 20, 50},
-                 {"MP4 at 25 frames/s", 0, uint64_t(6) << 20, 25}};
-    for (const Case &c : cases) {
+    for (const DiskCase &c : kDiskCases) {
         SCOPED_TRACE(c.what);
         FileSizeLimit limit(c.bytes);
         ASSERT_TRUE(limit.ok());
