@@ -655,10 +655,12 @@ TEST_F(RecordAStream, QuickStitcherStartsAndStopsLoseNoFrame)
 #endif
     startStream(kFps);
     using Clock = std::chrono::steady_clock;
-    double longestStop = 0;
+    double longestStart = 0, longestStop = 0;
     for (int run = 0; run < 5; ++run) {
         SCOPED_TRACE(run);
+        const Clock::time_point startAt = Clock::now();
         window->advBar->stitchAction()->trigger();
+        longestStart = std::max(longestStart, streamMs(startAt, Clock::now()));
         ASSERT_NE(nullptr, WxCameraTestAccess::stitcher(*cam));
         const Clock::time_point startedAt = Clock::now();
         // The frames keep coming meanwhile.
@@ -670,7 +672,8 @@ TEST_F(RecordAStream, QuickStitcherStartsAndStopsLoseNoFrame)
         const int stopped = written();
         ASSERT_TRUE(waitUntil([&] { return written() >= stopped + 2; }));
     }
-    std::cout << "the longest stop held the GUI thread " << longestStop
+    std::cout << "the longest start held the GUI thread " << longestStart
+              << " ms, the longest stop " << longestStop
               << " ms; the longest pause between recorded frames " << longestGap(0, written())
               << " ms (a frame every " << 1000 / kFps << " ms, three wait)\n";
     expectEveryFrameRecorded();
