@@ -49,14 +49,21 @@ int framesRead(const std::string &path, bool ser, int w, int h)
     return p.decodeErrors == 0 ? int(p.rgb.size()) : -1;
 }
 
-TEST(NamVideoFrames, CountsWhatAReaderFindsInTheFileAsItStands)
+// The writer's entries of the library, bound once a test.
+class NamVideoFrames : public ::testing::Test
 {
+protected:
+    void SetUp() override { ASSERT_TRUE(openVideo && writeVideo && videoFrames && closeVideo); }
+
     NamLibrary lib;
-    auto openVideo = NAM_FN(lib, Calvexnam_OpenVideo);
-    auto writeVideo = NAM_FN(lib, Calvexnam_WriteVideo);
-    auto videoFrames = NAM_FN(lib, Calvexnam_VideoFrames);
-    auto closeVideo = NAM_FN(lib, Calvexnam_CloseVideo);
-    ASSERT_TRUE(openVideo && writeVideo && videoFrames && closeVideo);
+    decltype(&::Calvexnam_OpenVideo) openVideo = NAM_FN(lib, Calvexnam_OpenVideo);
+    decltype(&::Calvexnam_WriteVideo) writeVideo = NAM_FN(lib, Calvexnam_WriteVideo);
+    decltype(&::Calvexnam_VideoFrames) videoFrames = NAM_FN(lib, Calvexnam_VideoFrames);
+    decltype(&::Calvexnam_CloseVideo) closeVideo = NAM_FN(lib, Calvexnam_CloseVideo);
+};
+
+TEST_F(NamVideoFrames, CountsWhatAReaderFindsInTheFileAsItStands)
+{
     errno = 0;
     EXPECT_EQ(-1, videoFrames(nullptr));
     EXPECT_EQ(EINVAL, errno);
@@ -99,14 +106,8 @@ TEST(NamVideoFrames, CountsWhatAReaderFindsInTheFileAsItStands)
 // What a failure or a kill at any moment would cost: the frames accepted that are not yet in
 // the file. The fragment being made and the frames the encoder holds stay within a second at
 // every rate, whatever number of CPUs libx264 sees.
-TEST(NamVideoFrames, TheFileTrailsTheWriterByAtMostASecondAtAnyRate)
+TEST_F(NamVideoFrames, TheFileTrailsTheWriterByAtMostASecondAtAnyRate)
 {
-    NamLibrary lib;
-    auto openVideo = NAM_FN(lib, Calvexnam_OpenVideo);
-    auto writeVideo = NAM_FN(lib, Calvexnam_WriteVideo);
-    auto videoFrames = NAM_FN(lib, Calvexnam_VideoFrames);
-    auto closeVideo = NAM_FN(lib, Calvexnam_CloseVideo);
-    ASSERT_TRUE(openVideo && writeVideo && videoFrames && closeVideo);
     const int w = 320, h = 240;
     std::vector<std::vector<uint8_t>> frames;
     for (int i = 0; i < 8; ++i)
