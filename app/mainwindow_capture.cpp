@@ -108,8 +108,8 @@ void MainWindow::confirmAutoCapEnd(int written, const QString &failedPath, const
     statusBar()->showMessage(done);
     if (failedPath.isEmpty())
         return;
-    WxMessageBox box(this, done + "\n" + saveFailureText(failedPath, why), 128, 128);
-    box.display();
+    // The failed shot was taken in a timer or frame handler: the box waits for it to return.
+    WxMessageBox::notify(this, done + "\n" + saveFailureText(failedPath, why), "time-lapse");
 }
 
 QString MainWindow::getCaptureName()

@@ -46,8 +46,8 @@ void MainWindow::handleError(eErrors error)
                              : g_ml->value(kTexts[error]);
     if (text.isEmpty())
         return;
-    WxMessageBox box(this, text, 0x80, 0x80);
-    box.display();
+    // Errors come from frame, device and engine handlers: the box opens once they are done.
+    WxMessageBox::notify(this, text, QString("error %1").arg(int(error)));
 }
 
 void MainWindow::handleWarning(eWarnings warning)
@@ -68,8 +68,7 @@ void MainWindow::handleWarning(eWarnings warning)
         text = "Failed to make path";
     else
         return;
-    WxMessageBox box(this, text, 0x80, 0x80);
-    box.display();
+    WxMessageBox::notify(this, text, QString("warning %1").arg(int(warning)));
 }
 
 bool MainWindow::handleKeyEvent(int key)

@@ -2,14 +2,37 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
 #include <QFrame>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/app_globals.h"
 #include "app/map_loader.h"
+
+namespace
+{
+// The notices that wait for the event loop (null) or are open, by kind. GUI thread only.
+QHash<QString, const WxMessageBox *> &notices()
+{
+    static QHash<QString, const WxMessageBox *> byKind;
+    return byKind;
+}
+
+// A notice is done when answered (its deletion comes a turn of the event loop later) or when
+// it goes with its window unanswered; a later notice of its kind may open from then on.
+void endNotice(const QString &kind, const WxMessageBox *box)
+{
+    const auto it = notices().find(kind);
+    if (it != notices().end() && it.value() == box)
+        notices().erase(it);
+}
+} // namespace
 
 WxMessageButton::WxMessageButton(unsigned id, QWidget *parent) : QPushButton(parent), id_(id)
 {
@@ -57,6 +80,38 @@ unsigned WxMessageBox::display()
         return result_;
     result_ = 64;
     return result_;
+}
+
+void WxMessageBox::notify(QWidget *parent, const QString &text, const QString &kind)
+{
+    if (notices().contains(kind))
+        return;
+    notices().insert(kind, nullptr);
+    const QPointer<QWidget> owner(parent);
+    const bool owned = parent != nullptr;
+    QTimer::singleShot(0, QCoreApplication::instance(), [owner, owned, text, kind] {
+        // The window it was for went meanwhile: nobody is left to tell.
+        if (owned && !owner) {
+            notices().remove(kind);
+            return;
+        }
+        auto *box = new WxMessageBox(owner, text, 128, 128);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        notices().insert(kind, box);
+        connect(box, &QDialog::finished, [kind, box] { endNotice(kind, box); });
+        connect(box, &QObject::destroyed, [kind, box] { endNotice(kind, box); });
+        box->open();
+    });
+}
+
+bool WxMessageBox::isNoticeUp(const QString &kind)
+{
+    return notices().contains(kind);
+}
+
+int WxMessageBox::noticesUp()
+{
+    return notices().size();
 }
 
 void WxMessageBox::keepClearOf(const QWidget *w)

@@ -27,7 +27,17 @@ public:
     WxMessageBox(QWidget *parent, QString text, unsigned buttons, unsigned defaultButton);
 
     // Runs the box modally; the id of the pressed button, or 64 when closed without one.
+    // Never from a frame, timer or engine handler: its event loop would run the next frame
+    // inside this one (or hold the capture that waits for the handler); use notify there.
     unsigned display();
+    // Tells text in an OK box without waiting for it: the box opens once control is back in
+    // the event loop, window-modal over parent's window, and goes when closed, so frames and
+    // timers run on while it is up. While a notice of kind waits or is open another of that
+    // kind is dropped: a failure that repeats frame after frame is told once.
+    static void notify(QWidget *parent, const QString &text, const QString &kind);
+    // Whether a notice of kind waits to open or is open; how many of any kind do.
+    static bool isNoticeUp(const QString &kind);
+    static int noticesUp();
     // Places the box beside w's window (below it, else above, right or left, on w's screen)
     // rather than centred over it, so that the fields a message is about stay in view.
     void keepClearOf(const QWidget *w);

@@ -39,6 +39,9 @@ namespace
 // The status-bar text of a stitching run whose canvas reached its memory budget.
 const char kStitchLimitId[] = "ids_stitchmemlimit";
 
+// The notices of a stitching or depth-of-field run that failed: one at a time.
+const char kProcessFailureKind[] = "live processing";
+
 // What the user is told when a recording's file could not be written: the file, the OS error
 // text of cause (an errno value) and how many frames the file holds (as the writer told it
 // after the failure: an MP4 file holds fewer than the writer took). strerror's text is in the
@@ -165,8 +168,9 @@ void WxCamera::doQuickSave(void *frame, int w, int h)
 {
     if (!quickSaveArmed_)
         return;
-    quickSaveFrame(createImage(frame, w, h, QImage::Format_RGB888));
+    // One request, one still: settled before the save, whatever the save tells the user.
     quickSaveArmed_ = false;
+    quickSaveFrame(createImage(frame, w, h, QImage::Format_RGB888));
 }
 
 void WxCamera::quickSaveFrame(QImage image)
@@ -370,12 +374,12 @@ void WxCamera::doProcess(eAdvMode mode)
         // The engine could not be built (its canvas alone is 64 frames): report it, close
         // the run and put the tool bar back to idle.
         const bool edf = mode == eAdvEdf;
-        WxMessageBox(g_mw, g_ml->value(edf ? "ids_errgeneric" : "ids_stitchfail"), 128, 128)
-            .display();
         stopProcess();
         resettingBar_ = true;
         g_mw->resetAdvStatus(true);
         resettingBar_ = false;
+        WxMessageBox::notify(g_mw, g_ml->value(edf ? "ids_errgeneric" : "ids_stitchfail"),
+                             kProcessFailureKind);
     }
 }
 
@@ -487,11 +491,13 @@ void WxCamera::onDoEdfEvent(int evt)
 void WxCamera::doProcessError()
 {
     const char *id = edf_ ? "ids_errgeneric" : (stitcher_ ? "ids_stitchfail" : nullptr);
-    if (id)
-        WxMessageBox(g_mw, g_ml->value(id), 128, 128).display();
+    // The run ends before the user is told: the engine's later reports and the frames that
+    // come while the box is up find no run to fail again.
     // The engine still exists while the bar resets, so its stop request ends this run.
     g_mw->resetAdvStatus(true);
     stopProcess();
+    if (id)
+        WxMessageBox::notify(g_mw, g_ml->value(id), kProcessFailureKind);
 }
 
 void WxCamera::stopProcess()

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <QImage>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -49,6 +50,7 @@ class WxPanel;
 class WxPowerPanel;
 class WxSamplePanel;
 class WxTecPanel;
+class WxTimerDialog;
 class WxTriggerPanel;
 class WxWBPanel;
 
@@ -242,6 +244,8 @@ private:
     QString autoCapFailure_;
     // Why the last recording ended by itself (a failed write), for the main window's message.
     QString recordFailure_;
+    // The countdown shown for a delayed capture, while it is up.
+    QPointer<WxTimerDialog> countdown_;
     // A flat-field capture was started and has not reported its end.
     bool ffcCapturing_ = false;
     qint64 expStep_ = 1;

@@ -428,12 +428,16 @@ void WxCtrlPanel::handleEvent(eEvent event, int value)
             panels[value]->repaint();
         break;
     }
-    case 38: {
-        WxTimerDialog dialog;
-        dialog.startTimer(value);
-        dialog.exec();
+    case 38:
+        // Camera events come from its frame and event handlers: the countdown opens without
+        // an event loop of its own, and a new count restarts the one that is up.
+        if (!countdown_) {
+            countdown_ = new WxTimerDialog(g_mw);
+            countdown_->setAttribute(Qt::WA_DeleteOnClose);
+            countdown_->open();
+        }
+        countdown_->startTimer(value);
         break;
-    }
     default:
         break;
     }

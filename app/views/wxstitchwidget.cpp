@@ -244,7 +244,8 @@ void WxStitchWidget::endStitch()
         taken == CWxProcessor::Result::Taken ? m_makeImage(pixels) : QImage();
     if (result.isNull()) {
         m_image = QImage();
-        WxMessageBox(g_mw, text("ids_stitchfail"), 128, 128).display();
+        // The run ends inside the camera's frame road: the box waits until it has returned.
+        WxMessageBox::notify(g_mw, text("ids_stitchfail"), "live processing");
         return;
     }
     setInitSize(pixels.cols, pixels.rows);

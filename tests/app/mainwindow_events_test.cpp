@@ -70,11 +70,13 @@ TEST_F(MainWindowEvents, ErrorsAndWarningsShowOneOkBox)
         // Nothing told yet: a failed stop has no text of its own to show.
         MessageBoxScript answers({0x80});
         w.handleError(eErrRecordStop);
+        ASSERT_TRUE(answers.settle());
         EXPECT_TRUE(answers.seen.empty());
         // A recording that could not be finished is told as the camera put it (file, cause,
         // frames); the open failure's text is for a failed start only.
         ASSERT_TRUE(QMetaObject::invokeMethod(w.ctrlPanel, "onStopedRecVideo", Q_ARG(int, 1),
                                               Q_ARG(QString, "told by the camera")));
+        ASSERT_TRUE(answers.settle());
         ASSERT_EQ(1u, answers.seen.size());
         EXPECT_EQ("told by the camera", answers.seen[0].text.toStdString());
     }
@@ -85,6 +87,7 @@ TEST_F(MainWindowEvents, ErrorsAndWarningsShowOneOkBox)
         SCOPED_TRACE(code);
         MessageBoxScript answers({0x80});
         w.handleError(eErrors(code));
+        ASSERT_TRUE(answers.settle());
         if (code == 7) {
             EXPECT_TRUE(answers.seen.empty()) << "codes above 6 show nothing";
             continue;
@@ -96,6 +99,7 @@ TEST_F(MainWindowEvents, ErrorsAndWarningsShowOneOkBox)
     }
     MessageBoxScript answers({0x80});
     w.handleWarning(eWarnMakePath);
+    ASSERT_TRUE(answers.settle());
     ASSERT_EQ(1u, answers.seen.size());
     EXPECT_EQ("Failed to make path", answers.seen[0].text.toStdString());
 }
@@ -121,6 +125,7 @@ TEST_F(MainWindowEvents, ExposureWarningFillsTheRangeIntoTheTableText)
         table.insert("ids_exptimeoutofrange", c.text, false);
         MessageBoxScript answers({0x80});
         w.handleWarning(eWarnExpRange);
+        ASSERT_TRUE(answers.settle());
         ASSERT_EQ(1u, answers.seen.size()) << c.text;
         const QString expected = QString(c.shown).replace(kMin, minText).replace(kMax, maxText);
         EXPECT_EQ(expected.toStdString(), answers.seen[0].text.toStdString()) << c.text;

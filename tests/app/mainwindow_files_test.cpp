@@ -201,6 +201,7 @@ TEST_F(ImageFiles, SavingATab)
     w.setDlg->savePanel()->setParams(p);
     MessageBoxScript answers({0x80});
     EXPECT_EQ("", w.getSaveFileName(false).toStdString());
+    ASSERT_TRUE(answers.settle());
     ASSERT_EQ(1u, answers.seen.size());
     EXPECT_EQ("Failed to make path", answers.seen[0].text.toStdString());
     EXPECT_EQ(std::vector<unsigned>{0x80}, answers.seen[0].ids);
@@ -284,6 +285,7 @@ TEST_F(ImageFiles, CsvExportSaysWhereOrWhyNot)
     {
         MessageBoxScript noBoxes({});
         w.onExportClicked();
+        ASSERT_TRUE(noBoxes.settle());
         EXPECT_TRUE(noBoxes.seen.empty());
     }
     EXPECT_EQ(("Saved: " + QDir::toNativeSeparators(csv)).toStdString(),
@@ -318,6 +320,7 @@ TEST_F(ImageFiles, CsvExportSaysWhereOrWhyNot)
         FileDialogs::queueAnswer(c.path);
         MessageBoxScript boxes({0x80});
         w.onExportClicked();
+        ASSERT_TRUE(boxes.settle());
         ASSERT_EQ(1u, boxes.seen.size());
         EXPECT_EQ(("The file " + QDir::toNativeSeparators(c.path) + " could not be saved.\n" +
                    QString::fromLocal8Bit(std::strerror(c.err)))
@@ -427,6 +430,7 @@ TEST_F(ImageFiles, TriggerImages)
         w.triggerOptionDlg->savePanel()->setParams(p);
         MessageBoxScript answers({0x80});
         w.onMultiTrigger(img);
+        ASSERT_TRUE(answers.settle());
         ASSERT_EQ(1u, answers.seen.size());
         EXPECT_EQ("Failed to make path", answers.seen[0].text.toStdString());
     }

@@ -243,6 +243,7 @@ TEST_F(MainWindowSettings, AStoreThatCannotBeWrittenIsSaid)
     {
         MessageBoxScript noBoxes({});
         w.saveSettings();
+        ASSERT_TRUE(noBoxes.settle());
         EXPECT_TRUE(noBoxes.seen.empty());
     }
     const QString file = QSettings(get__APP_ORG_NAME(), get__CFG_NAME()).fileName();
@@ -267,6 +268,7 @@ TEST_F(MainWindowSettings, AStoreThatCannotBeWrittenIsSaid)
         }
         MessageBoxScript boxes({0x80});
         w.saveSettings();
+        ASSERT_TRUE(boxes.settle());
         ASSERT_EQ(1u, boxes.seen.size());
         EXPECT_EQ(
             ("The file " + QDir::toNativeSeparators(file) + " could not be saved.").toStdString(),

@@ -264,6 +264,7 @@ TEST_F(FrameRoad, Recording)
     {
         MessageBoxScript script({MessageBoxScript::kEscape});
         cam.doRecVideo(5, 3);
+        ASSERT_TRUE(script.settle());
         EXPECT_EQ(1u, script.seen.size());
     }
     EXPECT_EQ(calls, recLog().calls.size());
@@ -354,6 +355,7 @@ TEST_F(FrameRoad, QuickSave)
     {
         MessageBoxScript boxes({0x80});
         cam.quickSaveFrame(QImage());
+        ASSERT_TRUE(boxes.settle());
         ASSERT_EQ(1u, boxes.seen.size());
         EXPECT_TRUE(boxes.seen[0].text.startsWith("not saved " +
                                                   QDir::toNativeSeparators(pictures + "q0005.png")))
@@ -407,6 +409,7 @@ TEST_F(FrameRoad, QuickSavesOnAFullDisk)
             cam.doQuickSave(Access::frame(cam), w, h);
             EXPECT_FALSE(Access::quickSaveArmed(cam));
             const QString message = window->statusBar()->currentMessage();
+            ASSERT_TRUE(boxes.settle());
             if (boxes.seen.size() == before) {
                 ASSERT_TRUE(message.startsWith("saved ")) << message.toStdString();
                 written << QDir::fromNativeSeparators(message.mid(6));

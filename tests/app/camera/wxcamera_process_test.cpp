@@ -170,6 +170,7 @@ TEST_F(Processing, EngineErrors)
             cam.onDoStitchEvent(c.evt);
         } else
             cam.onDoEdfEvent(c.evt);
+        ASSERT_TRUE(script.settle());
         ASSERT_EQ(1u, script.seen.size()) << c.evt;
         EXPECT_EQ(c.text, script.seen[0].text.toStdString());
         EXPECT_FALSE(cam.isProcessing());
@@ -263,6 +264,7 @@ TEST_F(Processing, AnEngineThatCannotBeBuilt)
     MessageBoxScript script({128});
     window->advBar->stitchAction()->trigger();
     // One message: the bar's stop request did not try a second construction.
+    ASSERT_TRUE(script.settle());
     ASSERT_EQ(1u, script.seen.size());
     EXPECT_EQ("ids_stitchfail", script.seen[0].text.toStdString());
     EXPECT_TRUE(script.faults.isEmpty());

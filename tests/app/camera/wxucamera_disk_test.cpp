@@ -171,6 +171,7 @@ protected:
         const QStringList files = QDir(folder).entryList(QDir::Files);
         ASSERT_EQ(1, files.size()) << files.join(", ").toStdString();
         const QString file = QDir(folder).filePath(files[0]);
+        ASSERT_TRUE(boxes.settle());
         ASSERT_EQ(1u, boxes.seen.size());
         const auto told = [&](int frames) {
             return formatIdText("stopped: %s (%s) in the file %d",

@@ -397,6 +397,7 @@ TEST_F(Actions, TriggerStartsAndStops)
     ASSERT_EQ(1, warn.count());
     EXPECT_EQ(eWarnExpRange, warn.at(0).at(0).value<eWarnings>());
     EXPECT_EQ(QStringList{"triggerDone"}, cap->calls);
+    ASSERT_TRUE(answers.settle());
     EXPECT_EQ(1u, answers.seen.size());
     // Stopping is never refused.
     call("onTrigger", Q_ARG(eTriggerType, eTriggerStop));
@@ -422,6 +423,7 @@ TEST_F(Actions, RangeWarningNamesTheTriggerTimes)
     camera->offer(41, 1000, 90000000, 1500);
     MessageBoxScript answers({0x80});
     window->handleWarning(eWarnExpRange);
+    ASSERT_TRUE(answers.settle());
     ASSERT_EQ(1u, answers.seen.size());
     EXPECT_EQ("Between 1m30s and 1ms500ids_us.", answers.seen[0].text.toStdString());
 }
@@ -606,6 +608,7 @@ TEST_F(NamedActions, TimeLapseEndsAtAShotThatCannotBeWritten)
         EXPECT_EQ(files.size() + 1, shots) << "no shot after the one that failed";
         const QString done = QString("Time-lapse ended, files written: %1").arg(files.size());
         EXPECT_EQ(done.toStdString(), window->statusBar()->currentMessage().toStdString());
+        ASSERT_TRUE(boxes.settle());
         ASSERT_EQ(1u, boxes.seen.size());
         const QString failedPath = disk->file(QString::asprintf("%04d.", shots) + suffix);
         EXPECT_EQ((done + "\nThe file " + QDir::toNativeSeparators(failedPath) +

@@ -333,6 +333,7 @@ TEST_F(ContainerOpen, FailedOpenLeavesNothingBehind)
     EXPECT_EQ(nullptr, panel->curCamera());
     ASSERT_EQ(1, errors.count());
     EXPECT_EQ(eErrPreview, errors[0][0].value<eErrors>());
+    ASSERT_TRUE(boxes.settle());
     ASSERT_EQ(1u, boxes.seen.size());
     EXPECT_EQ("ids_previewfail", boxes.seen[0].text.toStdString());
     EXPECT_EQ(0, window->tabWidget->count()) << "no live tab for a camera that did not open";
@@ -404,6 +405,7 @@ TEST_F(ContainerHotPlug, ShrinkingListClosesTheOpenCamera)
         EXPECT_EQ(c.closed, panel->curCamera() == nullptr && c.open) << c.what;
         EXPECT_EQ(c.closed ? 1 : 0, errors.count()) << c.what;
         if (c.closed) {
+            ASSERT_TRUE(boxes.settle());
             ASSERT_EQ(1u, boxes.seen.size()) << c.what;
             EXPECT_EQ("ids_surpriseremoval", boxes.seen[0].text.toStdString());
         }
@@ -570,6 +572,7 @@ TEST_F(ContainerLoss, TheLiveTabSaysTheCameraIsGone)
         ASSERT_TRUE(waitUntil([&] { return errors.count() == 1; }));
         EXPECT_EQ(c.error, errors[0][0].value<eErrors>());
         EXPECT_EQ(nullptr, panel->curCamera());
+        ASSERT_TRUE(boxes.settle());
         ASSERT_EQ(1u, boxes.seen.size());
         EXPECT_EQ(c.box, boxes.seen[0].text.toStdString());
         EXPECT_EQ("close", videoLog().back()) << "the recording is finalised";

@@ -21,6 +21,7 @@
 
 #include "app/panels/wxtimerdialog.h"
 #include "tests/app/panels/ctrl_panel_fixture.h"
+#include "tests/app/support/message_box_script.h"
 #include "tests/support/app/spy_camera.h"
 
 namespace calvex::test
@@ -466,6 +467,7 @@ TEST_F(Events, DeviceErrorFromInsideTheCamerasOwnSignal)
     EXPECT_EQ(nullptr, panel->curCamera());
     ASSERT_EQ(1, errors.count());
     EXPECT_EQ(3, int(errors[0][0].value<eErrors>()));
+    ASSERT_TRUE(boxes.settle());
     ASSERT_EQ(1u, boxes.seen.size());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(watched.isNull());
@@ -655,15 +657,21 @@ TEST_F(Events, WhiteBalanceModePatterns)
 TEST_F(Events, CountdownDialogAndResolutionChange)
 {
     A::adopt(*panel, camera);
-    bool seen = false;
-    QTimer::singleShot(0, [&] {
-        auto *dialog = qobject_cast<WxTimerDialog *>(QApplication::activeModalWidget());
-        seen = dialog && dialog->secondsLeft() == 30;
-        if (dialog)
-            dialog->reject();
-    });
+    // The countdown is up when the event handler returns, without an event loop of its own
+    // inside it; a second count restarts the open one instead of stacking another.
     panel->handleEvent(eEvent(38), 30);
-    EXPECT_TRUE(seen);
+    auto *dialog = qobject_cast<WxTimerDialog *>(QApplication::activeModalWidget());
+    ASSERT_NE(nullptr, dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(30, dialog->secondsLeft());
+    panel->handleEvent(eEvent(38), 12);
+    EXPECT_EQ(dialog, QApplication::activeModalWidget());
+    EXPECT_EQ(12, dialog->secondsLeft());
+    EXPECT_EQ(1, shownCount<WxTimerDialog>());
+    QPointer<WxTimerDialog> gone(dialog);
+    dialog->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(gone.isNull()) << "a closed countdown is deleted";
     panel->closeDevice();
 }
 

@@ -1,6 +1,7 @@
 #include "tests/app/support/message_box_script.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
 
@@ -14,6 +15,19 @@ MessageBoxScript::MessageBoxScript(std::vector<unsigned> answers) : answers_(std
     timer_.setInterval(2);
     connect(&timer_, &QTimer::timeout, this, &MessageBoxScript::poll);
     timer_.start();
+}
+
+bool MessageBoxScript::settle()
+{
+    QElapsedTimer clock;
+    clock.start();
+    // One turn first: a notice asked for just now is counted from the call on.
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (WxMessageBox::noticesUp() == 0)
+            return true;
+    } while (clock.elapsed() < 10000);
+    return false;
 }
 
 void MessageBoxScript::poll()

@@ -7,11 +7,13 @@
 
 #include <vector>
 
+#include <QApplication>
 #include <QObject>
 #include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QWidget>
 
 namespace calvex::test
 {
@@ -37,6 +39,11 @@ public:
     std::vector<Seen> seen;
     QStringList faults;
 
+    // Runs the event loop until every notice (WxMessageBox::notify) has opened and been
+    // answered, at most about 10 s: the boxes of frame and engine handlers open only once
+    // those have returned. False when one is still up.
+    bool settle();
+
 private:
     void poll();
 
@@ -45,5 +52,15 @@ private:
     int waitPolls_ = 0;
     QTimer timer_;
 };
+
+// How many windows of type T are shown now (boxes that wait for the event loop are not).
+template <typename T> int shownCount()
+{
+    int n = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<T *>(w) && w->isVisible())
+            ++n;
+    return n;
+}
 
 } // namespace calvex::test

@@ -421,6 +421,7 @@ TEST(StitchView, FailedResultAllocationIsReported)
     Access::failAllocations(*v.canvas());
     MessageBoxScript answers({128});
     v.setProcessing(false);
+    ASSERT_TRUE(answers.settle());
     ASSERT_EQ(1u, answers.seen.size());
     EXPECT_EQ("ids_stitchfail", answers.seen[0].text.toStdString());
     EXPECT_TRUE(answers.faults.isEmpty()) << answers.faults.join("; ").toStdString();
