@@ -1,5 +1,10 @@
 // The message box run modally and answered by a script, headless.
 
+#include <memory>
+
+#include <QApplication>
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 #include "app/wxmessagebox.h"
@@ -71,6 +76,61 @@ TEST_F(MessageBox, AnswersAndEscape)
         EXPECT_EQ(c.result, run(c.mask, c.def, c.answer, &seen));
         EXPECT_EQ(c.ids, seen.ids);
         EXPECT_EQ(c.autoDefault, seen.autoDefault);
+    }
+}
+
+// A notice told from a handler opens only once the handler has returned to the event loop,
+// window-modal over its window, and does not wait for its answer; a notice of a kind already
+// waiting or up is dropped, others open beside it, and the kind may open again once answered.
+TEST_F(MessageBox, NoticesOpenAfterTheCallerReturnedOnceAKind)
+{
+    QWidget window;
+    window.show();
+    MessageBoxScript answers({128, 128, 128});
+    WxMessageBox::notify(&window, "disk full", "save");
+    WxMessageBox::notify(&window, "disk full again", "save");
+    WxMessageBox::notify(&window, "camera gone", "error");
+    EXPECT_EQ(0, shownCount<WxMessageBox>()) << "a box opened inside the caller";
+    EXPECT_TRUE(WxMessageBox::isNoticeUp("save"));
+    EXPECT_EQ(2, WxMessageBox::noticesUp());
+    QCoreApplication::processEvents();
+    auto *box = qobject_cast<WxMessageBox *>(QApplication::activeModalWidget());
+    ASSERT_NE(nullptr, box);
+    EXPECT_EQ(Qt::WindowModal, box->windowModality());
+    EXPECT_EQ(&window, box->parentWidget());
+    ASSERT_TRUE(answers.settle());
+    ASSERT_EQ(2u, answers.seen.size());
+    EXPECT_EQ(std::vector<unsigned>{128}, answers.seen[0].ids);
+    QStringList told{answers.seen[0].text, answers.seen[1].text};
+    told.sort();
+    EXPECT_EQ((QStringList{"camera gone", "disk full"}), told);
+    EXPECT_FALSE(WxMessageBox::isNoticeUp("save"));
+
+    // Answered: the same kind tells again.
+    WxMessageBox::notify(&window, "disk still full", "save");
+    ASSERT_TRUE(answers.settle());
+    ASSERT_EQ(3u, answers.seen.size());
+    EXPECT_EQ("disk still full", answers.seen[2].text.toStdString());
+    EXPECT_TRUE(answers.faults.isEmpty()) << answers.faults.join("; ").toStdString();
+}
+
+// A window that goes before its notice opened, or while it is up, takes the notice with it and
+// leaves its kind free.
+TEST_F(MessageBox, ANoticeGoesWithItsWindow)
+{
+    for (const bool opened : {false, true}) {
+        SCOPED_TRACE(opened ? "while up" : "before it opened");
+        auto window = std::make_unique<QWidget>();
+        window->show();
+        WxMessageBox::notify(window.get(), "lost", "error");
+        if (opened) {
+            QCoreApplication::processEvents();
+            ASSERT_EQ(1, shownCount<WxMessageBox>());
+        }
+        window.reset();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(0, shownCount<WxMessageBox>());
+        EXPECT_FALSE(WxMessageBox::isNoticeUp("error"));
     }
 }
 

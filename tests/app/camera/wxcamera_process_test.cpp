@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTimer>
 
 #include "app/panels/wxadvbar.h"
 #include "app/views/wxedfview.h"
@@ -163,15 +164,34 @@ TEST_F(Processing, EngineErrors)
         (c.mode == eAdvStitch ? window->advBar->stitchAction() : window->advBar->edfAction())
             ->trigger();
         ASSERT_TRUE(cam.isProcessing());
-        MessageBoxScript script({128});
-        if (c.mode == eAdvStitch) {
-            // The stitching worker ends before it reports an error or a lack of memory.
-            Access::stitcher(cam)->stopProcess();
-            cam.onDoStitchEvent(c.evt);
-        } else
-            cam.onDoEdfEvent(c.evt);
+        // The box is read while the engine reports the failure once more, as a failing engine
+        // goes on doing: the run ended before the box, so the report finds none to fail.
+        MessageBoxScript script({128, 128});
+        bool reportedAgain = false, runningWhileUp = false;
+        script.holdUntil([&] {
+            runningWhileUp = runningWhileUp || cam.isProcessing();
+            return reportedAgain;
+        });
+        const auto report = [&] {
+            if (c.mode == eAdvStitch) {
+                // The stitching worker ends before it reports an error or a lack of memory.
+                if (CWxProcessor *engine = Access::stitcher(cam))
+                    engine->stopProcess();
+                cam.onDoStitchEvent(c.evt);
+            } else
+                cam.onDoEdfEvent(c.evt);
+        };
+        QTimer::singleShot(50, [&] {
+            report();
+            reportedAgain = true;
+        });
+        report();
         ASSERT_TRUE(script.settle());
+        ASSERT_TRUE(reportedAgain);
+        EXPECT_TRUE(script.faults.isEmpty()) << script.faults.join("; ").toStdString();
         ASSERT_EQ(1u, script.seen.size()) << c.evt;
+        EXPECT_EQ(1, script.mostShown);
+        EXPECT_FALSE(runningWhileUp) << "the run was still going while its failure was told";
         EXPECT_EQ(c.text, script.seen[0].text.toStdString());
         EXPECT_FALSE(cam.isProcessing());
         EXPECT_FALSE(window->advBar->isStitching());

@@ -1,5 +1,7 @@
 #include "tests/app/support/message_box_script.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -38,6 +40,20 @@ void MessageBoxScript::poll()
     if (!box->isVisible() && ++waitPolls_ < 50)
         return;
     waitPolls_ = 0;
+    int shown = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        shown += qobject_cast<WxMessageBox *>(w) && w->isVisible();
+    mostShown = std::max(mostShown, shown);
+    if (hold_) {
+        if (!held_.isValid())
+            held_.start();
+        const bool waited = held_.elapsed() > 30000;
+        if (!hold_() && !waited)
+            return;
+        if (waited)
+            faults << "a held box's condition never came";
+        held_.invalidate();
+    }
 
     Seen s;
     s.title = box->windowTitle();

@@ -5,9 +5,11 @@
 // the box lacks, or a box beyond the script is recorded as a fault and closed with Escape, so
 // a wrong test never hangs.
 
+#include <functional>
 #include <vector>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QRect>
 #include <QString>
@@ -39,6 +41,12 @@ public:
     std::vector<Seen> seen;
     QStringList faults;
 
+    // Holds each box open, the event loop running, until cond holds (at most about 30 s, then
+    // a fault), before answering it: a failure message the user reads while the camera streams.
+    void holdUntil(std::function<bool()> cond) { hold_ = std::move(cond); }
+    // The most boxes that were shown at one time.
+    int mostShown = 0;
+
     // Runs the event loop until every notice (WxMessageBox::notify) has opened and been
     // answered, at most about 10 s: the boxes of frame and engine handlers open only once
     // those have returned. False when one is still up.
@@ -50,6 +58,8 @@ private:
     std::vector<unsigned> answers_;
     size_t next_ = 0;
     int waitPolls_ = 0;
+    std::function<bool()> hold_;
+    QElapsedTimer held_; // since the box now up was first polled
     QTimer timer_;
 };
 
