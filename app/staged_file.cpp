@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -10,7 +11,6 @@
 #include <unistd.h>
 
 #include <QDir>
-#include <QFileInfo>
 
 #include "app/app_globals.h"
 #include "app/format_id_text.h"
@@ -18,13 +18,47 @@
 
 namespace
 {
-// Staging names are the final name with ".<pid>-<n>.part" after it: in the same folder, so
+// Staging names are the target's name with ".<pid>-<n>.part" after it: in the same folder, so
 // the move stays on one file system and is a single rename.
 std::atomic<unsigned> stagingSerial{0};
 
-QString stagingCandidate(const QString &finalPath)
+QString stagingCandidate(const QString &target)
 {
-    return finalPath + QString(".%1-%2.part").arg(::getpid()).arg(stagingSerial++);
+    return target + QString(".%1-%2.part").arg(::getpid()).arg(stagingSerial++);
+}
+
+// The file a save to path writes: path itself, or, when path is a symbolic link, the name at
+// the end of its chain of links, whether a file is there yet or not (a dangling link's target
+// is created in its folder). The move then lands on that file and every link to it stays a
+// link. A relative link is read from the folder of the link that holds it; nothing is cleaned
+// up as text ("a/../b"), so the kernel's reading of the name holds. A chain that does not end
+// (a loop) names no file to write: path itself is replaced then.
+QString linkTarget(const QString &path)
+{
+    QByteArray name = QFile::encodeName(path);
+    // The kernel's own limit on links followed in one lookup.
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return QFile::decodeName(name);
+        char text[PATH_MAX];
+        const ssize_t length = ::readlink(name.constData(), text, sizeof text);
+        if (length <= 0 || length == ssize_t(sizeof text))
+            return QFile::decodeName(name);
+        const QByteArray next(text, int(length));
+        if (next.startsWith('/'))
+            name = next;
+        else
+            name = name.left(name.lastIndexOf('/') + 1) + next;
+    }
+    return path;
+}
+
+// The folder that holds path's entry, read as the kernel reads it.
+QString folderOf(const QString &path)
+{
+    const int slash = path.lastIndexOf('/');
+    return slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : path.left(slash);
 }
 
 QString systemText(int err)
@@ -78,8 +112,9 @@ bool StagedFile::open()
 {
     if (failed_ || !staging_.isEmpty())
         return false;
+    target_ = linkTarget(final_);
     for (int tries = 0; tries < 100; ++tries) {
-        const QString candidate = stagingCandidate(final_);
+        const QString candidate = stagingCandidate(target_);
         const int fd = ::open(QFile::encodeName(candidate).constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
@@ -119,8 +154,9 @@ bool StagedFile::reserve()
 {
     if (failed_ || !staging_.isEmpty())
         return false;
+    target_ = linkTarget(final_);
     for (int tries = 0; tries < 100; ++tries) {
-        const QString candidate = stagingCandidate(final_);
+        const QString candidate = stagingCandidate(target_);
         struct stat st;
         if (::lstat(QFile::encodeName(candidate).constData(), &st) != 0 && errno == ENOENT) {
             staging_ = candidate;
@@ -156,11 +192,11 @@ bool StagedFile::commit()
         const QByteArray from = QFile::encodeName(staging_);
         // A replacement keeps the permissions of the file it replaces.
         struct stat old;
-        if (::stat(QFile::encodeName(final_).constData(), &old) == 0 && S_ISREG(old.st_mode))
+        if (::stat(QFile::encodeName(target_).constData(), &old) == 0 && S_ISREG(old.st_mode))
             ::chmod(from.constData(), old.st_mode & 07777);
         int err = syncByName(from);
         if (err == 0)
-            err = moveIntoPlace(from, QFile::encodeName(final_), replace_);
+            err = moveIntoPlace(from, QFile::encodeName(target_), replace_);
         if (err != 0)
             failWith(err);
     }
@@ -170,7 +206,7 @@ bool StagedFile::commit()
     }
     committed_ = true;
     // The folder's entry too: after a crash the name holds the new file or the old one.
-    const int dir = ::open(QFile::encodeName(QFileInfo(final_).absolutePath()).constData(),
+    const int dir = ::open(QFile::encodeName(folderOf(target_)).constData(),
                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);

@@ -3,8 +3,10 @@
 // the program writes for the user (stills of every type, the measurement table's CSV) goes
 // through here, so a full disk, a file size limit or a read-only folder leaves either the
 // whole new file or, under the final name, what was there before (nothing, or the earlier file
-// untouched), and no staging file behind. The failure is kept in the system's words ("No
-// space left on device") for the message that reports it. One object, one file, one thread.
+// untouched), and no staging file behind. A final name that is a symbolic link is followed:
+// the file at the end of its links gets the new contents and the links stay. The failure is
+// kept in the system's words ("No space left on device") for the message that reports it.
+// One object, one file, one thread.
 
 #include <functional>
 
@@ -14,17 +16,19 @@
 class StagedFile
 {
 public:
-    // finalPath: where the file goes once whole. With replace false a file already at
-    // finalPath is never replaced: commit fails ("File exists") and leaves it as it was.
+    // finalPath: where the file goes once whole; when it is a symbolic link (or a chain of
+    // them), the file the last link names, existing or not. With replace false a file already
+    // there (also one a link names) is never replaced: commit fails ("File exists") and leaves
+    // it as it was.
     explicit StagedFile(QString finalPath, bool replace = true);
     // A staging file that was not committed is removed.
     ~StagedFile();
     StagedFile(const StagedFile &) = delete;
     StagedFile &operator=(const StagedFile &) = delete;
 
-    // Creates the staging file (in the final name's folder, a name no file has) and opens it
-    // for writing through device(). False when it cannot be made (a read-only or missing
-    // folder), with the reason in errorString().
+    // Creates the staging file (a name no file has, in the folder of the file the final name
+    // leads to: a link's target's) and opens it for writing through device(). False when it
+    // cannot be made (a read-only or missing folder), with the reason in errorString().
     bool open();
     // The open staging file, for writers that take a device (Qt's image writers, QTextStream).
     QIODevice *device() { return &file_; }
@@ -49,6 +53,7 @@ public:
     // is removed then and the final name is as it was.
     bool commit();
 
+    // The name as given, links unresolved: the path the user chose, for messages.
     const QString &finalPath() const { return final_; }
     // The first failure in the system's words; empty while nothing failed (and for a failure
     // that came without words).
@@ -72,6 +77,7 @@ private:
     };
 
     QString final_;
+    QString target_; // final_, or the file its links lead to (found by open or reserve)
     QString staging_;
     Device file_;
     QString error_;

@@ -1,11 +1,19 @@
 // The staging rule itself, where the writers' tests cannot reach it: a file that appears under
-// the final name while a no-replace file is written wins, and a writer by name that fails
-// without a word of the system's gives its own.
+// the final name while a no-replace file is written wins, a writer by name that fails without
+// a word of the system's gives its own, and a final name that is a symbolic link is written
+// through to the file the link names.
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
+#include <QFileInfo>
+#include <QMap>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +75,125 @@ TEST(StagedFile, AWriterByNameFailsInItsOwnWordsOrTheSystems)
             EXPECT_EQ(c.expected, file.errorString().toStdString()) << "the first cause stays";
         }
         EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// What the link at path says, or empty when path is no link.
+QByteArray linkText(const QString &path)
+{
+    char text[PATH_MAX];
+    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), text, sizeof text);
+    return length > 0 ? QByteArray(text, int(length)) : QByteArray();
+}
+
+// Every entry of a folder, links that lead nowhere and hidden ones too.
+QStringList entries(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                               QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+TEST(StagedFile, AFinalNameThatIsALinkIsWrittenThroughToItsTarget)
+{
+    struct Link {
+        const char *at;   // in the test's folder
+        const char *text; // what the link says; "@" stands for the test's folder, absolute
+    };
+    struct Case {
+        const char *name;
+        std::vector<Link> links; // the first is the name saved to
+        const char *target;      // the file at the end of the links
+        bool earlier;            // the target holds an earlier file
+        bool replace;
+    };
+    const Case cases[] = {
+        {"absolute link into another folder", {{"a/shot", "@/b/shot"}}, "b/shot", true, true},
+        {"relative link", {{"a/shot", "../b/shot"}}, "b/shot", true, true},
+        // The second link is read from its own folder: from the first link's it would name the
+        // first link again.
+        {"chain of two links", {{"a/shot", "@/b/hop"}, {"b/hop", "shot"}}, "b/shot", true, true},
+        {"chain into a third folder",
+         {{"a/shot", "../b/hop"}, {"b/hop", "../c/shot"}},
+         "c/shot",
+         true,
+         true},
+        {"dangling link", {{"a/shot", "../b/new"}}, "b/new", false, true},
+        {"no replace, link to a file", {{"a/shot", "../b/shot"}}, "b/shot", true, false},
+        {"no replace, dangling link", {{"a/shot", "../b/new"}}, "b/new", false, false},
+    };
+    const char *const folders[] = {"a", "b", "c"};
+    for (const Case &c : cases) {
+        for (const bool byName : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (byName ? ", writer by name" : ", device"));
+            AppTempDir dir;
+            for (const char *folder : folders)
+                ASSERT_TRUE(QDir(dir.path()).mkdir(folder));
+            for (const Link &link : c.links) {
+                const QByteArray text =
+                    QByteArray(link.text).replace("@", dir.path().toLocal8Bit());
+                ASSERT_EQ(0, ::symlink(text.constData(),
+                                       QFile::encodeName(dir.file(link.at)).constData()));
+            }
+            const QString target = dir.file(c.target);
+            if (c.earlier) {
+                dir.write(c.target, "earlier");
+                ASSERT_EQ(0, ::chmod(QFile::encodeName(target).constData(), 0640));
+            }
+            const bool written = c.replace || !c.earlier;
+            {
+                StagedFile file(dir.file(c.links[0].at), c.replace);
+                if (byName) {
+                    ASSERT_TRUE(file.reserve());
+                    ASSERT_TRUE(file.writeByName(
+                        [](const QString &staging) {
+                            QFile part(staging);
+                            return part.open(QIODevice::WriteOnly) && part.write("new") == 3;
+                        },
+                        QString()));
+                } else {
+                    ASSERT_TRUE(file.open());
+                    file.device()->write("new");
+                }
+                // Beside the target: the move is a rename within its folder.
+                EXPECT_EQ(QFileInfo(target).absolutePath().toStdString(),
+                          QFileInfo(file.stagingPath()).absolutePath().toStdString());
+                EXPECT_EQ(written, file.commit());
+                EXPECT_EQ(written ? std::string() : std::strerror(EEXIST),
+                          file.errorString().toStdString());
+                EXPECT_EQ(dir.file(c.links[0].at), file.finalPath()) << "the name as given";
+            }
+            EXPECT_EQ(QByteArray(written ? "new" : "earlier"), contents(target));
+            if (c.earlier) {
+                struct stat st;
+                ASSERT_EQ(0, ::stat(QFile::encodeName(target).constData(), &st));
+                EXPECT_EQ(0640u, st.st_mode & 07777) << "the replaced file's permissions";
+            }
+            // Each folder holds its links and the target, nothing else.
+            QMap<QString, QStringList> expected;
+            for (const Link &link : c.links) {
+                SCOPED_TRACE(link.at);
+                const QByteArray text =
+                    QByteArray(link.text).replace("@", dir.path().toLocal8Bit());
+                EXPECT_EQ(text.toStdString(), linkText(dir.file(link.at)).toStdString())
+                    << "still a link, saying the same";
+                expected[QFileInfo(link.at).path()] << QFileInfo(link.at).fileName();
+            }
+            if (written || c.earlier)
+                expected[QFileInfo(c.target).path()] << QFileInfo(c.target).fileName();
+            for (const char *folder : folders) {
+                QStringList names = expected.value(folder);
+                names.sort();
+                EXPECT_EQ(names, entries(dir.file(folder))) << folder << ": no staging file left";
+            }
+        }
     }
 }
 

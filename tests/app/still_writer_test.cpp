@@ -8,7 +8,11 @@
 #include <cstring>
 #include <functional>
 
+#include <unistd.h>
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 
@@ -49,15 +53,12 @@ const Writer kWriters[] = {
     {"jpeg+note", "s.jpg", true}, {"tiff+note", "s.tif", true},
 };
 
-class StillWriter : public ::testing::Test
+// The image and note every writer is given, and how to write and read back each type.
+class StillWrites : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        std::string whyNot;
-        disk = QtSmallDisk::make(4 << 20, whyNot);
-        if (!disk)
-            GTEST_SKIP() << "no small file system to fill: " << whyNot;
         image = noiseImage(300, 200, 12345);
         shape.setPts({QPointF(10, 20), QPointF(120, 90)});
         note.resolution = 2500;
@@ -99,6 +100,25 @@ protected:
         qDeleteAll(shapes);
     }
 
+    AppTempDir dir;
+    QImage image;
+    TestSegmentShape shape;
+    StillNote note;
+};
+
+// The writers on a small disk of their own, to fill or make read-only.
+class StillWriter : public StillWrites
+{
+protected:
+    void SetUp() override
+    {
+        StillWrites::SetUp();
+        std::string whyNot;
+        disk = QtSmallDisk::make(4 << 20, whyNot);
+        if (!disk)
+            GTEST_SKIP() << "no small file system to fill: " << whyNot;
+    }
+
     void reset()
     {
         disk->setReadOnly(false);
@@ -108,10 +128,6 @@ protected:
     }
 
     std::unique_ptr<QtSmallDisk> disk;
-    AppTempDir dir;
-    QImage image;
-    TestSegmentShape shape;
-    StillNote note;
 };
 
 TEST_F(StillWriter, AFailedWriteLeavesTheNameAsItWas)
@@ -184,6 +200,32 @@ TEST_F(StillWriter, AFailedWriteLeavesTheNameAsItWas)
         ASSERT_TRUE(write(w, path, &why)) << why.toStdString();
         expectWhole(w, path);
         EXPECT_EQ(QStringList{w.file}, disk->files());
+    }
+}
+
+// A save to a name that is a link to an earlier still in another folder: the still the link
+// names is replaced by the whole new one, through each writer (the maker note's rewrite and
+// the FITS writer's own file included), and the link stays as it was.
+TEST_F(StillWrites, ASaveToALinkReplacesTheStillItNames)
+{
+    for (const Writer &w : kWriters) {
+        SCOPED_TRACE(w.name);
+        AppTempDir folders;
+        ASSERT_TRUE(QDir(folders.path()).mkdir("links"));
+        const QString target = folders.file(QString("stills/") + w.file);
+        folders.write(QString("stills/") + w.file, "an earlier still");
+        const QByteArray text = QByteArray("../stills/") + w.file;
+        const QString link = folders.file(QString("links/") + w.file);
+        ASSERT_EQ(0, ::symlink(text.constData(), QFile::encodeName(link).constData()));
+        QString why;
+        ASSERT_TRUE(write(w, link, &why)) << why.toStdString();
+        expectWhole(w, target);
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_EQ(QFileInfo(target).absoluteFilePath(), QFileInfo(link).symLinkTarget());
+        const auto all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+        EXPECT_EQ(QStringList{w.file}, QDir(folders.file("links")).entryList(all));
+        EXPECT_EQ(QStringList{w.file}, QDir(folders.file("stills")).entryList(all))
+            << "no staging file is left";
     }
 }
 
