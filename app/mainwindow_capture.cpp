@@ -116,7 +116,10 @@ QString MainWindow::getCaptureName()
 {
     if (capOem)
         return getSaveFileName(false);
-    return autoCaptureDlg->savePanel()->getFileName(false);
+    const QString name = autoCaptureDlg->savePanel()->getFileName(false);
+    if (name.isEmpty())
+        handleWarning(eWarnMakePath);
+    return name;
 }
 
 void MainWindow::releaseCaptureName(const QString &path)

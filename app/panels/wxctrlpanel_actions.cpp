@@ -496,11 +496,18 @@ void WxCtrlPanel::onImageAutoCaptured(QImage img)
         finish();
         return;
     }
-    if (!g_mw)
+    // A shot that comes once its run has ended (a failed shot ends it) belongs to no run: the
+    // end already counted the files the run left.
+    if (!g_mw || !camera_ || !camera_->isAutoCapturing())
         return;
     const QString name = g_mw->getCaptureName();
-    if (name.isEmpty())
+    if (name.isEmpty()) {
+        // No name can be made (the folder cannot be made; the user has been told): the shots
+        // after this one would be lost the same way, so the run ends here.
+        finish();
+        stopAutoCapture();
         return;
+    }
     QString why;
     bool written;
     const QString suffix = name.mid(name.lastIndexOf('.') + 1);

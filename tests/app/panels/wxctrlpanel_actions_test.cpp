@@ -556,6 +556,7 @@ TEST_F(NamedActions, TimeLapseFilesByName)
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 5; ++x)
             img.setPixelColor(x, y, QColor(10 * x, 100 + y, 200));
+    WxCameraTestAccess::autoCapOn(*camera) = true;
     named->nextName = dir.file("a.FITS");
     call("onImageAutoCaptured", Q_ARG(QImage, img));
     const FitsImage back = readFits(dir.file("a.FITS"));
@@ -574,10 +575,12 @@ TEST_F(NamedActions, TimeLapseFilesByName)
     call("onImageAutoCaptured", Q_ARG(QImage, img));
     EXPECT_EQ(img, QImage(dir.file("b.png")).convertToFormat(QImage::Format_RGB888));
 
+    // No name to be had: the run ends there, rather than losing every later shot unsaid.
     named->nextName.clear();
     const int files = int(QDir(dir.path()).entryList(QDir::Files).size());
     call("onImageAutoCaptured", Q_ARG(QImage, img));
     EXPECT_EQ(files, int(QDir(dir.path()).entryList(QDir::Files).size()));
+    EXPECT_FALSE(camera->isAutoCapturing());
 }
 
 // A time-lapse into a small disk that fills: the shot that cannot be written ends the run at
@@ -615,6 +618,15 @@ TEST_F(NamedActions, TimeLapseEndsAtAShotThatCannotBeWritten)
                    " could not be saved.\n" + noSpace)
                       .toStdString(),
                   boxes.seen[0].text.toStdString());
+        // A shot that comes after the end, as one already on its way would: the run is over,
+        // so it is neither written nor told, and the end's count stays true.
+        named->nextName = dir.file(QString("late.") + suffix);
+        call("onImageAutoCaptured", Q_ARG(QImage, img));
+        ASSERT_TRUE(boxes.settle());
+        EXPECT_FALSE(QFile::exists(named->nextName)) << "a shot of the ended run was written";
+        EXPECT_EQ(files, disk->files());
+        EXPECT_EQ(1u, boxes.seen.size());
+        EXPECT_EQ(done.toStdString(), window->statusBar()->currentMessage().toStdString());
         for (int i = 0; i < files.size(); ++i) {
             const QString name = QString::asprintf("%04d.", i + 1) + suffix;
             ASSERT_EQ(name, files[i]);
