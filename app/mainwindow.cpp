@@ -23,6 +23,7 @@
 #include "app/panels/wxdocktitle.h"
 #include "app/panels/wxpanel.h"
 #include "app/panels/wxsavepanel.h"
+#include "app/settings_access.h"
 #include "app/wxautocapturedlg.h"
 #include "app/wxsetdlg.h"
 #include "app/wxstatusbaritem.h"
@@ -50,6 +51,11 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent, Qt::WindowFlags())
     // text may be looked up before this point.
     g_mw = this;
     calvex::g_mainWindowAlive.store(true);
+    // A settings store that cannot be written is told by the window that stands then.
+    cfgSetFailureTeller([](const QString &path, const QString &cause) {
+        if (g_mw)
+            g_mw->showSaveFailure(path, cause);
+    });
     // From now on the measurement shapes ask this window for calibration, zoom and pens.
     MeasureHost::install(&mainWindowMeasureHost());
     g_ml->init();

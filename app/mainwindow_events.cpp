@@ -20,6 +20,7 @@
 #include "app/panels/wxoptionpanel.h"
 #include "app/panels/wxsavepanel.h"
 #include "app/panels/wxshapesetpanel.h"
+#include "app/settings_access.h"
 #include "app/wxlangpanel.h"
 #include "app/wxmessagebox.h"
 #include "app/wxsetdlg.h"
@@ -164,6 +165,10 @@ bool MainWindow::nativeEvent(const QByteArray &, void *, long *)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // What the close writes is one run: the live tab's close writes the camera's settings and
+    // the panels' states, then the window writes its own. A store that cannot be written is
+    // told once, after all of them.
+    CfgWriteRun run;
     // Tabs with unsaved content ask first; a kept tab keeps the application running and
     // nothing is written.
     if (!tabWidget->closeAll(-1)) {
@@ -173,6 +178,9 @@ void MainWindow::closeEvent(QCloseEvent *event)
     event->accept();
     saveSettings();
     g_lib->Nam_Fini();
+    // The program ends: what is written after this (a camera or panel saving as it goes) has
+    // no one left to tell, and must not open a box after the one of the close.
+    run.finish(true);
     QMainWindow::closeEvent(event);
 }
 

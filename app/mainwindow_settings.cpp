@@ -12,6 +12,7 @@
 #include "app/app_globals.h"
 #include "app/map_loader.h"
 #include "app/measure/wxmeasurebar.h"
+#include "app/settings_access.h"
 #include "app/shape_vocabulary.h"
 
 namespace
@@ -157,9 +158,10 @@ void MainWindow::saveSettings()
     }
     s.endArray();
 
-    // The store replaces its file whole or not at all; a failure is said, so that the user
-    // knows the settings and calibrations of this session are not kept.
+    // The store replaces its file whole or not at all; a failure is said, with its cause, so
+    // that the user knows the settings and calibrations of this session are not kept. At the
+    // close it is said with whatever else the close could not write.
     s.sync();
     if (s.status() != QSettings::NoError)
-        showSaveFailure(s.fileName(), QString());
+        cfgNoteFailure(s.fileName());
 }

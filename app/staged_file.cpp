@@ -61,11 +61,6 @@ QString folderOf(const QString &path)
     return slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : path.left(slash);
 }
 
-QString systemText(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
-}
-
 // fsync of a file by name: a writer that closed it may have left data in the page cache whose
 // write-back would still fail (a quota, a network file system).
 int syncByName(const QByteArray &path)
@@ -177,7 +172,7 @@ bool StagedFile::writeByName(const std::function<bool(const QString &path)> &wri
     if (writer(staging_))
         return true;
     const int err = errno;
-    failWith(err != 0 ? systemText(err) : why);
+    failWith(err != 0 ? systemErrorText(err) : why);
     return false;
 }
 
@@ -219,13 +214,13 @@ qint64 StagedFile::Device::writeData(const char *data, qint64 len)
 {
     const qint64 written = QFile::writeData(data, len);
     if (written != len && firstError.isEmpty())
-        firstError = written < 0 ? errorString() : systemText(ENOSPC);
+        firstError = written < 0 ? errorString() : systemErrorText(ENOSPC);
     return written;
 }
 
 void StagedFile::failWith(int err)
 {
-    failWith(systemText(err));
+    failWith(systemErrorText(err));
 }
 
 void StagedFile::failWith(const QString &why)
@@ -243,6 +238,11 @@ void StagedFile::discard()
         file_.close();
     if (!staging_.isEmpty())
         ::unlink(QFile::encodeName(staging_).constData());
+}
+
+QString systemErrorText(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
 }
 
 QString saveFailureText(const QString &path, const QString &reason)

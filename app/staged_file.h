@@ -86,6 +86,9 @@ private:
     bool committed_ = false;
 };
 
+// An error number in the system's words ("No space left on device"), as failures are told.
+QString systemErrorText(int err);
+
 // The user's message for a file that could not be saved: "The file <path> could not be saved."
 // (ids_savefilefail2, the path in native separators) followed by the reason on its own line.
 QString saveFailureText(const QString &path, const QString &reason);

@@ -274,12 +274,10 @@ QSize WxCamera::getMaxRes() const
 
 void WxCamera::saveParams(const char *group)
 {
-    bool saved = true;
+    // Told once for the whole set, or with the rest of a close that writes more.
+    CfgWriteRun run;
     for (const char *key : kSaveOrder)
-        saved = cfgWrite(group, key, cur_[paramIndex(key)].value) && saved;
-    // Said once for the whole set; without the window (closing at exit) there is no one to tell.
-    if (!saved && g_mw)
-        g_mw->showSaveFailure(cfgFileName(), QString());
+        cfgWrite(group, key, cur_[paramIndex(key)].value);
 }
 
 void WxCamera::loadParams(const char *group, CameraParam *block)

@@ -274,6 +274,7 @@ void WxSCamera::saveParamsCfg()
     int w = 0, h = 0;
     resolution(&w, &h);
     const QByteArray grp = group();
+    CfgWriteRun run; // the regions and the parameters are told as one
     if (w > 0 && h > 0) {
         struct {
             const QRect &rect;

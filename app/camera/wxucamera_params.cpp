@@ -345,6 +345,7 @@ void WxUCamera::saveParamsCfg()
     if (lib.Calvexcam_get_Mode(hc, &i) == 0)
         cur_[29].value = i;
     const QByteArray grp = group();
+    CfgWriteRun run; // the parameters and the regions are told as one
     saveParams(grp.constData());
     reCalAuxRect();
     int w = 0, h = 0;

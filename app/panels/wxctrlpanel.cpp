@@ -41,6 +41,7 @@
 #include "app/panels/wxtecpanel.h"
 #include "app/panels/wxtriggerpanel.h"
 #include "app/panels/wxtwbpanel.h"
+#include "app/settings_access.h"
 #include "app/views/wxvideoview.h"
 #include "app/wxtabwidget.h"
 
@@ -355,6 +356,8 @@ void WxCtrlPanel::openCamera()
 
 void WxCtrlPanel::closeDevice()
 {
+    // The panels' states and the camera's settings, written below, are told as one.
+    CfgWriteRun run;
     savePanelsStatus();
     curCapturePanel_->triggerDone();
     if (g_mw) {

@@ -391,12 +391,9 @@ std::vector<WxPanel *> WxCtrlPanel::statusPanels() const
 void WxCtrlPanel::savePanelsStatus()
 {
     const std::vector<WxPanel *> panels = statusPanels();
-    bool saved = true;
+    CfgWriteRun run; // told once for all the panels
     for (size_t i = 0; i < panels.size(); ++i)
-        saved =
-            cfgWrite(kPanelStatus, kStatusKeys[i].key, panels[i]->isCollapse() ? 1 : 0) && saved;
-    if (!saved && g_mw)
-        g_mw->showSaveFailure(cfgFileName(), QString());
+        cfgWrite(kPanelStatus, kStatusKeys[i].key, panels[i]->isCollapse() ? 1 : 0);
 }
 
 void WxCtrlPanel::loadPanelsStatus()

@@ -290,6 +290,9 @@ void WxView::updateScrollBar(const double &scale)
 QString WxView::saveImage(bool autoName, bool withLayer)
 {
     auto failed = [](const QString &path, const QString &why) {
+        // An earlier "Saved:" in the status bar is not this still's.
+        if (g_mw)
+            g_mw->confirmQuickSave(QString());
         WxMessageBox box(g_mw, saveFailureText(path, why), 128, 128);
         box.display();
         return QString();

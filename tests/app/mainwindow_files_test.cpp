@@ -213,6 +213,44 @@ TEST_F(ImageFiles, SavingATab)
     EXPECT_TRUE(QDir(dir.file("shots")).exists());
 }
 
+// A Save that fails after a good one takes the earlier "Saved:" back, as its box says the still
+// was not written; a Save given up before a name was chosen leaves it.
+TEST_F(ImageFiles, AFailedSaveLeavesNoEarlierSavedText)
+{
+    identityStrings({}).insert("ids_quicksaved", "Saved: %s", false);
+    g_ml->insert("ids_savefilefail2", "The file %s could not be saved.", false);
+    struct Case {
+        const char *name;
+        QString path; // empty: no name chosen
+        unsigned boxes;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"failed", dir.file("out/keep.png"), 1, false},
+        {"given up", QString(), 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindow w;
+        auto *image = new FakeView(eImageView, &log);
+        image->saveEnabled_ = true;
+        image->savePath_ = dir.file("out/keep.png");
+        w.addViewTab(image, "a.png", 4, 4, 0, true);
+        w.onSaveImage();
+        const QString saved = "Saved: " + QDir::toNativeSeparators(dir.file("out/keep.png"));
+        ASSERT_EQ(saved.toStdString(), w.statusBar()->currentMessage().toStdString());
+
+        image->saveSucceeds_ = false;
+        image->savePath_ = c.path;
+        w.saveAction->setEnabled(true);
+        MessageBoxScript boxes(std::vector<unsigned>(c.boxes, 0x80));
+        w.onSaveImage();
+        EXPECT_EQ(c.boxes, boxes.seen.size());
+        EXPECT_EQ((c.kept ? saved : QString()).toStdString(),
+                  w.statusBar()->currentMessage().toStdString());
+    }
+}
+
 TEST_F(ImageFiles, CsvExport)
 {
     identityStrings({}).insert("ids_type", "Kind, of shape", false);

@@ -1,11 +1,18 @@
 // The main window's settings: what a store holds becomes the members, and what an accepted close
 // writes back.
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include <unistd.h>
+
 #include <QComboBox>
 #include <QDir>
 
 #include "app/map_loader.h"
 #include "app/measure/wxmeasurebar.h"
+#include "app/settings_access.h"
 #include "app/shape_vocabulary.h"
 #include "tests/app/support/message_box_script.h"
 #include "tests/support/app/fake_view.h"
@@ -229,7 +236,8 @@ TEST_F(MainWindowSettings, CloseWritesOnceAndOnlyWhenAccepted)
 }
 
 // Settings that cannot be written (the store's folder read-only, its disk full) are said at
-// the save, with the store's file; the file is left as it was, with the calibrations of before.
+// the save, with the store's file and the cause; the file is left as it was, with the
+// calibrations of before.
 TEST_F(MainWindowSettings, AStoreThatCannotBeWrittenIsSaid)
 {
     g_ml->insert("ids_savefilefail2", "The file %s could not be saved.", false);
@@ -270,13 +278,74 @@ TEST_F(MainWindowSettings, AStoreThatCannotBeWrittenIsSaid)
         w.saveSettings();
         ASSERT_TRUE(boxes.settle());
         ASSERT_EQ(1u, boxes.seen.size());
-        EXPECT_EQ(
-            ("The file " + QDir::toNativeSeparators(file) + " could not be saved.").toStdString(),
-            boxes.seen[0].text.toStdString());
+        EXPECT_EQ(("The file " + QDir::toNativeSeparators(file) + " could not be saved.\n" +
+                   QString::fromLocal8Bit(std::strerror(readOnly ? EROFS : ENOSPC)))
+                      .toStdString(),
+                  boxes.seen[0].text.toStdString());
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(before, f.readAll());
         f.close();
         disk->setReadOnly(false);
+    }
+
+    // A store whose folder is gone, on a disk where it cannot be made again.
+    disk->unfill();
+    ASSERT_TRUE(QDir(QFileInfo(file).absolutePath()).removeRecursively());
+    ASSERT_TRUE(disk->setReadOnly(true));
+    MessageBoxScript boxes({0x80});
+    w.saveSettings();
+    ASSERT_EQ(1u, boxes.seen.size());
+    EXPECT_EQ(("The file " + QDir::toNativeSeparators(file) + " could not be saved.\n" +
+               QString::fromLocal8Bit(std::strerror(EROFS)))
+                  .toStdString(),
+              boxes.seen[0].text.toStdString());
+    disk->setReadOnly(false);
+}
+
+// A close whose store cannot be written says so in one box, with the store's file and the cause
+// the system gives for that state; what is written after the close opens no box.
+TEST_F(MainWindowSettings, ACloseSaysOnceWhyTheStoreCannotBeWritten)
+{
+    g_ml->insert("ids_savefilefail2", "The file %s could not be saved.", false);
+    const QString file = QSettings(get__APP_ORG_NAME(), get__CFG_NAME()).fileName();
+    const QString folder = QFileInfo(file).absolutePath();
+    struct Case {
+        const char *name;
+        int err;
+        std::function<void()> make; // with the folder there and empty
+    };
+    const Case cases[] = {
+        {"the folder is a file", ENOTDIR,
+         [&] {
+             QDir(folder).removeRecursively();
+             dir.write(QDir(dir.path()).relativeFilePath(folder), "not a folder");
+         }},
+        {"the store is a folder", EISDIR, [&] { QDir().mkpath(file); }},
+        // Permission bits stop everyone but the superuser.
+        {"the folder is not writable", ::geteuid() == 0 ? 0 : EACCES,
+         [&] { QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.err == 0)
+            continue;
+        QDir(dir.file("config")).removeRecursively();
+        QFile::remove(dir.file("config"));
+        QDir().mkpath(folder);
+        MainWindow w;
+        c.make();
+        w.show();
+        MessageBoxScript boxes({0x80});
+        EXPECT_TRUE(w.close());
+        EXPECT_TRUE(boxes.faults.isEmpty()) << boxes.faults.join("; ").toStdString();
+        ASSERT_EQ(1u, boxes.seen.size());
+        EXPECT_EQ(("The file " + QDir::toNativeSeparators(file) + " could not be saved.\n" +
+                   QString::fromLocal8Bit(std::strerror(c.err)))
+                      .toStdString(),
+                  boxes.seen[0].text.toStdString());
+        EXPECT_FALSE(cfgWrite("After", "Close", 1));
+        EXPECT_EQ(1u, boxes.seen.size()) << "told once, at the close";
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 }
 

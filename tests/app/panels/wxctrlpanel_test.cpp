@@ -3,6 +3,8 @@
 // histogram hand-over from the library's thread.
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -10,7 +12,9 @@
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QDockWidget>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -365,6 +369,42 @@ TEST_F(ContainerOpen, CloseDeviceAndCloseView)
     EXPECT_FALSE(camera.isNull()) << "deleted only once control is back in the event loop";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(camera.isNull());
+}
+
+// A store that cannot be written while a camera is open: closing the live tab writes the panels'
+// states and the camera's settings, and says once that they were not kept; the program's close
+// writes those and its own, and says it once more, after all of them.
+TEST_F(ContainerOpen, AStoreThatCannotBeWrittenIsToldOncePerClose)
+{
+    g_ml->insert("ids_savefilefail2", "The file %s could not be saved.", false);
+    const QString file = QSettings(get__APP_ORG_NAME(), get__CFG_NAME()).fileName();
+    const QString folder = QFileInfo(file).absolutePath();
+    const std::string told =
+        ("The file " + QDir::toNativeSeparators(file) + " could not be saved.\n" +
+         QString::fromLocal8Bit(std::strerror(ENOTDIR)))
+            .toStdString();
+    window->show();
+    clickFirst();
+    ASSERT_NE(nullptr, panel->curCamera());
+    QDir(folder).removeRecursively();
+    dir.write(QDir(dir.path()).relativeFilePath(folder), "not a folder");
+    {
+        MessageBoxScript boxes({0x80});
+        window->tabWidget->closeWidgetAt(0);
+        ASSERT_EQ(nullptr, panel->curCamera());
+        EXPECT_TRUE(boxes.faults.isEmpty()) << boxes.faults.join("; ").toStdString();
+        ASSERT_EQ(1u, boxes.seen.size());
+        EXPECT_EQ(told, boxes.seen[0].text.toStdString());
+    }
+    clickFirst();
+    ASSERT_NE(nullptr, panel->curCamera());
+    MessageBoxScript boxes({0x80});
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(nullptr, panel->curCamera());
+    window.reset();
+    EXPECT_TRUE(boxes.faults.isEmpty()) << boxes.faults.join("; ").toStdString();
+    ASSERT_EQ(1u, boxes.seen.size());
+    EXPECT_EQ(told, boxes.seen[0].text.toStdString());
 }
 
 using ContainerHotPlug = ContainerFixture;
