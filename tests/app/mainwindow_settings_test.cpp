@@ -252,6 +252,7 @@ TEST_F(MainWindowSettings, AStoreThatCannotBeWrittenIsSaid)
         MessageBoxScript noBoxes({});
         w.saveSettings();
         ASSERT_TRUE(noBoxes.settle());
+        ASSERT_TRUE(noBoxes.settle());
         EXPECT_TRUE(noBoxes.seen.empty());
     }
     const QString file = QSettings(get__APP_ORG_NAME(), get__CFG_NAME()).fileName();
@@ -277,6 +278,7 @@ TEST_F(MainWindowSettings, AStoreThatCannotBeWrittenIsSaid)
         MessageBoxScript boxes({0x80});
         w.saveSettings();
         ASSERT_TRUE(boxes.settle());
+        ASSERT_TRUE(boxes.settle());
         ASSERT_EQ(1u, boxes.seen.size());
         EXPECT_EQ(("The file " + QDir::toNativeSeparators(file) + " could not be saved.\n" +
                    QString::fromLocal8Bit(std::strerror(readOnly ? EROFS : ENOSPC)))
@@ -294,6 +296,7 @@ TEST_F(MainWindowSettings, AStoreThatCannotBeWrittenIsSaid)
     ASSERT_TRUE(disk->setReadOnly(true));
     MessageBoxScript boxes({0x80});
     w.saveSettings();
+    ASSERT_TRUE(boxes.settle());
     ASSERT_EQ(1u, boxes.seen.size());
     EXPECT_EQ(("The file " + QDir::toNativeSeparators(file) + " could not be saved.\n" +
                QString::fromLocal8Bit(std::strerror(EROFS)))
@@ -338,12 +341,14 @@ TEST_F(MainWindowSettings, ACloseSaysOnceWhyTheStoreCannotBeWritten)
         MessageBoxScript boxes({0x80});
         EXPECT_TRUE(w.close());
         EXPECT_TRUE(boxes.faults.isEmpty()) << boxes.faults.join("; ").toStdString();
+        ASSERT_TRUE(boxes.settle());
         ASSERT_EQ(1u, boxes.seen.size());
         EXPECT_EQ(("The file " + QDir::toNativeSeparators(file) + " could not be saved.\n" +
                    QString::fromLocal8Bit(std::strerror(c.err)))
                       .toStdString(),
                   boxes.seen[0].text.toStdString());
         EXPECT_FALSE(cfgWrite("After", "Close", 1));
+        ASSERT_TRUE(boxes.settle());
         EXPECT_EQ(1u, boxes.seen.size()) << "told once, at the close";
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }

@@ -393,6 +393,7 @@ TEST_F(ContainerOpen, AStoreThatCannotBeWrittenIsToldOncePerClose)
         window->tabWidget->closeWidgetAt(0);
         ASSERT_EQ(nullptr, panel->curCamera());
         EXPECT_TRUE(boxes.faults.isEmpty()) << boxes.faults.join("; ").toStdString();
+        ASSERT_TRUE(boxes.settle());
         ASSERT_EQ(1u, boxes.seen.size());
         EXPECT_EQ(told, boxes.seen[0].text.toStdString());
     }
@@ -403,6 +404,7 @@ TEST_F(ContainerOpen, AStoreThatCannotBeWrittenIsToldOncePerClose)
     EXPECT_EQ(nullptr, panel->curCamera());
     window.reset();
     EXPECT_TRUE(boxes.faults.isEmpty()) << boxes.faults.join("; ").toStdString();
+    ASSERT_TRUE(boxes.settle());
     ASSERT_EQ(1u, boxes.seen.size());
     EXPECT_EQ(told, boxes.seen[0].text.toStdString());
 }
