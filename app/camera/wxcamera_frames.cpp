@@ -10,6 +10,7 @@
 #include <new>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStatusBar>
 #include <QTimer>
@@ -46,6 +47,14 @@ const char kProcessFailureKind[] = "live processing";
 // text of cause (an errno value) and how many frames the file holds (as the writer told it
 // after the failure: an MP4 file holds fewer than the writer took). strerror's text is in the
 // language of the user's locale; only the GUI thread calls it here.
+// Removes the file a recording left without a frame: only a plain file (the writer's own; never
+// what a link points to). False when there was none to remove or it stays.
+bool removeEmptyRecording(const QString &file)
+{
+    const QFileInfo info(file);
+    return !file.isEmpty() && info.isFile() && !info.isSymLink() && QFile::remove(file);
+}
+
 QString recordFailureText(const QString &file, int cause, uint64_t frames)
 {
     const QString why = QString::fromLocal8Bit(std::strerror(cause ? cause : EIO));
@@ -130,10 +139,17 @@ void WxCamera::stopRec()
         // or close is reported as a failed stop, not as a saved recording.
         const bool saved = recorder_->stop();
         lastDropped_ = recorder_->dropped();
+        const uint64_t frames = saved ? recorder_->written() : recorder_->framesInFile();
         flag = saved ? 0 : 1;
-        info = saved ? videoFile_
-                     : recordFailureText(videoFile_, recorder_->error(), recorder_->framesInFile());
+        info = saved ? videoFile_ : recordFailureText(videoFile_, recorder_->error(), frames);
         recorder_.reset();
+        // A file without a frame is no recording (a stop before the first frame, or a disk
+        // that took none): it goes, and the user is told so.
+        if (frames == 0 && removeEmptyRecording(videoFile_)) {
+            const QString removed = formatIdText(g_ml->value("ids_recordremoved"),
+                                                 {QDir::toNativeSeparators(videoFile_)});
+            info = saved ? removed : info + "\n" + removed;
+        }
     }
     // Emitted unlocked: the failure's message box runs an event loop, in which frames come.
     emit stopedRecVideo(flag, info);

@@ -130,6 +130,7 @@ TEST_F(EnglishTable, FormatTextsHoldExactlyTheirConversions)
         {"ids_openfitsfail", {"s"}},
         {"ids_recorddropped", {"d"}},
         {"ids_recordfail2", {"s", "s", "d"}},
+        {"ids_recordremoved", {"s"}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.conv, conversions(text(c.id))) << c.id;
@@ -174,7 +175,7 @@ TEST(EnXml, NoOtherTextHoldsAPercentSign)
                                  "ids_quicksaved",         "ids_promptsavetab",
                                  "ids_timelapsedone",      "ids_openfilefail",
                                  "ids_openfitsfail",       "ids_recorddropped",
-                                 "ids_recordfail2"};
+                                 "ids_recordfail2",        "ids_recordremoved"};
     QDomDocument doc;
     ASSERT_TRUE(doc.setContent(readFile(kSource + "/i18n/en.xml")));
     const QDomNodeList all = doc.elementsByTagName("str");

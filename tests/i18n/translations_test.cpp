@@ -213,6 +213,7 @@ TEST(Translations, FormattedTextsHoldTheirArgumentsInOrder)
         {"ids_recordfail2",
          {"/v/0001.mp4", "No space left on device", 250},
          {"/v/0001.mp4", "No space left on device", "250"}},
+        {"ids_recordremoved", {"x"}, {"x"}},
     };
     for (const Language &lang : translatedLanguages()) {
         SCOPED_TRACE(str(lang.code));

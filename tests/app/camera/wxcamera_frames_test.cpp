@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -211,6 +212,86 @@ TEST_F(FrameRoad, AFailedWriteEndsTheRecordingAndAFailedCloseIsReportedAtTheStop
         // Asked once after the failed write, before its file was closed; never otherwise.
         EXPECT_EQ(c.failAt ? std::vector<int>{0} : std::vector<int>{}, gate.frameAsks());
     }
+}
+
+// A recording whose file holds no frame (stopped before the first frame came, or its first
+// write failed) leaves no file behind, and the stop says so; one that holds frames keeps its
+// file. Only a plain file the writer made goes: a name that is a link is left alone.
+TEST_F(FrameRoad, ARecordingWhoseFileHoldsNoFrameIsRemoved)
+{
+    g_ml->insert("ids_recordfail2", "file %s, cause %s, frames %d", false);
+    g_ml->insert("ids_recordremoved", "removed %s", false);
+    struct Case {
+        const char *what;
+        int frames;  // offered before the stop
+        int failAt;  // 0: every write succeeds
+        int inFile;  // what _VideoFrames answers after a failure
+        bool link;   // the file's name is a link to a file elsewhere
+        bool removed;
+    } cases[] = {{"stopped before a frame", 0, 0, -1, false, true},
+                 {"the first write fails", 1, 1, 0, false, true},
+                 {"the third write fails, two in the file", 3, 3, 2, false, false},
+                 {"two frames written", 2, 0, -1, false, false},
+                 {"stopped before a frame, the name a link", 0, 0, -1, true, false}};
+    GatedVideoWriter &gate = GatedVideoWriter::get();
+    static decltype(loader.Nam_OpenVideo) logged;
+    static QString linkTo; // the writer's file is a link to this one when not empty
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        recordingFake();
+        // The writer makes its file at open, as the real one does.
+        logged = loader.Nam_OpenVideo;
+        loader.Nam_OpenVideo = [](int w, int h, int fps, int rate, int gop, const char *path,
+                                  int flags) noexcept -> void * {
+            const QString name = QString::fromUtf8(path);
+            if (!linkTo.isEmpty() && !QFile::link(linkTo, name))
+                return nullptr;
+            QFile made(name);
+            if (!made.open(QIODevice::WriteOnly) || made.write("header") != 6)
+                return nullptr;
+            return logged(w, h, fps, rate, gop, path, flags);
+        };
+        gate.reset();
+        gate.failFrom(c.failAt, ENOSPC);
+        gate.tellFrames(c.inFile);
+        loader.Nam_WriteVideo = &GatedVideoWriter::write;
+        loader.Nam_VideoFrames = &GatedVideoWriter::frames;
+        loader.Nam_CloseVideo = &GatedVideoWriter::close;
+        QDir(dir.file("movies")).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(dir.file("movies")));
+        const QString target = dir.file("elsewhere.ser");
+        QFile::remove(target);
+        linkTo = c.link ? target : QString();
+        QSignalSpy stopped(&cam, &WxCamera::stopedRecVideo);
+        Access::frameClock(cam).start();
+        cam.doRecVideo(5, 3);
+        ASSERT_TRUE(Access::recording(cam));
+        const QString file = QString::fromStdString(recLog().calls.at(0)).split(' ').at(6);
+        for (int i = 0; i < c.frames; ++i) {
+            cam.doImageRecord(Access::frame(cam), 5, 3);
+            ASSERT_TRUE(waitFor([&] { return int(gate.numbers().size()) == i + 1; }));
+        }
+        if (c.failAt)
+            ASSERT_TRUE(waitFor([&] { return stopped.count() == 1; }));
+        else
+            cam.stopRec();
+        ASSERT_EQ(1, stopped.count());
+        const QString native = QDir::toNativeSeparators(file);
+        QString told = c.failAt ? QString("file %1, cause %2, frames %3")
+                                      .arg(native, QString::fromLocal8Bit(std::strerror(ENOSPC)))
+                                      .arg(c.inFile)
+                                : file;
+        if (c.removed)
+            told = c.failAt ? told + "\nremoved " + native : "removed " + native;
+        EXPECT_EQ(told.toStdString(), stopped[0][1].toString().toStdString());
+        EXPECT_EQ(c.failAt ? 1 : 0, stopped[0][0].toInt());
+        EXPECT_EQ(!c.removed, QFileInfo(file).exists() || QFileInfo(file).isSymLink());
+        if (c.link) {
+            EXPECT_TRUE(QFileInfo(file).isSymLink());
+            EXPECT_TRUE(QFileInfo::exists(target)) << "the file the link names stays";
+        }
+    }
+    linkTo.clear();
 }
 
 TEST_F(FrameRoad, Recording)
