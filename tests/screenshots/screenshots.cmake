@@ -8,4 +8,9 @@ foreach(script ${shot_scripts})
              COMMAND ${shot_launcher} xvfb-run -a -s "-screen 0 1920x1080x24" bash ${script})
     set_tests_properties(screenshots/${shot_name} PROPERTIES LABELS screenshot TIMEOUT 360
         ENVIRONMENT "CALVEX_BUILD_DIR=${CMAKE_BINARY_DIR}" RESOURCE_LOCK xvfb)
+    # Held to real time: a recording at the camera's rate must show no hole of 400 ms.
+    if(shot_name STREQUAL "shot_quick_save_full_disk")
+        set_tests_properties(screenshots/${shot_name} PROPERTIES RUN_SERIAL TRUE
+                             LABELS "screenshot;realtime")
+    endif()
 endforeach()
