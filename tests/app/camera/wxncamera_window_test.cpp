@@ -1,16 +1,23 @@
 // The network camera end to end, offscreen: a main window over a camera library without
 // cameras and the fake network library, which lists two cameras; the list, opening from a
-// click, live frames in the view and the removal of the open camera.
+// click, live frames in the view and the removal of the open camera; a failed quick save while
+// it streams.
 
+#include <QAction>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include "app/panels/wxcamlistpanel.h"
+#include "app/panels/wxsavepanel.h"
 #include "app/views/wxvideoview.h"
+#include "app/wxsetdlg.h"
 #include "tests/app/support/ctrl_panel_test_access.h"
 #include "tests/app/support/message_box_script.h"
 #include "tests/support/app/nam_camera_fixture.h"
+#include "tests/support/app/small_disk.h"
 
 namespace calvex::test
 {
@@ -130,6 +137,55 @@ TEST_F(NamWindow, ListOpenShowAndRemove)
     EXPECT_EQ("ids_surpriseremoval", boxes.seen[0].text.toStdString());
     EXPECT_TRUE(boxes.faults.isEmpty()) << boxes.faults.join("; ").toStdString();
     EXPECT_FALSE(nam.log({"Close"}).empty());
+}
+
+// A Quick Save onto a full folder while the network camera streams: one box, read for three
+// seconds while the frames keep coming to the live view, and none again for the frames after.
+TEST_F(NamWindow, AQuickSaveThatFailsWhileStreamingShowsOneBox)
+{
+    std::string whyNot;
+    auto disk = QtSmallDisk::make(1 << 20, whyNot);
+    if (!disk)
+        GTEST_SKIP() << "no small file system to fill: " << whyNot;
+    ASSERT_TRUE(disk->fillTo(0));
+    g_ml->insert("ids_savefilefail2", "not saved %s", false);
+    SSParam p = window->setDlg->savePanel()->getParams();
+    p.imagePath = disk->path();
+    p.imageType = 0;
+    window->setDlg->savePanel()->setParams(p);
+    nam.Fire(1, 0);
+    ASSERT_TRUE(waitFor([&] { return lines().size() == 2; }));
+    A::click(*panel, A::list(*panel)->getCamList().first());
+    WxCamera *cam = panel->curCamera();
+    ASSERT_NE(nullptr, cam);
+    int &frames = WxCameraTestAccess::libFrameCount(*cam);
+    ASSERT_TRUE(waitFor([&] { return frames >= 3; }));
+
+    MessageBoxScript boxes({0x80});
+    int atBox = -1;
+    QElapsedTimer read;
+    boxes.holdUntil([&] {
+        if (!read.isValid()) {
+            read.start();
+            atBox = frames;
+        }
+        return read.elapsed() >= 3000;
+    });
+    window->updateQuickSave();
+    window->quickSaveAction->trigger();
+    ASSERT_TRUE(waitFor([&] { return !boxes.seen.empty(); }));
+    const int answered = frames;
+    ASSERT_TRUE(waitFor([&] { return frames >= answered + 25; }));
+    ASSERT_TRUE(boxes.settle());
+    EXPECT_TRUE(boxes.faults.isEmpty()) << boxes.faults.join("; ").toStdString();
+    ASSERT_EQ(1u, boxes.seen.size()) << "a box per frame";
+    EXPECT_EQ(1, boxes.mostShown);
+    EXPECT_TRUE(boxes.seen[0].text.startsWith("not saved " + QDir::toNativeSeparators(disk->path())))
+        << boxes.seen[0].text.toStdString();
+    // At 25 a second, three seconds bring some 75 frames; fewer than a second's would mean the
+    // stream waited for the box.
+    EXPECT_GE(answered - atBox, 25) << "frames shown while the box was up";
+    EXPECT_TRUE(disk->files().isEmpty());
 }
 
 }  // namespace wxncamera_window_test
