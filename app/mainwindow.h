@@ -150,9 +150,6 @@ public:
     int edfCount = 0;
     int stitchCount = 0;
     bool mousePressed = false;
-    // Set while the close tells what it could not write: the program ends with the close, so
-    // that box is shown before it returns (the camera is closed by then).
-    bool closeTelling = false;
     int panelWidth = 0;
     int measureDockHeight = 0;
     QDockWidget *cameraDock = nullptr;

@@ -180,9 +180,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
     g_lib->Nam_Fini();
     // The program ends: what is written after this (a camera or panel saving as it goes) has
     // no one left to tell, and must not open a box after the one of the close.
-    closeTelling = true;
     run.finish(true);
-    closeTelling = false;
+    // What the close could not do is read before the program ends: the event loop ends with
+    // this window, and no notice would open after it.
+    WxMessageBox::finishNotices();
     QMainWindow::closeEvent(event);
 }
 

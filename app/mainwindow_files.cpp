@@ -131,12 +131,6 @@ void MainWindow::releaseSaveFileName(const QString &path)
 
 void MainWindow::showSaveFailure(const QString &path, const QString &why)
 {
-    if (closeTelling) {
-        // After the close nothing would show a notice: the event loop ends with the window.
-        WxMessageBox box(this, saveFailureText(path, why), 128, 128);
-        box.display();
-        return;
-    }
     // Quick saves fail inside the frame handler: the box opens once it has returned, and a
     // name that fails again while its box is up is not told twice.
     WxMessageBox::notify(this, saveFailureText(path, why), "save " + path);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFrame>
 #include <QHash>
 #include <QHBoxLayout>
@@ -17,10 +18,19 @@
 
 namespace
 {
-// The notices that wait for the event loop (null) or are open, by kind. GUI thread only.
-QHash<QString, const WxMessageBox *> &notices()
+// A notice from its asking to its answer: for whom and what (while it waits for the event
+// loop), then its box.
+struct Notice {
+    QPointer<QWidget> owner;
+    bool owned = false;
+    QString text;
+    const WxMessageBox *box = nullptr;
+};
+
+// The notices that wait for the event loop or are open, by kind. GUI thread only.
+QHash<QString, Notice> &notices()
 {
-    static QHash<QString, const WxMessageBox *> byKind;
+    static QHash<QString, Notice> byKind;
     return byKind;
 }
 
@@ -29,8 +39,28 @@ QHash<QString, const WxMessageBox *> &notices()
 void endNotice(const QString &kind, const WxMessageBox *box)
 {
     const auto it = notices().find(kind);
-    if (it != notices().end() && it.value() == box)
+    if (it != notices().end() && it->box == box)
         notices().erase(it);
+}
+
+// Opens the waiting notice of kind, window-modal, without waiting for it; null when it is no
+// longer waiting (opened already, or its window went: nobody is left to tell).
+WxMessageBox *openNotice(const QString &kind)
+{
+    const auto it = notices().find(kind);
+    if (it == notices().end() || it->box)
+        return nullptr;
+    if (it->owned && !it->owner) {
+        notices().erase(it);
+        return nullptr;
+    }
+    auto *box = new WxMessageBox(it->owner, it->text, 128, 128);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    it->box = box;
+    QObject::connect(box, &QDialog::finished, [kind, box] { endNotice(kind, box); });
+    QObject::connect(box, &QObject::destroyed, [kind, box] { endNotice(kind, box); });
+    box->open();
+    return box;
 }
 } // namespace
 
@@ -86,22 +116,27 @@ void WxMessageBox::notify(QWidget *parent, const QString &text, const QString &k
 {
     if (notices().contains(kind))
         return;
-    notices().insert(kind, nullptr);
-    const QPointer<QWidget> owner(parent);
-    const bool owned = parent != nullptr;
-    QTimer::singleShot(0, QCoreApplication::instance(), [owner, owned, text, kind] {
-        // The window it was for went meanwhile: nobody is left to tell.
-        if (owned && !owner) {
-            notices().remove(kind);
-            return;
-        }
-        auto *box = new WxMessageBox(owner, text, 128, 128);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        notices().insert(kind, box);
-        connect(box, &QDialog::finished, [kind, box] { endNotice(kind, box); });
-        connect(box, &QObject::destroyed, [kind, box] { endNotice(kind, box); });
-        box->open();
-    });
+    notices().insert(kind, Notice{parent, parent != nullptr, text, nullptr});
+    QTimer::singleShot(0, QCoreApplication::instance(), [kind] { openNotice(kind); });
+}
+
+void WxMessageBox::finishNotices()
+{
+    // Each answer may raise another notice (a window closing on it): until none is left.
+    while (!notices().isEmpty()) {
+        const QString kind = notices().begin().key();
+        const Notice &n = notices().begin().value();
+        WxMessageBox *opened = n.box ? const_cast<WxMessageBox *>(n.box) : openNotice(kind);
+        if (!opened)
+            continue; // its window went: it is gone from the list
+        const QPointer<WxMessageBox> box(opened);
+        QEventLoop answered;
+        connect(box, &QDialog::finished, &answered, &QEventLoop::quit);
+        connect(box, &QObject::destroyed, &answered, &QEventLoop::quit);
+        if (box->isVisible())
+            answered.exec();
+        endNotice(kind, opened);
+    }
 }
 
 bool WxMessageBox::isNoticeUp(const QString &kind)

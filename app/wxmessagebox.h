@@ -35,6 +35,9 @@ public:
     // timers run on while it is up. While a notice of kind waits or is open another of that
     // kind is dropped: a failure that repeats frame after frame is told once.
     static void notify(QWidget *parent, const QString &text, const QString &kind);
+    // Opens every notice that waits and returns once each has been answered: for a program
+    // that ends, after which no notice would open.
+    static void finishNotices();
     // Whether a notice of kind waits to open or is open; how many of any kind do.
     static bool isNoticeUp(const QString &kind);
     static int noticesUp();

@@ -252,7 +252,6 @@ TEST_F(MainWindowSettings, AStoreThatCannotBeWrittenIsSaid)
         MessageBoxScript noBoxes({});
         w.saveSettings();
         ASSERT_TRUE(noBoxes.settle());
-        ASSERT_TRUE(noBoxes.settle());
         EXPECT_TRUE(noBoxes.seen.empty());
     }
     const QString file = QSettings(get__APP_ORG_NAME(), get__CFG_NAME()).fileName();
@@ -277,7 +276,6 @@ TEST_F(MainWindowSettings, AStoreThatCannotBeWrittenIsSaid)
         }
         MessageBoxScript boxes({0x80});
         w.saveSettings();
-        ASSERT_TRUE(boxes.settle());
         ASSERT_TRUE(boxes.settle());
         ASSERT_EQ(1u, boxes.seen.size());
         EXPECT_EQ(("The file " + QDir::toNativeSeparators(file) + " could not be saved.\n" +
@@ -341,7 +339,7 @@ TEST_F(MainWindowSettings, ACloseSaysOnceWhyTheStoreCannotBeWritten)
         MessageBoxScript boxes({0x80});
         EXPECT_TRUE(w.close());
         EXPECT_TRUE(boxes.faults.isEmpty()) << boxes.faults.join("; ").toStdString();
-        ASSERT_TRUE(boxes.settle());
+        // Read before the close returns: no notice would open once the program has ended.
         ASSERT_EQ(1u, boxes.seen.size());
         EXPECT_EQ(("The file " + QDir::toNativeSeparators(file) + " could not be saved.\n" +
                    QString::fromLocal8Bit(std::strerror(c.err)))

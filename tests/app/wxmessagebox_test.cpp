@@ -114,6 +114,27 @@ TEST_F(MessageBox, NoticesOpenAfterTheCallerReturnedOnceAKind)
     EXPECT_TRUE(answers.faults.isEmpty()) << answers.faults.join("; ").toStdString();
 }
 
+// At the program's end every notice is read before it goes on: one up already and one still
+// waiting for the event loop are both answered before finishNotices returns.
+TEST_F(MessageBox, FinishNoticesReturnsOnceEachIsAnswered)
+{
+    QWidget window;
+    window.show();
+    MessageBoxScript answers({128, 128});
+    WxMessageBox::notify(&window, "shown", "one");
+    QCoreApplication::processEvents();
+    ASSERT_EQ(1, shownCount<WxMessageBox>());
+    WxMessageBox::notify(&window, "waiting", "two");
+    WxMessageBox::finishNotices();
+    EXPECT_EQ(0, WxMessageBox::noticesUp());
+    ASSERT_EQ(2u, answers.seen.size());
+    QStringList told{answers.seen[0].text, answers.seen[1].text};
+    told.sort();
+    EXPECT_EQ((QStringList{"shown", "waiting"}), told);
+    EXPECT_TRUE(answers.faults.isEmpty()) << answers.faults.join("; ").toStdString();
+    WxMessageBox::finishNotices(); // none left: returns at once
+}
+
 // A window that goes before its notice opened, or while it is up, takes the notice with it and
 // leaves its kind free.
 TEST_F(MessageBox, ANoticeGoesWithItsWindow)

@@ -404,7 +404,7 @@ TEST_F(ContainerOpen, AStoreThatCannotBeWrittenIsToldOncePerClose)
     EXPECT_EQ(nullptr, panel->curCamera());
     window.reset();
     EXPECT_TRUE(boxes.faults.isEmpty()) << boxes.faults.join("; ").toStdString();
-    ASSERT_TRUE(boxes.settle());
+    // Read before the close returned.
     ASSERT_EQ(1u, boxes.seen.size());
     EXPECT_EQ(told, boxes.seen[0].text.toStdString());
 }
