@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -96,8 +97,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
         save(w, name);
     }
-    // Runs show (which opens a message box modally), hands the box to shoot once it is on the
-    // screen, then closes it.
+    // Runs show (which opens a message box modally, or as a notice once control is back in the
+    // event loop), hands the box to shoot once it is on the screen, then closes it.
     void whenBoxShows(const std::function<void()> &show,
                       const std::function<void(WxMessageBox *)> &shoot, const QString &name)
     {
@@ -115,6 +116,10 @@ protected:
         });
         poll.start();
         show();
+        QElapsedTimer waited;
+        waited.start();
+        while (!shot && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         EXPECT_TRUE(shot) << name.toStdString();
     }
 
