@@ -49,6 +49,20 @@ shot_prepare() {
     trap shot_cleanup EXIT
 }
 
+# shot_prepare_with real|sim key=value...: shot_prepare with settings whose [General] group
+# holds the given keys.
+shot_prepare_with() {
+    local kind=$1 profile
+    shift
+    profile=$(mktemp)
+    {
+        echo "[General]"
+        printf '%s\n' "$@"
+    } >"$profile"
+    shot_prepare "$kind" "$profile"
+    rm -f "$profile"
+}
+
 # Launches the program; its PID is kept, and the cleanup ends it by that PID.
 shot_start() {
     "$SHOT_RUN/vortelis" >"$SHOT_RUN/vortelis.log" 2>&1 &

@@ -25,11 +25,8 @@ open_options() {
 
 # shot_language code png: the language page of the options dialog in that interface.
 shot_language() {
-    local code=$1 png=$2 profile
-    profile=$(mktemp)
-    printf '[General]\nSettingLang=%s\n' "$code" >"$profile"
-    shot_prepare real "$profile"
-    rm -f "$profile"
+    local code=$1 png=$2
+    shot_prepare_with real "SettingLang=$code"
     shot_start
     shot_wait
     open_options || shot_fail "no options dialog from the tool bar ($code)"

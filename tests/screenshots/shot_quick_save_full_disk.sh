@@ -17,10 +17,7 @@ fi
 source "$(dirname "$0")/lib.sh"
 
 export CALVEX_SIMCAM=colour
-profile=$(mktemp)
-printf '[General]\nSaveType_Video=1\nSaveType_Image=0\n' >"$profile"
-shot_prepare sim "$profile"
-rm -f "$profile"
+shot_prepare_with sim SaveType_Video=1 SaveType_Image=0
 pictures="$HOME/Pictures"
 videos="$HOME/Videos"
 mkdir -p "$pictures" "$videos"

@@ -12,10 +12,7 @@ fi
 source "$(dirname "$0")/lib.sh"
 
 export CALVEX_SIMCAM=colour
-profile=$(mktemp)
-printf '[General]\nSaveType_Video=1\n' >"$profile"
-shot_prepare sim "$profile"
-rm -f "$profile"
+shot_prepare_with sim SaveType_Video=1
 videos="$HOME/Videos"
 mkdir -p "$videos"
 if [[ -n "${SHOT_FULL_DISK_NS:-}" ]]; then
