@@ -9,6 +9,10 @@
 
 class QHBoxLayout;
 
+// The notice kind of a failed stitching or depth-of-field run, whichever part tells it (the
+// engine's report, a build that failed, a result that could not be made): one box a failure.
+inline constexpr char kLiveProcessingNotice[] = "live processing";
+
 class WxMessageButton : public QPushButton
 {
     Q_OBJECT

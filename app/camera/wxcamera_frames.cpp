@@ -40,9 +40,6 @@ namespace
 // The status-bar text of a stitching run whose canvas reached its memory budget.
 const char kStitchLimitId[] = "ids_stitchmemlimit";
 
-// The notices of a stitching or depth-of-field run that failed: one at a time.
-const char kProcessFailureKind[] = "live processing";
-
 // What the user is told when a recording's file could not be written: the file, the OS error
 // text of cause (an errno value) and how many frames the file holds (as the writer told it
 // after the failure: an MP4 file holds fewer than the writer took). strerror's text is in the
@@ -395,7 +392,7 @@ void WxCamera::doProcess(eAdvMode mode)
         g_mw->resetAdvStatus(true);
         resettingBar_ = false;
         WxMessageBox::notify(g_mw, g_ml->value(edf ? "ids_errgeneric" : "ids_stitchfail"),
-                             kProcessFailureKind);
+                             kLiveProcessingNotice);
     }
 }
 
@@ -513,7 +510,7 @@ void WxCamera::doProcessError()
     g_mw->resetAdvStatus(true);
     stopProcess();
     if (id)
-        WxMessageBox::notify(g_mw, g_ml->value(id), kProcessFailureKind);
+        WxMessageBox::notify(g_mw, g_ml->value(id), kLiveProcessingNotice);
 }
 
 void WxCamera::stopProcess()

@@ -245,7 +245,7 @@ void WxStitchWidget::endStitch()
     if (result.isNull()) {
         m_image = QImage();
         // The run ends inside the camera's frame road: the box waits until it has returned.
-        WxMessageBox::notify(g_mw, text("ids_stitchfail"), "live processing");
+        WxMessageBox::notify(g_mw, text("ids_stitchfail"), kLiveProcessingNotice);
         return;
     }
     setInitSize(pixels.cols, pixels.rows);

@@ -108,8 +108,8 @@ protected:
         EXPECT_TRUE(boxes.faults.isEmpty()) << boxes.faults.join("; ").toStdString();
         ASSERT_EQ(1u, boxes.seen.size()) << "a box per frame";
         EXPECT_EQ(1, boxes.mostShown);
-        EXPECT_TRUE(boxes.seen[0].text.startsWith(
-            "not saved " + QDir::toNativeSeparators(disk->file("q"))))
+        EXPECT_TRUE(
+            boxes.seen[0].text.startsWith("not saved " + QDir::toNativeSeparators(disk->file("q"))))
             << boxes.seen[0].text.toStdString();
         EXPECT_FALSE(Access::quickSaveArmed(*cam));
         EXPECT_TRUE(disk->files().isEmpty()) << disk->files().join(", ").toStdString();

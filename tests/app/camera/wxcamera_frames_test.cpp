@@ -223,10 +223,10 @@ TEST_F(FrameRoad, ARecordingWhoseFileHoldsNoFrameIsRemoved)
     g_ml->insert("ids_recordremoved", "removed %s", false);
     struct Case {
         const char *what;
-        int frames;  // offered before the stop
-        int failAt;  // 0: every write succeeds
-        int inFile;  // what _VideoFrames answers after a failure
-        bool link;   // the file's name is a link to a file elsewhere
+        int frames; // offered before the stop
+        int failAt; // 0: every write succeeds
+        int inFile; // what _VideoFrames answers after a failure
+        bool link;  // the file's name is a link to a file elsewhere
         bool removed;
     } cases[] = {{"stopped before a frame", 0, 0, -1, false, true},
                  {"the first write fails", 1, 1, 0, false, true},

@@ -180,7 +180,8 @@ TEST_F(NamWindow, AQuickSaveThatFailsWhileStreamingShowsOneBox)
     EXPECT_TRUE(boxes.faults.isEmpty()) << boxes.faults.join("; ").toStdString();
     ASSERT_EQ(1u, boxes.seen.size()) << "a box per frame";
     EXPECT_EQ(1, boxes.mostShown);
-    EXPECT_TRUE(boxes.seen[0].text.startsWith("not saved " + QDir::toNativeSeparators(disk->path())))
+    EXPECT_TRUE(
+        boxes.seen[0].text.startsWith("not saved " + QDir::toNativeSeparators(disk->path())))
         << boxes.seen[0].text.toStdString();
     // At 25 a second, three seconds bring some 75 frames; fewer than a second's would mean the
     // stream waited for the box.
