@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <exception>
 #include <new>
 
@@ -25,6 +24,7 @@
 #include "app/map_loader.h"
 #include "app/measure/wxexiv2manager.h"
 #include "app/measure/wxmeasuremanager.h"
+#include "app/staged_file.h"
 #include "app/still_writer.h"
 #include "app/views/cfits.h"
 #include "app/views/wxedfview.h"
@@ -40,10 +40,6 @@ namespace
 // The status-bar text of a stitching run whose canvas reached its memory budget.
 const char kStitchLimitId[] = "ids_stitchmemlimit";
 
-// What the user is told when a recording's file could not be written: the file, the OS error
-// text of cause (an errno value) and how many frames the file holds (as the writer told it
-// after the failure: an MP4 file holds fewer than the writer took). strerror's text is in the
-// language of the user's locale; only the GUI thread calls it here.
 // Removes the file a recording left without a frame: only a plain file (the writer's own; never
 // what a link points to). False when there was none to remove or it stays.
 bool removeEmptyRecording(const QString &file)
@@ -52,9 +48,13 @@ bool removeEmptyRecording(const QString &file)
     return !file.isEmpty() && info.isFile() && !info.isSymLink() && QFile::remove(file);
 }
 
+// What the user is told when a recording's file could not be written: the file, the OS error
+// text of cause (an errno value) and how many frames the file holds (as the writer told it
+// after the failure: an MP4 file holds fewer than the writer took). strerror's text is in the
+// language of the user's locale; only the GUI thread calls it here.
 QString recordFailureText(const QString &file, int cause, uint64_t frames)
 {
-    const QString why = QString::fromLocal8Bit(std::strerror(cause ? cause : EIO));
+    const QString why = systemErrorText(cause ? cause : EIO);
     return formatIdText(g_ml->value("ids_recordfail2"),
                         {QDir::toNativeSeparators(file), why, qulonglong(frames)});
 }

@@ -52,7 +52,7 @@ bool CFits::write(const char *path, int width, int height, void *data, int chann
     // Refused before anything is written: the file of that name is not the writer's to touch.
     struct stat st;
     if (!replace && ::lstat(path, &st) == 0)
-        return failed(QString::fromLocal8Bit(std::strerror(EEXIST)));
+        return failed(systemErrorText(EEXIST));
     // Written beside the final name and moved there when whole: a full disk leaves no part of
     // a file under the name, and a replaced file stays as it was until the new one is whole.
     StagedFile file(target, replace);
