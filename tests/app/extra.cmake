@@ -11,7 +11,7 @@ target_sources(${TEST_TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/app/resources.qrc)
 set_target_properties(${TEST_TARGET} PROPERTIES AUTORCC ON)
 target_link_libraries(${TEST_TARGET} PRIVATE PkgConfig::LIBTIFF)
 # The failing disks the writers are tested on.
-target_link_libraries(${TEST_TARGET} PRIVATE calvex_failing_disk)
+target_link_libraries(${TEST_TARGET} PRIVATE calvex_failing_disk calvex_task_limit)
 
 # The second TIFF reader once more, built with AddressSanitizer: a directory that lies about its
 # strips must neither overrun a buffer nor allocate what the file cannot fill.

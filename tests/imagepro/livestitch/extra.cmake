@@ -1,2 +1,2 @@
 target_sources(${TEST_TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/imagepro/synthetic_scene.cpp)
-target_link_libraries(${TEST_TARGET} PRIVATE imagepro_livestitch GTest::gtest)
+target_link_libraries(${TEST_TARGET} PRIVATE imagepro_livestitch GTest::gtest calvex_task_limit)

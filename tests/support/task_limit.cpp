@@ -1,0 +1,213 @@
+#include "tests/support/task_limit.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char **environ;
+
+namespace calvex::test
+{
+namespace
+{
+
+constexpr char kChildEnv[] = "CALVEX_TASK_LIMIT_CHILD";
+// A child that has not ended by then is stopped and its test fails: the code under test hangs.
+constexpr auto kChildBound = std::chrono::seconds(240);
+
+// Why the child could not take a user id of its own (empty: it did, or did not need to).
+std::string &identityProblem()
+{
+    static std::string problem;
+    return problem;
+}
+
+bool isChild()
+{
+    const char *v = std::getenv(kChildEnv);
+    return v && std::strcmp(v, "1") == 0;
+}
+
+// Root's tasks are not limited: a child started as root becomes an unprivileged user of its
+// own before anything else runs, one no other process shares, so that the limit counts its
+// tasks alone.
+__attribute__((constructor)) void takeOwnIdentity()
+{
+    if (!isChild() || ::geteuid() != 0)
+        return;
+    const unsigned id = 1500000000u + unsigned(::getpid()) % 100000000u;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(id, id, id) != 0 ||
+        ::setresuid(id, id, id) != 0)
+        identityProblem() =
+            std::string("cannot leave root for a user of its own: ") + std::strerror(errno);
+}
+
+void *noop(void *)
+{
+    return nullptr;
+}
+
+std::string currentTestName()
+{
+    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return info ? std::string(info->test_suite_name()) + "." + info->name() : std::string();
+}
+
+// The line the child's framework prints for a skipped test, with its reason, or empty.
+std::string skipReason(const std::string &output)
+{
+    const size_t at = output.find("Skipped\n");
+    if (at == std::string::npos)
+        return std::string();
+    const size_t end = output.find("\n[  SKIPPED ]", at);
+    return output.substr(at + 8, end == std::string::npos ? std::string::npos : end - at - 8);
+}
+
+} // namespace
+
+NoNewTasks::NoNewTasks()
+{
+    if (!isChild()) {
+        reason_ = "NoNewTasks belongs in a test marked CALVEX_RUN_IN_TASK_LIMITED_CHILD";
+        return;
+    }
+    if (!identityProblem().empty()) {
+        reason_ = identityProblem();
+        return;
+    }
+    rlimit old{};
+    if (::getrlimit(RLIMIT_NPROC, &old) != 0) {
+        reason_ = std::string("getrlimit: ") + std::strerror(errno);
+        return;
+    }
+    // The count already holds this process: a soft limit of 1 refuses every further task,
+    // whatever else the user runs. The hard limit stays, so that the destructor can go back.
+    const rlimit low{1, old.rlim_max};
+    if (::setrlimit(RLIMIT_NPROC, &low) != 0) {
+        reason_ = std::string("setrlimit: ") + std::strerror(errno);
+        return;
+    }
+    oldSoft_ = old.rlim_cur;
+    oldHard_ = old.rlim_max;
+    set_ = true;
+    pthread_t t;
+    if (::pthread_create(&t, nullptr, &noop, nullptr) == 0) {
+        ::pthread_join(t, nullptr);
+        reason_ = "the task limit does not hold here: a thread could still be started";
+    }
+}
+
+NoNewTasks::~NoNewTasks()
+{
+    if (!set_)
+        return;
+    const rlimit old{rlim_t(oldSoft_), rlim_t(oldHard_)};
+    ::setrlimit(RLIMIT_NPROC, &old);
+}
+
+bool inTaskLimitedChild()
+{
+    return isChild();
+}
+
+void runCurrentTestInTaskLimitedChild()
+{
+    const std::string name = currentTestName();
+    ASSERT_FALSE(name.empty());
+    char exe[PATH_MAX];
+    const ssize_t len = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    ASSERT_GT(len, 0) << std::strerror(errno);
+    exe[len] = '\0';
+
+    const std::string filter = "--gtest_filter=" + name;
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e)
+        if (std::strncmp(*e, kChildEnv, sizeof kChildEnv - 1) != 0)
+            env.emplace_back(*e);
+    env.push_back(std::string(kChildEnv) + "=1");
+    std::vector<char *> envp;
+    for (std::string &s : env)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    char colour[] = "--gtest_color=no";
+    std::vector<char *> argv{exe, const_cast<char *>(filter.c_str()), colour, nullptr};
+
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0) << std::strerror(errno);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::dup2(fds[1], STDERR_FILENO);
+        ::execve(exe, argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    if (pid < 0) {
+        ::close(fds[0]);
+        FAIL() << "fork: " << std::strerror(errno);
+    }
+
+    std::string output;
+    bool timedOut = false;
+    const auto deadline = std::chrono::steady_clock::now() + kChildBound;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        const int r = ::poll(&p, 1, int(left.count()));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            continue;
+        char buf[4096];
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        output.append(buf, size_t(n));
+    }
+    ::close(fds[0]);
+    if (timedOut)
+        ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (timedOut)
+        FAIL() << "the task-limited child did not end within " << kChildBound.count()
+               << " s; its output:\n"
+               << output;
+    if (WIFSIGNALED(status))
+        FAIL() << "the task-limited child ended by signal " << WTERMSIG(status) << " ("
+               << strsignal(WTERMSIG(status)) << "); its output:\n"
+               << output;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        FAIL() << "the task-limited child failed (exit " << WEXITSTATUS(status)
+               << "); its output:\n"
+               << output;
+    if (output.find("[  SKIPPED ] 1 test") != std::string::npos)
+        GTEST_SKIP() << "in the task-limited child: " << skipReason(output);
+    if (output.find("[  PASSED  ] 1 test") == std::string::npos)
+        FAIL() << "the task-limited child ran no test; its output:\n" << output;
+}
+
+} // namespace calvex::test

@@ -1,0 +1,67 @@
+#pragma once
+// Tests of what happens when the system gives no further thread: a real per-user task limit
+// (RLIMIT_NPROC, as `ulimit -u` sets it), in a child process that runs one test alone.
+//
+// A test marks itself with CALVEX_RUN_IN_TASK_LIMITED_CHILD() as its first statement. In the
+// test program's own process the macro runs the test program again, with only this test
+// selected, waits for it (bounded) and passes when the child passed: a child that aborts
+// (std::terminate, SIGABRT), crashes, hangs or fails an assertion fails the test, with the
+// child's output. In the child the macro does nothing and the test runs as written; from a
+// NoNewTasks scope on, every thread and process the child tries to start is refused with
+// EAGAIN, as under a low `ulimit -u`.
+//
+// The limit counts every task of the user. A child started as root (whose tasks the kernel
+// does not limit) takes an unprivileged user id of its own before main, so that its count is
+// its own tasks and nothing else; the files it makes belong to that id. A child that cannot
+// be limited ends with a reason, and the test is skipped with it.
+//
+// Plain C++ and the C library, with the test framework for the macro.
+
+#include <string>
+
+namespace calvex::test
+{
+
+class NoNewTasks
+{
+public:
+    // From here until the destructor no new thread or process can be made. ok() false (and
+    // reason() why) when the limit could not be set or did not hold.
+    NoNewTasks();
+    ~NoNewTasks();
+    NoNewTasks(const NoNewTasks &) = delete;
+    NoNewTasks &operator=(const NoNewTasks &) = delete;
+
+    bool ok() const { return reason_.empty(); }
+    const std::string &reason() const { return reason_; }
+
+private:
+    unsigned long oldSoft_ = 0;
+    unsigned long oldHard_ = 0;
+    bool set_ = false;
+    std::string reason_;
+};
+
+// True in the child that runs a task-limited test.
+bool inTaskLimitedChild();
+
+// The parent's side of the macro: runs the current test in a child and reports its end as
+// this test's result (a failure, or a skip when the child could not be limited).
+void runCurrentTestInTaskLimitedChild();
+
+} // namespace calvex::test
+
+// The first statement of a test that must run in a task-limited child.
+#define CALVEX_RUN_IN_TASK_LIMITED_CHILD()                                                         \
+    do {                                                                                           \
+        if (!::calvex::test::inTaskLimitedChild()) {                                               \
+            ::calvex::test::runCurrentTestInTaskLimitedChild();                                    \
+            return;                                                                                \
+        }                                                                                          \
+    } while (0)
+
+// In the child: a NoNewTasks scope named `name`, or a skip of the test when it cannot hold.
+#define CALVEX_NO_NEW_TASKS(name)                                                                  \
+    ::calvex::test::NoNewTasks name;                                                               \
+    if (!name.ok())                                                                                \
+    GTEST_SKIP() << name.reason()
