@@ -10,6 +10,7 @@
 #include "app/camera/wxlibloader.h"
 #include "app/mainwindow.h"
 #include "app/map_loader.h"
+#include "imagepro/global/parallel_pool.h"
 
 QPoint startupTopLeft(const QRect &desktop)
 {
@@ -31,6 +32,9 @@ int exe_main(int argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
 
     QApplication app(argc, argv);
+    // Before the window, while no other thread runs OpenCV code: OpenCV's loops then run on
+    // threads started where a refusal by the system is seen, never on ones that end the program.
+    ParallelPool::install();
     app.setWindowIcon(QIcon(startupIconPath(QCoreApplication::applicationFilePath())));
 
     WXLibLoader loader;

@@ -457,6 +457,11 @@ bool SCamLinux::startRunning()
     state_.store(kStarting);
     running_.store(true);
     start(QThread::InheritPriority);
+    if (!isRunning() && !isFinished()) {
+        // The system refused the capture thread (QThread says so on its own log): no stream.
+        stopRunning();
+        return false;
+    }
     {
         std::unique_lock<std::mutex> lock(stateMutex_);
         stateChanged_.wait_for(lock, std::chrono::milliseconds(kStartTimeoutMs),

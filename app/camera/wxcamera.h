@@ -261,6 +261,11 @@ protected:
     // Sets the header to width x height; a size imageSize refuses leaves the header (and so the
     // frame buffer made from it) as it was, and answers false.
     bool setHeaderSize(int width, int height);
+    // Removes the file a recording left without a frame: only a plain file (the writer's own;
+    // never what a link points to). False when there was none to remove or it stays.
+    static bool removeEmptyRecording(const QString &file);
+    // The status text of a recording file removed for holding no frame.
+    static QString removedRecordingText(const QString &file);
 
     WxDfc *dfc_ = nullptr;
     uchar *frame_ = nullptr;

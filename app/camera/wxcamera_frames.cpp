@@ -40,12 +40,16 @@ namespace
 // The status-bar text of a stitching run whose canvas reached its memory budget.
 const char kStitchLimitId[] = "ids_stitchmemlimit";
 
-// Removes the file a recording left without a frame: only a plain file (the writer's own; never
-// what a link points to). False when there was none to remove or it stays.
-bool removeEmptyRecording(const QString &file)
+// Closes the tab of a live-processing run that holds no result; null is ignored.
+void removeEmptyResultTab(WxView *view)
 {
-    const QFileInfo info(file);
-    return !file.isEmpty() && info.isFile() && !info.isSymLink() && QFile::remove(file);
+    if (!view)
+        return;
+    const int tab = g_mw->tabWidget->indexOf(view);
+    if (tab < 0)
+        return;
+    g_mw->tabWidget->removeTab(tab);
+    view->deleteLater();
 }
 
 // What the user is told when a recording's file could not be written: the file, the OS error
@@ -59,6 +63,17 @@ QString recordFailureText(const QString &file, int cause, uint64_t frames)
                         {QDir::toNativeSeparators(file), why, qulonglong(frames)});
 }
 } // namespace
+
+bool WxCamera::removeEmptyRecording(const QString &file)
+{
+    const QFileInfo info(file);
+    return !file.isEmpty() && info.isFile() && !info.isSymLink() && QFile::remove(file);
+}
+
+QString WxCamera::removedRecordingText(const QString &file)
+{
+    return formatIdText(g_ml->value("ids_recordremoved"), {QDir::toNativeSeparators(file)});
+}
 
 void WxCamera::doImageShow(void *frame, int w, int h)
 {
@@ -89,11 +104,22 @@ void WxCamera::doRecVideo(int width, int height)
     }
     // Called on the writer thread: the signal reaches endFailedRecording queued.
     auto onFailure = [this] { emit recordingWriteFailed(); };
-    {
-        std::lock_guard<std::mutex> lock(recMutex_);
-        recorder_ = std::make_unique<VideoRecorder>(
+    std::unique_ptr<VideoRecorder> recorder;
+    try {
+        recorder = std::make_unique<VideoRecorder>(
             handle, g_lib->Nam_WriteVideo, g_lib->Nam_CloseVideo, size_t(frameBytes),
             VideoRecorder::slotsFor(size_t(frameBytes)), onFailure, g_lib->Nam_VideoFrames);
+    } catch (const std::exception &) {
+        // No writer thread to be had (or no memory for the recorder): there is no recording.
+        // The file the writer opened is closed and, holding no frame, goes.
+        g_lib->Nam_CloseVideo(handle);
+        removeEmptyRecording(name);
+        emit startedRecVideo(1);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(recMutex_);
+        recorder_ = std::move(recorder);
         recordWidth_ = width;
         recordHeight_ = height;
         lastDropped_ = 0;
@@ -143,8 +169,7 @@ void WxCamera::stopRec()
         // A file without a frame is no recording (a stop before the first frame, or a disk
         // that took none): it goes, and the user is told so.
         if (frames == 0 && removeEmptyRecording(videoFile_)) {
-            const QString removed = formatIdText(g_ml->value("ids_recordremoved"),
-                                                 {QDir::toNativeSeparators(videoFile_)});
+            const QString removed = removedRecordingText(videoFile_);
             info = saved ? removed : info + "\n" + removed;
         }
     }
@@ -357,43 +382,53 @@ void WxCamera::doProcess(eAdvMode mode)
         stopProcess();
         return;
     }
+    if (mode != eAdvStitch && mode != eAdvEdf)
+        return;
     const int w = header_.biWidth, h = header_.biHeight;
+    // The run's tab, from its opening until its engine runs.
+    WxView *tab = nullptr;
+    bool started = false;
     try {
         if (mode == eAdvStitch) {
             WxStitchView *view = g_mw->createStitchView();
             if (!view)
                 return;
+            tab = view;
             view->setProcessing(true);
             const Calibration cal = g_mw->getCurCalibration();
             g_mw->addViewTab(view, g_ml->value("ids_stitch"), 8 * w, 8 * h, cal.resolution, true);
             stitcher_ = new CWxProcessor(w, h, 8L * w, 8L * h, 0, &WxCamera::stitchCallback,
                                          &WxCamera::stitchEventCallback, this, eImageproFormat(0));
             view->installProcessor(stitcher_);
-            stitcher_->startProcess();
-            emit sendEvent(eEvent(5), 0);
-        } else if (mode == eAdvEdf) {
+            started = stitcher_->startProcess();
+        } else {
             WxEdfView *view = g_mw->createEdfView(ePOS(6));
             if (!view)
                 return;
+            tab = view;
             view->setProcessing(true);
             const Calibration cal = g_mw->getCurCalibration();
             g_mw->addViewTab(view, g_ml->value("ids_edf"), w, h, cal.resolution, true);
             edf_ = new CEdfPro(eImageproEdfMethod(0), &WxCamera::edfCallback,
                                &WxCamera::edfEventCallback, this, eImageproFormat(0));
-            edf_->startProcess();
-            emit sendEvent(eEvent(5), 0);
+            started = edf_->startProcess();
         }
     } catch (const std::exception &) {
-        // The engine could not be built (its canvas alone is 64 frames): report it, close
-        // the run and put the tool bar back to idle.
-        const bool edf = mode == eAdvEdf;
-        stopProcess();
-        resettingBar_ = true;
-        g_mw->resetAdvStatus(true);
-        resettingBar_ = false;
-        WxMessageBox::notify(g_mw, g_ml->value(edf ? "ids_errgeneric" : "ids_stitchfail"),
-                             kLiveProcessingNotice);
+        // The engine could not be built: its canvas alone is 64 frames, and its threads may be
+        // refused by the system.
     }
+    if (started) {
+        emit sendEvent(eEvent(5), 0);
+        return;
+    }
+    // Report it, close the run and its empty tab and put the tool bar back to idle.
+    stopProcess();
+    removeEmptyResultTab(tab);
+    resettingBar_ = true;
+    g_mw->resetAdvStatus(true);
+    resettingBar_ = false;
+    WxMessageBox::notify(g_mw, g_ml->value(mode == eAdvEdf ? "ids_errgeneric" : "ids_stitchfail"),
+                         kLiveProcessingNotice);
 }
 
 void WxCamera::doImageProcess(void *frame, int w, int h, int bits)
@@ -435,11 +470,9 @@ void WxCamera::edfEventCallback(void *user, eImageproEdfEvent event)
 void WxCamera::onShowStitchImage(void *outData, int outW, int outH, int curW, int curH, int posX,
                                  int posY, int quality, float sharpness, int bupdate, int bsize)
 {
+    // No canvas to show: the run cannot go on, and the user is told so.
     if (!outData) {
-        stopProcess();
-        resettingBar_ = true;
-        g_mw->resetAdvStatus(true);
-        resettingBar_ = false;
+        doProcessError();
         return;
     }
     auto *view = qobject_cast<WxStitchView *>(g_mw->curView);
@@ -461,10 +494,8 @@ void WxCamera::onShowEdfImage(int, void *, int stride, int outW, int outH, int)
         edfBufferSize_ = 0;
         edfBuffer_ = new (std::nothrow) uchar[need];
         if (!edfBuffer_) {
-            stopProcess();
-            resettingBar_ = true;
-            g_mw->resetAdvStatus(true);
-            resettingBar_ = false;
+            // No memory to read the composite out: the run ends, and says so.
+            doProcessError();
             return;
         }
         edfBufferSize_ = need;
@@ -518,17 +549,17 @@ void WxCamera::stopProcess()
     // The control container closes its camera when the main window goes; the window is no
     // longer reachable then and has no processing tab left to end.
     if (g_mw) {
-        auto *stitchView =
-            stitcher_ ? qobject_cast<WxStitchView *>(g_mw->processingView()) : nullptr;
+        WxView *view = g_mw->processingView();
+        auto *stitchView = stitcher_ ? qobject_cast<WxStitchView *>(view) : nullptr;
+        auto *edfView = edf_ ? qobject_cast<WxEdfView *>(view) : nullptr;
         g_mw->endProcessing();
-        if (stitchView && !stitchView->hasResult()) {
-            // Nothing was painted (stopped right after the start) or nothing could be kept:
-            // an empty tab would only be one more unsaved result to be asked about.
-            const int tab = g_mw->tabWidget->indexOf(stitchView);
-            if (tab >= 0)
-                g_mw->tabWidget->removeTab(tab);
-            stitchView->deleteLater();
-        }
+        // Nothing was painted or composed (stopped right after the start, or failed before a
+        // result) or nothing could be kept: an empty tab would only be one more unsaved
+        // result to be asked about.
+        if (stitchView && !stitchView->hasResult())
+            removeEmptyResultTab(stitchView);
+        if (edfView && !edfView->hasResult())
+            removeEmptyResultTab(edfView);
         // The canvas limit was this run's; the next one starts with the full budget.
         if (stitcher_ && g_mw->statusBar()->currentMessage() == g_ml->value(kStitchLimitId))
             g_mw->statusBar()->clearMessage();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include <QFile>
 #include <QTime>
 
 #include "app/app_globals.h"
@@ -32,6 +33,57 @@ struct Report {
 constexpr Report kReports[] = {{1, 12}, {2, 11},  {3, 6},   {4, 17},  {5, 16},  {6, 24},  {7, 21},
                                {8, 22}, {9, 25},  {10, 23}, {11, 5},  {12, 14}, {13, 30}, {14, 29},
                                {17, 7}, {18, 31}, {19, 18}, {20, 19}, {21, 20}, {22, 32}};
+
+// Whether the file of a camera-side recording holds no frame: it is empty, a SER file that counts
+// none, or an MP4 file with no media data (no fragment, no or an empty mdat box). A file of a
+// kind not known here is taken to hold frames, and stays.
+bool holdsNoFrame(const QString &file)
+{
+    QFile f(file);
+    if (file.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = f.size();
+    if (size == 0)
+        return true;
+    const QByteArray head = f.read(42);
+    if (head.startsWith("LUCAM-RECORDER")) {
+        // The frame count, little-endian at byte 38; a header cut short counts none.
+        if (head.size() < 42)
+            return true;
+        const auto b = [&](int i) { return quint32(quint8(head[i])); };
+        return (b(38) | b(39) << 8 | b(40) << 16 | b(41) << 24) == 0;
+    }
+    if (head.size() < 8 || head.mid(4, 4) != "ftyp")
+        return false;
+    for (qint64 at = 0; at + 8 <= size;) {
+        if (!f.seek(at))
+            return false;
+        const QByteArray box = f.read(16);
+        if (box.size() < 8)
+            return false;
+        quint64 length = 0;
+        for (int i = 0; i < 4; ++i)
+            length = length << 8 | quint8(box[i]);
+        qint64 header = 8;
+        if (length == 1) { // a 64-bit size follows the type
+            if (box.size() < 16)
+                return false;
+            length = 0;
+            for (int i = 8; i < 16; ++i)
+                length = length << 8 | quint8(box[i]);
+            header = 16;
+        } else if (length == 0) { // the box runs to the end of the file
+            length = quint64(size - at);
+        }
+        const QByteArray type = box.mid(4, 4);
+        if (type == "moof" || (type == "mdat" && length > quint64(header)))
+            return false;
+        if (length < quint64(header))
+            return false;
+        at += qint64(length);
+    }
+    return true;
+}
 
 int reportEvent(unsigned id)
 {
@@ -262,7 +314,14 @@ void WxNCamera::doRecVideo(int, int)
     const QString name = videoName();
     if (name.isEmpty() || !handle_)
         return;
-    g_lib->Nam_Record(handle_, name.toUtf8().constData());
+    if (g_lib->Nam_Record(handle_, name.toUtf8().constData()) != 0) {
+        // The library did not start: no recording is told as running, and a file it may have
+        // left without a frame goes.
+        if (holdsNoFrame(name))
+            removeEmptyRecording(name);
+        emit startedRecVideo(1);
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(recMutex_);
         recordStart_ = QTime::currentTime();
@@ -282,7 +341,12 @@ void WxNCamera::stopRec()
     }
     if (handle_)
         g_lib->Nam_Record(handle_, nullptr);
-    emit stopedRecVideo(0, videoFile_);
+    // A file without a frame is no recording (a stop before the first frame): it goes, and the
+    // user is told so.
+    QString info = videoFile_;
+    if (holdsNoFrame(videoFile_) && removeEmptyRecording(videoFile_))
+        info = removedRecordingText(videoFile_);
+    emit stopedRecVideo(0, info);
 }
 
 // ---- White-balance ROI ----

@@ -26,7 +26,15 @@ WxEdfView::~WxEdfView()
 
 void WxEdfView::presentResult(void *data, int width, int height)
 {
+    // The canvas shows only a composite of its frame size.
+    if (data && QSize(width, height) == m_canvas->frameSize())
+        hasResult_ = true;
     m_canvas->WxPresentWidget::present(data, width, height);
+}
+
+bool WxEdfView::hasResult() const
+{
+    return hasResult_;
 }
 
 void WxEdfView::setInitSize(int width, int height)

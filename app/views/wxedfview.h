@@ -18,6 +18,8 @@ public:
 
     // A fused result; dropped unless its size is the canvas frame size.
     void presentResult(void *data, int width, int height);
+    // Whether a composite has been presented since the view was made.
+    bool hasResult() const;
 
     void setInitSize(int width, int height) override;
     void resetMManager() override;
@@ -44,4 +46,5 @@ private:
     friend struct WxEdfViewTestAccess;
 
     WxEdfWidget *m_canvas;
+    bool hasResult_ = false;
 };

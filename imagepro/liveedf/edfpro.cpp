@@ -7,6 +7,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "imagepro/global/parallel_pool.h"
 #include "imagepro/liveedf/wxprocess.h"
 
 namespace
@@ -23,6 +24,8 @@ CEdfPro::CEdfPro(eImageproEdfMethod method, EdfCallback callback, EdfEventCallba
     : format_(format), callback_(callback), eventCallback_(eventCallback), user_(user),
       processor_(std::make_unique<CWxProcess>(method))
 {
+    // The fusion's OpenCV loops must never start a thread where a refusal cannot be caught.
+    ParallelPool::install();
 }
 
 CEdfPro::~CEdfPro()
@@ -30,12 +33,21 @@ CEdfPro::~CEdfPro()
     stopProcess();
 }
 
-void CEdfPro::startProcess()
+bool CEdfPro::startProcess()
 {
     if (worker_)
-        return;
+        return true;
     running_ = true;
-    worker_ = std::make_unique<std::thread>(&CEdfPro::sthreadProcess, this);
+    try {
+        worker_ = std::make_unique<std::thread>(&CEdfPro::sthreadProcess, this);
+    } catch (const std::exception &) {
+        // No thread to be had (std::system_error) or no memory for it: there is no run, and
+        // pushed frames are ignored as before a start.
+        running_ = false;
+        worker_.reset();
+        return false;
+    }
+    return true;
 }
 
 void CEdfPro::stopProcess()

@@ -50,8 +50,9 @@ public:
     CEdfPro(const CEdfPro &) = delete;
     CEdfPro &operator=(const CEdfPro &) = delete;
 
-    // Once per engine.
-    void startProcess();
+    // Once per engine. False when the worker thread could not be started: the engine then
+    // stays idle (pushes are ignored) and may be destroyed or started again.
+    bool startProcess();
     // Blocks until the worker has finished the frame in hand; safe without a worker.
     void stopProcess();
     // Ignored unless running. Copies the buffer (stride 0: the format's own row length);

@@ -93,29 +93,31 @@ void CPyrFuser::prepareChannels(const cv::Mat &frame)
 void CPyrFuser::runChannelThreads(void (*entry)(void *, void *), void *items, size_t itemSize)
 {
     workers_.clear();
+    workers_.reserve(3);
     std::exception_ptr errors[3];
-    auto joinAll = [this] {
-        for (std::thread &t : workers_)
-            if (t.joinable())
-                t.join();
-    };
-    try {
-        for (int c = 0; c < 3; ++c) {
-            void *item = static_cast<char *>(items) + c * itemSize;
-            workers_.emplace_back([this, entry, item, &errors, c] {
-                try {
-                    entry(item, this);
-                } catch (...) {
-                    errors[c] = std::current_exception();
-                }
-            });
+    auto run = [this, entry, items, itemSize, &errors](int c) {
+        try {
+            entry(static_cast<char *>(items) + c * itemSize, this);
+        } catch (...) {
+            errors[c] = std::current_exception();
         }
-    } catch (...) {
-        // A thread that could not be started: the ones already running still use this frame.
-        joinAll();
-        throw;
+    };
+    bool onThread[3] = {false, false, false};
+    for (int c = 0; c < 3; ++c) {
+        try {
+            workers_.emplace_back(run, c);
+            onThread[c] = true;
+        } catch (const std::exception &) {
+            // The system gives no further thread: this channel is fused here, after the
+            // others have started, and the composite is the same.
+        }
     }
-    joinAll();
+    for (int c = 0; c < 3; ++c)
+        if (!onThread[c])
+            run(c);
+    for (std::thread &t : workers_)
+        if (t.joinable())
+            t.join();
     for (const std::exception_ptr &e : errors)
         if (e)
             std::rethrow_exception(e);

@@ -7,7 +7,8 @@
 // scratch buffers and its own output channel; the split inputs and the shared luminance, magnitude
 // and weight pyramids are only read while they run. All three are joined before doFuse() returns,
 // so no lock is needed. An exception in a channel thread is kept, the others are still joined,
-// and the first one is rethrown on the caller's thread.
+// and the first one is rethrown on the caller's thread. A channel whose thread the system
+// refuses is fused on the caller's thread instead.
 
 #include "imagepro/liveedf/edffuser.h"
 

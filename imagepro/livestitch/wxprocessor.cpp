@@ -10,6 +10,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "imagepro/global/parallel_pool.h"
+
 namespace
 {
 
@@ -46,11 +48,20 @@ public:
     }
     void add(CWxProcessor *engine)
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        try {
+            if (!thread_.joinable())
+                thread_ = std::thread(&Retirement::run, this);
+            waiting_.push_back(engine);
+        } catch (const std::exception &) {
+            // No thread to retire it on (or no room in the list): it goes here and now, which
+            // holds the caller for the joins of its threads but loses nothing. A later
+            // retirement tries the thread again.
+            lock.unlock();
+            delete engine;
+            return;
+        }
         ++count_;
-        waiting_.push_back(engine);
-        if (!thread_.joinable())
-            thread_ = std::thread(&Retirement::run, this);
         wake_.notify_all();
     }
     int count()
@@ -118,6 +129,8 @@ CWxProcessor::CWxProcessor(int width, int height, cv::Size canvas, int backgroun
       callback_(callback), eventCallback_(eventCallback), user_(user),
       registration_(width, height, &CWxProcessor::registrationCallBack, this)
 {
+    // The engine's OpenCV loops must never start a thread where a refusal cannot be caught.
+    ParallelPool::install();
     cv::Mat table(1, 256, CV_64F);
     for (int i = 0; i < 256; ++i)
         table.at<double>(0, i) = double(i) * double(i) / 255.0;
@@ -131,13 +144,20 @@ CWxProcessor::~CWxProcessor()
     blender.stopBlendThread();
 }
 
-void CWxProcessor::startProcess()
+bool CWxProcessor::startProcess()
 {
     if (worker_.joinable())
-        return;
+        return true;
     registration_.setState(1);
     running_ = true;
-    worker_ = std::thread(&CWxProcessor::threadProcess, this);
+    try {
+        worker_ = std::thread(&CWxProcessor::threadProcess, this);
+    } catch (const std::exception &) {
+        // No thread to be had: there is no run, and pushed frames are ignored.
+        running_ = false;
+        return false;
+    }
+    return true;
 }
 
 void CWxProcessor::stopProcess()
@@ -288,7 +308,8 @@ void CWxProcessor::threadProcess()
             endRun(e.code == cv::Error::StsNoMem ? STITCH_EVENT_NOMEM : STITCH_EVENT_ERROR);
         } catch (const std::bad_alloc &) {
             endRun(STITCH_EVENT_NOMEM);
-        } catch (const std::exception &) {
+        } catch (...) {
+            // Not only std::exception: anything escaping here would end the program.
             endRun(STITCH_EVENT_ERROR);
         }
     }

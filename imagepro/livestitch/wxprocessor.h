@@ -71,7 +71,9 @@ public:
     CWxProcessor(const CWxProcessor &) = delete;
     CWxProcessor &operator=(const CWxProcessor &) = delete;
 
-    void startProcess();
+    // False when the worker thread could not be started: there is no run (pushes are
+    // ignored); the engine may be retired, destroyed or started again.
+    bool startProcess();
     // Safe to call twice; the canvas and its content stay for the crop and the read-out.
     // Joins the worker.
     void stopProcess();

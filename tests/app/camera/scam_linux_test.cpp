@@ -22,6 +22,7 @@
 #include "app/camera/wxscmoscameralinux.h"
 #include "app/camera/wxscmoslinux.h"
 #include "tests/support/app/sim_v4l2.h"
+#include "tests/support/task_limit.h"
 
 namespace calvex::test
 {
@@ -329,6 +330,24 @@ TEST_F(DeviceLayer, StartStopRoundsLeakNothing)
         EXPECT_EQ(0, sim.openFds());
         EXPECT_EQ(0, sim.mappings());
     }
+}
+
+// A capture thread the system refuses (a low task limit): the start fails at once, as a start
+// that gets no stream does, and leaves the device closed; with threads to be had it streams.
+TEST_F(DeviceLayer, AStartWhoseCaptureThreadIsRefusedFailsAndLeavesNothingOpen)
+{
+    CALVEX_RUN_IN_TASK_LIMITED_CHILD();
+    sim.addNode(camNode());
+    auto dev = device();
+    {
+        CALVEX_NO_NEW_TASKS(noTasks);
+        EXPECT_FALSE(dev->startSCMOSCamera());
+    }
+    EXPECT_EQ(0, sim.openFds());
+    EXPECT_EQ(0, sim.mappings());
+    ASSERT_TRUE(dev->startSCMOSCamera());
+    dev->stopSCMOSCamera();
+    EXPECT_EQ(0, sim.openFds());
 }
 
 TEST_F(DeviceLayer, WaitsForFramesWithoutSpinning)

@@ -25,6 +25,7 @@
 #include "tests/support/app/fits_reader.h"
 #include "tests/support/app/gated_video_writer.h"
 #include "tests/support/app/small_disk.h"
+#include "tests/support/task_limit.h"
 
 namespace calvex::test
 {
@@ -292,6 +293,46 @@ TEST_F(FrameRoad, ARecordingWhoseFileHoldsNoFrameIsRemoved)
         }
     }
     linkTo.clear();
+}
+
+// A recording whose writer thread the system refuses (a low task limit) does not start: the
+// user is told, the file the writer opened is closed and, holding no frame, goes. With threads
+// to be had again the next click records.
+TEST_F(FrameRoad, ARecordingThatGetsNoWriterThreadDoesNotStart)
+{
+    CALVEX_RUN_IN_TASK_LIMITED_CHILD();
+    recordingFake();
+    static decltype(loader.Nam_OpenVideo) logged;
+    logged = loader.Nam_OpenVideo;
+    // The writer makes its file at open, as the real one does.
+    loader.Nam_OpenVideo = [](int w, int h, int fps, int rate, int gop, const char *path,
+                              int flags) noexcept -> void * {
+        QFile made(QString::fromUtf8(path));
+        if (!made.open(QIODevice::WriteOnly) || made.write("header") != 6)
+            return nullptr;
+        return logged(w, h, fps, rate, gop, path, flags);
+    };
+    ASSERT_TRUE(QDir().mkpath(dir.file("movies")));
+    QSignalSpy started(&cam, &WxCamera::startedRecVideo);
+    Access::frameClock(cam).start();
+    {
+        CALVEX_NO_NEW_TASKS(noTasks);
+        cam.doRecVideo(5, 3);
+    }
+    ASSERT_EQ(1, started.count());
+    EXPECT_EQ(1, started[0][0].toInt()) << "told as a recording that could not start";
+    EXPECT_FALSE(Access::recording(cam));
+    ASSERT_EQ(2u, recLog().calls.size());
+    EXPECT_EQ("close", recLog().calls[1]);
+    const QString file = QString::fromStdString(recLog().calls[0]).split(' ').at(6);
+    EXPECT_FALSE(QFileInfo::exists(file)) << "the empty file stayed";
+    cam.doImageRecord(Access::frame(cam), 5, 3); // no recording to take it
+
+    cam.doRecVideo(5, 3);
+    ASSERT_EQ(2, started.count());
+    EXPECT_EQ(0, started[1][0].toInt());
+    EXPECT_TRUE(Access::recording(cam));
+    cam.stopRec();
 }
 
 TEST_F(FrameRoad, Recording)

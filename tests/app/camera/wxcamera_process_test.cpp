@@ -24,6 +24,7 @@
 #include "tests/support/app/edf_view_test_access.h"
 #include "tests/support/app/stitch_view_access.h"
 #include "tests/support/imagepro/liveedf_test_access.h"
+#include "tests/support/task_limit.h"
 
 namespace calvex::test
 {
@@ -135,12 +136,17 @@ TEST_F(Processing, EngineCallbacksArriveOnTheGuiThread)
     }
 }
 
+// A report without a canvas ends the run, which the user did not ask for: it is told.
 TEST_F(Processing, NoResultStopsAndLeavesTheBarIdle)
 {
     window->advBar->stitchAction()->trigger();
     ASSERT_TRUE(window->advBar->isStitching());
     ASSERT_NE(nullptr, Access::stitcher(cam));
+    MessageBoxScript script({128});
     cam.onShowStitchImage(nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    ASSERT_TRUE(script.settle());
+    ASSERT_EQ(1u, script.seen.size());
+    EXPECT_EQ("ids_stitchfail", script.seen[0].text.toStdString());
     EXPECT_EQ(nullptr, Access::stitcher(cam));
     EXPECT_FALSE(window->advBar->isStitching());
     // The bar's stop request did not start a new run.
@@ -292,6 +298,102 @@ TEST_F(Processing, AnEngineThatCannotBeBuilt)
     EXPECT_FALSE(cam.isProcessing());
     EXPECT_FALSE(window->advBar->isStitching());
     EXPECT_EQ(nullptr, window->processingView());
+}
+
+// A run whose threads the system refuses (a low task limit) does not start: one message says
+// so, no empty result tab stays, the tool bar is idle; once threads can be had the next click
+// runs. A depth-of-field engine is refused its worker; a stitching engine already its canvas's
+// blend thread.
+TEST_F(Processing, ARunThatGetsNoThreadSaysSoAndLeavesNoTab)
+{
+    CALVEX_RUN_IN_TASK_LIMITED_CHILD();
+    for (const eAdvMode mode : {eAdvStitch, eAdvEdf}) {
+        SCOPED_TRACE(mode == eAdvStitch ? "stitching" : "depth of field");
+        QAction *action =
+            mode == eAdvStitch ? window->advBar->stitchAction() : window->advBar->edfAction();
+        const int tabs = window->tabWidget->count();
+        MessageBoxScript script({128});
+        {
+            CALVEX_NO_NEW_TASKS(noTasks);
+            action->trigger();
+        }
+        ASSERT_TRUE(script.settle());
+        EXPECT_TRUE(script.faults.isEmpty()) << script.faults.join("; ").toStdString();
+        ASSERT_EQ(1u, script.seen.size());
+        EXPECT_EQ(mode == eAdvStitch ? "ids_stitchfail" : "ids_errgeneric",
+                  script.seen[0].text.toStdString());
+        EXPECT_FALSE(cam.isProcessing());
+        EXPECT_FALSE(window->advBar->isStitching());
+        EXPECT_FALSE(window->advBar->isEdf());
+        EXPECT_EQ(tabs, window->tabWidget->count()) << "the run's empty tab stayed";
+        EXPECT_EQ(nullptr, window->processingView());
+
+        action->trigger();
+        EXPECT_TRUE(cam.isProcessing());
+        action->trigger();
+        EXPECT_FALSE(cam.isProcessing());
+    }
+}
+
+// A depth-of-field run that ends before it showed a composite leaves no grey tab to save or be
+// asked about; one that showed a composite keeps its tab. Either way, an end the user did not
+// ask for is told.
+TEST_F(Processing, ADepthOfFieldRunThatEndsWithoutAResultLeavesNoTab)
+{
+    struct Case {
+        const char *what;
+        bool composite; // one was shown before the end
+        int event;      // the engine's failure; 0: the user stops
+    } cases[] = {{"an error before a composite", false, 1},
+                 {"no memory before a composite", false, 2},
+                 {"stopped before a composite", false, 0},
+                 {"an error after a composite", true, 1},
+                 {"stopped after a composite", true, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int tabs = window->tabWidget->count();
+        window->advBar->edfAction()->trigger();
+        auto *view = qobject_cast<WxEdfView *>(window->processingView());
+        ASSERT_NE(nullptr, view);
+        if (c.composite) {
+            cv::Mat result(48, 64, CV_8UC3, cv::Scalar(10, 20, 30));
+            CEdfProTestAccess::setResult(*Access::edf(cam), result);
+            cam.onShowEdfImage(0, result.data, int(result.step[0]), 64, 48, result.type());
+        }
+        MessageBoxScript script({128});
+        if (c.event)
+            cam.onDoEdfEvent(c.event);
+        else
+            window->advBar->edfAction()->trigger();
+        ASSERT_TRUE(script.settle());
+        EXPECT_EQ(c.event ? 1u : 0u, script.seen.size());
+        EXPECT_FALSE(cam.isProcessing());
+        EXPECT_EQ(c.composite ? tabs + 1 : tabs, window->tabWidget->count());
+        EXPECT_EQ(c.composite, window->tabWidget->indexOf(view) >= 0);
+    }
+}
+
+// A composite that cannot be read out (no memory for its buffer) ends the run and says so,
+// where it used to end without a word and leave a grey tab.
+TEST_F(Processing, ACompositeThatCannotBeReadOutEndsTheRunAndSaysSo)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer ends the process on an allocation of this size instead "
+                    "of failing it";
+#endif
+    const int tabs = window->tabWidget->count();
+    window->advBar->edfAction()->trigger();
+    ASSERT_TRUE(cam.isProcessing());
+    MessageBoxScript script({128});
+    // 3 TiB of rows: no allocation succeeds.
+    static unsigned char pixel[3];
+    cam.onShowEdfImage(0, pixel, 3 << 20, 1 << 20, 1 << 20, CV_8UC3);
+    ASSERT_TRUE(script.settle());
+    ASSERT_EQ(1u, script.seen.size());
+    EXPECT_EQ("ids_errgeneric", script.seen[0].text.toStdString());
+    EXPECT_FALSE(cam.isProcessing());
+    EXPECT_FALSE(window->advBar->isEdf());
+    EXPECT_EQ(tabs, window->tabWidget->count());
 }
 
 TEST_F(Processing, StoppingDropsTheDarkFrame)

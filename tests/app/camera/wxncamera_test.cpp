@@ -2,6 +2,8 @@
 // enumeration record, frames (BGR to RGB, sizes changed underneath), the resolution change,
 // camera-side recording, the white-balance ROI and storing the settings.
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -480,6 +482,86 @@ TEST_F(NamCamera, RecordingInsideTheLibrary)
     cam->closeDevice();
     EXPECT_EQ((std::vector<std::string>{"Record(null)", "Close"}), nam.log({"Record", "Close"}));
     EXPECT_EQ(2, stopped.count());
+}
+
+// A camera-side recording whose file holds no frame goes at the stop, and the stop says so, as
+// for the other kinds: an empty file, a SER file that counts none, an MP4 file without media.
+// One that holds frames, or of a kind not known, stays; a link is never removed.
+TEST_F(NamCamera, ARecordingWhoseFileHoldsNoFrameIsRemoved)
+{
+    g_ml->insert("ids_recordremoved", "removed %s", false);
+    const auto box = [](const char *type, const QByteArray &payload) {
+        const quint32 n = quint32(8 + payload.size());
+        QByteArray b;
+        for (int shift : {24, 16, 8, 0})
+            b.append(char(n >> shift));
+        return b + type + payload;
+    };
+    QByteArray ser("LUCAM-RECORDER");
+    ser.append(QByteArray(178 - ser.size(), '\0'));
+    QByteArray serOne = ser;
+    serOne[38] = 1;
+    const QByteArray ftyp = box("ftyp", "isom\0\0\0\0isom");
+    const QByteArray moov = box("moov", box("mvhd", QByteArray(100, '\0')));
+    struct Case {
+        const char *what;
+        QByteArray content; // appended to the file the library made
+        bool link;          // the name is a link to a file elsewhere
+        bool removed;
+    } cases[] = {{"an empty file", {}, false, true},
+                 {"a SER file counting none", ser, false, true},
+                 {"a SER file counting one", serOne + QByteArray(30, 'x'), false, false},
+                 {"an MP4 without media", ftyp + moov, false, true},
+                 {"an MP4 with an empty mdat", ftyp + box("mdat", {}) + moov, false, true},
+                 {"an MP4 with media", ftyp + box("mdat", "frame") + moov, false, false},
+                 {"an MP4 of fragments", ftyp + moov + box("moof", "x"), false, false},
+                 {"a file of another kind", "frame 1\n", false, false},
+                 {"an empty file named by a link", {}, true, false}};
+    openCamera();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QSignalSpy stopped(cam.get(), &WxCamera::stopedRecVideo);
+        nam.ClearCalls();
+        const QString target = dir.file("elsewhere.mp4");
+        QFile::remove(target);
+        call("onRecordVideoClicked", Q_ARG(bool, true));
+        ASSERT_TRUE(WxCameraTestAccess::recording(*cam));
+        const std::string logged = nam.log({"Record"}).at(0);
+        const QString path = QString::fromStdString(logged.substr(7, logged.size() - 8));
+        if (c.link) {
+            ASSERT_TRUE(QFile::rename(path, target));
+            ASSERT_TRUE(QFile::link(target, path));
+        }
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        ASSERT_EQ(c.content.size(), file.write(c.content));
+        file.close();
+        call("onRecordVideoClicked", Q_ARG(bool, true));
+        ASSERT_EQ(1, stopped.count());
+        EXPECT_EQ(0, stopped[0][0].toInt());
+        EXPECT_EQ((c.removed ? "removed " + QDir::toNativeSeparators(path) : path).toStdString(),
+                  stopped[0][1].toString().toStdString());
+        EXPECT_EQ(!c.removed, QFileInfo(path).exists() || QFileInfo(path).isSymLink());
+        if (c.link) {
+            EXPECT_TRUE(QFileInfo::exists(target)) << "the file the link names stays";
+        }
+    }
+}
+
+// A library that does not start the recording: the user is told it could not start, and no
+// recording is said to run or to have been saved.
+TEST_F(NamCamera, ARecordingTheLibraryDoesNotStartIsToldSo)
+{
+    openCamera();
+    QSignalSpy started(cam.get(), &WxCamera::startedRecVideo);
+    QSignalSpy stopped(cam.get(), &WxCamera::stopedRecVideo);
+    nam.Script("Record", -1);
+    call("onRecordVideoClicked", Q_ARG(bool, true));
+    ASSERT_EQ(1, started.count());
+    EXPECT_EQ(1, started[0][0].toInt());
+    EXPECT_FALSE(WxCameraTestAccess::recording(*cam));
+    cam->closeDevice();
+    EXPECT_EQ(0, stopped.count());
 }
 
 // ---- White-balance ROI ----

@@ -15,8 +15,10 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include "imagepro/global/parallel_pool.h"
 #include "tests/support/imagepro/focus_stack.h"
 #include "tests/support/imagepro/liveedf_test_access.h"
+#include "tests/support/task_limit.h"
 
 namespace
 {
@@ -418,6 +420,65 @@ TEST(CEdfPro, LaterFramesPublishTheComposite)
                       fx::bandSharpness(stack[(band + 1) % 4], band, 4, 4))
                 << "band " << band;
     }
+}
+
+// Under a task limit: an engine whose worker the system refuses does not start (no run, every
+// push ignored, no event) and starts once a thread can be had; a running engine whose fusion
+// gets no channel thread (nor any for OpenCV's loops) fuses on its worker, and its composites
+// are those of a run with every thread.
+TEST(CEdfProThreads, ARefusedThreadStopsNothingThatRuns)
+{
+    CALVEX_RUN_IN_TASK_LIMITED_CHILD();
+    // As the program does at its start: OpenCV's own pool, once used, starts threads of its
+    // own that a limit ends the process on.
+    ParallelPool::install();
+    const std::vector<cv::Mat> stack = fx::focusStack(fx::focusScene(160, 120, 7));
+
+    Sink refused;
+    auto engine = makeEngine(refused);
+    {
+        CALVEX_NO_NEW_TASKS(noTasks);
+        EXPECT_FALSE(engine->startProcess());
+    }
+    EXPECT_FALSE(Access::running(*engine));
+    EXPECT_FALSE(Access::hasWorker(*engine));
+    push(*engine, stack[0]);
+    EXPECT_TRUE(Access::queue(*engine).empty());
+    ASSERT_TRUE(engine->startProcess()) << "a thread can be had again";
+    push(*engine, stack[0]);
+    ASSERT_TRUE(eventually([&] { return refused.resultCount() == 1; }));
+    engine.reset();
+    EXPECT_TRUE(refused.eventCodes().empty());
+
+    // The same stack with threads and without.
+    auto runStack = [&](Sink &sink, bool limited) {
+        auto e = makeEngine(sink);
+        if (!e->startProcess())
+            return;
+        push(*e, stack[0]);
+        if (!eventually([&] { return sink.resultCount() == 1; }))
+            return;
+        std::unique_ptr<calvex::test::NoNewTasks> noTasks;
+        if (limited) {
+            noTasks = std::make_unique<calvex::test::NoNewTasks>();
+            EXPECT_TRUE(noTasks->ok()) << noTasks->reason();
+        }
+        for (size_t k = 1; k < stack.size(); ++k) {
+            push(*e, stack[k]);
+            if (!eventually(
+                    [&] { return sink.resultCount() == k + 1 || !sink.eventCodes().empty(); }))
+                return;
+        }
+        noTasks.reset();
+        e->stopProcess();
+    };
+    Sink limited, free;
+    runStack(limited, true);
+    EXPECT_TRUE(limited.eventCodes().empty()) << "the run ended on a refused thread";
+    ASSERT_EQ(stack.size(), limited.resultCount());
+    runStack(free, false);
+    ASSERT_EQ(stack.size(), free.resultCount());
+    EXPECT_EQ(free.results.back().pixels, limited.results.back().pixels);
 }
 
 }  // namespace edfpro_test

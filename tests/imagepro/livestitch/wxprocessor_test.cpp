@@ -17,7 +17,9 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "imagepro/global/parallel_pool.h"
 #include "tests/support/imagepro/synthetic_scene.h"
+#include "tests/support/task_limit.h"
 
 struct CWxProcessorTestAccess {
     static void setHook(CWxProcessor &p, std::function<void(const cv::Mat &)> hook)
@@ -816,6 +818,50 @@ TEST(StitchEngine, DestructionWhileBothThreadsCallBack)
         p.reset();
         EXPECT_GE(rec.count(), 2u);
     }
+}
+
+// Under a task limit each thread of the engine fails into what started it: a canvas whose
+// blend thread is refused is not made (an exception the caller reports); a worker that is
+// refused leaves no run (pushes ignored) and starts once a thread can be had; a retirement
+// that gets no thread of its own destroys the engine in place. Nothing ends the process.
+TEST(CWxProcessorThreads, EachRefusedThreadEndsInItsCallersErrorPath)
+{
+    CALVEX_RUN_IN_TASK_LIMITED_CHILD();
+    // As the program does at its start: OpenCV's own pool, once used, starts threads of its
+    // own that a limit ends the process on.
+    ParallelPool::install();
+    SyntheticScene scene(400, 300, 31);
+    Recorder rec;
+    {
+        CALVEX_NO_NEW_TASKS(noTasks);
+        EXPECT_THROW(makeEngine(320, 240, 640, 480, rec), std::exception);
+    }
+
+    std::unique_ptr<CWxProcessor> p = makeEngine(320, 240, 640, 480, rec);
+    {
+        CALVEX_NO_NEW_TASKS(noTasks);
+        EXPECT_FALSE(p->startProcess());
+    }
+    EXPECT_FALSE(p->running());
+    push(*p, scene.cropMat(0, 0, 320, 240));
+    EXPECT_EQ(0, p->pushed());
+    ASSERT_TRUE(p->startProcess());
+    push(*p, scene.cropMat(0, 0, 320, 240));
+    ASSERT_TRUE(waitFor([&] { return rec.count() == 1; }));
+
+    // The first retirement of the process starts the retirement thread: refused, the engine
+    // goes at once, its threads joined.
+    {
+        CALVEX_NO_NEW_TASKS(noTasks);
+        CWxProcessor::retire(p.release());
+        EXPECT_EQ(0, CWxProcessor::retiring());
+    }
+    EXPECT_TRUE(rec.eventsCopy().empty());
+    // With threads again the retirement thread starts and takes the next engine.
+    std::unique_ptr<CWxProcessor> q = makeEngine(320, 240, 640, 480, rec);
+    ASSERT_TRUE(q->startProcess());
+    CWxProcessor::retire(q.release());
+    ASSERT_TRUE(waitFor([] { return CWxProcessor::retiring() == 0; }));
 }
 
 }  // namespace wxprocessor_test
