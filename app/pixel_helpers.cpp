@@ -1,9 +1,12 @@
 #include "app/pixel_helpers.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
+
+#include <QColorSpace>
 
 namespace
 {
@@ -66,4 +69,40 @@ void bgr2rgbRows(void *buf, int width, int height)
     auto *p = static_cast<uint8_t *>(buf);
     for (int y = 0; y < height; ++y)
         bgr2rgb(p + row * size_t(y), width * 3);
+}
+
+QImage convertedOnThisThread(const QImage &image, QImage::Format format)
+{
+    if (image.isNull() || image.format() == format)
+        return image;
+    QImage out(image.size(), format);
+    if (out.isNull() || out.depth() % 8 != 0 || image.depth() % 8 != 0)
+        return out.isNull() ? QImage() : image.convertToFormat(format);
+    // Qt converts a piece of less than 128 KiB on the calling thread.
+    constexpr qsizetype kPieceBytes = qsizetype(1) << 16;
+    const int inPixel = image.depth() / 8, outPixel = out.depth() / 8;
+    const int pixelBytes = std::max(inPixel, outPixel);
+    const int cols = int(std::clamp<qsizetype>(kPieceBytes / pixelBytes, 1, image.width()));
+    const int rows =
+        int(std::clamp<qsizetype>(kPieceBytes / (qsizetype(cols) * pixelBytes), 1, image.height()));
+    for (int y = 0; y < image.height(); y += rows) {
+        const int h = std::min(rows, image.height() - y);
+        for (int x = 0; x < image.width(); x += cols) {
+            const int w = std::min(cols, image.width() - x);
+            const QImage piece = image.copy(x, y, w, h).convertToFormat(format);
+            if (piece.isNull())
+                return QImage();
+            for (int r = 0; r < h; ++r)
+                std::memcpy(out.scanLine(y + r) + size_t(x) * size_t(outPixel),
+                            piece.constScanLine(r), size_t(w) * size_t(outPixel));
+        }
+    }
+    out.setDotsPerMeterX(image.dotsPerMeterX());
+    out.setDotsPerMeterY(image.dotsPerMeterY());
+    out.setOffset(image.offset());
+    out.setDevicePixelRatio(image.devicePixelRatio());
+    out.setColorSpace(image.colorSpace());
+    for (const QString &key : image.textKeys())
+        out.setText(key, image.text(key));
+    return out;
 }

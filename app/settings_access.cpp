@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -26,8 +27,7 @@ QString settingsKey(const char *group, const char *key)
 // The open runs and the first failure among them. GUI thread only, as the store's users are.
 struct Runs {
     int depth = 0;
-    QString path; // empty while nothing failed
-    QString cause;
+    QString path; // the first failed store, empty while nothing failed
     CfgFailureTeller teller;
 };
 
@@ -57,22 +57,51 @@ int missingFolderError(const QByteArray &folder)
     return 0;
 }
 
-// The store is replaced by a new file made in its folder: a file made there and filled with
-// room for the store as it is and well more, then removed.
+// A file of the probe's own in folder, open for writing, that no one else can reach: one
+// without a name (O_TMPFILE), so nothing planted at a name is opened or truncated, and the
+// file goes with the descriptor even when the process is killed. Where the file system has no
+// such files, one made exclusively under a name of random letters and unlinked at once (a kill
+// in the few system calls between leaves it empty). -1 with errno when none can be made.
+int probeFile(const QByteArray &folder, const QByteArray &file)
+{
+    int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_EXCL | O_CLOEXEC, 0600);
+    // EISDIR: a kernel that reads the flag as O_DIRECTORY alone.
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+        return fd;
+    QByteArray name = file + ".probe-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    // Only the file just made goes: a writer of the folder may have put another in its place.
+    struct stat made, there;
+    if (::fstat(fd, &made) == 0 && ::lstat(name.constData(), &there) == 0 &&
+        made.st_dev == there.st_dev && made.st_ino == there.st_ino)
+        ::unlink(name.constData());
+    return fd;
+}
+
+// The store is replaced by a new file made in its folder: a file of the probe's own is made
+// there and filled with room for the store as it is and well more. A disk that has not that
+// much room left gives ENOSPC without a byte written: the probe takes no disk's last bytes.
 int folderError(const QByteArray &file)
 {
-    const QByteArray probe = file + '.' + QByteArray::number(::getpid()) + ".probe";
-    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(file)).absolutePath());
+    const int fd = probeFile(folder, file);
     if (fd < 0) {
         const int err = errno;
-        return err == ENOENT ? missingFolderError(QFile::encodeName(
-                                   QFileInfo(QFile::decodeName(file)).absolutePath()))
-                             : err;
+        return err == ENOENT ? missingFolderError(folder) : err;
     }
     struct stat st;
     const qint64 stored = ::stat(file.constData(), &st) == 0 ? qint64(st.st_size) : 0;
     const std::vector<char> block(size_t(stored) + (256 << 10), ' ');
     int err = 0;
+    // The superuser may write into the blocks the file system keeps back for it.
+    struct statvfs vfs;
+    if (::fstatvfs(fd, &vfs) == 0) {
+        const unsigned long long blocks = ::geteuid() == 0 ? vfs.f_bfree : vfs.f_bavail;
+        if (blocks * vfs.f_frsize < block.size())
+            err = ENOSPC;
+    }
     for (size_t done = 0; done < block.size() && err == 0;) {
         const ssize_t n = ::write(fd, block.data() + done, block.size() - done);
         if (n < 0 && errno != EINTR)
@@ -82,13 +111,15 @@ int folderError(const QByteArray &file)
         else if (n > 0)
             done += size_t(n);
     }
+    // Its blocks are given back here: the file has no name left to remove.
     if (::close(fd) != 0 && err == 0)
         err = errno;
-    ::unlink(probe.constData());
     return err;
 }
 
-// The store's own file is opened for reading and writing before anything is written.
+// The store's own file is opened for reading and writing before anything is written; nothing
+// is written to it here. Only a regular file is opened: opening a device or a FIFO can act on
+// it.
 int fileError(const QByteArray &file)
 {
     struct stat st;
@@ -96,6 +127,8 @@ int fileError(const QByteArray &file)
         return 0; // none yet: it is made new
     if (S_ISDIR(st.st_mode))
         return EISDIR;
+    if (!S_ISREG(st.st_mode))
+        return 0;
     const int fd = ::open(file.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno;
@@ -134,9 +167,11 @@ void CfgWriteRun::finish(bool last)
         return;
     // Taken before it is told: the box's own event loop may run writes of a new run.
     const QString path = std::exchange(r.path, QString());
-    const QString cause = std::exchange(r.cause, QString());
+    // The cause is looked for only now, once the occasion's writes are done: a camera's close
+    // has stopped its recording by then, and the probe's filler never competes with a
+    // recording for the last room on a disk they share. Nobody to tell, nothing to look for.
     if (teller)
-        teller(path, cause);
+        teller(path, failureCause(path));
 }
 
 void cfgSetFailureTeller(CfgFailureTeller teller)
@@ -148,10 +183,8 @@ void cfgNoteFailure(const QString &path)
 {
     CfgWriteRun run;
     Runs &r = runs();
-    if (!r.path.isEmpty())
-        return; // the run's first failure is its cause
-    r.path = path;
-    r.cause = failureCause(path);
+    if (r.path.isEmpty())
+        r.path = path; // the run's first failure is its cause
 }
 
 bool cfgWrite(const char *group, const char *key, qint64 value)

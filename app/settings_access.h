@@ -55,9 +55,12 @@ using CfgFailureTeller = std::function<void(const QString &path, const QString &
 void cfgSetFailureTeller(CfgFailureTeller teller);
 
 // Notes that the store at path could not be written, for a writer with a settings object of
-// its own. The cause is looked for now, while the failing state lasts, by trying what the
-// store's own write does, in its order: opening the file for writing, then creating and
-// filling a file in its folder (or making the folder); the first try that fails gives it.
+// its own. The cause is looked for when the outermost run ends (a camera's close has stopped
+// its recording by then), by trying what the store's own write does, in its order: opening
+// the file for writing, then creating and filling a file in its folder (or making the folder);
+// the first try that fails gives it. The tries write nothing to an existing file: the filler
+// is a nameless file of their own that vanishes with them, and is not written at all on a disk
+// that has not the room for it (ENOSPC then).
 void cfgNoteFailure(const QString &path);
 
 // group/key as a 64-bit integer (def when missing, 0 when not a number), then clamped: above

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -75,19 +76,46 @@ int syncByName(const QByteArray &path)
     return err == EINVAL || err == EROFS ? 0 : err;
 }
 
-// The move into place; without replace, one that fails on an existing file.
-int moveIntoPlace(const QByteArray &from, const QByteArray &to, bool replace)
+// Whether the entry name of the folder may be replaced by the move: nothing there, a regular
+// file (whose permissions go to mode when asked) or a symbolic link (the link itself is then
+// replaced, never what it names). A device node, a FIFO or a socket is no file's place: the
+// move would put a plain file where it was (as the superuser, into /dev), and a folder cannot
+// take a file. Those are refused and left as they are.
+int placeError(int folder, const QByteArray &name, std::optional<mode_t> *mode = nullptr)
+{
+    struct stat st;
+    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? 0 : errno;
+    if (S_ISREG(st.st_mode)) {
+        if (mode)
+            *mode = mode_t(st.st_mode & 07777);
+        return 0;
+    }
+    if (S_ISLNK(st.st_mode))
+        return 0;
+    return S_ISDIR(st.st_mode) ? EISDIR : ENOTSUP;
+}
+
+// The last part of a path: the name of its entry in its folder.
+QByteArray entryName(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    return name.mid(name.lastIndexOf('/') + 1);
+}
+
+// The move into place within one folder; without replace, one that fails on an existing file.
+int moveIntoPlace(int folder, const QByteArray &from, const QByteArray &to, bool replace)
 {
     if (replace)
-        return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return ::renameat(folder, from.constData(), folder, to.constData()) == 0 ? 0 : errno;
+    if (::renameat2(folder, from.constData(), folder, to.constData(), RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return errno;
     // A file system without the no-replace move: a hard link fails on an existing name too.
-    if (::link(from.constData(), to.constData()) != 0)
+    if (::linkat(folder, from.constData(), folder, to.constData(), 0) != 0)
         return errno;
-    ::unlink(from.constData());
+    ::unlinkat(folder, from.constData(), 0);
     return 0;
 }
 } // namespace
@@ -101,17 +129,38 @@ StagedFile::~StagedFile()
 {
     if (!committed_)
         discard();
+    if (folder_ >= 0)
+        ::close(folder_);
+}
+
+bool StagedFile::findPlace()
+{
+    target_ = linkTarget(final_);
+    // The folder is held open: the check of what the name holds and the move are both made
+    // in this folder, whatever becomes of the path to it meanwhile.
+    folder_ =
+        ::open(QFile::encodeName(folderOf(target_)).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) {
+        failWith(errno);
+        return false;
+    }
+    // Refused before anything is written: the user learns at once that this name cannot be
+    // saved to, and no file is staged for nothing.
+    if (const int err = placeError(folder_, entryName(target_))) {
+        failWith(err);
+        return false;
+    }
+    return true;
 }
 
 bool StagedFile::open()
 {
-    if (failed_ || !staging_.isEmpty())
+    if (failed_ || !staging_.isEmpty() || !findPlace())
         return false;
-    target_ = linkTarget(final_);
     for (int tries = 0; tries < 100; ++tries) {
         const QString candidate = stagingCandidate(target_);
-        const int fd = ::open(QFile::encodeName(candidate).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::openat(folder_, entryName(candidate).constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -147,13 +196,13 @@ bool StagedFile::closeDevice()
 
 bool StagedFile::reserve()
 {
-    if (failed_ || !staging_.isEmpty())
+    if (failed_ || !staging_.isEmpty() || !findPlace())
         return false;
-    target_ = linkTarget(final_);
     for (int tries = 0; tries < 100; ++tries) {
         const QString candidate = stagingCandidate(target_);
         struct stat st;
-        if (::lstat(QFile::encodeName(candidate).constData(), &st) != 0 && errno == ENOENT) {
+        if (::fstatat(folder_, entryName(candidate).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+            errno == ENOENT) {
             staging_ = candidate;
             return true;
         }
@@ -184,14 +233,22 @@ bool StagedFile::commit()
     if (staging_.isEmpty())
         failWith(ENOENT);
     if (!failed_) {
-        const QByteArray from = QFile::encodeName(staging_);
+        const QByteArray from = entryName(staging_);
+        const QByteArray to = entryName(target_);
         // A replacement keeps the permissions of the file it replaces.
-        struct stat old;
-        if (::stat(QFile::encodeName(target_).constData(), &old) == 0 && S_ISREG(old.st_mode))
-            ::chmod(from.constData(), old.st_mode & 07777);
-        int err = syncByName(from);
+        std::optional<mode_t> mode;
+        int err = placeError(folder_, to, &mode);
+        if (err == 0 && mode)
+            ::fchmodat(folder_, from.constData(), *mode, 0);
         if (err == 0)
-            err = moveIntoPlace(from, QFile::encodeName(target_), replace_);
+            err = syncByName(QFile::encodeName(staging_));
+        // Looked at again just before the move, after the sync's wait: what the name holds
+        // now is what the move would replace. Only a writer of this very folder can still put
+        // a node there between this look and the move, a few system calls later.
+        if (err == 0)
+            err = placeError(folder_, to);
+        if (err == 0)
+            err = moveIntoPlace(folder_, from, to, replace_);
         if (err != 0)
             failWith(err);
     }
@@ -201,8 +258,7 @@ bool StagedFile::commit()
     }
     committed_ = true;
     // The folder's entry too: after a crash the name holds the new file or the old one.
-    const int dir = ::open(QFile::encodeName(folderOf(target_)).constData(),
-                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);

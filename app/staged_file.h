@@ -4,9 +4,11 @@
 // through here, so a full disk, a file size limit or a read-only folder leaves either the
 // whole new file or, under the final name, what was there before (nothing, or the earlier file
 // untouched), and no staging file behind. A final name that is a symbolic link is followed:
-// the file at the end of its links gets the new contents and the links stay. The failure is
-// kept in the system's words ("No space left on device") for the message that reports it.
-// One object, one file, one thread.
+// the file at the end of its links gets the new contents and the links stay. Only a regular
+// file is ever replaced: a device node, a FIFO or a socket at the name (or at the end of its
+// links) fails the save ("Operation not supported"; a folder, "Is a directory") and stays as
+// it was. The failure is kept in the system's words ("No space left on device") for the
+// message that reports it. One object, one file, one thread.
 
 #include <functional>
 
@@ -28,7 +30,8 @@ public:
 
     // Creates the staging file (a name no file has, in the folder of the file the final name
     // leads to: a link's target's) and opens it for writing through device(). False when it
-    // cannot be made (a read-only or missing folder), with the reason in errorString().
+    // cannot be made (a read-only or missing folder) or when the name leads to something that
+    // is no regular file, with the reason in errorString().
     bool open();
     // The open staging file, for writers that take a device (Qt's image writers, QTextStream).
     QIODevice *device() { return &file_; }
@@ -38,7 +41,7 @@ public:
 
     // Only chooses the staging name, creating nothing, for a writer that creates the file
     // itself and refuses an existing one (cfitsio). The file made there is removed unless it
-    // is committed.
+    // is committed. Fails as open does on a name that leads to no regular file.
     bool reserve();
     // Where the staging file is (empty before open or reserve).
     const QString &stagingPath() const { return staging_; }
@@ -49,7 +52,8 @@ public:
     bool writeByName(const std::function<bool(const QString &path)> &writer, const QString &why);
     // Closes the device, makes the staging file durable and moves it to the final name (the
     // permissions of a file it replaces are kept). False, with the reason, when any write,
-    // the flush to disk or the move failed, or when an earlier step failed; the staging file
+    // the flush to disk or the move failed, when the name has come to hold something that is
+    // no regular file since open or reserve, or when an earlier step failed; the staging file
     // is removed then and the final name is as it was.
     bool commit();
 
@@ -60,6 +64,9 @@ public:
     const QString &errorString() const { return error_; }
 
 private:
+    // Finds the file the final name leads to and opens its folder; false (with the reason)
+    // when the folder cannot be opened or the name holds what may not be replaced.
+    bool findPlace();
     void failWith(int err);
     void failWith(const QString &why);
     void discard();
@@ -77,7 +84,8 @@ private:
     };
 
     QString final_;
-    QString target_; // final_, or the file its links lead to (found by open or reserve)
+    QString target_;  // final_, or the file its links lead to (found by open or reserve)
+    int folder_ = -1; // target_'s folder (O_PATH), where the staging file is and the move is made
     QString staging_;
     Device file_;
     QString error_;

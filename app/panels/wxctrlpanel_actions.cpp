@@ -513,7 +513,7 @@ void WxCtrlPanel::onImageAutoCaptured(QImage img)
     const QString suffix = name.mid(name.lastIndexOf('.') + 1);
     if (suffix.compare("fits", Qt::CaseInsensitive) == 0) {
         // The file takes tightly packed rows; the image's own rows are padded to 4 bytes.
-        QByteArray packed = packRgb888(img.convertToFormat(QImage::Format_RGB888));
+        QByteArray packed = packRgb888(img);
         written = CFits::io().write(name.toUtf8().constData(), img.width(), img.height(),
                                     packed.data(), 3, 8, false, &why);
     } else {

@@ -11,6 +11,7 @@
 
 #include <fitsio.h>
 
+#include "app/pixel_helpers.h"
 #include "app/staged_file.h"
 
 namespace
@@ -131,7 +132,7 @@ QByteArray packRgb888(const QImage &image)
 {
     if (image.isNull())
         return QByteArray();
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    const QImage rgb = convertedOnThisThread(image, QImage::Format_RGB888);
     const int rowBytes = rgb.width() * 3;
     QByteArray out(rowBytes * rgb.height(), Qt::Uninitialized);
     for (int y = 0; y < rgb.height(); ++y)

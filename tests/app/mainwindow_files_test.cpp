@@ -1,5 +1,6 @@
 // Image files of the main window: opening, the second TIFF reader, saving a tab, file names for
-// saving, the CSV export and trigger-sequence images.
+// saving, the CSV export and trigger-sequence images, and saves to a name that is no regular
+// file.
 
 #include <cerrno>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "app/wxtabwidget.h"
 #include "app/wxtriggeroptiondlg.h"
 #include "tests/app/support/message_box_script.h"
+#include "tests/app/support/special_node.h"
 #include "tests/app/support/string_table_fixture.h"
 #include "tests/support/app/fake_view.h"
 #include "tests/support/app/main_window_fixture.h"
@@ -76,7 +78,8 @@ TEST_F(ImageFiles, OpeningAnImage)
     EXPECT_EQ(QSize(6, 4), view->presented().size());
     EXPECT_FALSE(view->isUnsaved());
     ASSERT_EQ(1, view->getMManager()->getShapeListRef().size());
-    EXPECT_EQ(QList<QPointF>({{1, 1}, {4, 3}}), view->getMManager()->getShapeListRef()[0]->getPts());
+    EXPECT_EQ(QList<QPointF>({{1, 1}, {4, 3}}),
+              view->getMManager()->getShapeListRef()[0]->getPts());
     EXPECT_EQ(2e6, view->getMManager()->getResolution());
     EXPECT_EQ(dir.file("pics"), w.workDir);
     // The types by name, as the save dialog names them, every one at once first.
@@ -471,6 +474,78 @@ TEST_F(ImageFiles, TriggerImages)
         ASSERT_TRUE(answers.settle());
         ASSERT_EQ(1u, answers.seen.size());
         EXPECT_EQ("Failed to make path", answers.seen[0].text.toStdString());
+    }
+}
+
+// The Save dialog's still (of a type with a maker note and FITS) and the CSV export, to a name
+// the user chose that is a FIFO, a character device like /dev/null, or a link to a FIFO: one
+// box says the file could not be saved and why, the status bar keeps no "Saved:", and the node
+// is as it was.
+TEST_F(ImageFiles, ASaveToANameThatIsNoRegularFileSaysSoAndKeepsIt)
+{
+    identityStrings({}).insert("ids_quicksaved", "Saved: %s", false);
+    g_ml->insert("ids_savefilefail2", "The file %s could not be saved.", false);
+    struct Target {
+        const char *name;
+        NodeKind kind;
+        bool link;
+    };
+    const Target targets[] = {
+        {"FIFO", NodeKind::Fifo, false},
+        {"character device", NodeKind::CharDevice, false},
+        {"link to a FIFO", NodeKind::Fifo, true},
+    };
+    struct Writer {
+        const char *name;
+        const char *file;
+        bool table; // the CSV export, else the Save dialog of a still's tab
+    };
+    const Writer writers[] = {
+        {"CSV export", "t.csv", true},
+        {"Save, PNG", "s.png", false},
+        {"Save, FITS", "s.fits", false},
+    };
+    const QString reason = QString::fromLocal8Bit(std::strerror(ENOTSUP));
+    for (const Target &t : targets) {
+        for (const Writer &wr : writers) {
+            SCOPED_TRACE(std::string(t.name) + ", " + wr.name);
+            const auto planted = plantNode(t.kind, wr.file, t.link);
+            if (!planted)
+                break;
+            const QString &chosen = planted->path;
+            MainWindow w;
+            if (wr.table) {
+                tagShapeItem it;
+                it.type = eLine;
+                it.name = "L1";
+                it.visible = true;
+                w.measureInfo->addShapeItem(it);
+            } else {
+                WxImageView *view = w.createImageView(false);
+                w.addViewTab(view, "a.png", 6, 4, 0, true);
+                QImage img(6, 4, QImage::Format_RGB888);
+                img.fill(QColor(10, 200, 30));
+                view->present(img);
+            }
+            w.statusBar()->showMessage("Saved: an earlier still");
+            FileDialogs::clearAnswers();
+            FileDialogs::queueAnswer(chosen);
+            MessageBoxScript boxes({0x80});
+            if (wr.table)
+                w.onExportClicked();
+            else
+                w.onSaveImage();
+            ASSERT_TRUE(boxes.settle());
+            EXPECT_TRUE(boxes.faults.isEmpty()) << boxes.faults.join("; ").toStdString();
+            ASSERT_EQ(1u, boxes.seen.size());
+            EXPECT_EQ(
+                ("The file " + QDir::toNativeSeparators(chosen) + " could not be saved.\n" + reason)
+                    .toStdString(),
+                boxes.seen[0].text.toStdString());
+            EXPECT_FALSE(w.statusBar()->currentMessage().startsWith("Saved: "));
+            EXPECT_TRUE(nodeAt(planted->node) == planted->was) << "the node is as it was";
+            EXPECT_EQ(QStringList{wr.file}, planted->nodes());
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/pixel_helpers.h"
+#include "tests/support/task_limit.h"
 
 namespace calvex::test
 {
@@ -98,6 +99,74 @@ TEST(PixelHelpers, ChannelSwapOfPaddedRowsKeepsPadding)
                 EXPECT_EQ(0xEE, b[p]);
         }
     }
+}
+
+// A patterned image of the format: every byte of every row differs from its neighbours.
+QImage patterned(int w, int h, QImage::Format format)
+{
+    QImage image(w, h, format);
+    for (int y = 0; y < h; ++y) {
+        uchar *row = image.scanLine(y);
+        for (int i = 0; i < image.bytesPerLine(); ++i)
+            row[i] = uchar(i * 7 + y * 13);
+    }
+    return image;
+}
+
+bool sameImage(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.format() != b.format())
+        return false;
+    const size_t bytes = size_t(a.width()) * size_t(a.depth() / 8);
+    for (int y = 0; y < a.height(); ++y)
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), bytes) != 0)
+            return false;
+    return true;
+}
+
+// The conversion in pieces gives Qt's own result, for sizes that make whole rows, several rows
+// and parts of a row a piece, and keeps the image's resolution and texts.
+TEST(PixelHelpers, ConversionOnThisThreadIsQtsConversion)
+{
+    struct Case {
+        int w, h;
+        QImage::Format from, to;
+    } cases[] = {{640, 480, QImage::Format_RGB32, QImage::Format_RGB888},
+                 {641, 479, QImage::Format_RGB888, QImage::Format_ARGB32},
+                 {2048, 1534, QImage::Format_ARGB32, QImage::Format_RGB888},
+                 {1000, 3, QImage::Format_Grayscale8, QImage::Format_RGB888},
+                 {40000, 5, QImage::Format_RGB32, QImage::Format_RGB888},
+                 {1, 70000, QImage::Format_RGB888, QImage::Format_ARGB32}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.w << "x" << c.h << " " << int(c.from) << " to " << int(c.to));
+        QImage in = patterned(c.w, c.h, c.from);
+        in.setDotsPerMeterX(3937);
+        in.setDotsPerMeterY(2000);
+        in.setText("Description", "scale");
+        const QImage out = convertedOnThisThread(in, c.to);
+        EXPECT_TRUE(sameImage(out, in.convertToFormat(c.to)));
+        EXPECT_EQ(3937, out.dotsPerMeterX());
+        EXPECT_EQ(2000, out.dotsPerMeterY());
+        EXPECT_EQ("scale", out.text("Description").toStdString());
+    }
+    const QImage same = patterned(8, 8, QImage::Format_RGB888);
+    EXPECT_EQ(same.cacheKey(), convertedOnThisThread(same, QImage::Format_RGB888).cacheKey());
+    EXPECT_TRUE(convertedOnThisThread(QImage(), QImage::Format_RGB888).isNull());
+}
+
+// With no thread to be had (a low task limit), a large conversion completes on the calling
+// thread, where Qt's own would wait for ever for its thread pool.
+TEST(PixelHelpers, ConversionOnThisThreadNeedsNoThread)
+{
+    CALVEX_RUN_IN_TASK_LIMITED_CHILD();
+    const QImage in = patterned(4000, 3000, QImage::Format_RGB888);
+    QImage out;
+    {
+        CALVEX_NO_NEW_TASKS(noTasks);
+        out = convertedOnThisThread(in, QImage::Format_ARGB32);
+    }
+    EXPECT_TRUE(sameImage(out, in.convertToFormat(QImage::Format_ARGB32)));
 }
 
 } // namespace

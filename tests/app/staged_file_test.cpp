@@ -1,11 +1,13 @@
 // The staging rule itself, where the writers' tests cannot reach it: a file that appears under
 // the final name while a no-replace file is written wins, a writer by name that fails without
-// a word of the system's gives its own, and a final name that is a symbolic link is written
-// through to the file the link names.
+// a word of the system's gives its own, a final name that is a symbolic link is written
+// through to the file the link names, and a name that leads to no regular file is refused.
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <iostream>
+#include <optional>
 #include <vector>
 
 #include <sys/stat.h>
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "app/staged_file.h"
+#include "tests/app/support/special_node.h"
 #include "tests/app/temp_dir.h"
 
 namespace calvex::test
@@ -192,6 +195,111 @@ TEST(StagedFile, AFinalNameThatIsALinkIsWrittenThroughToItsTarget)
                 QStringList names = expected.value(folder);
                 names.sort();
                 EXPECT_EQ(names, entries(dir.file(folder))) << folder << ": no staging file left";
+            }
+        }
+    }
+}
+
+// A name that leads to a device node, a FIFO, a socket or a folder (as it is, through a link or
+// through a chain of links) fails the save with the reason, and the node stays exactly as it
+// was: its type, its device numbers, its inode, and every link to it. The same when the node
+// takes the place of the file that was there while the new one was written.
+TEST(StagedFile, OnlyARegularFileIsReplaced)
+{
+    struct Link {
+        const char *at;   // in the test's folder
+        const char *text; // what the link says; "@" stands for the test's folder, absolute
+    };
+    struct Case {
+        const char *name;
+        NodeKind kind;
+        std::vector<Link> links; // the first is the name saved to; none: the node's own name
+        bool late; // a regular file is there at the open; the node replaces it before commit
+    };
+    const Case cases[] = {
+        {"FIFO", NodeKind::Fifo, {}, false},
+        {"link to a FIFO", NodeKind::Fifo, {{"a/shot", "../b/node"}}, false},
+        {"chain of links to a FIFO",
+         NodeKind::Fifo,
+         {{"a/shot", "@/c/hop"}, {"c/hop", "../b/node"}},
+         false},
+        {"socket", NodeKind::Socket, {}, false},
+        {"link to a socket", NodeKind::Socket, {{"a/shot", "../b/node"}}, false},
+        {"character device", NodeKind::CharDevice, {}, false},
+        {"link to a character device", NodeKind::CharDevice, {{"a/shot", "../b/node"}}, false},
+        {"folder", NodeKind::Folder, {}, false},
+        {"FIFO in place of the file while written", NodeKind::Fifo, {}, true},
+        {"FIFO in place of a linked file while written",
+         NodeKind::Fifo,
+         {{"a/shot", "../b/node"}},
+         true},
+        {"character device in place of the file while written", NodeKind::CharDevice, {}, true},
+    };
+    const char *const folders[] = {"a", "b", "c"};
+    for (const Case &c : cases) {
+        for (const bool byName : {false, true}) {
+            for (const bool replace : {true, false}) {
+                SCOPED_TRACE(std::string(c.name) + (byName ? ", writer by name" : ", device") +
+                             (replace ? "" : ", no replace"));
+                AppTempDir dir;
+                for (const char *folder : folders)
+                    ASSERT_TRUE(QDir(dir.path()).mkdir(folder));
+                const QString node = dir.file("b/node");
+                std::string whyNot;
+                if (c.late)
+                    dir.write("b/node", "earlier");
+                else if (!makeNode(c.kind, node, whyNot)) {
+                    ASSERT_EQ(NodeKind::CharDevice, c.kind) << whyNot;
+                    std::cout << "[ SKIPPED  ] " << c.name << ": " << whyNot << "\n";
+                    continue;
+                }
+                for (const Link &link : c.links) {
+                    const QByteArray text =
+                        QByteArray(link.text).replace("@", dir.path().toLocal8Bit());
+                    ASSERT_EQ(0, ::symlink(text.constData(),
+                                           QFile::encodeName(dir.file(link.at)).constData()));
+                }
+                const QString saved = c.links.empty() ? node : dir.file(c.links[0].at);
+                const QStringList before[] = {entries(dir.file("a")), entries(dir.file("b")),
+                                              entries(dir.file("c"))};
+                std::optional<NodeId> was = nodeAt(node);
+                {
+                    StagedFile file(saved, replace);
+                    const bool begun = byName ? file.reserve() : file.open();
+                    EXPECT_EQ(c.late, begun) << "refused before anything is written";
+                    if (begun && byName)
+                        EXPECT_TRUE(file.writeByName(
+                            [](const QString &staging) {
+                                QFile part(staging);
+                                return part.open(QIODevice::WriteOnly) && part.write("new") == 3;
+                            },
+                            QString()));
+                    else if (begun)
+                        file.device()->write("new");
+                    if (c.late) {
+                        ASSERT_TRUE(QFile::remove(node));
+                        if (!makeNode(c.kind, node, whyNot)) {
+                            ASSERT_EQ(NodeKind::CharDevice, c.kind) << whyNot;
+                            std::cout << "[ SKIPPED  ] " << c.name << ": " << whyNot << "\n";
+                            continue;
+                        }
+                        was = nodeAt(node);
+                    }
+                    EXPECT_FALSE(file.commit());
+                    const int err = c.kind == NodeKind::Folder ? EISDIR : ENOTSUP;
+                    EXPECT_EQ(std::strerror(err), file.errorString().toStdString());
+                }
+                ASSERT_TRUE(was.has_value());
+                EXPECT_TRUE(nodeAt(node) == was) << "the node is as it was";
+                for (const Link &link : c.links) {
+                    const QByteArray text =
+                        QByteArray(link.text).replace("@", dir.path().toLocal8Bit());
+                    EXPECT_EQ(text.toStdString(), linkText(dir.file(link.at)).toStdString())
+                        << link.at << " is still a link, saying the same";
+                }
+                for (int i = 0; i < 3; ++i)
+                    EXPECT_EQ(before[i], entries(dir.file(folders[i])))
+                        << folders[i] << ": nothing left, nothing taken";
             }
         }
     }

@@ -3,6 +3,7 @@
 // that fills just before the end), onto a new name and over an earlier file. Afterwards the
 // final name holds the whole new still or exactly what it held before, no staging file is left,
 // and the reason is the system's. With room, the file holds the bytes Qt's save by name gives.
+// A name that leads to no regular file is refused by each writer and left as it is.
 
 #include <cerrno>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "app/save_formats.h"
 #include "app/still_writer.h"
 #include "app/views/cfits.h"
+#include "tests/app/support/special_node.h"
 #include "tests/app/temp_dir.h"
 #include "tests/support/app/fits_reader.h"
 #include "tests/support/app/noise_image.h"
@@ -226,6 +228,61 @@ TEST_F(StillWrites, ASaveToALinkReplacesTheStillItNames)
         EXPECT_EQ(QStringList{w.file}, QDir(folders.file("links")).entryList(all));
         EXPECT_EQ(QStringList{w.file}, QDir(folders.file("stills")).entryList(all))
             << "no staging file is left";
+    }
+}
+
+// Every writer, given a name that is a FIFO, a socket or a character device (as /dev/null is),
+// or a link to one: the save fails with the reason and the node stays what it was. The FITS
+// writer is asked both to replace (the Save dialog's agreed replace) and not to (Quick Save,
+// time-lapse, trigger images), which refuses any existing name.
+TEST_F(StillWrites, ANameThatIsNoRegularFileIsRefusedAndKept)
+{
+    struct Case {
+        const char *name;
+        NodeKind kind;
+        bool link; // saved to a link in another folder that names the node
+    };
+    const Case cases[] = {
+        {"FIFO", NodeKind::Fifo, false},
+        {"link to a FIFO", NodeKind::Fifo, true},
+        {"socket", NodeKind::Socket, false},
+        {"character device", NodeKind::CharDevice, false},
+        {"link to a character device", NodeKind::CharDevice, true},
+    };
+    const QString notSupported = QString::fromLocal8Bit(std::strerror(ENOTSUP));
+    const auto all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    for (const Case &c : cases) {
+        for (const Writer &w : kWriters) {
+            const bool fits = QString(w.file).endsWith(".fits");
+            for (const bool replace : {true, false}) {
+                if (!fits && !replace)
+                    continue; // the still writer always replaces
+                SCOPED_TRACE(std::string(c.name) + ", " + w.name + (replace ? "" : ", no replace"));
+                const auto planted = plantNode(c.kind, w.file, c.link);
+                if (!planted)
+                    break;
+                const QString &path = planted->path;
+                QString why;
+                if (replace) {
+                    EXPECT_FALSE(write(w, path, &why));
+                } else {
+                    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+                    QByteArray packed = packRgb888(rgb);
+                    EXPECT_FALSE(CFits::io().write(QFile::encodeName(path).constData(), rgb.width(),
+                                                   rgb.height(), packed.data(), 3, 8, false, &why));
+                }
+                // Without replace the FITS writer refuses any name that holds something.
+                EXPECT_EQ((replace ? notSupported : QString::fromLocal8Bit(std::strerror(EEXIST)))
+                              .toStdString(),
+                          why.toStdString());
+                EXPECT_TRUE(nodeAt(planted->node) == planted->was) << "the node is as it was";
+                EXPECT_EQ(QStringList{w.file}, planted->nodes()) << "no staging file is left";
+                if (c.link) {
+                    EXPECT_TRUE(QFileInfo(path).isSymLink());
+                    EXPECT_EQ(QStringList{w.file}, QDir(planted->dir.file("links")).entryList(all));
+                }
+            }
+        }
     }
 }
 

@@ -79,20 +79,32 @@ xdotool windowfocus --sync "$SHOT_WID" || true
 xdotool key --window "$SHOT_WID" F9
 ls -A "$pictures" | grep -qv '^\.filler$' && shot_fail "a still was left in Pictures: $(ls -A "$pictures")"
 
-# The recording: its trailer holds a stamp (100 ns ticks) a frame once the file is finished.
+# The recording's layout, from its header: the colour (100 and above: three planes), width,
+# height, bits per sample and the frame count, which the writer keeps right after every frame.
 video=$(compgen -G "$videos/*.ser" | head -n 1)
-finished() {
-    local size count w h
-    read -r w h count < <(od -An -t u4 -j 26 -N 16 "$video" | awk '{ print $1, $2, $4 }')
-    size=$(stat -c %s "$video")
-    ((count > 0 && size >= 178 + w * h * 3 * count + 8 * count))
+ser_layout() {
+    local colour planes sample
+    read -r colour _ width height depth count < <(od -An -t u4 -w24 -j 18 -N 24 "$video")
+    planes=1
+    ((colour >= 100)) && planes=3
+    sample=1
+    ((depth > 8)) && sample=2
+    frame_bytes=$((width * height * planes * sample))
 }
-shot_until 30 finished || shot_fail "$video was not finished with its frame stamps: $(od -An -t u4 -j 26 -N 16 "$video") $(stat -c %s "$video") $(ls -la "$videos") $(tail -5 "$SHOT_RUN/vortelis.log")"
-read -r width height count < <(od -An -t u4 -j 26 -N 16 "$video" | awk '{ print $1, $2, $4 }')
-stamps=$((178 + width * height * 3 * count))
-longest_ms=$(od -An -v -t u8 -j "$stamps" -N $((8 * count)) "$video" | tr -s ' ' '\n' |
-    awk 'NF { if (prev) { d = ($1 - prev) / 10000; if (d > m) m = d } prev = $1 } END { print int(m) }')
+# Finished: the file is exactly the header, the frames it counts and the trailer, a stamp
+# (8 bytes, 100 ns ticks) for each of them. While it records it is the header and whole frames
+# with the next one on the way, which a bound (size at least that) would take for finished.
+finished() {
+    ser_layout
+    ((count > 0 && $(stat -c %s "$video") == 178 + count * frame_bytes + 8 * count))
+}
+shot_until 30 finished || shot_fail "$video was not finished with its frame stamps: $(od -An -t u4 -w24 -j 18 -N 24 "$video") $(stat -c %s "$video") $(ls -la "$videos") $(tail -5 "$SHOT_RUN/vortelis.log")"
+ser_layout
+read -r stamps longest_ms < <(od -An -v -t u8 -j $((178 + count * frame_bytes)) -N $((8 * count)) "$video" |
+    tr -s ' ' '\n' |
+    awk 'NF { n++; if (n > 1) { d = ($1 - prev) / 10000; if (d > m) m = d } prev = $1 } END { print n + 0, int(m) }')
+((stamps == count)) || shot_fail "$video: $stamps frame stamps read for its $count frames"
 seconds=$((SECONDS - up_s))
 ((count >= 25 * 6)) || shot_fail "$video holds $count frames over about $seconds s of recording"
 ((longest_ms <= 400)) || shot_fail "$video has a hole of $longest_ms ms"
-echo "saved $live and $box: one box ($most at most), grew $grown_mb MB; $video: $count frames, longest gap $longest_ms ms"
+echo "saved $live and $box: one box ($most at most), grew $grown_mb MB; $video: $count frames, $stamps stamps, longest gap $longest_ms ms"

@@ -18,6 +18,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bench/bench_threads.h"
+#include "imagepro/global/parallel_pool.h"
 #include "imagepro/liveedf/edfpro.h"
 #include "imagepro/liveedf/wxprocess.h"
 #include "tests/support/imagepro/focus_stack.h"
@@ -31,10 +32,12 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kStackFrames = 60;
 
-// Before any OpenCV thread pool exists, so OpenCV sizes it for the two CPUs as well, and held
-// for the whole run. True only where the mask held more than two (on two it changes nothing).
+// Before any OpenCV thread pool exists, so that the program's pool is sized for the two CPUs as
+// well, and held for the whole run. True only where the mask held more than two (on two it
+// changes nothing).
 const bool g_pinned = [] {
     static calvex::bench::CpuPin pin(2);
+    ParallelPool::install();
     return pin.ok() && pin.inMask() > 2;
 }();
 

@@ -11,14 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include "app/measure/shape_factory.h"
+#include "app/measure/wxexiv2manager.h"
 #include "app/measure/wxmeasuremanager.h"
 #include "app/views/cfits.h"
 #include "app/views/wxpresentwidget.h"
 #include "tests/app/temp_dir.h"
-#include "app/measure/shape_factory.h"
-#include "app/measure/wxexiv2manager.h"
 #include "tests/support/app/fits_reader.h"
 #include "tests/support/app/test_segment_shape.h"
+#include "tests/support/task_limit.h"
 
 namespace calvex::test
 {
@@ -90,6 +91,24 @@ TEST(CanvasSave, FitsIsThePackedImageWithoutOverlays)
         EXPECT_TRUE(cv.w.saveImage(dir.file(QString("b") + c.name), false));
         EXPECT_EQ(1, cv.shapes());
     }
+}
+
+// A large image of another format than the file's (an opened PNG) is saved as FITS with no
+// thread to be had (a low task limit): its pixels are packed on this thread, where Qt's own
+// conversion waited for ever for a thread of its pool.
+TEST(CanvasSave, FitsOfALargeImageNeedsNoThread)
+{
+    CALVEX_RUN_IN_TASK_LIMITED_CHILD();
+    AppTempDir dir;
+    const QImage img = pattern(1024, 768, QImage::Format_RGB32);
+    Canvas cv(img);
+    {
+        CALVEX_NO_NEW_TASKS(noTasks);
+        ASSERT_TRUE(cv.w.saveImage(dir.file("large.fits"), true));
+    }
+    const FitsImage r = readFits(dir.file("large.fits"));
+    ASSERT_EQ(0, r.status);
+    EXPECT_EQ(planesOf(packRgb888(img), 3), r.pixels);
 }
 
 TEST(CanvasSave, UpperCaseFitsIsFits)
