@@ -263,7 +263,9 @@ CALVEX_EXPORT HRESULT Calvexcam_ST4PlusGuideState(HCalvexcam h) CALVEXCAM_NOEXCE
  * takes an event callback (eventFn(EVT_* code, eventCtx)).
  * Returns S_OK; S_FALSE (accessory device: nothing started); E_INVALIDARG (null handle or
  * null fn); E_UNEXPECTED (already streaming); E_NOTIMPL (pixel format not available at the
- * current resolution); E_FAIL (a worker thread could not be created); or the device failure.
+ * current resolution); E_OUTOFMEMORY (the frame buffers could not be allocated, or the system
+ * gave no thread for a worker: nothing is left running, and a later start may succeed); or the
+ * device failure.
  */
 CALVEX_EXPORT HRESULT Calvexcam_StartPushMode(HCalvexcam h, CalvexcamDataCallback fn,
                                               void *ctx) CALVEXCAM_NOEXCEPT;
@@ -663,7 +665,8 @@ CALVEX_EXPORT const WexocamModelV2 *Calvexcam_query_Model(HCalvexcam h) CALVEXCA
  * Open a camera. id: in, a camera id from enumeration, optionally followed by ';' and a
  * configuration string; null or "" opens the first camera; "$" or "@" open the first camera
  * with default parameters. Returns the handle, or null when the id cannot be parsed, matches
- * no model or the camera cannot be opened (see the trace log). OpenByIndex: index in, into
+ * no model or the camera cannot be opened (see the trace log), also when the system gives no
+ * thread for the lens autofocus controller of a lens-mount model. OpenByIndex: index in, into
  * the list of Calvexcam_EnumV2; null when index >= the count.
  */
 CALVEX_EXPORT HCalvexcam Calvexcam_Open(const char *id) CALVEXCAM_NOEXCEPT;
@@ -721,9 +724,18 @@ CALVEX_EXPORT HRESULT Calvexcam_Gain2TempTint(const int gain[3], int *temp,
 CALVEX_EXPORT int DllAwbOnce(void *image, int width, int height, int left, int top, int right,
                              int bottom, int bits) CALVEXCAM_NOEXCEPT;
 CALVEX_EXPORT const char *DllLensName(unsigned short lensId) CALVEXCAM_NOEXCEPT;
+/* GigE support, started once per process; fn(ctx) is called on a library thread when the list
+ * of GigE cameras changes (fn may be null). 0 when the support started or a first callback was
+ * installed, 1 when nothing changed; E_OUTOFMEMORY when the system gave no thread for it:
+ * nothing is left running, and the next call starts it again. */
 CALVEX_EXPORT HRESULT DllGigeEnable(CalvexcamNotifyCallback fn, void *ctx) CALVEXCAM_NOEXCEPT;
 CALVEX_EXPORT HRESULT Calvexcam_GigeEnable(CalvexcamNotifyCallback fn,
                                            void *ctx) CALVEXCAM_NOEXCEPT;
+/* GenTL support over the producer libraries listed in producers (ended by a null pointer or an
+ * empty text), started once per process; fn(ctx) is called on a library thread when the list of
+ * GenTL cameras changes. The number of paths when it started, 0 when none was given, 1 on every
+ * call after the first; E_OUTOFMEMORY when the system gave no thread for it: nothing is kept,
+ * and the next call is a first call again. */
 CALVEX_EXPORT int DllInitGenTL(const char *const *producers, CalvexcamNotifyCallback fn,
                                void *ctx) CALVEXCAM_NOEXCEPT;
 CALVEX_EXPORT HRESULT DllGigeReadId(const char *id, const char *kind, unsigned length,

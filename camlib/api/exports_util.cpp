@@ -16,6 +16,7 @@
 #include "camlib/core/camera_id.h"
 #include "camlib/core/clock.h"
 #include "camlib/core/fw_update.h"
+#include "camlib/core/icam_export_frame.h"
 #include "camlib/core/lens_table.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/gentl/tl_registry.h"
@@ -93,10 +94,12 @@ const char *DllLensName(unsigned short lensId) noexcept
 }
 HRESULT DllGigeEnable(CalvexcamNotifyCallback fn, void *ctx) noexcept
 {
-    std::function<void()> notify;
-    if (fn)
-        notify = [fn, ctx] { fn(ctx); };
-    return calvex::gige_init(std::move(notify));
+    return calvex::guarded<HRESULT>([&] {
+        std::function<void()> notify;
+        if (fn)
+            notify = [fn, ctx] { fn(ctx); };
+        return static_cast<HRESULT>(calvex::gige_init(std::move(notify)));
+    });
 }
 HRESULT Calvexcam_GigeEnable(CalvexcamNotifyCallback fn, void *ctx) noexcept
 {
@@ -106,21 +109,23 @@ int DllInitGenTL(const char *const *producers, CalvexcamNotifyCallback fn, void 
 {
     if (!producers)
         return 0;
-    if (!calvex::gentlFirstInit())
-        return 1;
-    calvex::logInfo("%s", "tlcam_init");
     try {
-        std::vector<std::string> paths;
-        for (const char *const *p = producers; *p && **p; ++p)
-            paths.emplace_back(*p);
-        if (paths.empty())
-            return 0;
-        std::function<void()> notify;
-        if (fn)
-            notify = [fn, ctx] { fn(ctx); };
-        const int count = static_cast<int>(paths.size());
-        calvex::TLStart(std::move(paths), std::move(notify));
-        return count;
+        return calvex::gentlInitOnce([&] {
+            calvex::logInfo("%s", "tlcam_init");
+            std::vector<std::string> paths;
+            for (const char *const *p = producers; *p && **p; ++p)
+                paths.emplace_back(*p);
+            if (paths.empty())
+                return 0;
+            std::function<void()> notify;
+            if (fn)
+                notify = [fn, ctx] { fn(ctx); };
+            const int count = static_cast<int>(paths.size());
+            // A manager without its thread is not kept: the host may call again later.
+            if (!calvex::TLStart(std::move(paths), std::move(notify)))
+                return static_cast<int>(E_OUTOFMEMORY);
+            return count;
+        });
     } catch (...) {
         return 0;
     }

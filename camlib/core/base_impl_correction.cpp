@@ -270,8 +270,10 @@ HRESULT exportData(BaseImpl &c, Kind k, const char *path)
     // Beside the final name first: a short write leaves neither a partial file nor a lost
     // earlier one under it.
     calvex::ReplacingFile file(path);
-    if (file.open() != 0)
+    if (const int err = file.open()) {
+        calvex::logError("%s: %s, %s", info(k).exportTag, path, std::strerror(err));
         return E_INVALIDARG;
+    }
     uint8_t header[kHeaderBytes] = {};
     std::memcpy(header, info(k).tag, 16);
     putU32(header + 16, static_cast<uint32_t>(w));

@@ -35,8 +35,7 @@ constexpr uint8_t kTriggerExternal = 2;
 
 int32_t BaseStreamHost::OpenCamera()
 {
-    calvex::OpenCamera(camera_);
-    return camera_.cam->openResult_;
+    return calvex::OpenCamera(camera_);
 }
 
 int32_t BaseStreamHost::InitSensor(uint8_t resIndex)

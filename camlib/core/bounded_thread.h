@@ -4,8 +4,10 @@
 // thread's own body detaches. Meant for the process-wide threads that unload stops
 // (camlib/core/shutdown_hooks.h).
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -21,15 +23,22 @@ public:
     // A still running thread is detached, never joined, on destruction.
     ~BoundedThread();
 
-    template <class Fn>
-    void start(Fn fn)
+    // Runs fn on a new thread: 0, or the error number when the system gives no further thread
+    // (EAGAIN under a per-user task limit). Then nothing was started, and the caller fails
+    // what it was starting.
+    template <class Fn> [[nodiscard]] int start(Fn fn)
     {
         auto done = std::make_shared<Done>();
-        done_ = done;
-        thread_ = std::thread([done, fn = std::move(fn)]() mutable {
-            fn();
-            done->set();
-        });
+        try {
+            thread_ = std::thread([done, fn = std::move(fn)]() mutable {
+                fn();
+                done->set();
+            });
+        } catch (const std::system_error &e) {
+            return e.code().value() ? e.code().value() : EAGAIN;
+        }
+        done_ = std::move(done);
+        return 0;
     }
 
     bool running() const { return thread_.joinable(); }

@@ -8,6 +8,7 @@
 
 #include "camlib/core/base_impl.h"
 #include "camlib/core/cam_cfg.h"
+#include "camlib/core/first_open.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/gentl/impl_tl.h"
 #include "camlib/gentl/tl_registry.h"
@@ -28,6 +29,18 @@ constexpr size_t kMaxModuleDigits = 8;
 bool isMark(char c)
 {
     return std::strchr("!@$%&*", c) != nullptr && c != '\0';
+}
+
+// A camera whose first open could not start the lens controller's thread is closed again
+// rather than handed out without its autofocus: the open fails, and a later one starts afresh.
+BaseImpl *keepOpened(BaseImpl *camera)
+{
+    if (camera && AutoFocusMissing(*camera)) {
+        logError("%s: no autofocus thread, h = nullptr", kOpenTag);
+        camera->Close();
+        return nullptr;
+    }
+    return camera;
 }
 
 BaseImpl *openGige(const OpenRequest &req)
@@ -130,9 +143,9 @@ BaseImpl *OpenInternal(const char *id)
     const OpenRequest req = SplitOpenId(id);
     logInfo("%s: camId = %s, param = %s", kOpenTag, req.camId.c_str(), req.params.c_str());
     if (!req.camId.empty() && req.camId[0] == '~')
-        return openGige(req);
+        return keepOpened(openGige(req));
     if (!req.camId.empty() && req.camId[0] == '^')
-        return openGentl(req);
+        return keepOpened(openGentl(req));
 
     UsbCameraId usbId{};
     if (!ParseUsbCameraId(req.camId.c_str(), &usbId)) {
@@ -148,7 +161,7 @@ BaseImpl *OpenInternal(const char *id)
     auto cfg = std::make_unique<CamCfg>();
     Implcfg(cfg.get(), entry->model.name, req.params.c_str());
     // The camera object owns the configuration from its construction on.
-    BaseImpl *camera = entry->factory(req.camId.c_str(), cfg.release(), &entry->model);
+    BaseImpl *camera = keepOpened(entry->factory(req.camId.c_str(), cfg.release(), &entry->model));
     logInfo("%s: h = %p", kOpenTag, static_cast<void *>(camera));
     return camera;
 }

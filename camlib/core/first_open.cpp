@@ -210,7 +210,18 @@ void reportDevice(BaseImpl &c)
 
 } // namespace
 
-void OpenCamera(BaseImpl &c)
+namespace
+{
+
+// A lens-mount model whose device opened gets a lens controller, unless "disableaf" was given.
+bool wantsAutoFocus(const BaseImpl &c)
+{
+    return !c.cfg->disableaf && c.cam->openResult_ >= 0 && (c.model->flag & MODEL_FLAG_LENS_AF);
+}
+
+} // namespace
+
+int32_t OpenCamera(BaseImpl &c)
 {
     // Network transports write frames straight into the front buffers through these two;
     // USB models get empty ones.
@@ -221,10 +232,8 @@ void OpenCamera(BaseImpl &c)
     } else {
         c.pl->OpenUSB(FrontBufferGetFn(), FrontBufferPutFn());
     }
-    if (c.cfg->disableaf || c.cam->openResult_ < 0)
-        return;
-    if (!(c.model->flag & MODEL_FLAG_LENS_AF) || c.af)
-        return;
+    if (!wantsAutoFocus(c) || c.af)
+        return c.cam->openResult_;
     if (c.model->flag & MODEL_FLAG_EVENT_HARDWARE) {
         c.put_Option(kOptEventHardware, 1);
         c.cam->SetHwEvent(kLensMotionEvent, 1);
@@ -235,26 +244,36 @@ void OpenCamera(BaseImpl &c)
     // device it drives.
     Clock &clock = c.usb ? c.usb->clock() : c.streamClock ? *c.streamClock : systemClock();
     QarvoAutoFocus *af = createAutoFocus(static_cast<IAF *>(&c), networked, clock);
-    af->init();
+    if (!af->init()) {
+        // A controller without its thread would answer but never drive the lens: none is
+        // kept, and what called fails (the open hands out no camera).
+        delete af;
+        return E_OUTOFMEMORY;
+    }
     c.af = af;
+    return c.cam->openResult_;
+}
+
+bool AutoFocusMissing(const BaseImpl &c)
+{
+    return c.cam && c.cfg && wantsAutoFocus(c) && !c.af;
 }
 
 int32_t OpenDevice(BaseImpl &c)
 {
     if (!c.pl || !c.cam)
         return E_UNEXPECTED; // no device part to open
-    OpenCamera(c);
-    const int32_t hr = c.cam->openResult_;
+    const int32_t hr = OpenCamera(c);
     return hr < 0 ? hr : S_OK;
 }
 
 int32_t FirstOpen(BaseImpl &c)
 {
-    OpenCamera(c);
+    const int32_t opened = OpenCamera(c);
     const int32_t hr = c.cam->openResult_;
     logInfo("%s: HrOpen = 0x%08x", "FirstOpen", static_cast<unsigned>(hr));
-    if ((privateFlags() & PRIVFLAG_BYPASS) || hr < 0)
-        return hr;
+    if ((privateFlags() & PRIVFLAG_BYPASS) || opened < 0)
+        return opened;
     PlbOpen(c);
     return hr;
 }

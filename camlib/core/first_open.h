@@ -12,13 +12,18 @@ namespace calvex
 
 // Opens the device once (later calls return at once; a failed open is not retried), then,
 // unless "disableaf" was given or the open failed, creates the lens autofocus controller of
-// a lens-mount model (flag bit 23) that has none yet.
-void OpenCamera(BaseImpl &camera);
+// a lens-mount model (flag bit 23) that has none yet. Returns the device's open result, or
+// E_OUTOFMEMORY when the system gave no thread for the controller (none is kept then).
+int32_t OpenCamera(BaseImpl &camera);
+// True when the camera should have a lens autofocus controller but has none: OpenCamera
+// could not start its thread. Such a camera is not handed out.
+bool AutoFocusMissing(const BaseImpl &camera);
 // OpenCamera for an operation that touches the device: E_UNEXPECTED when the object has no
-// device part to open, the device's stored open result when that failed, else S_OK.
+// device part to open, OpenCamera's failure, else S_OK.
 int32_t OpenDevice(BaseImpl &camera);
-// OpenCamera, the trace of its result, and the first-open body unless the open failed or
-// the bypass flag (PRIVFLAG_BYPASS) is set. Returns the device's open result.
+// OpenCamera, the trace of the device's open result, and the first-open body unless
+// OpenCamera failed or the bypass flag (PRIVFLAG_BYPASS) is set. Returns the device's open
+// result, or OpenCamera's failure.
 int32_t FirstOpen(BaseImpl &camera);
 // The first-open body: supported pixel formats and the ISP table from the device, the
 // device report, then (not for accessories) the stored device settings, the pipeline object,

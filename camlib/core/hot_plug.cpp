@@ -1,9 +1,9 @@
 #include "camlib/core/hot_plug.h"
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
-#include <system_error>
 
 #include "camlib/core/bounded_thread.h"
 #include "camlib/core/clock.h"
@@ -128,10 +128,9 @@ void HotPlugSet(CalvexcamNotifyCallback fn, void *ctx, UsbBackend &usb, Clock &c
         releaseUsb(*s);
         return;
     }
-    try {
-        s->thread.start([s] { HotPlugThread(s); });
-    } catch (const std::system_error &e) {
-        logError("%s: thread start failed, %s", kTag, e.what());
+    // Without a thread the registration is undone, so that a later call starts afresh.
+    if (const int err = s->thread.start([s] { HotPlugThread(s); })) {
+        logError("%s: thread start failed, %s", kTag, std::strerror(err));
         releaseUsb(*s);
         return;
     }

@@ -61,9 +61,10 @@ int ReplacingFile::open()
     }
     const bool exists = ::stat(path_.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (fd_ < 0)
-            error_ = errno;
+        // A device, a pipe, a socket or a folder under the final name stays as it is: the
+        // rename would put a regular file in its place, and writing into it is no save (a
+        // pipe without a reader blocks for good, a device takes the bytes somewhere else).
+        error_ = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return error_;
     }
     hasMode_ = exists;
@@ -127,7 +128,7 @@ int ReplacingFile::commit()
     }
     // Data a file system took into its cache can still fail to reach the disk: the sync and
     // the close report that, and only then is the file whole.
-    if (!temp_.empty() && ::fsync(fd_) != 0)
+    if (::fsync(fd_) != 0)
         error_ = errno;
     const int fd = fd_;
     fd_ = -1;
@@ -137,8 +138,6 @@ int ReplacingFile::commit()
         discard();
         return error_;
     }
-    if (temp_.empty())
-        return 0;
     if (::rename(temp_.c_str(), path_.c_str()) != 0) {
         error_ = errno;
         discard();

@@ -5,9 +5,11 @@
 //
 // The bytes go to a temporary in the same folder, which is synced, closed and renamed over
 // the final name; the temporary is removed on every failure. A final name that is not a
-// regular file (a device such as /dev/null, a pipe) cannot be replaced by a rename and is
-// written in place. A symbolic link is followed: the file it names is replaced, the link
-// stays. A replaced file keeps its permission bits.
+// regular file (a device such as /dev/null, a pipe, a socket), named directly or through
+// symbolic links, is not replaced: the open fails with EINVAL (EISDIR for a folder) and the
+// node is left as it was. A symbolic link to a regular file is followed: the file it names
+// is replaced, the link stays; a link that names nothing is replaced by the file, as a
+// missing name is created. A replaced file keeps its permission bits.
 
 #include <cstddef>
 #include <string>
@@ -23,7 +25,8 @@ public:
     ReplacingFile(const ReplacingFile &) = delete;
     ReplacingFile &operator=(const ReplacingFile &) = delete;
 
-    // Creates the temporary (or opens the non-regular target); 0 or the errno.
+    // Creates the temporary; 0 or the errno (EINVAL or EISDIR for a final name that is not a
+    // regular file).
     int open();
     // Appends size bytes; false from the first failure on (the errno kept in error()), when
     // later calls do nothing.
@@ -38,7 +41,7 @@ private:
     void discard();
 
     std::string path_; // the final name (a link's target when the name is a link)
-    std::string temp_; // the temporary, empty when writing in place
+    std::string temp_; // the temporary, empty while there is none
     int fd_ = -1;
     int error_ = 0;
     bool hasMode_ = false;

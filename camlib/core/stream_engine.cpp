@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <pthread.h>
+#include <system_error>
 
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/cam_cfg.h"
@@ -344,19 +345,36 @@ HRESULT StreamEngine::startStep(bool startCamera)
     if (!startCamera && (flags & kBit38))
         pl_.SetPrecise(pl_.PreciseFrameRate);
 
+    // A start that fails once some workers run ends and joins them before it answers, so that
+    // no thread is left behind a failure, also in the restarts that keep the camera started.
+    const auto abandon = [&](HRESULT hr) {
+        stopThread();
+        joinThreads();
+        return fail(hr);
+    };
+    // The system gave no thread (EAGAIN under a per-user task limit).
+    const auto noThread = [&](const char *which, const std::system_error &e) {
+        logError("%s: %s thread, %s", "startStep", which, e.what());
+        return abandon(E_OUTOFMEMORY);
+    };
     eventRun_.store(1);
     callbackRun_.store(1);
     grabError_.store(1);
-    try {
-        if (!networked) {
-            grabState_.store(kStateRunning);
+    if (!networked) {
+        grabState_.store(kStateRunning);
+        try {
             grab_ = std::thread(&StreamEngine::grabThread, this);
+        } catch (const std::system_error &e) {
+            return noThread("grab", e);
         }
-        pipeState_.store(kStateRunning);
-        if (dataCallbackSet() || callbacks.event || callbacks.eventV2)
+    }
+    pipeState_.store(kStateRunning);
+    if (dataCallbackSet() || callbacks.event || callbacks.eventV2) {
+        try {
             pipeline_ = std::thread(&StreamEngine::pipelineThread, this);
-    } catch (const std::system_error &) {
-        return fail(E_FAIL);
+        } catch (const std::system_error &e) {
+            return noThread("pipeline", e);
+        }
     }
     if (callbackThreadOption && (callbacks.event || callbacks.eventV2)) {
         try {
@@ -365,8 +383,9 @@ HRESULT StreamEngine::startStep(bool startCamera)
                 callbackThreadUp_ = true;
             }
             callback_ = std::thread(&StreamEngine::callbackThread, this);
-        } catch (const std::system_error &) {
+        } catch (const std::system_error &e) {
             // Without the thread events are called on the raising thread.
+            logError("%s: callback thread, %s", "startStep", e.what());
             std::lock_guard<std::mutex> lock(eventLock_);
             callbackThreadUp_ = false;
         }
@@ -378,8 +397,8 @@ HRESULT StreamEngine::startStep(bool startCamera)
         }
         try {
             event_ = std::thread(&StreamEngine::eventThread, this);
-        } catch (const std::system_error &) {
-            return fail(E_FAIL);
+        } catch (const std::system_error &e) {
+            return noThread("event", e);
         }
     }
     {
@@ -392,7 +411,7 @@ HRESULT StreamEngine::startStep(bool startCamera)
 
     const HRESULT hr = cam_.StartCam(front.table(), front.count());
     if (hr < 0)
-        return fail(hr);
+        return abandon(hr);
     if ((flags & (MODEL_FLAGS_GIGE | kBit63)) && hr == 1) {
         front.setCycle([this](FrontBuffer *fb) { cam_.CycleBuffer(&fb, 1); });
         logInfo("%s: cycl = %s", "startStep", "true");
@@ -418,22 +437,8 @@ void StreamEngine::stopThread()
     pipeRun_.store(0);
 }
 
-void StreamEngine::grabError(int32_t code)
+void StreamEngine::joinThreads()
 {
-    logError("%s: %d", "GrabError", code);
-    // The stream has ended before the pipeline thread can see the code and report it, so a
-    // pull made after EVT_ERROR finds it ended.
-    eventRun_.store(0);
-    callbackRun_.store(0);
-    grabError_.store(code);
-    stopThread();
-}
-
-void StreamEngine::stopStep()
-{
-    logInfo("%s: <--", "stopStep");
-    cam_.StartCam(nullptr, 0);
-    stopThread();
     const struct {
         std::thread *thread;
         const char *name;
@@ -461,6 +466,25 @@ void StreamEngine::stopStep()
         for (std::thread::id &id : ids_)
             id = std::thread::id();
     }
+}
+
+void StreamEngine::grabError(int32_t code)
+{
+    logError("%s: %d", "GrabError", code);
+    // The stream has ended before the pipeline thread can see the code and report it, so a
+    // pull made after EVT_ERROR finds it ended.
+    eventRun_.store(0);
+    callbackRun_.store(0);
+    grabError_.store(code);
+    stopThread();
+}
+
+void StreamEngine::stopStep()
+{
+    logInfo("%s: <--", "stopStep");
+    cam_.StartCam(nullptr, 0);
+    stopThread();
+    joinThreads();
 
     if (pullMode()) {
         logInfo("%s: begin to wait pull, %d", "stopStep", pullsInFlight.load());

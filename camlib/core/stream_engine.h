@@ -6,7 +6,9 @@
 // pipeline thread takes ready buffers, processes and delivers them (push callback or the pull
 // queues) and serves still requests; the callback thread calls the caller's event callback
 // from a queue; the event thread reads the device's event pipe. Data callbacks run on the
-// pipeline thread.
+// pipeline thread. A start that the system refuses a thread (EAGAIN under a per-user task
+// limit) ends and joins the threads it already started and answers E_OUTOFMEMORY; only the
+// callback thread may be missing, and events are then called on the thread that raises them.
 //
 // Locks: the back-buffer mutex (BackQueues) may be held while the FrontBuffer list mutex
 // (FrontPool) is taken, never the reverse; the frame-rate mutex is never held while either
@@ -233,6 +235,8 @@ private:
     bool dataCallbackSet() const;
     void initFrontBuffers();
     void stopThread();
+    // Joins the worker threads that run (after stopThread) and forgets their ids.
+    void joinThreads();
     void grabError(int32_t code);
     void grabThread();
     void pipelineThread();

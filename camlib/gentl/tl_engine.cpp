@@ -1,6 +1,7 @@
 #include "camlib/gentl/tl_engine.h"
 
 #include <cstring>
+#include <system_error>
 
 #include "camlib/core/trace_log.h"
 #include "camlib/gentl/tl_impl.h"
@@ -64,7 +65,14 @@ void TLEng::start(DEV_HANDLE device, FrontBuffer **buffers, uint32_t count)
     }
     if ((r = fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE)) < 0)
         return failed("DSStartAcquisition", r);
-    thread_ = std::thread(&TLEng::loop, this);
+    try {
+        thread_ = std::thread(&TLEng::loop, this);
+    } catch (const std::system_error &e) {
+        // Like a failed stream step: the status is kept until the engine is let go, whose
+        // destruction stops the acquisition and closes the stream.
+        status = E_OUTOFMEMORY;
+        logError("%s: thread start failed, %s, id = %s", tag, e.what(), id);
+    }
 }
 
 int32_t TLEng::queue(FrontBuffer **buffers, uint32_t count)

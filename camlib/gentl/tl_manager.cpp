@@ -305,7 +305,11 @@ TLMngr::TLMngr(std::vector<std::string> producerPaths, std::function<void()> not
     if (!options_.models)
         options_.models = &modelTable();
     running_.store(true);
-    thread_.start([this] { run(); });
+    if (const int err = thread_.start([this] { run(); })) {
+        logError("%s: thread start failed, %s", "TLMngr", std::strerror(err));
+        return;
+    }
+    threadStarted_ = true;
 }
 
 TLMngr::~TLMngr()

@@ -13,7 +13,8 @@ namespace
 {
 
 std::mutex g_managerMutex; // protects managerSlot() (the pointer, not the manager)
-std::atomic<int> g_initCalls{0};
+std::mutex g_initMutex;    // serialises gentlInitOnce; protects g_initDone
+bool g_initDone = false;
 std::atomic<int> g_liveCameras{0};
 
 // Never destroyed: the unload routine runs from an exit handler, possibly after the static
@@ -119,14 +120,22 @@ void setGentlManager(std::shared_ptr<TLMngr> manager)
     managerSlot() = std::move(manager);
 }
 
-bool gentlFirstInit()
+int gentlInitOnce(const std::function<int()> &start)
 {
-    return g_initCalls.fetch_add(1) == 0;
+    std::lock_guard<std::mutex> lock(g_initMutex);
+    if (g_initDone)
+        return 1;
+    const int result = start();
+    g_initDone = result >= 0;
+    return result;
 }
 
 void resetGentlInitForTests()
 {
-    g_initCalls.store(0);
+    {
+        std::lock_guard<std::mutex> lock(g_initMutex);
+        g_initDone = false;
+    }
     std::shared_ptr<TLMngr> old;
     {
         std::lock_guard<std::mutex> lock(g_managerMutex);
@@ -143,6 +152,8 @@ std::shared_ptr<TLMngr> TLStart(std::vector<std::string> producers, std::functio
     options.dumpDir = GetLibraryDir();
     options.models = &modelTable();
     auto mngr = std::make_shared<TLMngr>(std::move(producers), std::move(notify), options);
+    if (!mngr->threadStarted())
+        return nullptr;
     setGentlManager(mngr);
     setGentlShutdownHook(shutdownHook);
     return mngr;

@@ -146,12 +146,15 @@ class TLMngr
 public:
     // An empty manager without thread (tests fill it through publish).
     TLMngr();
-    // Starts the manager thread: it loads the producers of paths, then scans.
+    // Starts the manager thread: it loads the producers of paths, then scans. When the system
+    // gives no thread (logged), threadStarted() is false and the manager loads nothing.
     TLMngr(std::vector<std::string> paths, std::function<void()> callback, TLMngrOptions options);
     TLMngr(const TLMngr &) = delete;
     TLMngr &operator=(const TLMngr &) = delete;
     ~TLMngr();
 
+    // False when the construction could not start the manager thread.
+    bool threadStarted() const { return threadStarted_; }
     // Stops the thread and closes every module (interfaces, system, library). Producer
     // libraries stay loaded. Idempotent.
     void shutdown();
@@ -179,6 +182,7 @@ private:
     std::atomic<bool> published_{false};
     std::atomic<bool> running_{false};
     bool closed_ = false;
+    bool threadStarted_ = false;
     std::mutex lock_; // guards the periodic wait
     std::condition_variable wake_;
     calvex::BoundedThread thread_;
@@ -194,12 +198,16 @@ namespace calvex
 std::shared_ptr<TLMngr> gentlManager();
 void setGentlManager(std::shared_ptr<TLMngr> manager);
 
-// True for the first call in the process (the GenTL transport is initialised once).
-bool gentlFirstInit();
-// Tests only: lets the next gentlFirstInit answer true again and removes the manager.
+// The GenTL transport is initialised once per process: the first call runs start and answers
+// its result, later calls answer 1 without running it. A negative result (a manager whose
+// thread could not be started) leaves the transport uninitialised, so the next call is a
+// first call again. Calls are serialised.
+int gentlInitOnce(const std::function<int()> &start);
+// Tests only: lets the next gentlInitOnce run its start again and removes the manager.
 void resetGentlInitForTests();
 // Creates the process's manager for the producer paths on the system clock, the library's
-// directory and model table, installs it and its unload hook.
+// directory and model table, starts its thread and installs it and its unload hook. Null when
+// the thread could not be started; then nothing is installed.
 std::shared_ptr<TLMngr> TLStart(std::vector<std::string> producers, std::function<void()> notify);
 
 // The TLCam objects alive now: after the manager has let its cameras go, the ones that open

@@ -151,10 +151,22 @@ GMngr::~GMngr()
     logInfo("%s: -->", "~GMngr");
 }
 
-void GMngr::Start()
+HRESULT GMngr::Start()
 {
     std::shared_ptr<GMngr> self = shared_from_this();
-    managerThread_.start([self] { self->initloop(); });
+    // Both threads start here, on the caller's thread, so that a thread the system refuses
+    // fails the enabling call: started from the manager thread, the notify thread's refusal
+    // would reach no caller and adapter changes would go unnoticed for good.
+    if (const int err = notifyThread_.start([self] { self->notifyloop(); })) {
+        logError("%s: notify thread, %s", "GMngr", std::strerror(err));
+        return E_OUTOFMEMORY;
+    }
+    if (const int err = managerThread_.start([self] { self->initloop(); })) {
+        logError("%s: manager thread, %s", "GMngr", std::strerror(err));
+        Stop();
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
 }
 
 void GMngr::Stop()
@@ -280,8 +292,6 @@ void GMngr::initloop()
         std::lock_guard<std::mutex> guard(lock);
         adapters.push_back(std::move(a));
     }
-    std::shared_ptr<GMngr> self = shared_from_this();
-    notifyThread_.start([self] { self->notifyloop(); });
     const std::vector<uint8_t> discovery = BuildDiscovery();
     uint32_t lastDiscovery = ctx->now();
     while (running)
@@ -691,7 +701,10 @@ std::shared_ptr<GMngr> &managerSlot()
     return slot.get();
 }
 
-std::atomic<bool> g_initStarted{false};
+// Serialises gige_init, so that concurrent first calls make one manager and a call never
+// sees a manager that is still starting (or failing to); protects g_initStarted.
+std::mutex g_initMutex;
+bool g_initStarted = false;
 
 } // namespace
 
@@ -752,20 +765,26 @@ void gigeFini()
 void resetGigeInitForTests()
 {
     gigeFini();
+    std::lock_guard<std::mutex> guard(g_initMutex);
     g_initStarted = false;
 }
 
 int gige_init(std::function<void()> callback)
 {
-    bool expected = false;
-    if (g_initStarted.compare_exchange_strong(expected, true)) {
+    std::lock_guard<std::mutex> guard(g_initMutex);
+    if (!g_initStarted) {
         logInfo("%s", "gige_init");
         loadModuleConfig();
         logInfo("%s: resendTrigger = %hu, timeout = %hu, retry = %hu", "ginit", resendCount(),
                 moduleTimeout(), moduleRetry());
         auto mngr = std::make_shared<GMngr>(std::move(callback), currentGigeNetEnv());
+        // A manager whose threads could not all start is dropped whole (its sockets and the
+        // session counter's mapping with it); the next call tries again.
+        const HRESULT hr = mngr->Start();
+        if (hr < 0)
+            return hr;
+        g_initStarted = true;
         setGigeShutdownHook(&gigeFini);
-        mngr->Start();
         setGigeManager(mngr);
         return 0;
     }

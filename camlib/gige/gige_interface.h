@@ -48,8 +48,9 @@ public:
           calvex::Clock *clock = nullptr);
     ~GMngr() override;
 
-    // Starts the manager thread (which starts the notify thread).
-    void Start();
+    // Starts the notify thread and the manager thread: S_OK, or E_OUTOFMEMORY when the system
+    // gives no thread (then neither runs).
+    HRESULT Start();
     // Ends both threads (bounded); safe to call more than once.
     void Stop();
     // Sets the hot-plug callback when none is set; false otherwise.
@@ -118,7 +119,8 @@ std::shared_ptr<GCam> gigeFindLocked(GMngr &mngr, const char *id);
 HRESULT GigeGetCamName(const char *id, std::string *name);
 
 // Starts the process's manager once: 0 on the first call; later 0 when it installs a
-// callback where none was set, else 1.
+// callback where none was set, else 1. E_OUTOFMEMORY when the manager's threads could not be
+// started: nothing is left running, and the next call is a first call again.
 int gige_init(std::function<void()> callback);
 // The unload step: stops and drops the process's manager ("gige_fini").
 void gigeFini();

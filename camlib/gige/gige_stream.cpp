@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -236,8 +237,11 @@ int32_t GEng::Start()
     openSockets();
     try {
         thread_ = std::thread(&GEng::loop, this);
-    } catch (const std::system_error &) {
-        startStatus = E_FAIL;
+    } catch (const std::system_error &e) {
+        // As for missing packet memory: the engine stays attached with its status until the
+        // stream is stopped, which lets it and its sockets go.
+        logError("%s: thread start failed, %s", "GEng", e.what());
+        startStatus = E_OUTOFMEMORY;
     }
     return startStatus;
 }

@@ -106,7 +106,8 @@ public:
     GEng &operator=(const GEng &) = delete;
 
     // Opens the sockets (when the camera has a stream address) and starts the receive thread
-    // unless the start status is negative. The start status.
+    // unless the start status is negative. The start status: E_OUTOFMEMORY also when the
+    // system gives no thread.
     int32_t Start();
     // Ends the receive thread and waits for it (not on that thread itself): once it returns
     // no frame is written into the caller's buffers any more, whoever still holds the engine.

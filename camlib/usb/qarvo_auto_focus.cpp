@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "camlib/core/cam_interfaces.h"
 #include "camlib/core/lens_table.h"
@@ -70,12 +71,19 @@ QarvoAutoFocus::~QarvoAutoFocus()
     stop();
 }
 
-void QarvoAutoFocus::init()
+bool QarvoAutoFocus::init()
 {
     if (thread_.joinable())
-        return;
+        return true;
     running_.store(true);
-    thread_ = std::thread([this] { Run(); });
+    try {
+        thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error &e) {
+        running_.store(false);
+        calvex::logError("%s: thread start failed, %s", "init", e.what());
+        return false;
+    }
+    return true;
 }
 
 void QarvoAutoFocus::fini()

@@ -38,8 +38,9 @@ public:
     QarvoAutoFocus(const QarvoAutoFocus &) = delete;
     QarvoAutoFocus &operator=(const QarvoAutoFocus &) = delete;
 
-    // Sets the running flag and starts the controller's thread.
-    virtual void init();
+    // Sets the running flag and starts the controller's thread (once). False, logged, when the
+    // system gives no thread: nothing runs then, and the controller may be destroyed.
+    virtual bool init();
     // Clears the running flag, joins the thread and frees the history. Safe to call twice.
     virtual void fini();
 

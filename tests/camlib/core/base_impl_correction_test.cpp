@@ -96,7 +96,8 @@ TEST(CorrectionExport, Failures)
     ParamCamera c(PlModelKind::Colour12, vga);
     fill(c, K::Ffc, 1, 1);
     EXPECT_EQ(c.camera->FfcExport((c.dir + "/missing/dir/f.bin").c_str()), E_INVALIDARG);
-    EXPECT_EQ(c.camera->FfcExport("/dev/full"), E_FAIL);
+    // A device under the name is refused before anything is written.
+    EXPECT_EQ(c.camera->FfcExport("/dev/full"), E_INVALIDARG);
 }
 
 TEST(CorrectionImport, RoundTripAndRepeat)

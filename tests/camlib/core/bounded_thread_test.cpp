@@ -65,7 +65,7 @@ TEST_F(BoundedThreadTest, ThreadThatEndsInTimeIsJoined)
 {
     auto gate = std::make_shared<Gate>();
     BoundedThread worker;
-    worker.start([gate] { gate->waitOpen(); });
+    ASSERT_EQ(worker.start([gate] { gate->waitOpen(); }), 0);
     EXPECT_TRUE(worker.running());
     gate->release();
     EXPECT_TRUE(worker.stop("worker", kShutdownJoinTimeoutMs));
@@ -78,10 +78,11 @@ TEST_F(BoundedThreadTest, StuckThreadIsDetachedAfterTheTimeoutAndLogged)
     VirtualClock clock(0, true);
     auto gate = std::make_shared<Gate>();
     BoundedThread worker;
-    worker.start([gate] {
+    const int started = worker.start([gate] {
         gate->waitOpen();
         gate->markPassed();
     });
+    ASSERT_EQ(started, 0);
     EXPECT_FALSE(worker.stop("gige_fini", kShutdownJoinTimeoutMs, clock));
     EXPECT_FALSE(worker.running());
     EXPECT_EQ(clock.monotonicMs(), 2000u);
@@ -97,11 +98,12 @@ TEST_F(BoundedThreadTest, StopFromTheThreadItselfDetachesInsteadOfDeadlocking)
     auto gate = std::make_shared<Gate>();
     auto worker = std::make_shared<BoundedThread>();
     std::atomic<bool> result{true};
-    worker->start([gate, worker, &result] {
+    const int started = worker->start([gate, worker, &result] {
         gate->waitOpen();
         result = worker->stop("hotplug", kShutdownJoinTimeoutMs);
         gate->markPassed();
     });
+    ASSERT_EQ(started, 0);
     gate->release();
     gate->waitPassed();
     EXPECT_FALSE(result.load());

@@ -20,8 +20,9 @@
 #include "camlib/usb/qarvo_auto_focus.h"
 #include "tests/support/capture_log_sink.h"
 #include "tests/support/pl_test_camera.h"
-#include "tests/support/sim_usb_regs.h"
 #include "tests/support/sim_usb.h"
+#include "tests/support/sim_usb_regs.h"
+#include "tests/support/task_limit.h"
 #include "tests/support/virtual_clock.h"
 
 namespace calvex::test
@@ -122,11 +123,13 @@ class RecordingAf : public QarvoAutoFocus
 {
 public:
     using QarvoAutoFocus::QarvoAutoFocus;
+    ~RecordingAf() override { ++destroyed; }
     static int created;
-    void init() override
+    static int destroyed;
+    bool init() override
     {
         cameraOf()->calls.emplace_back("af.init");
-        QarvoAutoFocus::init();
+        return QarvoAutoFocus::init();
     }
     void fini() override
     {
@@ -141,6 +144,7 @@ private:
     }
 };
 int RecordingAf::created = 0;
+int RecordingAf::destroyed = 0;
 
 QarvoAutoFocus *recordingAfFactory(IAF *device, bool networked, Clock &clock)
 {
@@ -350,6 +354,36 @@ TEST_F(FirstOpenTest, LensModelsGetAnAutofocusControllerUnlessDisabled)
         close(camera);
     }
     model.entry.model.flag = base;
+}
+
+// The controller's thread refused: the controller is destroyed, not kept idle, the first
+// open answers E_OUTOFMEMORY without its body, and the camera counts as missing its
+// controller (the opener does not hand it out). A later OpenCamera makes one that runs.
+TEST_F(FirstOpenTest, RefusedAutofocusThreadKeepsNoController)
+{
+    CALVEX_RUN_IN_TASK_LIMITED_CHILD();
+    model.entry.model.flag |= MODEL_FLAG_LENS_AF;
+    RecordingAf::destroyed = 0;
+    auto camera = make();
+    int32_t hr;
+    {
+        CALVEX_NO_NEW_TASKS(none);
+        hr = FirstOpen(*camera);
+    }
+    EXPECT_EQ(hr, E_OUTOFMEMORY);
+    EXPECT_EQ(RecordingAf::created, 1);
+    EXPECT_EQ(RecordingAf::destroyed, 1);
+    EXPECT_EQ(camera->af, nullptr);
+    EXPECT_TRUE(AutoFocusMissing(*camera));
+    EXPECT_TRUE(log.contains("init: thread start failed, Resource temporarily unavailable"));
+    EXPECT_FALSE(log.contains("PlbOpen"));
+    EXPECT_EQ(camera->openResult_, S_OK) << "the device itself opened";
+
+    EXPECT_EQ(OpenCamera(*camera), S_OK);
+    ASSERT_NE(camera->af, nullptr);
+    EXPECT_FALSE(AutoFocusMissing(*camera));
+    close(camera);
+    EXPECT_EQ(RecordingAf::destroyed, 2);
 }
 
 TEST_F(FirstOpenTest, DeviceFormatsAreAddedAndTheDefaultBecomesCurrent)

@@ -11,6 +11,7 @@
 
 #include "camlib/core/shutdown_hooks.h"
 #include "tests/support/enum_test_models.h"
+#include "tests/support/task_limit.h"
 
 namespace calvex::test
 {
@@ -397,6 +398,25 @@ TEST_F(HotPlugTest, FailedSetUpLeavesNothingBehind)
     // Idle again: the next registration works and is called.
     gate.failCreate = false;
     gate.failRegister = false;
+    registerCalls(second);
+    plug(usbDevice(1, 2, kEnumPidA));
+    advanceTo(t.clock.monotonicMs() + 1000);
+    EXPECT_EQ(second.get().size(), 1u);
+    EXPECT_TRUE(first.get().empty());
+}
+
+// The hot-plug thread refused: the registration is undone (no context, no libusb
+// registration), so the next registration is not ignored and is called.
+TEST_F(HotPlugTest, RefusedThreadLeavesNothingBehind)
+{
+    CALVEX_RUN_IN_TASK_LIMITED_CHILD();
+    {
+        CALVEX_NO_NEW_TASKS(none);
+        registerCalls(first);
+    }
+    EXPECT_TRUE(t.log.contains("HotPlug: thread start failed, Resource temporarily unavailable"));
+    EXPECT_EQ(gate.liveContexts(), 0);
+    EXPECT_EQ(gate.liveRegistrations(), 0);
     registerCalls(second);
     plug(usbDevice(1, 2, kEnumPidA));
     advanceTo(t.clock.monotonicMs() + 1000);

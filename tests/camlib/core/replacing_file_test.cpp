@@ -1,18 +1,30 @@
 // The library's file writers on failing disks: the flat-field, dark-field and fixed-pattern
 // exports, the settings export and the settings storages (INI and JSON, carrying the preset
 // table). Every writer meets every failure point: a file-size limit (EFBIG) at several
-// sizes, /dev/full (ENOSPC), a full tmpfs and a read-only one. Each failure returns a failure
-// code, and the final name afterwards holds, read back with the library's own reader, either
-// the file written before or nothing; no temporary is left beside it.
+// sizes, a full tmpfs and a read-only one. Each failure returns a failure code, and the final
+// name afterwards holds, read back with the library's own reader, either the file written
+// before or nothing; no temporary is left beside it. A final name that is no regular file (a
+// pipe, a socket, a device such as /dev/full) is refused and left as it was.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <functional>
+#include <iostream>
+#include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
@@ -20,6 +32,7 @@
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/base_impl.h"
 #include "camlib/core/cam_cfg.h"
+#include "camlib/core/replacing_file.h"
 #include "tests/support/correction_data.h"
 #include "tests/support/failing_disk.h"
 #include "tests/support/param_camera.h"
@@ -244,7 +257,7 @@ TEST(FileWriters, FileSizeLimitAtEverySize)
     }
 }
 
-// /dev/full refuses every byte: a failure, and the device is still the device afterwards
+// /dev/full, a device: refused before a byte is written, and still the device afterwards
 // (never replaced by a regular file).
 TEST(FileWriters, DevFullFails)
 {
@@ -255,10 +268,188 @@ TEST(FileWriters, DevFullFails)
     for (const Writer &w : writers()) {
         SCOPED_TRACE(w.name);
         ParamCamera c(PlModelKind::Colour12, tiny);
-        EXPECT_EQ(w.write(c, "/dev/full", 1), w.writeFailed);
+        EXPECT_EQ(w.write(c, "/dev/full", 1), w.cannotCreate);
         ASSERT_EQ(::stat("/dev/full", &st), 0);
         EXPECT_TRUE(S_ISCHR(st.st_mode));
     }
+}
+
+// What stands under the final name before a write.
+struct Node {
+    mode_t type = 0; // S_IFIFO, S_IFSOCK, S_IFCHR, S_IFREG, or 0 for nothing
+    dev_t rdev = 0;
+};
+
+Node nodeAt(const std::string &path)
+{
+    struct stat st {
+    };
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    return {static_cast<mode_t>(st.st_mode & S_IFMT), S_ISCHR(st.st_mode) ? st.st_rdev : 0};
+}
+
+std::string linkTarget(const std::string &path)
+{
+    char buf[4096];
+    const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+    return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
+}
+
+// A socket bound to path; the descriptor stays open until the object ends.
+struct BoundSocket {
+    explicit BoundSocket(const std::string &path) : fd(::socket(AF_UNIX, SOCK_STREAM, 0))
+    {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        if (fd < 0 || path.size() >= sizeof addr.sun_path)
+            return;
+        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+        bound = ::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0;
+    }
+    ~BoundSocket()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int fd;
+    bool bound = false;
+};
+
+// A pipe, a socket or a device under the final name, given directly or through links, is
+// left exactly as it was and the write fails as one that cannot create its file; a regular
+// file, a link to one, a link to nothing and a missing name are written as before. The pipe
+// has a reader that never reads, so that a write into it would neither block nor go unseen.
+TEST(FileWriters, OnlyRegularFilesAreReplaced)
+{
+    enum class Kind { Fifo, Socket, Device, Regular, Nothing };
+    const struct {
+        const char *what;
+        Kind kind;
+        int links; // symbolic links in front of the node: name -> link -> ... -> node
+    } targets[] = {
+        {"a pipe", Kind::Fifo, 0},
+        {"a link to a pipe", Kind::Fifo, 1},
+        {"two links to a pipe", Kind::Fifo, 2},
+        {"a socket", Kind::Socket, 0},
+        {"a link to a socket", Kind::Socket, 1},
+        {"a device with the numbers of /dev/null", Kind::Device, 0},
+        {"a link to that device", Kind::Device, 1},
+        {"a regular file", Kind::Regular, 0},
+        {"a link to a regular file", Kind::Regular, 1},
+        {"a link to nothing", Kind::Nothing, 1},
+        {"nothing", Kind::Nothing, 0},
+    };
+    const dev_t nullNumbers = makedev(1, 3);
+    for (const Writer &w : writers()) {
+        for (const auto &t : targets) {
+            SCOPED_TRACE(std::string(w.name) + " over " + t.what);
+            ParamCamera c(PlModelKind::Colour12, tiny);
+            const std::string dir = c.dir + "/out";
+            ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+            // The writer's own file name: the settings export chooses its form by it.
+            const std::string node = dir + "/" + w.fileName;
+            std::unique_ptr<BoundSocket> socket;
+            int reader = -1;
+            switch (t.kind) {
+            case Kind::Fifo:
+                ASSERT_EQ(::mkfifo(node.c_str(), 0644), 0) << std::strerror(errno);
+                reader = ::open(node.c_str(), O_RDONLY | O_NONBLOCK);
+                ASSERT_GE(reader, 0) << std::strerror(errno);
+                break;
+            case Kind::Socket:
+                socket = std::make_unique<BoundSocket>(node);
+                ASSERT_TRUE(socket->bound) << std::strerror(errno);
+                break;
+            case Kind::Device:
+                if (::mknod(node.c_str(), S_IFCHR | 0666, nullNumbers) != 0) {
+                    std::cout << "no device node here (" << std::strerror(errno) << "): " << t.what
+                              << " not tried\n";
+                    continue;
+                }
+                break;
+            case Kind::Regular:
+                ASSERT_EQ(w.write(c, node, 1), S_OK);
+                break;
+            case Kind::Nothing:
+                break;
+            }
+            std::string name = node;
+            std::vector<std::string> names;
+            if (t.kind != Kind::Nothing)
+                names.push_back(w.fileName);
+            for (int i = 0; i < t.links; ++i) {
+                const std::string link = "link" + std::to_string(i) + "-" + w.fileName;
+                ASSERT_EQ(::symlink(name.c_str(), (dir + "/" + link).c_str()), 0);
+                names.push_back(link);
+                name = dir + "/" + link;
+            }
+            std::sort(names.begin(), names.end());
+            const Node before = nodeAt(node);
+            const std::string pointsTo = linkTarget(name);
+
+            const HRESULT hr = w.write(c, name, 2);
+
+            if (t.kind == Kind::Regular || t.kind == Kind::Nothing) {
+                EXPECT_EQ(hr, S_OK);
+                EXPECT_EQ(w.read(c, name), 2);
+                if (t.kind == Kind::Regular) {
+                    EXPECT_EQ(linkTarget(name), pointsTo) << "a link to the file stays";
+                }
+                // A missing name is created; a link to nothing becomes the file.
+                if (t.kind == Kind::Nothing && t.links == 0)
+                    names = {w.fileName};
+                EXPECT_EQ(namesIn(dir), names) << "no temporary left beside it";
+                continue;
+            }
+            EXPECT_EQ(hr, w.cannotCreate);
+            const Node after = nodeAt(node);
+            EXPECT_EQ(after.type, before.type) << "the node keeps its type";
+            EXPECT_EQ(after.rdev, before.rdev) << "a device keeps its numbers";
+            if (t.kind == Kind::Device) {
+                EXPECT_EQ(after.rdev, nullNumbers);
+            }
+            EXPECT_EQ(linkTarget(name), pointsTo) << "the links stay as they were";
+            EXPECT_EQ(namesIn(dir), names) << "no temporary left beside it";
+            if (reader >= 0) {
+                char byte;
+                EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing was written into the pipe";
+                ::close(reader);
+            }
+        }
+    }
+}
+
+// The cause a refused name gives the callers: EINVAL for what is not a regular file (EISDIR
+// for a folder), before anything was created.
+TEST(ReplacingFile, NonRegularNameIsRefusedWithItsCause)
+{
+    char base[] = "/tmp/replacing_file_XXXXXX";
+    ASSERT_NE(::mkdtemp(base), nullptr);
+    const std::string dir = base;
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    // A reader, so that a writer that opened the pipe would not wait for one.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const BoundSocket socket(dir + "/socket");
+    ASSERT_TRUE(socket.bound);
+    ASSERT_EQ(::mkdir((dir + "/folder").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(fifo.c_str(), (dir + "/link").c_str()), 0);
+    const struct {
+        const char *name;
+        int error;
+    } cases[] = {{"fifo", EINVAL}, {"socket", EINVAL}, {"folder", EISDIR}, {"link", EINVAL}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool openFailed = false;
+        EXPECT_EQ(replaceFileContents(dir + "/" + c.name, "x", 1, &openFailed), c.error);
+        EXPECT_TRUE(openFailed);
+    }
+    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"fifo", "folder", "link", "socket"}));
+    ::close(reader);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 // A tmpfs with no free byte (ENOSPC) and one remounted read-only (EROFS), over an earlier file

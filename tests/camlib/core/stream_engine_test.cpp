@@ -15,8 +15,10 @@
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/lib_config.h"
 #include "camlib/core/trace_log.h"
+#include "tests/camlib/core/few_new_tasks.h"
 #include "tests/support/capture_log_sink.h"
 #include "tests/support/stream_test_engine.h"
+#include "tests/support/task_limit.h"
 
 namespace calvex
 {
@@ -27,6 +29,13 @@ struct StreamEngineTestAccess {
     static std::thread::id grabId(StreamEngine &e) { return e.grab_.get_id(); }
     static std::thread::id pipelineId(StreamEngine &e) { return e.pipeline_.get_id(); }
     static bool eventThreadRunning(StreamEngine &e) { return e.event_.joinable(); }
+    static bool callbackThreadRunning(StreamEngine &e) { return e.callback_.joinable(); }
+    // Threads started and not joined yet.
+    static int threadsHeld(StreamEngine &e)
+    {
+        return int(e.grab_.joinable()) + int(e.pipeline_.joinable()) + int(e.callback_.joinable()) +
+               int(e.event_.joinable());
+    }
 };
 
 namespace test
@@ -236,6 +245,87 @@ TEST(StreamStart, EachFailureIsReturnedAndStopped)
         EXPECT_EQ(rig.engine->started.load(), 0);
         const Calls calls = rig.calls();
         EXPECT_NE(std::find(calls.begin(), calls.end(), "StopSensor"), calls.end());
+    }
+}
+
+// A start that gets only some of its threads, as under a per-user task limit that is nearly
+// used up: the threads it got end and are joined before it answers E_OUTOFMEMORY, a first
+// start is stopped, a restart (which keeps the camera started) is left without threads, and
+// the same start streams once threads can be had. Without the callback thread the start goes
+// on and events come on the raising thread.
+TEST(StreamStart, RefusedThreadEndsTheThreadsAlreadyStarted)
+{
+    CALVEX_RUN_IN_TASK_LIMITED_CHILD();
+    const struct {
+        const char *what;
+        unsigned allowed; // threads the start gets
+        bool eventThread;
+        bool callbackThread;
+        bool restart;
+        const char *refused; // the thread the system refused
+        HRESULT result;
+    } cases[] = {
+        {"no grab thread", 0, false, false, false, "grab", E_OUTOFMEMORY},
+        {"a grab thread, no pipeline thread", 1, false, false, false, "pipeline", E_OUTOFMEMORY},
+        {"grab and pipeline threads, no event thread", 2, true, false, false, "event",
+         E_OUTOFMEMORY},
+        {"a restart with a grab thread, no pipeline thread", 1, false, false, true, "pipeline",
+         E_OUTOFMEMORY},
+        {"a restart with grab and pipeline threads, no event thread", 2, true, false, true, "event",
+         E_OUTOFMEMORY},
+        {"grab and pipeline threads, no callback thread", 2, false, true, false, "callback", S_OK},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Log log;
+        EventLog ev;
+        StreamRig rig(PlModelKind::Colour12, {}, [&](PlTestModel &m) {
+            if (c.eventThread)
+                m.entry.model.flag |= MODEL_FLAG_EVENT_HARDWARE;
+        });
+        // Band workers would take the allowance before the streaming threads.
+        rig.pl().BandWorkersAllowed = 0;
+        rig.engine->hwEventOption = c.eventThread ? 1 : 0;
+        rig.engine->callbackThreadOption = c.callbackThread ? 1 : 0;
+        if (c.restart) {
+            ASSERT_EQ(rig.engine->start(pullMode(ev)), S_OK);
+            rig.engine->stopStep();
+        }
+        rig.dev().calls.clear();
+        HRESULT hr;
+        {
+            CALVEX_NO_NEW_TASKS(none);
+            CALVEX_FEW_NEW_TASKS(few, c.allowed);
+            hr = c.restart ? rig.engine->startStep(false) : rig.engine->start(pullMode(ev));
+        }
+        EXPECT_EQ(hr, c.result);
+        EXPECT_FALSE(
+            log.sink.textsStartingWith(std::string("startStep: ") + c.refused + " thread").empty())
+            << "the " << c.refused << " thread was the one refused";
+        if (c.result == S_OK) {
+            EXPECT_FALSE(Access::callbackThreadRunning(*rig.engine));
+            rig.pl().push({2, 1, 1});
+            ASSERT_TRUE(ev.waitCount(EVT_IMAGE, 1));
+            EXPECT_EQ(ev.threads()[0], Access::pipelineId(*rig.engine))
+                << "the event comes on the pipeline thread";
+            EXPECT_EQ(rig.engine->Stop(), S_OK);
+            continue;
+        }
+        EXPECT_EQ(Access::threadsHeld(*rig.engine), 0) << "every thread it got is joined";
+        if (c.restart) {
+            EXPECT_EQ(rig.engine->started.load(), 1) << "a restart keeps the camera started";
+            rig.engine->stopStep();
+            ASSERT_EQ(rig.engine->startStep(false), S_OK);
+        } else {
+            EXPECT_EQ(rig.engine->started.load(), 0);
+            const Calls calls = rig.calls();
+            EXPECT_NE(std::find(calls.begin(), calls.end(), "StopSensor"), calls.end());
+            ASSERT_EQ(rig.engine->start(pullMode(ev)), S_OK);
+        }
+        rig.pl().push({2, 1, 1});
+        EXPECT_TRUE(ev.waitCount(EVT_IMAGE, 1)) << "the same start streams afterwards";
+        EXPECT_EQ(rig.engine->Stop(), S_OK);
+        EXPECT_EQ(Access::threadsHeld(*rig.engine), 0);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "camlib/gentl/tl_impl.h"
 #include "camlib/gentl/tl_xml.h"
 #include "tests/camlib/gentl/tlsim_access.h"
+#include "tests/support/task_limit.h"
 
 using namespace calvex;
 using namespace calvex::gentl;
@@ -229,6 +230,40 @@ TEST_F(TLEngine, FailedAnnouncementIsKeptUntilStop)
     EXPECT_EQ(cam->StartCam(nullptr, 0), 0);
     EXPECT_EQ(cam->StartCam(nullptr, 0), 0);
     EXPECT_TRUE(log.contains("StopCamera: sfalse"));
+    cam->CloseCam();
+}
+
+// The engine's thread refused once the acquisition runs: the start answers E_OUTOFMEMORY,
+// the failed engine answers every start until the stop lets it go (which stops the
+// acquisition and closes the stream), and the next start streams.
+TEST_F(TLEngine, RefusedThreadIsKeptUntilStop)
+{
+    CALVEX_RUN_IN_TASK_LIMITED_CHILD();
+    auto cam = camera("^0^camA");
+    Buffers buffers(4, 640 * 480);
+    ASSERT_EQ(cam->OpenCam(buffers.getFront(), buffers.handBack()), 0);
+    cam->PixelFormat = RAW8;
+    // The simulated producer's acquisition runs on a thread of its own, which the limit would
+    // refuse first; this producer's acquisition takes none, as one fed by its driver.
+    TLEntryPoints &fn = mngr->modules()[0]->fn;
+    const PDSStartAcquisition producerStart = fn.DSStartAcquisition;
+    fn.DSStartAcquisition = [](DS_HANDLE, int32_t, uint64_t) -> GC_ERROR { return 0; };
+    {
+        CALVEX_NO_NEW_TASKS(none);
+        EXPECT_EQ(static_cast<uint32_t>(cam->StartCam(buffers.table.data(), 4)), 0x8007000Eu);
+    }
+    fn.DSStartAcquisition = producerStart;
+    EXPECT_TRUE(log.contains("TLEng: thread start failed, Resource temporarily unavailable, "
+                             "id = ^0^camA"));
+    EXPECT_EQ(static_cast<uint32_t>(cam->StartCam(buffers.table.data(), 4)), 0x8007000Eu)
+        << "kept until the stop";
+    EXPECT_EQ(sim.count("DSStopAcquisition"), 0u);
+    EXPECT_EQ(cam->StartCam(nullptr, 0), 0);
+    EXPECT_EQ(sim.count("DSStopAcquisition 1"), 1u);
+    EXPECT_EQ(sim.count("DSClose"), 1u);
+    ASSERT_EQ(cam->StartCam(buffers.table.data(), 4), 1);
+    EXPECT_NE(buffers.next(), nullptr) << "the next start streams";
+    cam->StartCam(nullptr, 0);
     cam->CloseCam();
 }
 

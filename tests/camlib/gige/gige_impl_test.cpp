@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tests/camlib/gige/gige_impl_rig.h"
+#include "tests/support/task_limit.h"
 #include "tests/support/virtual_clock.h"
 
 namespace calvex::test
@@ -154,6 +155,34 @@ TEST(GigeImplSession, OpenBusyProbeCloseAndReopen)
     GImpl &c = rig.impl("~bare");
     EXPECT_EQ(c.OpenCam(nullptr, nullptr), kBusy);
     EXPECT_EQ(c.record()->Sid(), 0);
+}
+
+// The stream engine's receive thread refused: the start answers E_OUTOFMEMORY and the camera
+// is sent nothing; the failed engine answers every start until the stop lets it go, and the
+// next start streams.
+TEST(GigeImplStream, RefusedReceiveThreadIsKeptUntilStop)
+{
+    CALVEX_RUN_IN_TASK_LIMITED_CHILD();
+    GigeImplRig rig;
+    ASSERT_TRUE(rig.ok);
+    GImpl &g = rig.impl("~full");
+    ASSERT_EQ(g.OpenCam(nullptr, nullptr), S_OK);
+    FrontBuffer buffer{};
+    FrontBuffer *table[] = {&buffer};
+    {
+        CALVEX_NO_NEW_TASKS(none);
+        EXPECT_EQ(g.StartCam(table, 1), E_OUTOFMEMORY);
+        EXPECT_EQ(g.StartCam(table, 1), E_OUTOFMEMORY);
+    }
+    EXPECT_TRUE(
+        rig.env.log.contains("GEng: thread start failed, Resource temporarily unavailable"));
+    EXPECT_EQ(g.StartCam(table, 1), E_OUTOFMEMORY) << "kept until the stop";
+    EXPECT_EQ(rig.emu.snapshot(0).stream.starts, 0u);
+    EXPECT_EQ(g.StartCam(nullptr, 0), S_OK) << "the stop lets the failed engine go";
+    EXPECT_GE(g.StartCam(table, 1), 0);
+    EXPECT_TRUE(eventuallyTrue([&] { return rig.emu.snapshot(0).stream.starts == 1; }));
+    EXPECT_EQ(g.StartCam(nullptr, 0), S_OK);
+    g.CloseCam();
 }
 
 TEST(GigeImplParams, EveryRowSendsItsCodeAndWidthOrIsGated)

@@ -12,14 +12,16 @@
 #include <thread>
 #include <unistd.h>
 
+#include "camlib/core/shutdown_hooks.h"
 #include "camlib/gige/gige_socket.h"
 #include "camlib/gige/gige_stream.h"
+#include "tests/camlib/core/few_new_tasks.h"
 #include "tests/camlib/gige/gige_test_env.h"
 #include "tests/support/enum_test_models.h"
 #include "tests/support/gige_emu/gige_emu.h"
 #include "tests/support/gige_emu/loopback_gige_net.h"
+#include "tests/support/task_limit.h"
 #include "tests/support/virtual_clock.h"
-#include "camlib/core/shutdown_hooks.h"
 
 struct GMngrTestAccess {
     static uint64_t passes(const GMngr &m) { return m.passes_.load(); }
@@ -178,7 +180,7 @@ protected:
         net = std::make_unique<LoopbackGigeNet>(emu.host(), emu.discoveryPort(), adapters);
         mngr = std::make_shared<GMngr>([this] { calls.fetch_add(1); }, *net, clk);
         setGigeManager(mngr);
-        mngr->Start();
+        ASSERT_EQ(mngr->Start(), S_OK);
         ASSERT_TRUE(eventually([&] {
             std::lock_guard<std::mutex> lock(mngr->lock);
             return int(mngr->adapters.size()) == adapters && GMngrTestAccess::passes(*mngr) > 0;
@@ -225,6 +227,39 @@ protected:
     std::shared_ptr<GMngr> mngr;
     std::atomic<int> calls{0};
 };
+
+// A start that gets neither thread, or the notify thread but not the manager thread, answers
+// E_OUTOFMEMORY and leaves no thread: none holds the manager any more, so it goes with its
+// sockets. A manager started afterwards on the same network finds the camera.
+TEST_F(GigeManagerTest, RefusedThreadLeavesNothingRunning)
+{
+    CALVEX_RUN_IN_TASK_LIMITED_CHILD();
+    emu.addCamera(ValidDesc("cam1"));
+    emu.start();
+    net = std::make_unique<LoopbackGigeNet>(emu.host(), emu.discoveryPort(), 1);
+    GigeLogEnv env;
+    const struct {
+        unsigned allowed;
+        const char *refused;
+    } cases[] = {{0, "GMngr: notify thread"}, {1, "GMngr: manager thread"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.refused);
+        auto refused = std::make_shared<GMngr>([] {}, *net);
+        const std::weak_ptr<GMngr> held = refused;
+        {
+            CALVEX_NO_NEW_TASKS(none);
+            CALVEX_FEW_NEW_TASKS(few, c.allowed);
+            EXPECT_EQ(refused->Start(), E_OUTOFMEMORY);
+        }
+        EXPECT_FALSE(env.log.textsStartingWith(c.refused).empty());
+        refused.reset();
+        EXPECT_TRUE(held.expired()) << "a thread still holds the manager";
+    }
+    mngr = std::make_shared<GMngr>([this] { calls.fetch_add(1); }, *net);
+    setGigeManager(mngr);
+    ASSERT_EQ(mngr->Start(), S_OK);
+    EXPECT_TRUE(eventually([&] { return camCount() == 1; }));
+}
 
 TEST_F(GigeManagerTest, DiscoveryConflictRenameAndSilence)
 {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -763,8 +764,13 @@ TLSIM_EXPORT GC_ERROR DSStartAcquisition(DS_HANDLE stream, int32_t flags, uint64
     auto *st = static_cast<Stream *>(stream);
     if (st->running)
         return GC_ERR_RESOURCE_IN_USE;
+    try {
+        st->thread = std::thread(streamLoop, std::ref(s), st);
+    } catch (const std::system_error &) {
+        // A C entry point: a refused thread is told as the standard's error, never thrown.
+        return GC_ERR_RESOURCE_EXHAUSTED;
+    }
     st->running = true;
-    st->thread = std::thread(streamLoop, std::ref(s), st);
     return 0;
 }
 TLSIM_EXPORT GC_ERROR DSStopAcquisition(DS_HANDLE stream, int32_t flags)
