@@ -2,7 +2,9 @@
 // in one run: each iteration runs the step once on each, so both see the same machine. The
 // steps are those the engines spend their time in, at the size of a 3-megapixel camera:
 // pyramid steps, colour conversion, Sobel derivatives, resizing and template matching.
-// Target: x_builtin near 1 (the pool must keep the engines' parallel speed).
+// Target: x_builtin near 1 (the pool must keep the engines' parallel speed). pool_threads is
+// the threads the pool ran the step on; 1 where OpenCV runs the step on its caller alone,
+// whichever pool is set (its result then only shows that nothing is lost around the call).
 
 #include <chrono>
 #include <functional>

@@ -15,23 +15,12 @@
 #include "tests/support/gige_emu/desc_builder.h"
 #include "tests/support/gige_emu/gige_emu.h"
 #include "tests/support/gige_emu/loopback_gige_net.h"
+#include "tests/support/poll.h"
 
 namespace calvex::test
 {
 namespace
 {
-
-template <class Pred>
-bool eventually(Pred pred, int timeoutMs = 5000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return pred();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // The network-identity exports over the real manager, with an emulated camera on the
 // loopback fixture.

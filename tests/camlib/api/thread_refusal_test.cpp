@@ -27,6 +27,7 @@
 #include "tests/support/gige_emu/desc_builder.h"
 #include "tests/support/gige_emu/gige_emu.h"
 #include "tests/support/gige_emu/loopback_gige_net.h"
+#include "tests/support/poll.h"
 #include "tests/support/rgb_test_camera.h"
 #include "tests/support/sim_lens.h"
 #include "tests/support/sim_usb_device.h"
@@ -42,17 +43,6 @@ namespace thread_refusal_test
 
 // Bound of every wait for something that must come.
 constexpr int kBoundMs = 20000;
-
-template <class Pred> bool within(Pred pred, int timeoutMs = kBoundMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return pred();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 bool listed(const char *id)
 {
@@ -74,6 +64,32 @@ void countImage(unsigned event, void *ctx)
     if (event == EVT_IMAGE)
         static_cast<std::atomic<int> *>(ctx)->fetch_add(1);
 }
+
+// A camera opened for a start row: its start refused (twice: it is not left half started),
+// then a start that delivers a frame. Closes the camera when it goes.
+struct CameraStart {
+    void refused()
+    {
+        EXPECT_EQ(Calvexcam_StartPullModeWithCallback(h, &countImage, &images), E_OUTOFMEMORY);
+        EXPECT_EQ(Calvexcam_StartPullModeWithCallback(h, &countImage, &images), E_OUTOFMEMORY)
+            << "not left started";
+    }
+    void works(const std::function<void()> &afterStart = nullptr)
+    {
+        ASSERT_EQ(Calvexcam_StartPullModeWithCallback(h, &countImage, &images), S_OK);
+        if (afterStart)
+            afterStart();
+        EXPECT_TRUE(eventually([&] { return images.load() >= 1; }, kBoundMs));
+        EXPECT_EQ(Calvexcam_Stop(h), S_OK);
+    }
+    ~CameraStart()
+    {
+        if (h)
+            Calvexcam_Close(h);
+    }
+    HCalvexcam h = nullptr;
+    std::atomic<int> images{0};
+};
 
 // One entry point: what it needs besides its thread (made while threads can be had), the
 // call refused and what it leaves, then the same call working.
@@ -125,7 +141,7 @@ class GigeEnable final : public GigeNet
     void works() override
     {
         EXPECT_EQ(DllGigeEnable(&countCall, &notified), 0);
-        EXPECT_TRUE(within([&] { return notified.load() >= 1 && listed("~cam1"); }));
+        EXPECT_TRUE(eventually([&] { return notified.load() >= 1 && listed("~cam1"); }, kBoundMs));
         EXPECT_EQ(DllGigeEnable(&countCall, &notified), 1) << "started once";
     }
     std::atomic<int> notified{0};
@@ -137,32 +153,19 @@ class GigeStart final : public GigeNet
     {
         GigeNet::prepare();
         ASSERT_EQ(DllGigeEnable(nullptr, nullptr), 0);
-        ASSERT_TRUE(within([] { return listed("~cam1"); }));
+        ASSERT_TRUE(eventually([] { return listed("~cam1"); }, kBoundMs));
         GigeFindCam("~cam1")->timeout = 2000; // exchanges that must succeed on a loaded machine
-        h = Calvexcam_Open("~cam1");
-        ASSERT_NE(h, nullptr);
-        ASSERT_EQ(Calvexcam_put_eSize(h, 1), S_OK);
+        cam.h = Calvexcam_Open("~cam1");
+        ASSERT_NE(cam.h, nullptr);
+        ASSERT_EQ(Calvexcam_put_eSize(cam.h, 1), S_OK);
     }
     void refused() override
     {
-        EXPECT_EQ(Calvexcam_StartPullModeWithCallback(h, &countImage, &images), E_OUTOFMEMORY);
-        EXPECT_EQ(Calvexcam_StartPullModeWithCallback(h, &countImage, &images), E_OUTOFMEMORY)
-            << "not left started";
+        cam.refused();
         EXPECT_EQ(emu.snapshot(0).stream.starts, 0u) << "the camera was told nothing";
     }
-    void works() override
-    {
-        ASSERT_EQ(Calvexcam_StartPullModeWithCallback(h, &countImage, &images), S_OK);
-        EXPECT_TRUE(within([&] { return images.load() >= 1; }));
-        EXPECT_EQ(Calvexcam_Stop(h), S_OK);
-    }
-    ~GigeStart() override
-    {
-        if (h)
-            Calvexcam_Close(h);
-    }
-    HCalvexcam h = nullptr;
-    std::atomic<int> images{0};
+    void works() override { cam.works(); }
+    CameraStart cam;
 };
 
 // The GenTL test producer; the library's GenTL support reset before and after.
@@ -200,7 +203,8 @@ class GentlInit final : public GentlProducer
         const char *const paths[] = {path.c_str(), nullptr};
         EXPECT_EQ(DllInitGenTL(paths, &countCall, &notified), 1) << "one producer";
         EXPECT_NE(gentlManager(), nullptr);
-        EXPECT_TRUE(within([&] { return notified.load() >= 1 && listed("^0^camA"); }));
+        EXPECT_TRUE(
+            eventually([&] { return notified.load() >= 1 && listed("^0^camA"); }, kBoundMs));
     }
     std::atomic<int> notified{0};
 };
@@ -211,29 +215,13 @@ class GentlStart final : public GentlProducer
     {
         GentlProducer::prepare();
         ASSERT_NE(TLStart({path}, {}), nullptr);
-        ASSERT_TRUE(within([] { return listed("^0^camA"); }));
-        h = Calvexcam_Open("^0^camA");
-        ASSERT_NE(h, nullptr);
+        ASSERT_TRUE(eventually([] { return listed("^0^camA"); }, kBoundMs));
+        cam.h = Calvexcam_Open("^0^camA");
+        ASSERT_NE(cam.h, nullptr);
     }
-    void refused() override
-    {
-        EXPECT_EQ(Calvexcam_StartPullModeWithCallback(h, &countImage, &images), E_OUTOFMEMORY);
-        EXPECT_EQ(Calvexcam_StartPullModeWithCallback(h, &countImage, &images), E_OUTOFMEMORY)
-            << "not left started";
-    }
-    void works() override
-    {
-        ASSERT_EQ(Calvexcam_StartPullModeWithCallback(h, &countImage, &images), S_OK);
-        EXPECT_TRUE(within([&] { return images.load() >= 1; }));
-        EXPECT_EQ(Calvexcam_Stop(h), S_OK);
-    }
-    ~GentlStart() override
-    {
-        if (h)
-            Calvexcam_Close(h);
-    }
-    HCalvexcam h = nullptr;
-    std::atomic<int> images{0};
+    void refused() override { cam.refused(); }
+    void works() override { cam.works(); }
+    CameraStart cam;
 };
 
 // The simulated RGB camera on USB.
@@ -243,34 +231,23 @@ class UsbStart final : public Entry
     {
         rgbTestModel();
         t.usb.addDevice(usbDevice(1, 7, kRgbTestPid));
-        h = Calvexcam_Open("wx-1-7-0547-1a31");
-        ASSERT_NE(h, nullptr);
+        cam.h = Calvexcam_Open("wx-1-7-0547-1a31");
+        ASSERT_NE(cam.h, nullptr);
         camera = lastRgbTestCamera();
         ASSERT_NE(camera, nullptr);
     }
     void refused() override
     {
-        EXPECT_EQ(Calvexcam_StartPullModeWithCallback(h, &countImage, &images), E_OUTOFMEMORY);
-        EXPECT_EQ(Calvexcam_StartPullModeWithCallback(h, &countImage, &images), E_OUTOFMEMORY)
-            << "not left started";
+        cam.refused();
         EXPECT_EQ(camera->produced.load(), 0u);
     }
     void works() override
     {
-        ASSERT_EQ(Calvexcam_StartPullModeWithCallback(h, &countImage, &images), S_OK);
-        camera->allow(3);
-        EXPECT_TRUE(within([&] { return images.load() >= 1; }));
-        EXPECT_EQ(Calvexcam_Stop(h), S_OK);
-    }
-    ~UsbStart() override
-    {
-        if (h)
-            Calvexcam_Close(h);
+        cam.works([&] { camera->allow(3); });
     }
     EnumTestEnv t{PRIVFLAG_LOG_ERROR};
-    HCalvexcam h = nullptr;
     RgbTestCamera *camera = nullptr;
-    std::atomic<int> images{0};
+    CameraStart cam;
 };
 
 // Counts the lens controllers made and ended.
@@ -346,7 +323,7 @@ class HotPlug final : public Entry
     {
         Calvexcam_HotPlug(&countCall, &second);
         t.usb.plugDevice(usbDevice(1, 7, kRgbTestPid));
-        EXPECT_TRUE(within([&] { return second.load() == 1; }));
+        EXPECT_TRUE(eventually([&] { return second.load() == 1; }, kBoundMs));
         Calvexcam_HotPlug(nullptr, nullptr);
         EXPECT_EQ(first.load(), 0);
     }

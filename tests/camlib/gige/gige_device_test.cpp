@@ -8,6 +8,7 @@
 
 #include "camlib/core/lib_config.h"
 #include "tests/camlib/gige/gige_test_env.h"
+#include "tests/support/poll.h"
 #include "tests/support/virtual_clock.h"
 
 namespace calvex::test
@@ -16,19 +17,6 @@ namespace
 {
 
 using namespace calvex::gige;
-
-// Bounded real-time poll for a condition another thread makes true.
-template <class Pred>
-bool eventually(Pred pred, int timeoutMs = 5000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return pred();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 std::vector<uint8_t> answer(char type, uint32_t seq, uint32_t code, int32_t result = 0,
                             std::vector<uint8_t> data = {})

@@ -14,20 +14,10 @@
 #include "tests/camlib/gige/gige_test_env.h"
 #include "tests/support/gige_emu/gige_emu.h"
 #include "tests/support/gige_emu/loopback_gige_net.h"
+#include "tests/support/poll.h"
 
 namespace calvex::test
 {
-
-template <class Pred> bool eventuallyTrue(Pred pred, int timeoutMs = 5000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return pred();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 constexpr uint64_t kFlagBit22 = 1ull << 22;
 constexpr uint64_t kFlagBit38 = 1ull << 38;
@@ -79,7 +69,7 @@ public:
         setGigeManager(mngr);
         mngr->Start();
         const size_t want = descs.size();
-        ok = eventuallyTrue([&] {
+        ok = eventually([&] {
             std::lock_guard<std::mutex> lock(mngr->lock);
             return mngr->cams.size() == want;
         });

@@ -180,7 +180,7 @@ TEST(GigeImplStream, RefusedReceiveThreadIsKeptUntilStop)
     EXPECT_EQ(rig.emu.snapshot(0).stream.starts, 0u);
     EXPECT_EQ(g.StartCam(nullptr, 0), S_OK) << "the stop lets the failed engine go";
     EXPECT_GE(g.StartCam(table, 1), 0);
-    EXPECT_TRUE(eventuallyTrue([&] { return rig.emu.snapshot(0).stream.starts == 1; }));
+    EXPECT_TRUE(eventually([&] { return rig.emu.snapshot(0).stream.starts == 1; }));
     EXPECT_EQ(g.StartCam(nullptr, 0), S_OK);
     g.CloseCam();
 }
@@ -294,7 +294,7 @@ TEST(GigeImplParams, CachedAndPolledGets)
     const std::shared_ptr<GCam> rec = full.record();
     auto report = [&](uint32_t code, int32_t v) {
         rig.emu.sendNotify(kFull, 100 + uint32_t(v & 0xFF), code, v);
-        return eventuallyTrue([&] {
+        return eventually([&] {
             int32_t got = 0;
             return rec->CachedValue(code, &got) && got == v;
         });

@@ -20,6 +20,7 @@
 #include "tests/support/enum_test_models.h"
 #include "tests/support/gige_emu/gige_emu.h"
 #include "tests/support/gige_emu/loopback_gige_net.h"
+#include "tests/support/poll.h"
 #include "tests/support/task_limit.h"
 #include "tests/support/virtual_clock.h"
 
@@ -101,18 +102,6 @@ TEST_F(GigeRegistryTest, AddressAndNameByIdOrSecondId)
 }
 
 using namespace calvex::gige;
-
-template <class Pred>
-bool eventually(Pred pred, int timeoutMs = 5000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return pred();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 TEST(GigeAdapters, FilterAndSpeed)
 {
