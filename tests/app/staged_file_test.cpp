@@ -104,12 +104,14 @@ QStringList entries(const QString &folder)
     return names;
 }
 
+// A symbolic link a test makes.
+struct Link {
+    const char *at;   // in the test's folder
+    const char *text; // what the link says; "@" stands for the test's folder, absolute
+};
+
 TEST(StagedFile, AFinalNameThatIsALinkIsWrittenThroughToItsTarget)
 {
-    struct Link {
-        const char *at;   // in the test's folder
-        const char *text; // what the link says; "@" stands for the test's folder, absolute
-    };
     struct Case {
         const char *name;
         std::vector<Link> links; // the first is the name saved to
@@ -206,10 +208,6 @@ TEST(StagedFile, AFinalNameThatIsALinkIsWrittenThroughToItsTarget)
 // takes the place of the file that was there while the new one was written.
 TEST(StagedFile, OnlyARegularFileIsReplaced)
 {
-    struct Link {
-        const char *at;   // in the test's folder
-        const char *text; // what the link says; "@" stands for the test's folder, absolute
-    };
     struct Case {
         const char *name;
         NodeKind kind;
