@@ -377,9 +377,9 @@ TEST_F(Processing, ADepthOfFieldRunThatEndsWithoutAResultLeavesNoTab)
 // where it used to end without a word and leave a grey tab.
 TEST_F(Processing, ACompositeThatCannotBeReadOutEndsTheRunAndSaysSo)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer ends the process on an allocation of this size instead "
-                    "of failing it";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator ends the process on an allocation of this size "
+                    "instead of failing it";
 #endif
     const int tabs = window->tabWidget->count();
     window->advBar->edfAction()->trigger();
