@@ -1,11 +1,13 @@
 #include "tests/support/task_limit.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -61,6 +64,40 @@ void *noop(void *)
     return nullptr;
 }
 
+size_t threadsOfThisProcess()
+{
+    size_t n = 0;
+    if (DIR *d = ::opendir("/proc/self/task")) {
+        while (const dirent *e = ::readdir(d))
+            n += e->d_name[0] != '.';
+        ::closedir(d);
+    }
+    return n;
+}
+
+// Another process whose files in /proc belong to this user id, 0 when there is none.
+pid_t otherProcessOfThisUser()
+{
+    pid_t found = 0;
+    if (DIR *d = ::opendir("/proc")) {
+        while (const dirent *e = ::readdir(d)) {
+            char *end = nullptr;
+            const long pid = std::strtol(e->d_name, &end, 10);
+            if (pid <= 0 || *end || pid == ::getpid())
+                continue;
+            struct stat st {
+            };
+            if (::stat(("/proc/" + std::string(e->d_name)).c_str(), &st) == 0 &&
+                st.st_uid == ::getuid()) {
+                found = pid_t(pid);
+                break;
+            }
+        }
+        ::closedir(d);
+    }
+    return found;
+}
+
 std::string currentTestName()
 {
     const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -79,7 +116,7 @@ std::string skipReason(const std::string &output)
 
 } // namespace
 
-NoNewTasks::NoNewTasks()
+NoNewTasks::NoNewTasks(unsigned more)
 {
     if (!isChild()) {
         reason_ = "NoNewTasks belongs in a test marked CALVEX_RUN_IN_TASK_LIMITED_CHILD";
@@ -95,8 +132,18 @@ NoNewTasks::NoNewTasks()
         return;
     }
     // The count already holds this process: a soft limit of 1 refuses every further task,
-    // whatever else the user runs. The hard limit stays, so that the destructor can go back.
-    const rlimit low{1, old.rlim_max};
+    // whatever else the user runs. A few more can be allowed only where the count is this
+    // process's threads alone. The hard limit stays, so that the destructor can go back.
+    rlim_t soft = 1;
+    if (more > 0) {
+        if (const pid_t other = otherProcessOfThisUser()) {
+            reason_ = "process " + std::to_string(other) +
+                      " runs under this user id too: its threads would count";
+            return;
+        }
+        soft = rlim_t(threadsOfThisProcess() + more);
+    }
+    const rlimit low{soft, old.rlim_max};
     if (::setrlimit(RLIMIT_NPROC, &low) != 0) {
         reason_ = std::string("setrlimit: ") + std::strerror(errno);
         return;
@@ -105,7 +152,7 @@ NoNewTasks::NoNewTasks()
     oldHard_ = old.rlim_max;
     set_ = true;
     pthread_t t;
-    if (::pthread_create(&t, nullptr, &noop, nullptr) == 0) {
+    if (more == 0 && ::pthread_create(&t, nullptr, &noop, nullptr) == 0) {
         ::pthread_join(t, nullptr);
         reason_ = "the task limit does not hold here: a thread could still be started";
     }

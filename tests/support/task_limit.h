@@ -25,9 +25,15 @@ namespace calvex::test
 class NoNewTasks
 {
 public:
-    // From here until the destructor no new thread or process can be made. ok() false (and
+    // From here until the destructor no new thread or process can be made, or, with more > 0,
+    // that many more: an operation that starts several threads then gets the first of them and
+    // is refused the next one, as under a limit that is nearly used up. ok() false (and
     // reason() why) when the limit could not be set or did not hold.
-    NoNewTasks();
+    //
+    // more > 0 counts the tasks alive under the user id: only a child with a user id of its
+    // own (started as root) can be given it, and only while no thread of the process is ending
+    // on its own, so the test must be quiet when it makes the object.
+    explicit NoNewTasks(unsigned more = 0);
     ~NoNewTasks();
     NoNewTasks(const NoNewTasks &) = delete;
     NoNewTasks &operator=(const NoNewTasks &) = delete;
@@ -63,5 +69,11 @@ void runCurrentTestInTaskLimitedChild();
 // In the child: a NoNewTasks scope named `name`, or a skip of the test when it cannot hold.
 #define CALVEX_NO_NEW_TASKS(name)                                                                  \
     ::calvex::test::NoNewTasks name;                                                               \
+    if (!name.ok())                                                                                \
+    GTEST_SKIP() << name.reason()
+
+// The same with `more` further tasks allowed.
+#define CALVEX_FEW_NEW_TASKS(name, more)                                                           \
+    ::calvex::test::NoNewTasks name(more);                                                         \
     if (!name.ok())                                                                                \
     GTEST_SKIP() << name.reason()

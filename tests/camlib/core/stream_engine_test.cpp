@@ -15,7 +15,6 @@
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/lib_config.h"
 #include "camlib/core/trace_log.h"
-#include "tests/camlib/core/few_new_tasks.h"
 #include "tests/support/capture_log_sink.h"
 #include "tests/support/stream_test_engine.h"
 #include "tests/support/task_limit.h"

@@ -15,7 +15,6 @@
 #include "camlib/core/shutdown_hooks.h"
 #include "camlib/gige/gige_socket.h"
 #include "camlib/gige/gige_stream.h"
-#include "tests/camlib/core/few_new_tasks.h"
 #include "tests/camlib/gige/gige_test_env.h"
 #include "tests/support/enum_test_models.h"
 #include "tests/support/gige_emu/gige_emu.h"
