@@ -549,17 +549,14 @@ void WxCamera::stopProcess()
     // The control container closes its camera when the main window goes; the window is no
     // longer reachable then and has no processing tab left to end.
     if (g_mw) {
-        WxView *view = g_mw->processingView();
-        auto *stitchView = stitcher_ ? qobject_cast<WxStitchView *>(view) : nullptr;
-        auto *edfView = edf_ ? qobject_cast<WxEdfView *>(view) : nullptr;
+        auto *view =
+            (stitcher_ || edf_) ? qobject_cast<WxProView *>(g_mw->processingView()) : nullptr;
         g_mw->endProcessing();
         // Nothing was painted or composed (stopped right after the start, or failed before a
         // result) or nothing could be kept: an empty tab would only be one more unsaved
         // result to be asked about.
-        if (stitchView && !stitchView->hasResult())
-            removeEmptyResultTab(stitchView);
-        if (edfView && !edfView->hasResult())
-            removeEmptyResultTab(edfView);
+        if (view && !view->hasResult())
+            removeEmptyResultTab(view);
         // The canvas limit was this run's; the next one starts with the full budget.
         if (stitcher_ && g_mw->statusBar()->currentMessage() == g_ml->value(kStitchLimitId))
             g_mw->statusBar()->clearMessage();

@@ -19,7 +19,7 @@ public:
     // A fused result; dropped unless its size is the canvas frame size.
     void presentResult(void *data, int width, int height);
     // Whether a composite has been presented since the view was made.
-    bool hasResult() const;
+    bool hasResult() const override;
 
     void setInitSize(int width, int height) override;
     void resetMManager() override;

@@ -16,6 +16,8 @@ public:
     void present(void *data, int width, int height) override;
     // Ends the run first, then saves when asked; false when that save failed or was cancelled.
     bool closeView(bool save) override;
+    // Whether the view holds a result to keep: a tab without one is closed when its run ends.
+    virtual bool hasResult() const { return true; }
 
     // The result has been saved since the run ended.
     bool saved = false;

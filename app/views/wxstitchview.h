@@ -27,7 +27,7 @@ public:
     void setProcessing(const bool &running) override;
     // A run has ended and left its panorama; false while it runs, and after a run that painted
     // no frame or whose result could not be kept.
-    bool hasResult() const;
+    bool hasResult() const override;
     // While processing a quarter of the canvas, so that fitting shows a useful part of it.
     QSize getFrameSize() const override;
     void present(void *data, int width, int height) override;
