@@ -567,9 +567,10 @@ void WxCamera::onDoStitchEvent(int evt)
     auto *view = qobject_cast<WxStitchView *>(g_mw->processingView());
     if (!view || !stitcher_)
         return;
-    if (evt == 2 && !stitcher_->failed()) {
+    if (evt == 2 && stitcher_->running() && !stitcher_->failed()) {
         // A growth past the memory budget: the run goes on within the canvas it has, which no
-        // longer grows. Only a stopped worker ends the run.
+        // longer grows. Only a stopped worker ends the run (one that failed may report before
+        // it counts as stopped).
         view->setExpanding(false);
         g_mw->statusBar()->showMessage(g_ml->value(kStitchLimitId));
     } else if (evt == 1 || evt == 2) {

@@ -103,8 +103,11 @@ TEST_F(LittleMemoryCamera, LiveProcessingThatGetsNoFrameEndsAndSaysSoWhileTheRec
         const char *what;
         QAction *action;
         const char *message;
-    } cases[] = {{"stitching", window->advBar->stitchAction(), "ids_stitchfail"},
-                 {"depth of field", window->advBar->edfAction(), "ids_errgeneric"}};
+        int frames; // uncopied frames in a row that end the run
+    } cases[] = {{"stitching", window->advBar->stitchAction(), "ids_stitchfail",
+                  CWxProcessor::kFailedCopiesToEnd},
+                 {"depth of field", window->advBar->edfAction(), "ids_errgeneric",
+                  CEdfPro::kFailedCopiesToEnd}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const int tabs = window->tabWidget->count();
@@ -114,18 +117,14 @@ TEST_F(LittleMemoryCamera, LiveProcessingThatGetsNoFrameEndsAndSaysSoWhileTheRec
             ASSERT_TRUE(waitUntil([&] { return stitcher->blender.canvasReady(); }, 120000));
         }
         MessageBoxScript script({128});
-        int frames = 0;
         {
             CALVEX_LITTLE_MEMORY(little, kRoom);
-            // A bound, not a count to meet: the run ends well within it.
-            while (cam->isProcessing() && frames < 100) {
+            for (int i = 0; i < c.frames; ++i)
                 frame();
-                ++frames;
-                QCoreApplication::processEvents();
-            }
+            EXPECT_TRUE(waitUntil([&] { return !cam->isProcessing(); }))
+                << "the run went on without a frame";
             ASSERT_TRUE(script.settle());
         }
-        EXPECT_FALSE(cam->isProcessing()) << "the run went on without a frame";
         ASSERT_EQ(1u, script.seen.size());
         EXPECT_EQ(c.message, script.seen[0].text.toStdString());
         EXPECT_EQ(tabs, window->tabWidget->count()) << "the run's empty tab stayed";
