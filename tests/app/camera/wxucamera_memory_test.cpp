@@ -166,6 +166,12 @@ TEST_F(LittleMemoryCamera, StillsThatGetNoMemorySayWhy)
         {"snap", [&] { WxUCameraTestAccess::capture(*cam); }, "ids_captureerror\n" + noMemory},
         {"quick save", [&] { cam->enableQuickSave(true); },
          "not saved " + firstPicture + "\n" + noMemory},
+        {"triggered image of a sequence",
+         [&] {
+             WxUCameraTestAccess::triggerMode(*cam) = 1;
+             WxUCameraTestAccess::triggerAction(*cam) = 2;
+         },
+         "ids_captureerror\n" + noMemory},
         {"time-lapse",
          [&] {
              cam->enableAutoCapture(true);
@@ -184,6 +190,7 @@ TEST_F(LittleMemoryCamera, StillsThatGetNoMemorySayWhy)
             frame();
             ASSERT_TRUE(script.settle());
         }
+        WxUCameraTestAccess::triggerMode(*cam) = 0;
         ASSERT_EQ(1u, script.seen.size());
         EXPECT_EQ(c.text.toStdString(), script.seen[0].text.toStdString());
         EXPECT_EQ(tabs, window->tabWidget->count()) << "no tab for a still that is not there";
@@ -195,6 +202,23 @@ TEST_F(LittleMemoryCamera, StillsThatGetNoMemorySayWhy)
     WxUCameraTestAccess::capture(*cam);
     frame();
     EXPECT_EQ(tabs + 1, window->tabWidget->count());
+}
+
+// A frame of another size than the stream's is pulled into a buffer of its own and dropped;
+// with no memory for that buffer the library is left to drop it, and the stream goes on.
+TEST_F(LittleMemoryCamera, AFrameOfAnotherSizeWithNoMemoryToPullItIntoIsDropped)
+{
+    CALVEX_RUN_IN_MEMORY_LIMITED_CHILD();
+    const unsigned pulled = fake.frameNumber;
+    {
+        CALVEX_LITTLE_MEMORY(little, kRoom);
+        fake.forceFrameSize(kW, kH + 2);
+        frame();
+    }
+    fake.forceFrameSize(0, 0);
+    frame();
+    EXPECT_GT(fake.frameNumber, pulled) << "the camera takes frames again";
+    EXPECT_NE(nullptr, panel->curCamera());
 }
 
 } // namespace wxucamera_memory_test
