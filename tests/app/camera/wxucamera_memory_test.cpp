@@ -54,6 +54,8 @@ protected:
         g_ml->insert("ids_savefilefail2", "not saved %s", false);
         FakeProfile profile = colourProfile();
         profile.model.res[0] = {kW, kH};
+        // Twice the frame: more than the buffer it replaces gives back and the limit leaves.
+        profile.model.res[1] = {2 * kW, kH};
         fake.setProfile(profile);
         fake.esize = 0;
         fake.setFrameSource([](unsigned char *dst, unsigned w, unsigned h, unsigned n) {
@@ -219,6 +221,22 @@ TEST_F(LittleMemoryCamera, AFrameOfAnotherSizeWithNoMemoryToPullItIntoIsDropped)
     frame();
     EXPECT_GT(fake.frameNumber, pulled) << "the camera takes frames again";
     EXPECT_NE(nullptr, panel->curCamera());
+}
+
+// A new preview resolution whose frame buffer gets no memory: the camera, which can take no
+// frame, is closed and the preview's failure told, instead of an exception out of the slot.
+TEST_F(LittleMemoryCamera, APreviewSizeWithNoMemoryForItsFramesClosesTheCameraAndSaysSo)
+{
+    CALVEX_RUN_IN_MEMORY_LIMITED_CHILD();
+    MessageBoxScript script({128});
+    {
+        CALVEX_LITTLE_MEMORY(little, kRoom);
+        WxUCameraTestAccess::previewChanged(*cam, 1);
+        ASSERT_TRUE(script.settle());
+    }
+    ASSERT_EQ(1u, script.seen.size());
+    EXPECT_EQ("ids_previewfail", script.seen[0].text.toStdString());
+    EXPECT_EQ(nullptr, panel->curCamera());
 }
 
 } // namespace wxucamera_memory_test
