@@ -126,7 +126,35 @@ std::string skipReason(const std::string &output)
 
 } // namespace
 
-NoNewTasks::NoNewTasks(unsigned more)
+LoweredLimit::~LoweredLimit()
+{
+    if (!set_)
+        return;
+    const rlimit old{rlim_t(oldSoft_), rlim_t(oldHard_)};
+    ::setrlimit(static_cast<__rlimit_resource_t>(resource_), &old);
+}
+
+bool LoweredLimit::lower(unsigned long soft)
+{
+    const auto resource = static_cast<__rlimit_resource_t>(resource_);
+    rlimit old{};
+    if (::getrlimit(resource, &old) != 0) {
+        reason_ = std::string("getrlimit: ") + std::strerror(errno);
+        return false;
+    }
+    // The hard limit stays, so that the destructor can go back.
+    const rlimit low{rlim_t(soft), old.rlim_max};
+    if (::setrlimit(resource, &low) != 0) {
+        reason_ = std::string("setrlimit: ") + std::strerror(errno);
+        return false;
+    }
+    oldSoft_ = old.rlim_cur;
+    oldHard_ = old.rlim_max;
+    set_ = true;
+    return true;
+}
+
+NoNewTasks::NoNewTasks(unsigned more) : LoweredLimit(RLIMIT_NPROC)
 {
     if (!isChild()) {
         reason_ = "NoNewTasks belongs in a test marked CALVEX_RUN_IN_TASK_LIMITED_CHILD";
@@ -136,14 +164,9 @@ NoNewTasks::NoNewTasks(unsigned more)
         reason_ = identityProblem();
         return;
     }
-    rlimit old{};
-    if (::getrlimit(RLIMIT_NPROC, &old) != 0) {
-        reason_ = std::string("getrlimit: ") + std::strerror(errno);
-        return;
-    }
     // The count already holds this process: a soft limit of 1 refuses every further task,
     // whatever else the user runs. A few more can be allowed only where the count is this
-    // process's threads alone. The hard limit stays, so that the destructor can go back.
+    // process's threads alone.
     rlim_t soft = 1;
     if (more > 0) {
         if (const pid_t other = otherProcessOfThisUser()) {
@@ -153,27 +176,13 @@ NoNewTasks::NoNewTasks(unsigned more)
         }
         soft = rlim_t(threadsOfThisProcess() + more);
     }
-    const rlimit low{soft, old.rlim_max};
-    if (::setrlimit(RLIMIT_NPROC, &low) != 0) {
-        reason_ = std::string("setrlimit: ") + std::strerror(errno);
+    if (!lower(soft))
         return;
-    }
-    oldSoft_ = old.rlim_cur;
-    oldHard_ = old.rlim_max;
-    set_ = true;
     pthread_t t;
     if (more == 0 && ::pthread_create(&t, nullptr, &noop, nullptr) == 0) {
         ::pthread_join(t, nullptr);
         reason_ = "the task limit does not hold here: a thread could still be started";
     }
-}
-
-NoNewTasks::~NoNewTasks()
-{
-    if (!set_)
-        return;
-    const rlimit old{rlim_t(oldSoft_), rlim_t(oldHard_)};
-    ::setrlimit(RLIMIT_NPROC, &old);
 }
 
 // Bytes of address space the process has mapped now.
@@ -188,7 +197,7 @@ size_t mappedBytes()
     return size_t(pages) * size_t(::sysconf(_SC_PAGESIZE));
 }
 
-LittleMemory::LittleMemory(size_t room)
+LittleMemory::LittleMemory(size_t room) : LoweredLimit(RLIMIT_AS)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     (void)room;
@@ -200,11 +209,6 @@ LittleMemory::LittleMemory(size_t room)
         reason_ = "LittleMemory belongs in a test marked CALVEX_RUN_IN_MEMORY_LIMITED_CHILD";
         return;
     }
-    rlimit old{};
-    if (::getrlimit(RLIMIT_AS, &old) != 0) {
-        reason_ = std::string("getrlimit: ") + std::strerror(errno);
-        return;
-    }
     // What the heap holds free at its top goes back first: it would be room beyond the limit.
     ::malloc_trim(0);
     const size_t mapped = mappedBytes();
@@ -212,33 +216,14 @@ LittleMemory::LittleMemory(size_t room)
         reason_ = "the mapped size of the process cannot be read";
         return;
     }
-    const rlim_t soft = rlim_t(mapped + room);
-    if (old.rlim_max != RLIM_INFINITY && soft > old.rlim_max) {
-        reason_ = "the hard limit of the address space is lower than this test needs";
+    if (!lower(mapped + room))
         return;
-    }
-    const rlimit low{soft, old.rlim_max};
-    if (::setrlimit(RLIMIT_AS, &low) != 0) {
-        reason_ = std::string("setrlimit: ") + std::strerror(errno);
-        return;
-    }
-    oldSoft_ = old.rlim_cur;
-    oldHard_ = old.rlim_max;
-    set_ = true;
     // The limit must refuse a block a little beyond the room.
     if (void *p = std::malloc(room + (size_t(1) << 20))) {
         std::free(p);
         reason_ = "the address-space limit does not hold here: a larger block could be had";
     }
 #endif
-}
-
-LittleMemory::~LittleMemory()
-{
-    if (!set_)
-        return;
-    const rlimit old{rlim_t(oldSoft_), rlim_t(oldHard_)};
-    ::setrlimit(RLIMIT_AS, &old);
 }
 
 bool inTaskLimitedChild()
