@@ -335,6 +335,40 @@ TEST_F(Processing, ARunThatGetsNoThreadSaysSoAndLeavesNoTab)
     }
 }
 
+// A run whose view fails its setup before a tab takes it (its canvas refused) does not start:
+// the view goes at once, no tab is added, the window paints again, one message says so and the
+// tool bar is idle; the next click runs.
+TEST_F(Processing, AViewWhoseSetupFailsBeforeItsTabIsDeleted)
+{
+    for (const eAdvMode mode : {eAdvStitch, eAdvEdf}) {
+        SCOPED_TRACE(mode == eAdvStitch ? "stitching" : "depth of field");
+        QAction *action =
+            mode == eAdvStitch ? window->advBar->stitchAction() : window->advBar->edfAction();
+        const int tabs = window->tabWidget->count();
+        window->refuseResultSize = true;
+        MessageBoxScript script({128});
+        action->trigger();
+        ASSERT_TRUE(script.settle());
+        EXPECT_TRUE(script.faults.isEmpty()) << script.faults.join("; ").toStdString();
+        ASSERT_EQ(1u, script.seen.size());
+        EXPECT_EQ(mode == eAdvStitch ? "ids_stitchfail" : "ids_errgeneric",
+                  script.seen[0].text.toStdString());
+        EXPECT_TRUE(window->lastResultView.isNull()) << "the view that no tab took was kept";
+        EXPECT_EQ(tabs, window->tabWidget->count());
+        EXPECT_TRUE(window->updatesEnabled());
+        EXPECT_FALSE(cam.isProcessing());
+        EXPECT_FALSE(window->advBar->isStitching());
+        EXPECT_FALSE(window->advBar->isEdf());
+
+        window->refuseResultSize = false;
+        action->trigger();
+        EXPECT_TRUE(cam.isProcessing());
+        EXPECT_EQ(tabs + 1, window->tabWidget->count());
+        action->trigger();
+        EXPECT_FALSE(cam.isProcessing());
+    }
+}
+
 // A depth-of-field run that ends before it showed a composite leaves no grey tab to save or be
 // asked about; one that showed a composite keeps its tab. Either way, an end the user did not
 // ask for is told.
@@ -427,6 +461,6 @@ TEST_F(Processing, DarkFrameCaptureOnTheCamera)
     EXPECT_TRUE(cam.dfcObject()->isDfcReady());
 }
 
-}  // namespace wxcamera_process_test
+} // namespace wxcamera_process_test
 } // namespace
 } // namespace calvex::test
