@@ -340,6 +340,19 @@ protected:
         ASSERT_TRUE(nam.open && nam.write && nam.close && nam.frames);
     }
 
+    // Records frames 0 to frames - 1 into path in a child and closes it with room to spare: the
+    // recording a limit is set from. False when a write or the close failed.
+    bool recordWhole(const std::string &path, int frames)
+    {
+        const Outcome o = inRecordingChild([&](Outcome &out) {
+            void *wr = nam.open(kW, kH, 25, 10000000, 100, path.c_str(), 0);
+            for (int i = 0; wr && i < frames; ++i)
+                out.accepted += nam.write(wr, makeFrame(i).data(), int64_t(i) * kStepMs) == 0;
+            out.closeRc = wr ? nam.close(wr) : -1;
+        });
+        return !o.died && o.accepted == frames && o.closeRc == 0;
+    }
+
     NamLibrary lib;
     Nam nam{};
 };
@@ -422,15 +435,7 @@ TEST_F(NamFailingDisk, Mp4WhoseIndexDoesNotFitKeepsEveryFragment)
     TempDir dir;
     const int frames = 60;
     const std::string reference = dir.file("reference.mp4");
-    const Outcome ref = inRecordingChild([&](Outcome &o) {
-        void *wr = nam.open(kW, kH, 25, 10000000, 100, reference.c_str(), 0);
-        for (int i = 0; wr && i < frames; ++i)
-            o.accepted += nam.write(wr, makeFrame(i).data(), int64_t(i) * kStepMs) == 0;
-        o.closeRc = wr ? nam.close(wr) : -1;
-    });
-    ASSERT_FALSE(ref.died);
-    ASSERT_EQ(frames, ref.accepted);
-    ASSERT_EQ(0, ref.closeRc);
+    ASSERT_TRUE(recordWhole(reference, frames));
     // The appended index is the file's last box.
     const std::vector<TopBox> boxes = topLevelBoxes(reference);
     ASSERT_FALSE(boxes.empty());
@@ -468,14 +473,7 @@ TEST_F(NamFailingDisk, ACutAtAFileSizeLimitStillFinishesTheFile)
     const int frames = 60;
     TempDir dir;
     const std::string reference = dir.file("reference.mp4");
-    const Outcome ref = inRecordingChild([&](Outcome &o) {
-        void *wr = nam.open(kW, kH, 25, 10000000, 100, reference.c_str(), 0);
-        for (int i = 0; wr && i < frames; ++i)
-            o.accepted += nam.write(wr, makeFrame(i).data(), int64_t(i) * kStepMs) == 0;
-        o.closeRc = wr ? nam.close(wr) : -1;
-    });
-    ASSERT_FALSE(ref.died);
-    ASSERT_EQ(0, ref.closeRc);
+    ASSERT_TRUE(recordWhole(reference, frames));
     // ftyp, the start's index and each fragment's own hidden as free boxes, an mdat after each
     // of the latter, the whole index last.
     std::vector<TopBox> mdats;
