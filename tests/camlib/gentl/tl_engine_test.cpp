@@ -267,6 +267,51 @@ TEST_F(TLEngine, RefusedThreadIsKeptUntilStop)
     cam->CloseCam();
 }
 
+// A producer whose acquisition start throws: the start answers a code (E_OUTOFMEMORY for
+// memory, E_FAIL for anything else) and keeps it until the stop, which stops the acquisition
+// and closes the stream; the next start streams.
+TEST_F(TLEngine, ThrowingAcquisitionStartIsKeptUntilStop)
+{
+    const struct {
+        const char *what;
+        PDSStartAcquisition start;
+        uint32_t result;
+    } cases[] = {
+        {"std::bad_alloc",
+         [](DS_HANDLE, int32_t, uint64_t) -> GC_ERROR { throw std::bad_alloc(); }, 0x8007000Eu},
+        {"another std::exception",
+         [](DS_HANDLE, int32_t, uint64_t) -> GC_ERROR { throw std::runtime_error("driver"); },
+         0x80004005u},
+        {"no std::exception", [](DS_HANDLE, int32_t, uint64_t) -> GC_ERROR { throw 5; },
+         0x80004005u},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto cam = camera("^0^camA");
+        Buffers buffers(4, 640 * 480);
+        ASSERT_EQ(cam->OpenCam(buffers.getFront(), buffers.handBack()), 0);
+        cam->PixelFormat = RAW8;
+        TLEntryPoints &fn = mngr->modules()[0]->fn;
+        const PDSStartAcquisition producerStart = fn.DSStartAcquisition;
+        fn.DSStartAcquisition = c.start;
+        const size_t stopsBefore = sim.count("DSStopAcquisition 1");
+        const size_t closesBefore = sim.count("DSClose");
+        int32_t hr = 0;
+        EXPECT_NO_THROW(hr = cam->StartCam(buffers.table.data(), 4));
+        EXPECT_EQ(static_cast<uint32_t>(hr), c.result);
+        fn.DSStartAcquisition = producerStart;
+        EXPECT_EQ(static_cast<uint32_t>(cam->StartCam(buffers.table.data(), 4)), c.result)
+            << "kept until the stop";
+        EXPECT_EQ(cam->StartCam(nullptr, 0), 0);
+        EXPECT_EQ(sim.count("DSStopAcquisition 1"), stopsBefore + 1);
+        EXPECT_EQ(sim.count("DSClose"), closesBefore + 1);
+        ASSERT_EQ(cam->StartCam(buffers.table.data(), 4), 1);
+        EXPECT_NE(buffers.next(), nullptr) << "the next start streams";
+        cam->StartCam(nullptr, 0);
+        cam->CloseCam();
+    }
+}
+
 TEST_F(TLEngine, DeviceLossRaisesOneEventAndQueueFailuresStopTheCycle)
 {
     auto cam = camera("^0^camA");
