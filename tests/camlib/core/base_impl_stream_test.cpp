@@ -29,9 +29,10 @@ namespace calvex::test
 namespace
 {
 
-// A streaming test camera with a JSON settings storage in a fresh directory.
-struct CameraRig {
-    CameraRig()
+// A streaming test camera (StreamTestCamera or a kind of it) with a JSON settings storage in a
+// fresh directory.
+template <class Camera> struct CameraRigOf {
+    CameraRigOf()
     {
         char tmpl[] = "/tmp/stream_cam_XXXXXX";
         if (const char *made = mkdtemp(tmpl))
@@ -39,11 +40,11 @@ struct CameraRig {
         const WexocamModelV2 *model = TestModelRecord(TestModel::Colour12Trigger);
         auto *cfg = new CamCfg;
         Implcfg(cfg, model->name, ("json=" + dir + "/s.json").c_str());
-        camera = new StreamTestCamera(model, cfg);
+        camera = new Camera(model, cfg);
         camera->sim().open = true;
         camera->pl->PlbNew(nullptr);
     }
-    ~CameraRig()
+    ~CameraRigOf()
     {
         camera->handle()->Stop();
         delete static_cast<BaseImpl *>(camera);
@@ -53,8 +54,9 @@ struct CameraRig {
     ICam &api() { return *camera->handle(); }
 
     std::string dir;
-    StreamTestCamera *camera;
+    Camera *camera;
 };
+using CameraRig = CameraRigOf<StreamTestCamera>;
 
 HRESULT startPull(ICam &cam, EventLog &ev)
 {
@@ -318,31 +320,16 @@ public:
     bool throwOnTrigger = false;
 };
 
-struct RefusingRig {
-    RefusingRig()
-    {
-        char tmpl[] = "/tmp/stream_cam_XXXXXX";
-        if (const char *made = mkdtemp(tmpl))
-            dir = made;
-        const WexocamModelV2 *model = TestModelRecord(TestModel::Colour12Trigger);
-        auto *cfg = new CamCfg;
-        Implcfg(cfg, model->name, ("json=" + dir + "/s.json").c_str());
-        camera = new RefusingCamera(model, cfg);
-        camera->sim().open = true;
-        camera->pl->PlbNew(nullptr);
-    }
-    ~RefusingRig()
-    {
-        camera->handle()->Stop();
-        delete static_cast<BaseImpl *>(camera);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    ICam &api() { return *camera->handle(); }
+using RefusingRig = CameraRigOf<RefusingCamera>;
 
-    std::string dir;
-    RefusingCamera *camera;
-};
+// Starts the camera and waits for its first image.
+bool streamsAFrame(RefusingRig &rig, EventLog &ev)
+{
+    if (startPull(rig.api(), ev) != S_OK)
+        return false;
+    rig.camera->push(2);
+    return ev.waitCount(EVT_IMAGE, 1);
+}
 
 // The camera after a refused restart: stopped, not started without a stream. Pulls answer "not
 // started", Stop answers S_OK on a stopped camera, no thread is left, and the next start streams
@@ -398,9 +385,7 @@ TEST(BaseImplStream, OptionWhoseRestartIsRefusedStopsTheCamera)
             const NewTasks tasks;
             EventLog ev;
             RefusingRig rig;
-            ASSERT_EQ(startPull(rig.api(), ev), S_OK);
-            rig.camera->push(2);
-            ASSERT_TRUE(ev.waitCount(EVT_IMAGE, 1));
+            ASSERT_TRUE(streamsAFrame(rig, ev));
             rig.camera->refuseStart = r.refuse;
             EXPECT_EQ(rig.api().put_Option(o.option, o.value), r.result);
             int value = -1;
@@ -419,9 +404,7 @@ TEST(BaseImplStream, OptionWhoseChangeThrowsMidRestartStopsTheCamera)
     const NewTasks tasks;
     EventLog ev;
     RefusingRig rig;
-    ASSERT_EQ(startPull(rig.api(), ev), S_OK);
-    rig.camera->push(2);
-    ASSERT_TRUE(ev.waitCount(EVT_IMAGE, 1));
+    ASSERT_TRUE(streamsAFrame(rig, ev));
     rig.camera->throwOnTrigger = true;
     EXPECT_THROW(rig.api().put_Option(OPT_TRIGGER, 1), std::bad_alloc);
     expectStoppedThenStreams(rig, ev, tasks, 1);
