@@ -404,7 +404,9 @@ HRESULT StreamEngine::startThreads(bool startCamera)
         return fail(hr);
     };
     // The system gave no thread (EAGAIN under a per-user task limit), or its making threw.
-    const auto noThread = [&](const char *which) { return abandon(caughtResult("startStep", which)); };
+    const auto noThread = [&](const char *which) {
+        return abandon(caughtResult("startStep", which));
+    };
     eventRun_.store(1);
     callbackRun_.store(1);
     grabError_.store(1);

@@ -12,9 +12,9 @@
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/caught_result.h"
 #include "camlib/core/clock.h"
-#include "camlib/gige/gige_socket.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/gige/gige_device.h"
+#include "camlib/gige/gige_socket.h"
 
 using calvex::logError;
 using calvex::logFrame;

@@ -1,8 +1,8 @@
 #include "camlib/core/bounded_thread.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cerrno>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <new>

@@ -292,8 +292,8 @@ TEST_F(TLEngine, ThrowingAcquisitionStartIsKeptUntilStop)
         PDSStartAcquisition start;
         uint32_t result;
     } cases[] = {
-        {"std::bad_alloc",
-         [](DS_HANDLE, int32_t, uint64_t) -> GC_ERROR { throw std::bad_alloc(); }, 0x8007000Eu},
+        {"std::bad_alloc", [](DS_HANDLE, int32_t, uint64_t) -> GC_ERROR { throw std::bad_alloc(); },
+         0x8007000Eu},
         {"another std::exception",
          [](DS_HANDLE, int32_t, uint64_t) -> GC_ERROR { throw std::runtime_error("driver"); },
          0x80004005u},
