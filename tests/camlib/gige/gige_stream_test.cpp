@@ -439,6 +439,12 @@ TEST_F(GEngTest, StartThatThrowsAnswersACodeAndStartsNoThread)
         eng.reset();
 
         make();
+        // A socket with nothing to read: the receive thread runs until the engine is let go.
+        GEngTestAccess::receiver(*eng, [](uint8_t *, size_t, int *err, bool *) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            *err = EAGAIN;
+            return ssize_t(-1);
+        });
         ASSERT_GE(eng->Start(), 0) << "a new engine starts";
         EXPECT_EQ(tasks.settleAt(1), 1u) << "its receive thread";
         eng.reset();
