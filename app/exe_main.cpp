@@ -1,5 +1,6 @@
 #include "app/exe_main.h"
 
+#include <csignal>
 #include <memory>
 
 #include <QApplication>
@@ -22,8 +23,14 @@ QString startupIconPath(const QString &exePath)
     return exePath + ".png";
 }
 
+void prepareProcess()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
 int exe_main(int argc, char **argv)
 {
+    prepareProcess();
     g_langcnt = 21;
     g_zoomcnt = 13;
     QCoreApplication::setOrganizationName(QString::fromLocal8Bit(get__APP_ORG_NAME()));

@@ -60,8 +60,10 @@ public:
     // Display tabs.
     WxVideoView *createVideoView();
     WxImageView *createImageView(bool unsavedCapture);
-    WxEdfView *createEdfView(ePOS pos);
-    WxStitchView *createStitchView();
+    // The result views of live processing; virtual so that a test window can hand out views
+    // whose setup fails.
+    virtual WxEdfView *createEdfView(ePOS pos);
+    virtual WxStitchView *createStitchView();
     void addViewTab(WxView *view, QString name, int width, int height, double resolution,
                     bool setCurrent);
     bool isViewExist(QString const &name);

@@ -49,6 +49,12 @@ void MainWindow::addViewTab(WxView *view, QString name, int width, int height, d
     if (curView && curView->getMManager())
         curView->getMManager()->setMeasureMode(eMModeSelect);
     setUpdatesEnabled(false);
+    // The window paints again however this ends: a view whose setup throws leaves no frozen
+    // window behind.
+    struct Repaint {
+        MainWindow *window;
+        ~Repaint() { window->setUpdatesEnabled(true); }
+    } repaint{this};
 
     connect(view, &WxView::customMeasureMsg, this, &MainWindow::onRecvCustomMsg);
     connect(view, &WxView::profileMsg, this, &MainWindow::onRecvProMsg);
@@ -78,7 +84,6 @@ void MainWindow::addViewTab(WxView *view, QString name, int width, int height, d
                                                  : tabWidget->addTab(view, name);
     if (setCurrent)
         tabWidget->setCurrentIndex(index);
-    setUpdatesEnabled(true);
 }
 
 bool MainWindow::isViewExist(QString const &name)

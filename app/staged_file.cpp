@@ -8,6 +8,7 @@
 #include <optional>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +75,19 @@ int syncByName(const QByteArray &path)
     ::close(fd);
     // Some file systems (and /dev/full) cannot sync; nothing is lost by that alone.
     return err == EINVAL || err == EROFS ? 0 : err;
+}
+
+// Whether the file at path has grown to the process's file-size limit. Writers by name write
+// through stdio, and cfitsio and Exiv2 both let the failure of the last flush at fclose go
+// unsaid: the write that crossed the limit then cut the file without a word. A file that stands
+// at the limit is taken for cut, since a whole one cannot be told from it.
+bool reachedSizeLimit(const QByteArray &path)
+{
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return false;
+    struct stat st;
+    return ::stat(path.constData(), &st) == 0 && rlim_t(st.st_size) >= limit.rlim_cur;
 }
 
 // Whether the entry name of the folder may be replaced by the move: nothing there, a regular
@@ -218,9 +232,14 @@ bool StagedFile::writeByName(const std::function<bool(const QString &path)> &wri
         return false;
     // Whatever errno holds after a failure is the writer's: nothing before it counts.
     errno = 0;
-    if (writer(staging_))
-        return true;
-    const int err = errno;
+    int err = 0;
+    if (writer(staging_)) {
+        if (!reachedSizeLimit(QFile::encodeName(staging_)))
+            return true;
+        err = EFBIG;
+    } else {
+        err = errno;
+    }
     failWith(err != 0 ? systemErrorText(err) : why);
     return false;
 }
@@ -268,9 +287,22 @@ bool StagedFile::commit()
 
 qint64 StagedFile::Device::writeData(const char *data, qint64 len)
 {
-    const qint64 written = QFile::writeData(data, len);
-    if (written != len && firstError.isEmpty())
-        firstError = written < 0 ? errorString() : systemErrorText(ENOSPC);
+    qint64 written = QFile::writeData(data, len);
+    if (written < 0 && firstError.isEmpty())
+        firstError = errorString();
+    // Qt stops at a short write and tells only how much went, not why. The rest is written here
+    // until it goes or the system names its cause: a full disk, a file-size limit.
+    while (written >= 0 && written < len) {
+        const ssize_t more = ::write(handle(), data + written, size_t(len - written));
+        if (more < 0 && errno == EINTR)
+            continue;
+        if (more <= 0) {
+            if (firstError.isEmpty())
+                firstError = systemErrorText(more < 0 ? errno : EIO);
+            break;
+        }
+        written += more;
+    }
     return written;
 }
 

@@ -48,7 +48,9 @@ public:
 
     // Runs a writer that works by file name on stagingPath() (after reserve, or after
     // closeDevice). When it returns false the failure is kept in the system's words of the
-    // error it met, or as why when it met none; the file is not committed then.
+    // error it met, or as why when it met none; the file is not committed then. A file it
+    // leaves at the process's file-size limit fails as "File too large": such a writer may
+    // have lost its last bytes at the limit without saying so.
     bool writeByName(const std::function<bool(const QString &path)> &writer, const QString &why);
     // Closes the device, makes the staging file durable and moves it to the final name (the
     // permissions of a file it replaces are kept). False, with the reason, when any write,

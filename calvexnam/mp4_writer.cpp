@@ -458,7 +458,11 @@ int Mp4Writer::finish()
     int err = error();
     if (err == 0 && !headerWritten_)
         err = EIO;
-    // After a failure nothing more is written: the fragments before it are whole already.
+    // After a failure no more frames are written: the fragments before it are whole (the one
+    // cut short went). One index for all of them still makes the file a plain MP4 when it fits
+    // in the room the cut gave back (below a file-size limit, on a disk that filled); when it
+    // does not, the fragments stay as they are, each readable by its own index.
+    bool indexAfterFailure = fragments_ && headerWritten_;
     if (err == 0) {
         int rc = avcodec_send_frame(enc_, nullptr);
         if (rc >= 0)
@@ -469,11 +473,15 @@ int Mp4Writer::finish()
             avio_flush(fmt_->pb);
             rc = fmt_->pb->error;
         }
-        if (rc < 0)
+        if (rc < 0) {
             err = fail(rc);
-        else if (fragments_)
+        } else if (fragments_) {
             err = mp4::writeWholeIndex(fd_);
+            indexAfterFailure = false; // tried already, and cut back when it did not fit
+        }
     }
+    if (err != 0 && indexAfterFailure && fd_ >= 0)
+        mp4::writeWholeIndex(fd_);
     if (fd_ >= 0) {
         if (::close(fd_) != 0 && err == 0)
             err = errno;

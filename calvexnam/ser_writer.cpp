@@ -120,18 +120,19 @@ int SerWriter::finish()
     if (fd_ < 0)
         return EBADF;
     int err = error();
-    // After a failure the file stays as the failure left it: whole frames, counted, without
-    // the optional trailer.
-    if (err == 0) {
-        std::vector<uint8_t> trailer(stamps_.size() * 8);
-        for (size_t i = 0; i < stamps_.size(); ++i)
-            putLe(trailer.data() + 8 * i, uint64_t(stamps_[i]), 8);
-        const off_t frames = off_t(kHeaderBytes) + off_t(stamps_.size()) * off_t(packed_.size());
-        err = writeFully(fd_, trailer.data(), trailer.size(), int64_t(frames));
-        // A partial trailer would read as wrong stamps; without one the file is still whole.
-        if (err != 0 && ftruncate(fd_, frames) != 0) {
-        }
+    // The trailer also after a failure, where it fits in the room the frame cut short gave
+    // back (below a file-size limit, on a disk that filled): the whole frames are counted in
+    // the header either way, and a partial trailer would read as wrong stamps, so one that
+    // does not fit goes and the file is still whole without it.
+    std::vector<uint8_t> trailer(stamps_.size() * 8);
+    for (size_t i = 0; i < stamps_.size(); ++i)
+        putLe(trailer.data() + 8 * i, uint64_t(stamps_[i]), 8);
+    const off_t frames = off_t(kHeaderBytes) + off_t(stamps_.size()) * off_t(packed_.size());
+    const int trailerErr = writeFully(fd_, trailer.data(), trailer.size(), int64_t(frames));
+    if (trailerErr != 0 && ftruncate(fd_, frames) != 0) {
     }
+    if (err == 0)
+        err = trailerErr;
     if (::close(fd_) != 0 && err == 0)
         err = errno;
     fd_ = -1;

@@ -1,6 +1,7 @@
 #pragma once
 // SER video writer, 8-bit RGB: a 178-byte little-endian header, the frames packed (width * 3
-// bytes per row, R G B), then a trailer of one UTC time stamp per frame, written at close.
+// bytes per row, R G B), then a trailer of one UTC time stamp per frame, written at close (after
+// a failed write too, when it fits).
 // The frame count in the header is kept at the number of whole frames in the file: it is
 // rewritten after every frame (four bytes inside the header, which needs no new room on a
 // full disk), and a frame that failed part-way is cut off again, so a full disk or a killed

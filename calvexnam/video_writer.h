@@ -14,9 +14,9 @@ namespace calvex
 
 // Where the MP4 writer keeps the index. Fragments: a fragment of half a second at a time,
 // each with its own index, so a full disk or a killed process leaves the fragments before it
-// readable; a close that succeeds then writes one index for the whole file and hides the
-// fragments' own, which leaves a plain MP4. AtClose: one index written only at close, as the
-// writer used to (kept to be measured against).
+// readable; the close then writes one index for the whole file and hides the fragments' own,
+// which leaves a plain MP4 (after a failure too, where the index fits in the room left). AtClose:
+// one index written only at close, as the writer used to (kept to be measured against).
 enum class Mp4Layout { Fragments, AtClose };
 
 // How the MP4 writer spends the CPUs and lays out the file. Zero and empty fields are chosen by

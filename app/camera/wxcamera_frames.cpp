@@ -441,38 +441,48 @@ void WxCamera::doProcess(eAdvMode mode)
     if (mode != eAdvStitch && mode != eAdvEdf)
         return;
     const int w = header_.biWidth, h = header_.biHeight;
-    // The run's tab, from its opening until its engine runs.
-    WxView *tab = nullptr;
+    // The run's view is ours until its tab holds it: one that never reached a tab (its setup
+    // failed first) goes with this call.
+    std::unique_ptr<WxView> made;
+    const auto inTab = [&] { return g_mw->tabWidget->indexOf(made.get()) >= 0; };
     bool started = false;
     try {
         if (mode == eAdvStitch) {
             WxStitchView *view = g_mw->createStitchView();
+            made.reset(view);
             if (!view)
                 return;
-            tab = view;
             view->setProcessing(true);
             const Calibration cal = g_mw->getCurCalibration();
             g_mw->addViewTab(view, g_ml->value("ids_stitch"), 8 * w, 8 * h, cal.resolution, true);
-            stitcher_ = new CWxProcessor(w, h, 8L * w, 8L * h, 0, &WxCamera::stitchCallback,
-                                         &WxCamera::stitchEventCallback, this, eImageproFormat(0));
-            view->installProcessor(stitcher_);
-            started = stitcher_->startProcess();
+            if (inTab()) {
+                stitcher_ =
+                    new CWxProcessor(w, h, 8L * w, 8L * h, 0, &WxCamera::stitchCallback,
+                                     &WxCamera::stitchEventCallback, this, eImageproFormat(0));
+                view->installProcessor(stitcher_);
+                started = stitcher_->startProcess();
+            }
         } else {
             WxEdfView *view = g_mw->createEdfView(ePOS(6));
+            made.reset(view);
             if (!view)
                 return;
-            tab = view;
             view->setProcessing(true);
             const Calibration cal = g_mw->getCurCalibration();
             g_mw->addViewTab(view, g_ml->value("ids_edf"), w, h, cal.resolution, true);
-            edf_ = new CEdfPro(eImageproEdfMethod(0), &WxCamera::edfCallback,
-                               &WxCamera::edfEventCallback, this, eImageproFormat(0));
-            started = edf_->startProcess();
+            if (inTab()) {
+                edf_ = new CEdfPro(eImageproEdfMethod(0), &WxCamera::edfCallback,
+                                   &WxCamera::edfEventCallback, this, eImageproFormat(0));
+                started = edf_->startProcess();
+            }
         }
     } catch (const std::exception &) {
-        // The engine could not be built: its canvas alone is 64 frames, and its threads may be
-        // refused by the system.
+        // The view could not be set up, or the engine could not be built: its canvas alone is
+        // 64 frames, and its threads may be refused by the system.
     }
+    // A tab that took the view owns it from here; the run's tab until its engine runs.
+    WxView *tab = inTab() ? made.release() : nullptr;
+    made.reset();
     if (started) {
         emit sendEvent(eEvent(5), 0);
         return;

@@ -34,9 +34,34 @@ constexpr Report kReports[] = {{1, 12}, {2, 11},  {3, 6},   {4, 17},  {5, 16},  
                                {8, 22}, {9, 25},  {10, 23}, {11, 5},  {12, 14}, {13, 30}, {14, 29},
                                {17, 7}, {18, 31}, {19, 18}, {20, 19}, {21, 20}, {22, 32}};
 
-// Whether the file of a camera-side recording holds no frame: it is empty, a SER file that counts
-// none, or an MP4 file with no media data (no fragment, no or an empty mdat box). A file of a
-// kind not known here is taken to hold frames, and stays.
+// The bytes of a SER file's header; a file of no more holds no frame.
+constexpr qint64 kSerHeaderBytes = 178;
+
+// Top-level MP4 boxes that hold no media; any other kind may (moof, meta items, a vendor's
+// own), and so does a box that cannot be read.
+bool isMediaFreeBox(const QByteArray &type)
+{
+    for (const char *known : {"ftyp", "styp", "moov", "free", "skip", "wide", "mfra", "sidx"})
+        if (type == known)
+            return true;
+    return false;
+}
+
+quint64 readBigEndian(const QByteArray &bytes, int at, int count)
+{
+    quint64 v = 0;
+    for (int i = at; i < at + count; ++i)
+        v = v << 8 | quint8(bytes[i]);
+    return v;
+}
+
+// Whether the file of a camera-side recording certainly holds no frame: it is empty, a SER file
+// of its header alone, or an MP4 file that reads to its end as boxes of which none holds media
+// (no fragment, no or an empty mdat box). What a header says of its content is not believed:
+// a SER writer may count the frames only at the close, and an MP4 writer may leave the mdat
+// box's size a placeholder (8, or 1 with a 64-bit 16) while the media follows it, so the
+// file's own size decides. A file of a kind not known here, or one that does not read as
+// whole boxes of known kinds, is taken to hold frames, and stays.
 bool holdsNoFrame(const QString &file)
 {
     QFile f(file);
@@ -45,40 +70,34 @@ bool holdsNoFrame(const QString &file)
     const qint64 size = f.size();
     if (size == 0)
         return true;
-    const QByteArray head = f.read(42);
-    if (head.startsWith("LUCAM-RECORDER")) {
-        // The frame count, little-endian at byte 38; a header cut short counts none.
-        if (head.size() < 42)
-            return true;
-        const auto b = [&](int i) { return quint32(quint8(head[i])); };
-        return (b(38) | b(39) << 8 | b(40) << 16 | b(41) << 24) == 0;
-    }
+    const QByteArray head = f.read(14);
+    if (head == "LUCAM-RECORDER")
+        return size <= kSerHeaderBytes;
     if (head.size() < 8 || head.mid(4, 4) != "ftyp")
         return false;
-    for (qint64 at = 0; at + 8 <= size;) {
-        if (!f.seek(at))
+    for (qint64 at = 0; at < size;) {
+        // Bytes after the last box that make no box header are no known box.
+        if (size - at < 8 || !f.seek(at))
             return false;
         const QByteArray box = f.read(16);
         if (box.size() < 8)
             return false;
-        quint64 length = 0;
-        for (int i = 0; i < 4; ++i)
-            length = length << 8 | quint8(box[i]);
+        quint64 length = readBigEndian(box, 0, 4);
         qint64 header = 8;
         if (length == 1) { // a 64-bit size follows the type
             if (box.size() < 16)
                 return false;
-            length = 0;
-            for (int i = 8; i < 16; ++i)
-                length = length << 8 | quint8(box[i]);
+            length = readBigEndian(box, 8, 8);
             header = 16;
         } else if (length == 0) { // the box runs to the end of the file
             length = quint64(size - at);
         }
-        const QByteArray type = box.mid(4, 4);
-        if (type == "moof" || (type == "mdat" && length > quint64(header)))
+        // A box shorter than its header, or longer than what is left of the file, is not
+        // read further: what it holds is not known.
+        if (length < quint64(header) || length > quint64(size - at))
             return false;
-        if (length < quint64(header))
+        const QByteArray type = box.mid(4, 4);
+        if (type == "mdat" ? length > quint64(header) : !isMediaFreeBox(type))
             return false;
         at += qint64(length);
     }

@@ -153,6 +153,11 @@ private:
     void sendPreciseFramerate();
     void putSharpening(int v);
     void putBlackBalance(int index, int v);
+    // An option that rebuilds the stream (bit depth, pixel format, trigger mode). When the
+    // rebuilt stream cannot start, the library stops the camera and the option answers the
+    // failure: the stream is started once more. False when it still does not start; with
+    // report the camera is then reported lost as a failed start is (and is being closed).
+    bool putStreamOption(unsigned option, int value, bool report = true);
 
     void onEventExpo();
     void onEventTemptint();

@@ -270,10 +270,12 @@ void WxUCamera::setParams(CameraParam *block)
         lib.Calvexcam_put_Mode(hc, val(29));
     if (on(28))
         lib.Calvexcam_put_Chrome(hc, val(28));
+    // Restored while the camera is being opened, which the opener still holds: a stream that
+    // cannot start again is not reported from inside the open; the no-frame check tells it.
     if (on(24))
-        lib.Calvexcam_put_Option(hc, OPT_BITDEPTH, val(24));
+        putStreamOption(OPT_BITDEPTH, val(24), false);
     if (on(53))
-        lib.Calvexcam_put_Option(hc, OPT_PIXEL_FORMAT, val(53));
+        putStreamOption(OPT_PIXEL_FORMAT, val(53), false);
     if (on(30))
         lib.Calvexcam_put_Option(hc, OPT_TEC, val(30));
     if (on(31))

@@ -346,11 +346,30 @@ void WxUCamera::onSubsampleClicked(int mode, bool)
     cur_[29].value = mode;
 }
 
+bool WxUCamera::putStreamOption(unsigned option, int value, bool report)
+{
+    if (g_lib->Calvexcam_put_Option(handle_, option, value) >= 0)
+        return true;
+    // An option refused on its own leaves the stream running, and the start is refused.
+    const HRESULT rc = g_lib->Calvexcam_StartPullModeWithCallback(handle_, &wexoCamCallback, this);
+    if (rc == E_UNEXPECTED)
+        return true;
+    if (rc >= 0) {
+        libFrameCount_ = 0;
+        framesSinceStart_ = 0;
+        return true;
+    }
+    if (report)
+        emit sendEvent(eEvent(0), eErrPull);
+    return false;
+}
+
 void WxUCamera::onBitdepthClicked(int mode, bool)
 {
     if (!handle_ || mode == -1)
         return;
-    g_lib->Calvexcam_put_Option(handle_, OPT_BITDEPTH, mode);
+    if (!putStreamOption(OPT_BITDEPTH, mode))
+        return;
     cur_[24].value = mode;
     emit getBitdepth(g_lib->Calvexcam_get_MaxBitDepth(handle_), mode, false);
 }
@@ -379,7 +398,8 @@ void WxUCamera::onSetPixelFormat(int index)
     if (!handle_ || index < 0 || size_t(index) >= pixelFormats_.size())
         return;
     const int code = pixelFormats_[size_t(index)];
-    g_lib->Calvexcam_put_Option(handle_, OPT_PIXEL_FORMAT, code);
+    if (!putStreamOption(OPT_PIXEL_FORMAT, code))
+        return;
     emit getBitdepth(g_lib->Calvexcam_get_MaxBitDepth(handle_), code, true);
 }
 
@@ -569,7 +589,8 @@ void WxUCamera::onCaptureModeChanged(bool videoMode)
         triggerMode_ = 0;
         stopTriggerTimer();
         lib.Calvexcam_put_Option(handle_, OPT_FRAMERATE, currentRateLimit());
-        lib.Calvexcam_put_Option(handle_, OPT_TRIGGER, 0);
+        if (!putStreamOption(OPT_TRIGGER, 0))
+            return;
         lib.Calvexcam_put_ExpoTime(handle_, unsigned(cur_[5].value));
         lib.Calvexcam_put_AutoExpoEnable(handle_, int(cur_[2].value));
         return;
@@ -581,7 +602,8 @@ void WxUCamera::onCaptureModeChanged(bool videoMode)
     const bool external = io ? (modelFlag() & 0x100000ull) != 0 : cur_[42].value != 0;
     const IOParam ioParam = g_mw ? g_mw->ioParam : IOParam();
     if (external) {
-        lib.Calvexcam_put_Option(handle_, OPT_TRIGGER, 2);
+        if (!putStreamOption(OPT_TRIGGER, 2))
+            return;
         setIOControl(ioParam);
         if (io) {
             triggerAction_ = 2;
@@ -590,7 +612,8 @@ void WxUCamera::onCaptureModeChanged(bool videoMode)
             lib.Calvexcam_put_ExpoTime(handle_, unsigned(cur_[41].value));
         }
     } else {
-        lib.Calvexcam_put_Option(handle_, OPT_TRIGGER, 1);
+        if (!putStreamOption(OPT_TRIGGER, 1))
+            return;
         setIOControl(ioParam);
     }
 }

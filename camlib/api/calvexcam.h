@@ -263,9 +263,10 @@ CALVEX_EXPORT HRESULT Calvexcam_ST4PlusGuideState(HCalvexcam h) CALVEXCAM_NOEXCE
  * takes an event callback (eventFn(EVT_* code, eventCtx)).
  * Returns S_OK; S_FALSE (accessory device: nothing started); E_INVALIDARG (null handle or
  * null fn); E_UNEXPECTED (already streaming); E_NOTIMPL (pixel format not available at the
- * current resolution); E_OUTOFMEMORY (the frame buffers could not be allocated, or the system
- * gave no thread for a worker: nothing is left running, and a later start may succeed); or the
- * device failure.
+ * current resolution); E_OUTOFMEMORY (the frame buffers could not be allocated, the memory ran
+ * out, or the system gave no thread for a worker); E_FAIL (the start failed in another way); or
+ * the device failure. After any failure nothing is left running and the camera is not
+ * streaming: a later start may succeed.
  */
 CALVEX_EXPORT HRESULT Calvexcam_StartPushMode(HCalvexcam h, CalvexcamDataCallback fn,
                                               void *ctx) CALVEXCAM_NOEXCEPT;
@@ -530,6 +531,10 @@ CALVEX_EXPORT HRESULT Calvexcam_put_Demosaic(HCalvexcam h, CalvexcamDemosaicCall
  * range, write-only code read); E_NOTIMPL (the camera lacks the feature, read-only code
  * written); E_UNEXPECTED (not allowed while streaming, or no processing pipeline);
  * E_POINTER (get with a null value); E_WRONG_THREAD (put from a callback while streaming).
+ * An option that rebuilds a running stream (bit depth, pixel format, byte order, trigger mode,
+ * binning, rotation) keeps its change when the rebuilt stream cannot start, stops the camera
+ * (as Calvexcam_Stop does) and answers that start's failure: the camera is then not streaming
+ * until it is started again.
  */
 CALVEX_EXPORT HRESULT Calvexcam_put_Option(HCalvexcam h, unsigned option,
                                            int value) CALVEXCAM_NOEXCEPT;

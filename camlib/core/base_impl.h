@@ -277,6 +277,8 @@ public:
     // --- Streaming engine (base_impl_stream.cpp) -----------------------------------------
     // The engine of this camera, built at its first use; `started` mirrors its state.
     calvex::StreamEngine &stream();
+    // The two halves of a restart around a change. A refused restart stops the camera (it no
+    // longer counts as started; the next Start starts it again) and answers the refusal.
     HRESULT startStep(bool startCamera);
     void stopStep();
     // E_WRONG_THREAD on one of the camera's worker threads while streaming, else S_OK.

@@ -387,8 +387,11 @@ HRESULT BaseImpl::ResetDefect()
     pl->DefectClear();
     pl->PutExtraData(nullptr, 0);
     const HRESULT hr = pl->PlbInitDefect();
-    if (wasStarted)
-        startStep(true);
+    // A refused restart has stopped the camera: its answer comes first.
+    if (wasStarted) {
+        if (const HRESULT restart = startStep(true); restart < 0)
+            return restart;
+    }
     return hr;
 }
 

@@ -137,7 +137,9 @@ HRESULT BaseImpl::startStep(bool startCamera)
 {
     if (!hasStream(*this))
         return E_UNEXPECTED;
-    return stream().startStep(startCamera);
+    const HRESULT hr = stream().restartStep(startCamera);
+    started = stream().started.load();
+    return hr;
 }
 
 void BaseImpl::stopStep()

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -23,21 +24,26 @@ public:
     // A still running thread is detached, never joined, on destruction.
     ~BoundedThread();
 
-    // Runs fn on a new thread: 0, or the error number when the system gives no further thread
-    // (EAGAIN under a per-user task limit). Then nothing was started, and the caller fails
-    // what it was starting.
+    // Runs fn on a new thread: 0, or an error number when no thread was started: the
+    // system's when it gives no further thread (EAGAIN under a per-user task limit), ENOMEM
+    // when memory ran out, ECANCELED when moving fn threw anything else. Then nothing runs,
+    // and the caller fails what it was starting.
     template <class Fn> [[nodiscard]] int start(Fn fn)
     {
-        auto done = std::make_shared<Done>();
         try {
+            auto done = std::make_shared<Done>();
             thread_ = std::thread([done, fn = std::move(fn)]() mutable {
                 fn();
                 done->set();
             });
+            done_ = std::move(done);
         } catch (const std::system_error &e) {
             return e.code().value() ? e.code().value() : EAGAIN;
+        } catch (const std::bad_alloc &) {
+            return ENOMEM;
+        } catch (...) {
+            return ECANCELED;
         }
-        done_ = std::move(done);
         return 0;
     }
 

@@ -112,12 +112,14 @@ HRESULT beginRestart(BaseImpl &c, bool *wasStarted)
     return S_OK;
 }
 
-void endRestart(BaseImpl &c, bool wasStarted)
+HRESULT endRestart(BaseImpl &c, bool wasStarted)
 {
-    // The restart's own result is not the option's: the caller asked for the change, which
-    // has been made.
-    if (wasStarted)
-        c.startStep(false);
+    // The change has been made and stays; a refused restart has stopped the camera, and the
+    // caller learns it from the option's answer.
+    if (!wasStarted)
+        return S_OK;
+    const HRESULT hr = c.startStep(false);
+    return hr < 0 ? hr : S_OK;
 }
 
 } // namespace opt
@@ -152,7 +154,15 @@ HRESULT PutOption(BaseImpl &c, uint32_t code, int32_t value)
     }
     if (!c.cam || !c.pl)
         return E_UNEXPECTED;
-    return row->put(c, index, value);
+    try {
+        return row->put(c, index, value);
+    } catch (...) {
+        // A change that threw between the two halves of a restart has left the camera started
+        // without its threads: it is stopped as a refused restart is.
+        if (c.streamParts && c.stream().started.load() && !c.stream().streamRunning())
+            c.Stop();
+        throw;
+    }
 }
 
 HRESULT GetOption(BaseImpl &c, uint32_t code, int32_t *out)

@@ -74,9 +74,10 @@ HRESULT getMotorPos(BaseImpl &c, uint32_t index, int32_t *out);
 bool isStarted(BaseImpl &c);
 uint32_t features(BaseImpl &c);
 // The two halves of a restart: the first refuses a worker thread (E_WRONG_THREAD) and stops
-// the streaming threads when they run (wasStarted tells); the second starts them again.
+// the streaming threads when they run (wasStarted tells); the second starts them again and
+// answers S_OK, or the refusal of a restart that failed, after which the camera is stopped.
 HRESULT beginRestart(BaseImpl &c, bool *wasStarted);
-void endRestart(BaseImpl &c, bool wasStarted);
+HRESULT endRestart(BaseImpl &c, bool wasStarted);
 } // namespace opt
 
 } // namespace calvex

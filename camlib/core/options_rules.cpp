@@ -51,8 +51,7 @@ HRESULT switchFormat(BaseImpl &c, uint8_t format)
     if (hr < 0)
         return hr;
     c.pl->PutPixelFormat(format, wasStarted);
-    endRestart(c, wasStarted);
-    return S_OK;
+    return endRestart(c, wasStarted);
 }
 
 } // namespace
@@ -148,7 +147,8 @@ HRESULT putByteOrder(BaseImpl &c, uint32_t, int32_t value)
     c.pl->BgrOrder = bgr;
     if (PLPipeline *p = c.pl->ActivePipeline())
         PL_SetByteOrder(p, bgr != 0);
-    endRestart(c, wasStarted);
+    if (const HRESULT restart = endRestart(c, wasStarted); restart < 0)
+        return restart;
     logInfo("%s: byteorder, ok", kTag);
     return S_OK;
 }
@@ -240,7 +240,8 @@ HRESULT putTrigger(BaseImpl &c, uint32_t, int32_t value)
     c.SetDdrRealtime();
     if (wasStarted) {
         cam.SetTriggerMode(previous);
-        endRestart(c, true);
+        if (const HRESULT restart = endRestart(c, true); restart < 0)
+            return restart;
     }
     logInfo("%s: trigger, ok", kTag);
     return S_OK;
@@ -277,7 +278,8 @@ HRESULT putBinning(BaseImpl &c, uint32_t, int32_t value)
     c.pl->SetFfcStatus(-1);
     c.pl->SetDfcStatus(-1);
     c.pl->SetFpncStatus(-1);
-    endRestart(c, wasStarted);
+    if (const HRESULT restart = endRestart(c, wasStarted); restart < 0)
+        return restart;
     logInfo("%s: binning, ok", kTag);
     return S_OK;
 }
@@ -295,7 +297,8 @@ HRESULT putRotate(BaseImpl &c, uint32_t, int32_t value)
         if (hr < 0)
             return hr;
         c.pl->PL_SetRotate(value);
-        endRestart(c, wasStarted);
+        if (const HRESULT restart = endRestart(c, wasStarted); restart < 0)
+            return restart;
     } else {
         c.pl->PL_SetRotate(value);
     }

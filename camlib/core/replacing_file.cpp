@@ -39,6 +39,19 @@ void syncFolder(const std::string &folder)
     ::close(fd);
 }
 
+// Whether the final name may be replaced: nothing there, a regular file or a symbolic link
+// (0); EISDIR for a folder, EINVAL for any other node (a device, a pipe, a socket).
+int placeError(const std::string &path)
+{
+    struct stat st {
+    };
+    if (::lstat(path.c_str(), &st) != 0)
+        return 0;
+    if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))
+        return 0;
+    return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+}
+
 } // namespace
 
 ReplacingFile::ReplacingFile(std::string path) : path_(std::move(path)) {}
@@ -135,6 +148,15 @@ int ReplacingFile::commit()
     if (::close(fd) != 0 && !error_ && errno != EINTR)
         error_ = errno;
     if (error_) {
+        discard();
+        return error_;
+    }
+    // What was under the final name at open may have been replaced since: a pipe or a device
+    // put there meanwhile is refused as it would have been at open. A link is replaced
+    // itself by the rename, never what it names.
+    const int place = placeError(path_);
+    if (place) {
+        error_ = place;
         discard();
         return error_;
     }

@@ -32,7 +32,9 @@ public:
     // later calls do nothing.
     bool write(const void *data, size_t size);
     // Syncs and closes the temporary and moves it over the final name; 0 or the errno. The
-    // temporary is gone afterwards either way.
+    // temporary is gone afterwards either way. The final name is checked again just before
+    // the move: a node that is no regular file put there since open is refused as open
+    // refuses it (EINVAL, EISDIR) and left as it is.
     int commit();
     // The errno of the first failure, 0 while none.
     int error() const { return error_; }

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <pthread.h>
-#include <system_error>
 
 #include "camlib/api/calvexcam_types.h"
 #include "camlib/core/cam_cfg.h"
+#include "camlib/core/caught_result.h"
 #include "camlib/core/clock.h"
 #include "camlib/core/frame_prep.h"
 #include "camlib/core/stream_geometry.h"
@@ -232,6 +232,23 @@ HRESULT StreamEngine::start(const StreamCallbacks &cb)
     failed.store(0);
     pullsInFlight.store(0);
 
+    HRESULT hr;
+    try {
+        hr = startPrepared(cb);
+    } catch (...) {
+        hr = caughtResult("start", "failed");
+    }
+    if (hr < 0) {
+        stopAfterFailure();
+        logError("%s: failed, hr = 0x%08x", "start", static_cast<unsigned>(hr));
+        return hr;
+    }
+    logInfo("%s: ok, hr = 0x%08x", "start", static_cast<unsigned>(hr));
+    return S_OK;
+}
+
+HRESULT StreamEngine::startPrepared(const StreamCallbacks &cb)
+{
     callbacks.data = cb.data;
     callbacks.dataV2 = cb.dataV2;
     callbacks.dataV3 = cb.dataV3;
@@ -262,18 +279,52 @@ HRESULT StreamEngine::start(const StreamCallbacks &cb)
     }
     host_.PutAwbRectShow(false);
     host_.InstallHooks();
-
-    const HRESULT hr = startStep(true);
-    if (hr < 0) {
-        Stop();
-        logError("%s: failed, hr = 0x%08x", "start", static_cast<unsigned>(hr));
-        return hr;
-    }
-    logInfo("%s: ok, hr = 0x%08x", "start", static_cast<unsigned>(hr));
-    return S_OK;
+    return startStep(true);
 }
 
 HRESULT StreamEngine::startStep(bool startCamera)
+{
+    try {
+        return startThreads(startCamera);
+    } catch (...) {
+        // Whatever was thrown, the threads this step started end before it answers.
+        const HRESULT hr = caughtResult("startStep", "failed");
+        stopThread();
+        joinThreads();
+        logError("%s: hr = 0x%08x", "startStep", static_cast<unsigned>(hr));
+        return hr;
+    }
+}
+
+HRESULT StreamEngine::restartStep(bool startCamera)
+{
+    const HRESULT hr = startStep(startCamera);
+    if (hr >= 0)
+        return hr;
+    // A camera left started with no stream would refuse the next Start and answer every pull
+    // "not started": the refused restart stops it as a Stop does.
+    logError("%s: restart refused, hr = 0x%08x, stopped", "startStep", static_cast<unsigned>(hr));
+    stopAfterFailure();
+    return hr;
+}
+
+void StreamEngine::stopAfterFailure()
+{
+    try {
+        Stop();
+    } catch (...) {
+        caughtResult("stop", "failed");
+        // The stream ends even when its clean-up threw: no thread, no buffer, not started.
+        stopThread();
+        joinThreads();
+        back.reset([this](FrontBuffer *fb) { releaseFront(fb); });
+        front.release();
+        back.freeAll();
+        started.store(0);
+    }
+}
+
+HRESULT StreamEngine::startThreads(bool startCamera)
 {
     logInfo("%s: startcamera = %s", "startStep", startCamera ? "true" : "false");
     const auto fail = [](HRESULT hr) {
@@ -352,10 +403,9 @@ HRESULT StreamEngine::startStep(bool startCamera)
         joinThreads();
         return fail(hr);
     };
-    // The system gave no thread (EAGAIN under a per-user task limit).
-    const auto noThread = [&](const char *which, const std::system_error &e) {
-        logError("%s: %s thread, %s", "startStep", which, e.what());
-        return abandon(E_OUTOFMEMORY);
+    // The system gave no thread (EAGAIN under a per-user task limit), or its making threw.
+    const auto noThread = [&](const char *which) {
+        return abandon(caughtResult("startStep", which));
     };
     eventRun_.store(1);
     callbackRun_.store(1);
@@ -364,16 +414,16 @@ HRESULT StreamEngine::startStep(bool startCamera)
         grabState_.store(kStateRunning);
         try {
             grab_ = std::thread(&StreamEngine::grabThread, this);
-        } catch (const std::system_error &e) {
-            return noThread("grab", e);
+        } catch (...) {
+            return noThread("grab thread");
         }
     }
     pipeState_.store(kStateRunning);
     if (dataCallbackSet() || callbacks.event || callbacks.eventV2) {
         try {
             pipeline_ = std::thread(&StreamEngine::pipelineThread, this);
-        } catch (const std::system_error &e) {
-            return noThread("pipeline", e);
+        } catch (...) {
+            return noThread("pipeline thread");
         }
     }
     if (callbackThreadOption && (callbacks.event || callbacks.eventV2)) {
@@ -383,9 +433,9 @@ HRESULT StreamEngine::startStep(bool startCamera)
                 callbackThreadUp_ = true;
             }
             callback_ = std::thread(&StreamEngine::callbackThread, this);
-        } catch (const std::system_error &e) {
+        } catch (...) {
             // Without the thread events are called on the raising thread.
-            logError("%s: callback thread, %s", "startStep", e.what());
+            caughtResult("startStep", "callback thread");
             std::lock_guard<std::mutex> lock(eventLock_);
             callbackThreadUp_ = false;
         }
@@ -397,8 +447,8 @@ HRESULT StreamEngine::startStep(bool startCamera)
         }
         try {
             event_ = std::thread(&StreamEngine::eventThread, this);
-        } catch (const std::system_error &e) {
-            return noThread("event", e);
+        } catch (...) {
+            return noThread("event thread");
         }
     }
     {

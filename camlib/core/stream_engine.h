@@ -6,9 +6,12 @@
 // pipeline thread takes ready buffers, processes and delivers them (push callback or the pull
 // queues) and serves still requests; the callback thread calls the caller's event callback
 // from a queue; the event thread reads the device's event pipe. Data callbacks run on the
-// pipeline thread. A start that the system refuses a thread (EAGAIN under a per-user task
-// limit) ends and joins the threads it already started and answers E_OUTOFMEMORY; only the
-// callback thread may be missing, and events are then called on the thread that raises them.
+// pipeline thread. A start that fails in any way (a failure result, a thread the system
+// refuses under a per-user task limit, any exception) ends and joins the threads it already
+// started and answers the failure (E_OUTOFMEMORY for a refused thread or memory, E_FAIL for
+// another exception); Start then stops the camera again, so that nothing is left started.
+// Only the callback thread may be missing, and events are then called on the thread that
+// raises them.
 //
 // Locks: the back-buffer mutex (BackQueues) may be held while the FrontBuffer list mutex
 // (FrontPool) is taken, never the reverse; the frame-rate mutex is never held while either
@@ -148,6 +151,10 @@ public:
 
     HRESULT start(const StreamCallbacks &callbacks);
     HRESULT startStep(bool startCamera);
+    // The second half of a restart around a change (stopStep, the change, then this). A
+    // refused restart stops the camera as Stop does, so that it no longer counts as started,
+    // and answers the refusal.
+    HRESULT restartStep(bool startCamera);
     HRESULT Stop();
     void stopStep();
     HRESULT Pause(int pause);
@@ -230,6 +237,13 @@ public:
 private:
     friend struct StreamEngineTestAccess;
 
+    // start after started is set: delivery, pools, hooks and startStep.
+    HRESULT startPrepared(const StreamCallbacks &callbacks);
+    // startStep's work; it may throw, startStep joins what it started.
+    HRESULT startThreads(bool startCamera);
+    // Stop after a failed start or restart; also when Stop's own clean-up throws, nothing is
+    // left running or started.
+    void stopAfterFailure();
     bool pullMode() const;
     bool videoMode() const;
     bool dataCallbackSet() const;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "camlib/core/caught_result.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/gentl/tl_impl.h"
 #include "camlib/gentl/tl_registry.h"
@@ -33,6 +34,18 @@ TLEng::TLEng(TLImpl &owner, std::shared_ptr<TLCam> camera)
 }
 
 void TLEng::start(DEV_HANDLE device, FrontBuffer **buffers, uint32_t count)
+{
+    // A producer may throw from its entry points (or memory run out here): like a failed
+    // step, the status is kept until the engine is let go, whose destruction stops the
+    // acquisition and closes the stream.
+    try {
+        startSteps(device, buffers, count);
+    } catch (...) {
+        status = calvex::caughtResult("TLEng", "start failed");
+    }
+}
+
+void TLEng::startSteps(DEV_HANDLE device, FrontBuffer **buffers, uint32_t count)
 {
     const char *tag = "TLEng";
     const char *id = camera_->id.c_str();
@@ -143,10 +156,15 @@ TLEng::~TLEng()
     if (thread_.joinable())
         thread_.join();
     const TLEntryPoints &fn = module_->fn;
-    if (event_)
-        fn.GCUnregisterEvent(stream_, EVENT_NEW_BUFFER);
-    if (stream_) {
-        fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_KILL);
-        fn.DSClose(stream_);
+    // A producer that throws must not end the program from a destructor.
+    try {
+        if (event_)
+            fn.GCUnregisterEvent(stream_, EVENT_NEW_BUFFER);
+        if (stream_) {
+            fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_KILL);
+            fn.DSClose(stream_);
+        }
+    } catch (...) {
+        calvex::caughtResult("~TLEng", "stop failed");
     }
 }

@@ -24,7 +24,8 @@ public:
     TLEng &operator=(const TLEng &) = delete;
 
     // Opens the stream, announces and queues the buffers, starts the acquisition and the
-    // thread, each step only while no earlier one failed; the result is kept in status.
+    // thread, each step only while no earlier one failed; the result is kept in status, also
+    // when a step threw (E_OUTOFMEMORY for memory or a thread, else E_FAIL).
     void start(DEV_HANDLE device, FrontBuffer **buffers, uint32_t count);
     // Queues buffers the camera object has finished with; the mapped error of the first
     // failure, after which nothing more is queued.
@@ -37,6 +38,8 @@ public:
     int32_t status = 0;
 
 private:
+    // start's steps; they may throw.
+    void startSteps(DEV_HANDLE device, FrontBuffer **buffers, uint32_t count);
     void loop();
     void onframe(FrontBuffer *buffer);
 

@@ -5,16 +5,16 @@
 #include <chrono>
 #include <cstring>
 #include <new>
-#include <system_error>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "camlib/api/calvexcam_types.h"
+#include "camlib/core/caught_result.h"
 #include "camlib/core/clock.h"
-#include "camlib/gige/gige_socket.h"
 #include "camlib/core/trace_log.h"
 #include "camlib/gige/gige_device.h"
+#include "camlib/gige/gige_socket.h"
 
 using calvex::logError;
 using calvex::logFrame;
@@ -234,14 +234,15 @@ int32_t GEng::Start()
 {
     if (startStatus < 0 || !cam_)
         return startStatus;
-    openSockets();
+    // As for missing packet memory, a start that fails in any way keeps the engine attached
+    // with its status until the stream is stopped, which lets it and its sockets go.
     try {
+        openSockets();
+        if (startFault_)
+            startFault_();
         thread_ = std::thread(&GEng::loop, this);
-    } catch (const std::system_error &e) {
-        // As for missing packet memory: the engine stays attached with its status until the
-        // stream is stopped, which lets it and its sockets go.
-        logError("%s: thread start failed, %s", "GEng", e.what());
-        startStatus = E_OUTOFMEMORY;
+    } catch (...) {
+        startStatus = calvex::caughtResult("GEng", "thread start failed");
     }
     return startStatus;
 }

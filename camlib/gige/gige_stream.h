@@ -107,7 +107,7 @@ public:
 
     // Opens the sockets (when the camera has a stream address) and starts the receive thread
     // unless the start status is negative. The start status: E_OUTOFMEMORY also when the
-    // system gives no thread.
+    // system gives no thread or memory, E_FAIL when the start threw anything else.
     int32_t Start();
     // Ends the receive thread and waits for it (not on that thread itself): once it returns
     // no frame is written into the caller's buffers any more, whoever still holds the engine.
@@ -212,5 +212,7 @@ private:
     std::function<int(uint8_t *const *, size_t, uint32_t, GRecvd *, int *)> receive_;
     // Replaces both sockets in tests: (request socket?, bytes).
     std::function<int(bool, const uint8_t *, size_t)> capturedSend_;
+    // Runs in tests just before the receive thread is made; a test throws from it.
+    std::function<void()> startFault_;
     std::vector<GPkt *> scanList_; // reused per frame
 };

@@ -133,7 +133,7 @@ void ParallelPool::parallel_for(int tasks, FN_parallel_for_body_cb_t body, void 
     }
     std::call_once(startOnce_, [this] { startWorkers(); });
     const int limit = limit_;
-    const int workers = std::min(started_.load(), limit > 0 ? limit - 1 : wanted_);
+    const int workers = std::min(started_.load(), limit < 0 ? wanted_ : limit - 1);
     std::unique_lock<std::mutex> busy(busy_, std::try_to_lock);
     if (workers <= 0 || !busy.owns_lock()) {
         body(0, tasks, data);
@@ -168,13 +168,13 @@ int ParallelPool::getNumThreads() const
     // and a loop sized for one thread would never reach the pool.
     const int threads = (startTried_ ? started_.load() : wanted_) + 1;
     const int limit = limit_;
-    return limit > 0 ? std::min(limit, threads) : threads;
+    return limit < 0 ? threads : std::max(1, std::min(limit, threads));
 }
 
 int ParallelPool::setNumThreads(int n)
 {
     const int before = getNumThreads();
-    limit_ = n > 0 ? n : 0;
+    limit_ = std::max(-1, n);
     return before;
 }
 

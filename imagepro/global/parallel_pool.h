@@ -42,8 +42,11 @@ public:
     // 0 on a thread that is not a worker, else the worker's number from 1.
     int getThreadNum() const override;
     // The threads a loop runs on: the workers started, up to the set number, and the caller.
+    // After setNumThreads(0) or (1) that is the caller alone: 1.
     int getNumThreads() const override;
-    // n <= 0 means every worker; returns the number before. Starts no thread.
+    // 0 runs every loop on its caller, as OpenCV's setNumThreads(0) makes its loops serial;
+    // n < 0 means every worker again; n > 0 at most n threads. Returns the number before.
+    // Starts no thread.
     int setNumThreads(int n) override;
     const char *getName() const override { return "calvex"; }
 
@@ -71,7 +74,7 @@ private:
     std::atomic<bool> startTried_{false};
     std::atomic<int> started_{0};
     std::atomic<int> startError_{0};
-    std::atomic<int> limit_{0}; // 0: every worker
+    std::atomic<int> limit_{-1}; // -1: every worker; 0 and 1: the caller alone
     std::atomic<int> nextIndex_{1};
 
     // Only one loop is spread at a time; busy_ is held by its caller.

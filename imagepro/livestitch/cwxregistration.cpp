@@ -32,6 +32,13 @@ long long windowEnergy(const cv::Mat &E, int x, int y, int ww, int wh)
 
 bool isFailure(const cv::Point2f &p) { return p.x >= 4294967296.0f && p.y >= 4294967296.0f; }
 
+// a lies strictly nearer to target than b.
+bool nearer(cv::Point a, cv::Point b, cv::Point2d target)
+{
+    const cv::Point2d da = cv::Point2d(a) - target, db = cv::Point2d(b) - target;
+    return da.dot(da) < db.dot(db);
+}
+
 } // namespace
 
 const cv::Point2f CWxRegistration::kFailure(4294967296.0f, 4294967296.0f);
@@ -182,21 +189,32 @@ void CWxRegistration::preRegister(const cv::Mat &G, const cv::Mat &Rs, double &o
     // Ties to even, as the default rounding mode does.
     const int sx = int(std::nearbyint(shift.x)), sy = int(std::nearbyint(shift.y));
 
-    // Phase correlation wraps around: try the neighbouring periods too.
+    // Phase correlation wraps around: try the neighbouring periods too. Periodic content (bars,
+    // a grid) scores several trials alike, and content without structure along one direction
+    // scores every trial along it alike: among equal scores the trial nearest the frame's last
+    // place wins, so that a view standing still or moving slowly is not placed a period away.
+    // Other content gives no two trials the same score and is placed as before.
+    const cv::Point2d expected = lastOffset() / double(scale_);
+    const auto beats = [&](double score, cv::Point trial, double other, cv::Point otherTrial) {
+        if (other <= 0 || score > other + kTrialTie)
+            return score > other;
+        return score >= other - kTrialTie && nearer(trial, otherTrial, expected);
+    };
     double best = 0, runner = 0;
     cv::Point bestTrial(0, 0), runnerTrial(0, 0);
     const int stepX = std::max(Wp / 2, 1), stepY = std::max(Hp / 2, 1);
     for (int a = -Wp; a <= Wp; a += stepX) {
         for (int b = -Hp; b <= Hp; b += stepY) {
-            const double score = matchEval(Rs, Gs, sx + a, sy + b);
-            if (score > best) {
+            const cv::Point trial(sx + a, sy + b);
+            const double score = matchEval(Rs, Gs, trial.x, trial.y);
+            if (beats(score, trial, best, bestTrial)) {
                 runner = best;
                 runnerTrial = bestTrial;
                 best = score;
-                bestTrial = cv::Point(sx + a, sy + b);
-            } else if (score > runner) {
+                bestTrial = trial;
+            } else if (beats(score, trial, runner, runnerTrial)) {
                 runner = score;
-                runnerTrial = cv::Point(sx + a, sy + b);
+                runnerTrial = trial;
             }
         }
     }
@@ -278,6 +296,13 @@ std::pair<double, double> CWxRegistration::templateMatch(const cv::Mat &G, const
     double best = 0;
     cv::Point peak;
     cv::minMaxLoc(scores, nullptr, &best, nullptr, &peak);
+    // Equal peaks apart (periodic content), or a ridge (content without structure along one
+    // direction): the one nearest the frame's last place.
+    const cv::Point2d last = lastOffset();
+    peak = nearestTie(scores, peak, best,
+                      cv::Point2d(last.x - searchOrigin_.x + templateOrigin_.x,
+                                  last.y - searchOrigin_.y + templateOrigin_.y));
+    best = scores.at<float>(peak.y, peak.x);
     double value = 0;
     const cv::Point2d sub = weightedCentroid(scores, peak, cv::Size(5, 5), value);
     dx = searchOrigin_.x - templateOrigin_.x + sub.x;
@@ -285,21 +310,46 @@ std::pair<double, double> CWxRegistration::templateMatch(const cv::Mat &G, const
 
     const double c2 = cv::mean(scores, scores > 0)[0];
 
-    const int gw = 2 * peakGuard_.width, gh = 2 * peakGuard_.height;
-    int left = std::max(peak.x - peakGuard_.width, 0);
-    if (peak.x + peakGuard_.width > scores.cols)
-        left = scores.cols - gw;
-    int top = std::max(peak.y - peakGuard_.height, 0);
-    if (peak.y + peakGuard_.height > scores.rows)
-        top = scores.rows - gh;
-    const cv::Rect guard =
-        cv::Rect(left, top, gw, gh) & cv::Rect(0, 0, scores.cols, scores.rows);
-    scores(guard).setTo(0);
+    scores(guardAround(peak, scores.size())).setTo(0);
     double second = 0;
     cv::minMaxLoc(scores, nullptr, &second);
     if (std::abs(best - second) < 0.12 && best < 0.96)
         unique = false;
     return {best, c2};
+}
+
+cv::Rect CWxRegistration::guardAround(cv::Point peak, cv::Size scores) const
+{
+    const int gw = 2 * peakGuard_.width, gh = 2 * peakGuard_.height;
+    int left = std::max(peak.x - peakGuard_.width, 0);
+    if (peak.x + peakGuard_.width > scores.width)
+        left = scores.width - gw;
+    int top = std::max(peak.y - peakGuard_.height, 0);
+    if (peak.y + peakGuard_.height > scores.height)
+        top = scores.height - gh;
+    return cv::Rect(left, top, gw, gh) & cv::Rect(cv::Point(0, 0), scores);
+}
+
+cv::Point CWxRegistration::nearestTie(const cv::Mat &scores, cv::Point peak, double best,
+                                      cv::Point2d expected) const
+{
+    // Scores within the guard around the peak are its own slopes, not a second peak: an
+    // image whose near-best scores all lie there keeps its peak.
+    const cv::Rect guard = guardAround(peak, scores.size());
+    const float floor = float(best - kPeakTie);
+    bool apart = false;
+    cv::Point chosen = peak;
+    for (int y = 0; y < scores.rows; ++y) {
+        const float *row = scores.ptr<float>(y);
+        for (int x = 0; x < scores.cols; ++x) {
+            if (row[x] < floor)
+                continue;
+            apart = apart || !guard.contains(cv::Point(x, y));
+            if (nearer(cv::Point(x, y), chosen, expected))
+                chosen = cv::Point(x, y);
+        }
+    }
+    return apart ? chosen : peak;
 }
 
 cv::Point2d CWxRegistration::weightedCentroid(cv::Mat &scores, cv::Point peak, cv::Size window,

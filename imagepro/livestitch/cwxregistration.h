@@ -3,7 +3,9 @@
 // trusted: a coarse estimate by phase correlation on images reduced ten times, a textured
 // template, a fine estimate by corner features with a random-consensus check or, failing that,
 // normalised template matching with a sub-pixel peak, and the grade of the result with the
-// lost/found bookkeeping. The stitching engine owns one and calls it on its worker thread.
+// lost/found bookkeeping. Where several coarse trials or template peaks score alike (content
+// that repeats, or has no structure along one direction), the one nearest the frame's last
+// place is taken. The stitching engine owns one and calls it on its worker thread.
 
 #include <random>
 #include <vector>
@@ -79,8 +81,20 @@ private:
                             const std::vector<cv::Point2f> &allB, const int &chain,
                             const double &outliers);
     static cv::Mat window(const cv::Mat &image, int x, int y, int w, int h);
+    // Where the frame lay relative to the reference when last placed: the expected offset.
+    cv::Point2d lastOffset() const { return current_ - reference_; }
+    // The square around a correlation peak that belongs to it (the peak guard), inside scores.
+    cv::Rect guardAround(cv::Point peak, cv::Size scores) const;
+    // peak, or, when a score apart from it is as good (within kPeakTie of best), the position
+    // with such a score nearest expected.
+    cv::Point nearestTie(const cv::Mat &scores, cv::Point peak, double best,
+                         cv::Point2d expected) const;
 
     static const cv::Point2f kFailure;
+    // Coarse trial scores this close are equal (they are sums of 8-bit products: only the
+    // last division rounds). Template scores are single-precision correlations computed by
+    // transform: equal peaks differ by a few millionths.
+    static constexpr double kTrialTie = 1e-9, kPeakTie = 1e-4;
 
     const int scale_ = 10;
     int width_, height_;

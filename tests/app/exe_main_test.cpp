@@ -1,5 +1,15 @@
-// Start-up: window placement, icon path, and the built program started as a subprocess with
-// chosen libraries beside it.
+// Start-up: window placement, icon path, what the process sets for itself, and the built program
+// started as a subprocess with chosen libraries beside it.
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +20,7 @@
 #include "app/app_globals.h"
 #include "app/exe_main.h"
 #include "tests/app/temp_dir.h"
+#include "tests/support/failing_disk.h"
 #include "tests/support/paths/test_paths.h"
 
 namespace calvex::test
@@ -52,6 +63,57 @@ TEST(Startup, ProgramLinksNeitherLibrary)
     EXPECT_TRUE(dynamic.contains("NEEDED"));
     EXPECT_FALSE(dynamic.contains("calvexcam"));
     EXPECT_FALSE(dynamic.contains("calvexnam"));
+}
+
+// A child that starts as the program does, with the system's default for SIGXFSZ (which ends
+// the process at the limit) and a file-size limit of 4096 bytes as `ulimit -f 4` sets it: a
+// write of 8192 bytes fills the file to the limit and then fails with EFBIG, and the child
+// lives on to tell.
+TEST(Startup, AWritePastAFileSizeLimitFailsInsteadOfEndingTheProgram)
+{
+    AppTempDir dir;
+    const QByteArray path = QFile::encodeName(dir.file("limited"));
+    struct Outcome {
+        bool limited;
+        int written; // bytes the writes took
+        int cause;   // errno of the write that failed, 0 when none did
+    };
+    const std::optional<Outcome> o = inChild<Outcome>([&](Outcome &out) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        prepareProcess();
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return;
+        limit.rlim_cur = 4096;
+        out.limited = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const std::string bytes(8192, 'x');
+        while (out.limited && fd >= 0 && out.written < int(bytes.size())) {
+            const ssize_t n = ::write(fd, bytes.data() + out.written, bytes.size() - out.written);
+            if (n <= 0) {
+                out.cause = n < 0 ? errno : 0;
+                break;
+            }
+            out.written += int(n);
+        }
+        ::close(fd);
+    });
+    ASSERT_TRUE(o.has_value()) << "the child did not live past the limit";
+    ASSERT_TRUE(o->limited);
+    EXPECT_EQ(4096, o->written);
+    EXPECT_EQ(EFBIG, o->cause) << std::strerror(o->cause);
+}
+
+// Whether the process pid ignores sig, from the kernel's account of it.
+bool ignores(qint64 pid, int sig)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("SigIgn:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (sig - 1)) & 1;
+    return false;
 }
 
 // A copy of the program in a fresh directory with the chosen libraries beside it, run
@@ -138,6 +200,8 @@ TEST(Startup, RunsWithBothLibrariesAndTheStringTables)
     EXPECT_FALSE(copy.process().waitForFinished(3000))
         << copy.process().readAllStandardError().toStdString();
     EXPECT_EQ(QProcess::Running, copy.process().state());
+    // Set at start-up, and left so by both libraries, which the program has loaded by now.
+    EXPECT_TRUE(ignores(copy.process().processId(), SIGXFSZ)) << "SIGXFSZ is not ignored";
     copy.process().kill();
     copy.process().waitForFinished(10000);
 }

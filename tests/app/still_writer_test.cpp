@@ -29,6 +29,7 @@
 #include "tests/support/app/noise_image.h"
 #include "tests/support/app/small_disk.h"
 #include "tests/support/app/test_segment_shape.h"
+#include "tests/support/failing_disk.h"
 
 namespace calvex::test
 {
@@ -202,6 +203,58 @@ TEST_F(StillWriter, AFailedWriteLeavesTheNameAsItWas)
         ASSERT_TRUE(write(w, path, &why)) << why.toStdString();
         expectWhole(w, path);
         EXPECT_EQ(QStringList{w.file}, disk->files());
+    }
+}
+
+// Every writer under a file-size limit (as `ulimit -f` sets it), in a child that ignores SIGXFSZ
+// as the program does: nothing fits, half the file does, all of it but its last byte does (the
+// maker note's rewrite is what meets that one). The save fails with the limit's own cause,
+// never a full disk's, the final name is as it was and no staging file is left.
+TEST_F(StillWrites, AFileSizeLimitFailsTheSaveWithItsCause)
+{
+    const QByteArray earlier = "an earlier still of that name";
+    const std::string tooLarge = std::strerror(EFBIG);
+    struct Saved {
+        bool limited;
+        bool written;
+        char why[256];
+    };
+    for (const Writer &w : kWriters) {
+        SCOPED_TRACE(w.name);
+        const QString path = dir.file(w.file);
+        QString why;
+        ASSERT_TRUE(write(w, path, &why)) << why.toStdString();
+        const long long size = QFileInfo(path).size();
+        ASSERT_GT(size, 2) << "too small to fail in the middle";
+        const long long limits[] = {0, size / 2, size - 1};
+        for (const long long limit : limits) {
+            for (const bool existing : {false, true}) {
+                SCOPED_TRACE(std::to_string(limit) + " of " + std::to_string(size) +
+                             (existing ? " bytes, over a file" : " bytes, new name"));
+                QFile::remove(path);
+                if (existing)
+                    dir.write(w.file, earlier);
+                const std::optional<Saved> saved = inChild<Saved>([&](Saved &out) {
+                    const FileSizeLimit limited{uint64_t(limit)};
+                    out.limited = limited.ok();
+                    QString reason;
+                    out.written = out.limited && write(w, path, &reason);
+                    qstrncpy(out.why, reason.toLocal8Bit().constData(), sizeof out.why);
+                });
+                ASSERT_TRUE(saved.has_value()) << "the child did not end normally";
+                ASSERT_TRUE(saved->limited);
+                EXPECT_FALSE(saved->written);
+                EXPECT_EQ(tooLarge, saved->why);
+                EXPECT_EQ(existing, QFile::exists(path));
+                if (existing) {
+                    EXPECT_EQ(earlier, contents(path));
+                }
+                EXPECT_EQ(existing ? QStringList{w.file} : QStringList(),
+                          QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+                    << "no staging file is left";
+            }
+        }
+        QFile::remove(path);
     }
 }
 

@@ -157,6 +157,7 @@ struct Nam {
     decltype(&Calvexnam_OpenVideo) open;
     decltype(&Calvexnam_WriteVideo) write;
     decltype(&Calvexnam_CloseVideo) close;
+    decltype(&Calvexnam_VideoFrames) frames;
 };
 
 // What a recording child saw; sent to the parent through a pipe.
@@ -169,6 +170,7 @@ struct Outcome {
     int laterErrno = 0;
     int closeRc = 0;
     int closeErrno = 0;
+    int inFile = -1;     // _VideoFrames just before the close: the frames the file is told to hold
     char skip[200] = {}; // why the disk could not be made
     bool died = false;   // the child ended without reporting (a crash, a sanitizer's report)
 };
@@ -233,6 +235,7 @@ void record(const Nam &nam, const std::string &path, const FailurePoint &fp, Out
         o.laterErrno = errno;
         break;
     }
+    o.inFile = nam.frames(wr);
     o.closeRc = nam.close(wr);
     o.closeErrno = errno;
 }
@@ -260,20 +263,32 @@ enum class Ended {
 
 // The file after a failure: SER holds exactly the accepted frames, counted in its header
 // (after a kill a part of one more frame may follow them); MP4 reads and decodes, in order,
-// with at most kMp4MayLose of the accepted frames missing.
-void expectReadable(const std::string &suffix, const std::string &path, int accepted, Ended ended)
+// with at most kMp4MayLose of the accepted frames missing. claimed, when not -1, is what the
+// writer said the file holds after the failure: a reader finds exactly that.
+void expectReadable(const std::string &suffix, const std::string &path, int accepted, Ended ended,
+                    int claimed = -1)
 {
     if (suffix == ".ser") {
         const std::vector<uint8_t> f = serReadFile(path);
         ASSERT_GE(int64_t(f.size()), kSerHeader);
         const int count = serReadLe<int32_t>(f, 38);
         EXPECT_EQ(accepted, count);
-        // After a failure the optional trailer of time stamps is left out.
+        if (claimed != -1) {
+            EXPECT_EQ(claimed, count);
+        }
+        // After a failure the optional trailer of time stamps follows whole, or not at all.
         const int64_t frames = kSerHeader + count * kSerFrame;
-        if (ended == Ended::Failure)
-            EXPECT_EQ(frames, int64_t(f.size()));
-        else
+        if (ended == Ended::Failure) {
+            const int64_t size = int64_t(f.size());
+            EXPECT_TRUE(size == frames || size == frames + 8 * count)
+                << size << " bytes for " << count << " frames";
+            for (int i = 1; i < count && size > frames; ++i)
+                EXPECT_EQ(kStepMs * 10000, serReadLe<int64_t>(f, size_t(frames) + 8 * i) -
+                                               serReadLe<int64_t>(f, size_t(frames) + 8 * (i - 1)))
+                    << "stamp " << i;
+        } else {
             EXPECT_LT(int64_t(f.size()), frames + kSerFrame);
+        }
         for (int i = 0; i < count && int64_t(f.size()) >= kSerHeader + (i + 1) * kSerFrame; ++i) {
             const std::vector<uint8_t> frame = makeFrame(i);
             const uint8_t *at = f.data() + kSerHeader + i * kSerFrame;
@@ -297,6 +312,9 @@ void expectReadable(const std::string &suffix, const std::string &path, int acce
     EXPECT_EQ(0, p.decodeErrors);
     const int frames = int(p.rgb.size());
     EXPECT_GE(frames, accepted - kMp4MayLose) << "accepted " << accepted;
+    if (claimed != -1) {
+        EXPECT_EQ(claimed, frames);
+    }
     // A frame accepted just before a kill may be in the file before its report was sent.
     EXPECT_LE(frames, accepted + (ended == Ended::Kill ? 1 : 0));
     for (int i = 0; i < frames; ++i) {
@@ -318,8 +336,21 @@ protected:
     void SetUp() override
     {
         nam = {NAM_FN(lib, Calvexnam_OpenVideo), NAM_FN(lib, Calvexnam_WriteVideo),
-               NAM_FN(lib, Calvexnam_CloseVideo)};
-        ASSERT_TRUE(nam.open && nam.write && nam.close);
+               NAM_FN(lib, Calvexnam_CloseVideo), NAM_FN(lib, Calvexnam_VideoFrames)};
+        ASSERT_TRUE(nam.open && nam.write && nam.close && nam.frames);
+    }
+
+    // Records frames 0 to frames - 1 into path in a child and closes it with room to spare: the
+    // recording a limit is set from. False when a write or the close failed.
+    bool recordWhole(const std::string &path, int frames)
+    {
+        const Outcome o = inRecordingChild([&](Outcome &out) {
+            void *wr = nam.open(kW, kH, 25, 10000000, 100, path.c_str(), 0);
+            for (int i = 0; wr && i < frames; ++i)
+                out.accepted += nam.write(wr, makeFrame(i).data(), int64_t(i) * kStepMs) == 0;
+            out.closeRc = wr ? nam.close(wr) : -1;
+        });
+        return !o.died && o.accepted == frames && o.closeRc == 0;
     }
 
     NamLibrary lib;
@@ -386,7 +417,7 @@ TEST_F(NamFailingDisk, EveryFailurePointKeepsWhatWasWrittenAndNamesTheCause)
         }
         EXPECT_EQ(-1, o.closeRc);
         EXPECT_EQ(cause, o.closeErrno) << std::strerror(o.closeErrno);
-        expectReadable(fp.suffix, path, o.accepted, Ended::Failure);
+        expectReadable(fp.suffix, path, o.accepted, Ended::Failure, fp.atClose ? -1 : o.inFile);
     }
     if (!skipped.empty()) {
         std::string why;
@@ -404,15 +435,7 @@ TEST_F(NamFailingDisk, Mp4WhoseIndexDoesNotFitKeepsEveryFragment)
     TempDir dir;
     const int frames = 60;
     const std::string reference = dir.file("reference.mp4");
-    const Outcome ref = inRecordingChild([&](Outcome &o) {
-        void *wr = nam.open(kW, kH, 25, 10000000, 100, reference.c_str(), 0);
-        for (int i = 0; wr && i < frames; ++i)
-            o.accepted += nam.write(wr, makeFrame(i).data(), int64_t(i) * kStepMs) == 0;
-        o.closeRc = wr ? nam.close(wr) : -1;
-    });
-    ASSERT_FALSE(ref.died);
-    ASSERT_EQ(frames, ref.accepted);
-    ASSERT_EQ(0, ref.closeRc);
+    ASSERT_TRUE(recordWhole(reference, frames));
     // The appended index is the file's last box.
     const std::vector<TopBox> boxes = topLevelBoxes(reference);
     ASSERT_FALSE(boxes.empty());
@@ -438,6 +461,56 @@ TEST_F(NamFailingDisk, Mp4WhoseIndexDoesNotFitKeepsEveryFragment)
     const Probe p = probe(path);
     EXPECT_EQ(size_t(frames), p.rgb.size());
     EXPECT_EQ(0, p.decodeErrors);
+}
+
+// A file-size limit met in the middle of a fragment or a frame: the cut part goes, and the room
+// it gave back takes what finishes the file, so that it reads back as one closed normally. The
+// MP4 gets one index for the frames of its whole fragments and shows no fragment's own; the SER
+// gets its trailer of time stamps for its whole frames. The limit is set from a first
+// recording of the same frames: half-way into its third fragment, or half-way into frame 3.
+TEST_F(NamFailingDisk, ACutAtAFileSizeLimitStillFinishesTheFile)
+{
+    const int frames = 60;
+    TempDir dir;
+    const std::string reference = dir.file("reference.mp4");
+    ASSERT_TRUE(recordWhole(reference, frames));
+    // ftyp, the start's index and each fragment's own hidden as free boxes, an mdat after each
+    // of the latter, the whole index last.
+    std::vector<TopBox> mdats;
+    for (const TopBox &b : topLevelBoxes(reference))
+        if (b.type == "mdat")
+            mdats.push_back(b);
+    ASSERT_GE(mdats.size(), 3u);
+    const int64_t thirdStart = mdats[1].pos + mdats[1].size;
+    const int64_t mp4Limit = thirdStart + (mdats[2].pos + mdats[2].size - thirdStart) / 2;
+
+    struct Case {
+        const char *suffix;
+        int64_t limit;
+    };
+    for (const Case &c :
+         {Case{".mp4", mp4Limit}, Case{".ser", kSerHeader + 2 * kSerFrame + kSerFrame / 2}}) {
+        SCOPED_TRACE(c.suffix);
+        const std::string path = dir.file(std::string("clip") + c.suffix);
+        const FailurePoint fp{c.suffix, c.suffix, Disk::SizeLimit, c.limit};
+        const Outcome o = inRecordingChild([&](Outcome &out) { record(nam, path, fp, out); });
+        ASSERT_FALSE(o.died);
+        ASSERT_GE(o.failedAt, 0) << "the limit was never met";
+        EXPECT_EQ(EFBIG, o.writeErrno) << std::strerror(o.writeErrno);
+        EXPECT_EQ(EFBIG, o.closeErrno) << std::strerror(o.closeErrno);
+        expectReadable(c.suffix, path, o.accepted, Ended::Failure, o.inFile);
+        if (std::string(c.suffix) == ".ser") {
+            EXPECT_EQ(2, o.accepted);
+            EXPECT_EQ(kSerHeader + 2 * kSerFrame + 2 * 8, sizeOf(path)) << "no trailer";
+            continue;
+        }
+        const std::vector<TopBox> boxes = topLevelBoxes(path);
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ("moov", boxes.back().type) << "no index at the end";
+        EXPECT_EQ(0, countBoxes(boxes, "moof")) << "still a fragmented file";
+        EXPECT_EQ(2, countBoxes(boxes, "mdat"));
+        EXPECT_GT(o.inFile, 0);
+    }
 }
 
 // A recording process killed outright: the MP4 file reads with the frames of every fragment

@@ -29,9 +29,8 @@ if [[ -n "${SHOT_FULL_DISK_NS:-}" ]]; then
     trap full_disk_cleanup EXIT
     shot_start
 else
-    # Writes past the limit fail with EFBIG; the ignored SIGXFSZ stays ignored across exec.
+    # The program ignores SIGXFSZ itself: writes past the limit fail with EFBIG.
     (
-        trap '' XFSZ
         ulimit -f $((16 * 1024))
         exec "$SHOT_RUN/vortelis" >"$SHOT_RUN/vortelis.log" 2>&1
     ) &

@@ -65,12 +65,12 @@ FakeStreamHost::FakeStreamHost(StreamTestDevice &device, PlBase &pl) : device_(d
 
 int32_t FakeStreamHost::OpenCamera()
 {
-    device_.calls.emplace_back("OpenCamera");
+    device_.step("OpenCamera");
     return openResult;
 }
 int32_t FakeStreamHost::InitSensor(uint8_t resIndex)
 {
-    device_.calls.emplace_back("InitSensor");
+    device_.step("InitSensor");
     device_.calls.emplace_back("InitPipeLineStep1");
     pl_.InitPipeLineStep1(resIndex);
     device_.calls.emplace_back("SensorSequence");
@@ -82,7 +82,7 @@ void FakeStreamHost::StopSensor()
 }
 int32_t FakeStreamHost::StartDevice()
 {
-    device_.calls.emplace_back("StartDevice");
+    device_.step("StartDevice");
     return startDeviceResult;
 }
 void FakeStreamHost::StopDevice()

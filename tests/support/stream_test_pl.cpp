@@ -55,6 +55,8 @@ int32_t StreamTestDevice::StartCam(FrontBuffer **buffers, uint32_t count)
     startCamCount = count;
     if (!buffers)
         return S_OK;
+    if (fault)
+        fault("StartCam");
     for (uint32_t i = 0; i < count; ++i) {
         if (!buffers[i] || !buffers[i]->base)
             return E_INVALIDARG; // a transport must never get a buffer without memory
@@ -63,7 +65,7 @@ int32_t StreamTestDevice::StartCam(FrontBuffer **buffers, uint32_t count)
 }
 int32_t StreamTestDevice::FirstPush()
 {
-    calls.emplace_back("FirstPush");
+    step("FirstPush");
     return firstPushResult;
 }
 int32_t StreamTestDevice::bWriteRoiN(const calvex::Rect *, uint32_t count, const calvex::Rect &)

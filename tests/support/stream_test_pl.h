@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -50,6 +51,16 @@ public:
 
     int32_t startCamResult = 0;
     int32_t firstPushResult = 0;
+    // Called with the name of a start step before the step does anything, when set: "OpenCamera",
+    // "InitSensor", "FirstPush", "StartDevice" (the host's steps) and "StartCam" (a start, not
+    // the stop). A test throws from it to make that step throw.
+    std::function<void(const std::string &step)> fault;
+    void step(const char *name)
+    {
+        calls.emplace_back(name);
+        if (fault)
+            fault(name);
+    }
     std::atomic<uint16_t> focusPos{0};
     std::atomic<uint32_t> cycled{0};
     std::atomic<uint32_t> startCamCount{0};

@@ -14,7 +14,8 @@ target_link_libraries(${TEST_TARGET} PRIVATE calvex_test_support)
 # The scene a simulated camera pans over for live stitching.
 target_sources(${TEST_TARGET} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support/imagepro/synthetic_scene.cpp)
 # The simulated Video4Linux2 system under the Video4Linux2 camera kind.
-target_sources(${TEST_TARGET} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support/app/sim_v4l2.cpp)
+target_sources(${TEST_TARGET} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support/app/sim_v4l2.cpp
+               ${CMAKE_CURRENT_SOURCE_DIR}/support/imagepro/colour_bars.cpp)
 # Movies a recording leaves on a failing disk are read back with FFmpeg's own demuxer and
 # decoder.
 target_link_libraries(${TEST_TARGET} PRIVATE PkgConfig::AVFORMAT PkgConfig::AVCODEC PkgConfig::AVUTIL

@@ -60,6 +60,31 @@ protected:
     {
         return window->tabWidget->tabText(window->tabWidget->currentIndex());
     }
+    QAction *action(eAdvMode mode) const
+    {
+        return mode == eAdvStitch ? window->advBar->stitchAction() : window->advBar->edfAction();
+    }
+    // A click of the mode's action that was refused: one message of its kind, nothing runs, the
+    // tool bar is idle and the tabs are the `tabs` there were; then the next click runs.
+    void expectRefusedThenRuns(eAdvMode mode, MessageBoxScript &script, int tabs)
+    {
+        ASSERT_TRUE(script.settle());
+        EXPECT_TRUE(script.faults.isEmpty()) << script.faults.join("; ").toStdString();
+        ASSERT_EQ(1u, script.seen.size());
+        EXPECT_EQ(mode == eAdvStitch ? "ids_stitchfail" : "ids_errgeneric",
+                  script.seen[0].text.toStdString());
+        EXPECT_FALSE(cam.isProcessing());
+        EXPECT_FALSE(window->advBar->isStitching());
+        EXPECT_FALSE(window->advBar->isEdf());
+        EXPECT_EQ(tabs, window->tabWidget->count()) << "the run's empty tab stayed";
+        EXPECT_EQ(nullptr, window->processingView());
+
+        action(mode)->trigger();
+        EXPECT_TRUE(cam.isProcessing());
+        EXPECT_EQ(tabs + 1, window->tabWidget->count());
+        action(mode)->trigger();
+        EXPECT_FALSE(cam.isProcessing());
+    }
 
     WxCamera cam;
     std::vector<std::pair<int, int>> events;
@@ -309,29 +334,31 @@ TEST_F(Processing, ARunThatGetsNoThreadSaysSoAndLeavesNoTab)
     CALVEX_RUN_IN_TASK_LIMITED_CHILD();
     for (const eAdvMode mode : {eAdvStitch, eAdvEdf}) {
         SCOPED_TRACE(mode == eAdvStitch ? "stitching" : "depth of field");
-        QAction *action =
-            mode == eAdvStitch ? window->advBar->stitchAction() : window->advBar->edfAction();
         const int tabs = window->tabWidget->count();
         MessageBoxScript script({128});
         {
             CALVEX_NO_NEW_TASKS(noTasks);
-            action->trigger();
+            action(mode)->trigger();
         }
-        ASSERT_TRUE(script.settle());
-        EXPECT_TRUE(script.faults.isEmpty()) << script.faults.join("; ").toStdString();
-        ASSERT_EQ(1u, script.seen.size());
-        EXPECT_EQ(mode == eAdvStitch ? "ids_stitchfail" : "ids_errgeneric",
-                  script.seen[0].text.toStdString());
-        EXPECT_FALSE(cam.isProcessing());
-        EXPECT_FALSE(window->advBar->isStitching());
-        EXPECT_FALSE(window->advBar->isEdf());
-        EXPECT_EQ(tabs, window->tabWidget->count()) << "the run's empty tab stayed";
-        EXPECT_EQ(nullptr, window->processingView());
+        expectRefusedThenRuns(mode, script, tabs);
+    }
+}
 
-        action->trigger();
-        EXPECT_TRUE(cam.isProcessing());
-        action->trigger();
-        EXPECT_FALSE(cam.isProcessing());
+// A run whose view fails its setup before a tab takes it (its canvas refused) does not start:
+// the view goes at once, no tab is added, the window paints again, one message says so and the
+// tool bar is idle; the next click runs.
+TEST_F(Processing, AViewWhoseSetupFailsBeforeItsTabIsDeleted)
+{
+    for (const eAdvMode mode : {eAdvStitch, eAdvEdf}) {
+        SCOPED_TRACE(mode == eAdvStitch ? "stitching" : "depth of field");
+        const int tabs = window->tabWidget->count();
+        window->refuseResultSize = true;
+        MessageBoxScript script({128});
+        action(mode)->trigger();
+        window->refuseResultSize = false;
+        EXPECT_TRUE(window->lastResultView.isNull()) << "the view that no tab took was kept";
+        EXPECT_TRUE(window->updatesEnabled());
+        expectRefusedThenRuns(mode, script, tabs);
     }
 }
 
@@ -427,6 +454,6 @@ TEST_F(Processing, DarkFrameCaptureOnTheCamera)
     EXPECT_TRUE(cam.dfcObject()->isDfcReady());
 }
 
-}  // namespace wxcamera_process_test
+} // namespace wxcamera_process_test
 } // namespace
 } // namespace calvex::test

@@ -484,9 +484,12 @@ TEST_F(NamCamera, RecordingInsideTheLibrary)
     EXPECT_EQ(2, stopped.count());
 }
 
-// A camera-side recording whose file holds no frame goes at the stop, and the stop says so, as
-// for the other kinds: an empty file, a SER file that counts none, an MP4 file without media.
-// One that holds frames, or of a kind not known, stays; a link is never removed.
+// A camera-side recording whose file certainly holds no frame goes at the stop, and the stop
+// says so, as for the other kinds: an empty file, a SER file of its header alone, an MP4 file
+// whose boxes hold no media. The file's size decides, not what its header says: a SER writer
+// counts its frames at the close, an MP4 writer may leave the mdat size a placeholder while the
+// media follows. One that holds frames, of a kind not known or that does not read as whole
+// boxes, stays; a link is never removed.
 TEST_F(NamCamera, ARecordingWhoseFileHoldsNoFrameIsRemoved)
 {
     g_ml->insert("ids_recordremoved", "removed %s", false);
@@ -497,26 +500,60 @@ TEST_F(NamCamera, ARecordingWhoseFileHoldsNoFrameIsRemoved)
             b.append(char(n >> shift));
         return b + type + payload;
     };
+    const auto le32 = [](QByteArray &b, int at, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = char(v >> (8 * i));
+    };
+    // A header of 4 x 2 RGB frames (24 bytes each), counting none.
     QByteArray ser("LUCAM-RECORDER");
     ser.append(QByteArray(178 - ser.size(), '\0'));
+    le32(ser, 18, 100);
+    le32(ser, 26, 4);
+    le32(ser, 30, 2);
+    le32(ser, 34, 8);
     QByteArray serOne = ser;
-    serOne[38] = 1;
+    le32(serOne, 38, 1);
+    const QByteArray tenFrames(10 * 24, 'x');
     const QByteArray ftyp = box("ftyp", "isom\0\0\0\0isom");
     const QByteArray moov = box("moov", box("mvhd", QByteArray(100, '\0')));
+    // Media as an encoder writes it: length-prefixed units, here one of 800 bytes and zeros.
+    QByteArray media(200 * 1024, '\0');
+    media.replace(0, 8, QByteArray("\0\0\x03\x20\x65\x88\x84\0", 8));
+    const QByteArray mdatPlaceholder("\0\0\0\x08mdat", 8);
+    const QByteArray mdatLargePlaceholder("\0\0\0\x01mdat\0\0\0\0\0\0\0\x10", 16);
+    QByteArray moovPastTheEnd = moov;
+    moovPastTheEnd[3] = char(quint8(moovPastTheEnd[3]) + 40);
+    QByteArray shortBox = box("free", {});
+    shortBox[3] = 4;
     struct Case {
         const char *what;
         QByteArray content; // appended to the file the library made
         bool link;          // the name is a link to a file elsewhere
         bool removed;
-    } cases[] = {{"an empty file", {}, false, true},
-                 {"a SER file counting none", ser, false, true},
-                 {"a SER file counting one", serOne + QByteArray(30, 'x'), false, false},
-                 {"an MP4 without media", ftyp + moov, false, true},
-                 {"an MP4 with an empty mdat", ftyp + box("mdat", {}) + moov, false, true},
-                 {"an MP4 with media", ftyp + box("mdat", "frame") + moov, false, false},
-                 {"an MP4 of fragments", ftyp + moov + box("moof", "x"), false, false},
-                 {"a file of another kind", "frame 1\n", false, false},
-                 {"an empty file named by a link", {}, true, false}};
+    } cases[] = {
+        {"an empty file", {}, false, true},
+        {"a SER file counting none", ser, false, true},
+        {"a SER file counting one", serOne + QByteArray(30, 'x'), false, false},
+        {"a SER file counting none (yet) with ten frames", ser + tenFrames, false, false},
+        {"a SER file counting none with part of a frame", ser + "xyz", false, false},
+        {"a SER header alone that counts one", serOne, false, true},
+        {"an MP4 without media", ftyp + moov, false, true},
+        {"an MP4 with an empty mdat", ftyp + box("mdat", {}) + moov, false, true},
+        {"an MP4 with an empty mdat last", ftyp + moov + box("mdat", {}), false, true},
+        {"an MP4 with an empty 64-bit mdat last", ftyp + moov + mdatLargePlaceholder, false, true},
+        {"an MP4 with media", ftyp + box("mdat", "frame") + moov, false, false},
+        {"an MP4 of fragments", ftyp + moov + box("moof", "x"), false, false},
+        {"an mdat of size 8 with media after it", ftyp + mdatPlaceholder + media, false, false},
+        {"an mdat of 64-bit size 16 with media after it", ftyp + mdatLargePlaceholder + media,
+         false, false},
+        {"an MP4 whose mdat runs to the end with media",
+         ftyp + moov + QByteArray("\0\0\0\0mdat", 8) + media, false, false},
+        {"an MP4 with a box of a kind not known", ftyp + moov + box("abcd", "x"), false, false},
+        {"an MP4 whose last box runs past the end", ftyp + moovPastTheEnd, false, false},
+        {"an MP4 cut inside a box header", ftyp + moov + QByteArray("\0\0\0", 3), false, false},
+        {"an MP4 with a box shorter than its header", ftyp + shortBox, false, false},
+        {"a file of another kind", "frame 1\n", false, false},
+        {"an empty file named by a link", {}, true, false}};
     openCamera();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -196,6 +196,37 @@ TEST_F(Slots, BandWidthSkipsTheQueriesOnlyOnFail)
     }
 }
 
+// An option that rebuilds the stream fails: refused on its own while the stream runs (the
+// start then answers "already started") the slot goes on; when the library stopped the camera
+// because the rebuilt stream could not start, the stream is started once more; a camera that
+// still cannot start is reported as a failed start and the slot goes no further.
+TEST_F(Slots, StreamOptionWhoseRestartWasRefused)
+{
+    const std::string start = "StartPullModeWithCallback(cb)";
+    const struct {
+        const char *what;
+        HRESULT start;
+        Log expected;
+    } cases[] = {
+        {"refused alone", E_UNEXPECTED, {opt(OPT_BITDEPTH, 1), start, "get_MaxBitDepth"}},
+        {"stopped, then started again", S_OK, {opt(OPT_BITDEPTH, 1), start, "get_MaxBitDepth"}},
+        {"stopped for good", E_FAIL, {opt(OPT_BITDEPTH, 1), start, "event(0,1)"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        open(richProfile());
+        QSignalSpy depth(cam.get(), &WxUCamera::getBitdepth);
+        fake.script("put_Option", E_OUTOFMEMORY);
+        fake.script("StartPullModeWithCallback", c.start);
+        call("onBitdepthClicked", Q_ARG(int, 1), Q_ARG(bool, true));
+        EXPECT_EQ(c.expected, take());
+        EXPECT_EQ(c.start == E_FAIL ? 0 : 1, depth.count());
+        fake.script("put_Option", S_OK);
+        fake.script("StartPullModeWithCallback", S_OK);
+        cam->closeDevice();
+    }
+}
+
 TEST_F(Slots, SlotsThatWorkWhileClosed)
 {
     open(richProfile());

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,15 +22,17 @@
 #include "tests/support/capture_log_sink.h"
 #include "tests/support/stream_test_camera.h"
 #include "tests/support/stream_test_engine.h"
+#include "tests/support/task_count.h"
 
 namespace calvex::test
 {
 namespace
 {
 
-// A streaming test camera with a JSON settings storage in a fresh directory.
-struct CameraRig {
-    CameraRig()
+// A streaming test camera (StreamTestCamera or a kind of it) with a JSON settings storage in a
+// fresh directory.
+template <class Camera> struct CameraRigOf {
+    CameraRigOf()
     {
         char tmpl[] = "/tmp/stream_cam_XXXXXX";
         if (const char *made = mkdtemp(tmpl))
@@ -36,11 +40,11 @@ struct CameraRig {
         const WexocamModelV2 *model = TestModelRecord(TestModel::Colour12Trigger);
         auto *cfg = new CamCfg;
         Implcfg(cfg, model->name, ("json=" + dir + "/s.json").c_str());
-        camera = new StreamTestCamera(model, cfg);
+        camera = new Camera(model, cfg);
         camera->sim().open = true;
         camera->pl->PlbNew(nullptr);
     }
-    ~CameraRig()
+    ~CameraRigOf()
     {
         camera->handle()->Stop();
         delete static_cast<BaseImpl *>(camera);
@@ -50,8 +54,9 @@ struct CameraRig {
     ICam &api() { return *camera->handle(); }
 
     std::string dir;
-    StreamTestCamera *camera;
+    Camera *camera;
 };
+using CameraRig = CameraRigOf<StreamTestCamera>;
 
 HRESULT startPull(ICam &cam, EventLog &ev)
 {
@@ -288,6 +293,121 @@ TEST(BaseImplStream, StopFromADataCallbackIsRefused)
     EXPECT_EQ(checkResult.load(), E_WRONG_THREAD);
     EXPECT_EQ(rig.camera->CheckWrongThread(), S_OK);
     EXPECT_EQ(rig.api().Stop(), S_OK);
+}
+
+// A streaming test camera whose device start (StartCam with buffers) and trigger-mode write can
+// be made to fail or throw.
+class RefusingCamera : public StreamTestCamera
+{
+public:
+    using StreamTestCamera::StreamTestCamera;
+    int32_t StartCam(FrontBuffer **buffers, uint32_t count) override
+    {
+        if (buffers && refuseStart) {
+            if (const int32_t hr = refuseStart(); hr < 0)
+                return hr;
+        }
+        return StreamTestCamera::StartCam(buffers, count);
+    }
+    int32_t SetTriggerMode(uint8_t mode) override
+    {
+        if (throwOnTrigger)
+            throw std::bad_alloc();
+        return StreamTestCamera::SetTriggerMode(mode);
+    }
+    // A failure result, or a throw; null: the start goes on.
+    std::function<int32_t()> refuseStart;
+    bool throwOnTrigger = false;
+};
+
+using RefusingRig = CameraRigOf<RefusingCamera>;
+
+// Starts the camera and waits for its first image.
+bool streamsAFrame(RefusingRig &rig, EventLog &ev)
+{
+    if (startPull(rig.api(), ev) != S_OK)
+        return false;
+    rig.camera->push(2);
+    return ev.waitCount(EVT_IMAGE, 1);
+}
+
+// The camera after a refused restart: stopped, not started without a stream. Pulls answer "not
+// started", Stop answers S_OK on a stopped camera, no thread is left, and the next start streams
+// with the change in force.
+void expectStoppedThenStreams(RefusingRig &rig, EventLog &ev, const NewTasks &tasks,
+                              size_t imagesBefore)
+{
+    EXPECT_EQ(rig.camera->started, 0) << "the camera counts as stopped";
+    EXPECT_EQ(rig.camera->stream().started.load(), 0);
+    std::vector<uint8_t> buffer(2048 * 1536 * 4);
+    WexocamFrameInfoExt info{};
+    EXPECT_EQ(rig.api().WaitImage(0, buffer.data(), 24, 0, &info), E_UNEXPECTED);
+    EXPECT_EQ(tasks.settleAt(0), 0u) << "no thread of the stream is left";
+    EXPECT_EQ(rig.api().Stop(), S_OK);
+
+    rig.camera->refuseStart = nullptr;
+    rig.camera->throwOnTrigger = false;
+    ASSERT_EQ(startPull(rig.api(), ev), S_OK) << "the next start is not refused";
+    rig.camera->push(2);
+    ASSERT_TRUE(ev.waitCount(EVT_IMAGE, imagesBefore + 1));
+    EXPECT_EQ(rig.api().WaitImage(0, buffer.data(), 24, 0, &info), S_OK);
+    EXPECT_EQ(rig.api().Stop(), S_OK);
+    EXPECT_EQ(tasks.settleAt(0), 0u);
+}
+
+// An option that rebuilds the stream (byte order, rotation, binning, trigger mode) whose restart
+// is refused, by a failure result or by anything thrown: the option answers the refusal and the
+// camera is stopped.
+TEST(BaseImplStream, OptionWhoseRestartIsRefusedStopsTheCamera)
+{
+    const struct {
+        const char *what;
+        unsigned option;
+        int value;
+    } options[] = {
+        {"byte order", OPT_BYTEORDER, 1},
+        {"rotation", OPT_ROTATE, 90},
+        {"binning", OPT_BINNING, 2},
+        {"trigger mode", OPT_TRIGGER, 1},
+    };
+    const struct {
+        const char *what;
+        int32_t (*refuse)();
+        HRESULT result;
+    } refusals[] = {
+        {"a failure result", [] { return int32_t(E_TIMEOUT); }, E_TIMEOUT},
+        {"std::bad_alloc", []() -> int32_t { throw std::bad_alloc(); }, E_OUTOFMEMORY},
+        {"no std::exception", []() -> int32_t { throw 42; }, E_FAIL},
+    };
+    for (const auto &o : options) {
+        for (const auto &r : refusals) {
+            SCOPED_TRACE(std::string(o.what) + ", " + r.what);
+            const NewTasks tasks;
+            EventLog ev;
+            RefusingRig rig;
+            ASSERT_TRUE(streamsAFrame(rig, ev));
+            rig.camera->refuseStart = r.refuse;
+            EXPECT_EQ(rig.api().put_Option(o.option, o.value), r.result);
+            int value = -1;
+            EXPECT_EQ(rig.api().get_Option(o.option, &value), S_OK);
+            EXPECT_EQ(value, o.value) << "the change itself stays";
+            expectStoppedThenStreams(rig, ev, tasks, 1);
+        }
+    }
+}
+
+// A change that throws between the two halves of its restart leaves no camera started without
+// its threads either: the exception goes on to the caller (the export answers E_FAIL), the
+// camera is stopped.
+TEST(BaseImplStream, OptionWhoseChangeThrowsMidRestartStopsTheCamera)
+{
+    const NewTasks tasks;
+    EventLog ev;
+    RefusingRig rig;
+    ASSERT_TRUE(streamsAFrame(rig, ev));
+    rig.camera->throwOnTrigger = true;
+    EXPECT_THROW(rig.api().put_Option(OPT_TRIGGER, 1), std::bad_alloc);
+    expectStoppedThenStreams(rig, ev, tasks, 1);
 }
 
 } // namespace

@@ -1,9 +1,13 @@
 #include "camlib/core/bounded_thread.h"
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +16,7 @@
 #include "camlib/core/static_init.h"
 #include "camlib/core/trace_log.h"
 #include "tests/support/capture_log_sink.h"
+#include "tests/support/task_count.h"
 #include "tests/support/virtual_clock.h"
 
 namespace calvex {
@@ -110,6 +115,52 @@ TEST_F(BoundedThreadTest, StopFromTheThreadItselfDetachesInsteadOfDeadlocking)
     EXPECT_FALSE(worker->running());
     EXPECT_EQ(sink_.texts(),
               std::vector<std::string>{"hotplug: stop called on its own thread, detached"});
+}
+
+// A body whose move throws what raise throws: the start moves it onto the new thread, and the
+// copy made at the call site is elided, so the throw comes from inside start.
+struct ThrowsWhenMoved {
+    void (*raise)();
+    std::shared_ptr<std::atomic<int>> ran;
+    ThrowsWhenMoved(void (*r)(), std::shared_ptr<std::atomic<int>> counter)
+        : raise(r), ran(std::move(counter))
+    {
+    }
+    ThrowsWhenMoved(ThrowsWhenMoved &&other) : raise(other.raise), ran(other.ran) { raise(); }
+    void operator()() { ++*ran; }
+};
+
+// Whatever the start throws inside, it answers an error number and has started nothing; the
+// next start of the same object runs.
+TEST_F(BoundedThreadTest, StartThatThrowsAnswersAnErrorAndStartsNothing)
+{
+    const struct {
+        const char *what;
+        void (*raise)();
+        int error;
+    } cases[] = {
+        {"no thread", [] { throw std::system_error(EAGAIN, std::generic_category()); }, EAGAIN},
+        {"std::bad_alloc", [] { throw std::bad_alloc(); }, ENOMEM},
+        {"another std::exception", [] { throw std::runtime_error("copy"); }, ECANCELED},
+        {"no std::exception", [] { throw 3; }, ECANCELED},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::NewTasks tasks;
+        auto ran = std::make_shared<std::atomic<int>>(0);
+        BoundedThread worker;
+        int error = 0;
+        EXPECT_NO_THROW(error = worker.start(ThrowsWhenMoved(c.raise, ran)));
+        EXPECT_EQ(error, c.error);
+        EXPECT_FALSE(worker.running());
+        EXPECT_EQ(tasks.settleAt(0), 0u);
+        EXPECT_TRUE(worker.stop("worker", kShutdownJoinTimeoutMs));
+        EXPECT_EQ(ran->load(), 0);
+
+        ASSERT_EQ(worker.start([ran] { ++*ran; }), 0) << "the next start runs";
+        EXPECT_TRUE(worker.stop("worker", kShutdownJoinTimeoutMs));
+        EXPECT_EQ(ran->load(), 1);
+    }
 }
 
 TEST_F(BoundedThreadTest, StopWithoutThreadIsHarmless)

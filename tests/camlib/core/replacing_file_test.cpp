@@ -452,6 +452,75 @@ TEST(ReplacingFile, NonRegularNameIsRefusedWithItsCause)
     std::filesystem::remove_all(dir, ec);
 }
 
+// A node put under the final name between open and commit (the name was free or a regular
+// file at open) is refused at commit as open refuses it, and left as it is; no temporary stays.
+TEST(ReplacingFile, NodePutThereAfterOpenIsNotReplaced)
+{
+    enum class Kind { Fifo, Socket, Folder, Device };
+    const struct {
+        const char *what;
+        Kind kind;
+        bool fileAtOpen; // a regular file had the name at open
+        int error;
+    } cases[] = {
+        {"a pipe where nothing was", Kind::Fifo, false, EINVAL},
+        {"a pipe in place of a file", Kind::Fifo, true, EINVAL},
+        {"a socket", Kind::Socket, false, EINVAL},
+        {"a folder", Kind::Folder, true, EISDIR},
+        {"a device with the numbers of /dev/null", Kind::Device, false, EINVAL},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        char base[] = "/tmp/replacing_file_XXXXXX";
+        ASSERT_NE(::mkdtemp(base), nullptr);
+        const std::string dir = base;
+        const std::string name = dir + "/out.bin";
+        if (c.fileAtOpen) {
+            ASSERT_EQ(replaceFileContents(name, "old", 3), 0);
+        }
+        ReplacingFile file(name);
+        ASSERT_EQ(file.open(), 0);
+        ASSERT_TRUE(file.write("new", 3));
+        ::unlink(name.c_str());
+        std::unique_ptr<BoundSocket> socket;
+        int reader = -1;
+        bool made = true;
+        switch (c.kind) {
+        case Kind::Fifo:
+            ASSERT_EQ(::mkfifo(name.c_str(), 0644), 0);
+            reader = ::open(name.c_str(), O_RDONLY | O_NONBLOCK);
+            ASSERT_GE(reader, 0);
+            break;
+        case Kind::Socket:
+            socket = std::make_unique<BoundSocket>(name);
+            ASSERT_TRUE(socket->bound);
+            break;
+        case Kind::Folder:
+            ASSERT_EQ(::mkdir(name.c_str(), 0755), 0);
+            break;
+        case Kind::Device:
+            made = ::mknod(name.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+            break;
+        }
+        if (made) {
+            const Node before = nodeAt(name);
+            EXPECT_EQ(file.commit(), c.error);
+            const Node after = nodeAt(name);
+            EXPECT_EQ(after.type, before.type) << "the node keeps its type";
+            EXPECT_EQ(after.rdev, before.rdev);
+            EXPECT_EQ(namesIn(dir), std::vector<std::string>{"out.bin"}) << "no temporary left";
+        } else {
+            std::cout << "no device node here (" << std::strerror(errno) << "): " << c.what
+                      << " not tried\n";
+        }
+        if (reader >= 0)
+            ::close(reader);
+        socket.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+}
+
 // A tmpfs with no free byte (ENOSPC) and one remounted read-only (EROFS), over an earlier file
 // and without one; once the disk has room again the same write succeeds.
 TEST(FileWriters, FullAndReadOnlyDisk)

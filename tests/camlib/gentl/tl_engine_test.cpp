@@ -90,6 +90,32 @@ struct TLEngine : ManagerFixture {
         EXPECT_NE(cam, nullptr) << id;
         return std::make_unique<TLImpl>(cam, cam->model, &cfg);
     }
+    // camA opened on buffers, to stream RAW8.
+    std::unique_ptr<TLImpl> openedRaw8(Buffers &buffers)
+    {
+        auto cam = camera("^0^camA");
+        EXPECT_EQ(cam->OpenCam(buffers.getFront(), buffers.handBack()), 0);
+        cam->PixelFormat = RAW8;
+        return cam;
+    }
+    // After a start that failed with result: the failed engine answers every start until the
+    // stop lets it go (which stops the acquisition and closes the stream), and the next start
+    // streams. Closes the camera.
+    void expectKeptUntilStop(TLImpl &cam, Buffers &buffers, uint32_t result)
+    {
+        const size_t stops = sim.count("DSStopAcquisition 1");
+        const size_t closes = sim.count("DSClose");
+        EXPECT_EQ(static_cast<uint32_t>(cam.StartCam(buffers.table.data(), 4)), result)
+            << "kept until the stop";
+        EXPECT_EQ(sim.count("DSStopAcquisition 1"), stops);
+        EXPECT_EQ(cam.StartCam(nullptr, 0), 0);
+        EXPECT_EQ(sim.count("DSStopAcquisition 1"), stops + 1);
+        EXPECT_EQ(sim.count("DSClose"), closes + 1);
+        ASSERT_EQ(cam.StartCam(buffers.table.data(), 4), 1);
+        EXPECT_NE(buffers.next(), nullptr) << "the next start streams";
+        cam.StartCam(nullptr, 0);
+        cam.CloseCam();
+    }
     uint32_t reg(const char *id, uint32_t address)
     {
         uint32_t v = 0;
@@ -239,10 +265,8 @@ TEST_F(TLEngine, FailedAnnouncementIsKeptUntilStop)
 TEST_F(TLEngine, RefusedThreadIsKeptUntilStop)
 {
     CALVEX_RUN_IN_TASK_LIMITED_CHILD();
-    auto cam = camera("^0^camA");
     Buffers buffers(4, 640 * 480);
-    ASSERT_EQ(cam->OpenCam(buffers.getFront(), buffers.handBack()), 0);
-    cam->PixelFormat = RAW8;
+    auto cam = openedRaw8(buffers);
     // The simulated producer's acquisition runs on a thread of its own, which the limit would
     // refuse first; this producer's acquisition takes none, as one fed by its driver.
     TLEntryPoints &fn = mngr->modules()[0]->fn;
@@ -255,16 +279,40 @@ TEST_F(TLEngine, RefusedThreadIsKeptUntilStop)
     fn.DSStartAcquisition = producerStart;
     EXPECT_TRUE(log.contains("TLEng: thread start failed, Resource temporarily unavailable, "
                              "id = ^0^camA"));
-    EXPECT_EQ(static_cast<uint32_t>(cam->StartCam(buffers.table.data(), 4)), 0x8007000Eu)
-        << "kept until the stop";
-    EXPECT_EQ(sim.count("DSStopAcquisition"), 0u);
-    EXPECT_EQ(cam->StartCam(nullptr, 0), 0);
-    EXPECT_EQ(sim.count("DSStopAcquisition 1"), 1u);
-    EXPECT_EQ(sim.count("DSClose"), 1u);
-    ASSERT_EQ(cam->StartCam(buffers.table.data(), 4), 1);
-    EXPECT_NE(buffers.next(), nullptr) << "the next start streams";
-    cam->StartCam(nullptr, 0);
-    cam->CloseCam();
+    expectKeptUntilStop(*cam, buffers, 0x8007000Eu);
+}
+
+// A producer whose acquisition start throws: the start answers a code (E_OUTOFMEMORY for
+// memory, E_FAIL for anything else) and keeps it until the stop, which stops the acquisition
+// and closes the stream; the next start streams.
+TEST_F(TLEngine, ThrowingAcquisitionStartIsKeptUntilStop)
+{
+    const struct {
+        const char *what;
+        PDSStartAcquisition start;
+        uint32_t result;
+    } cases[] = {
+        {"std::bad_alloc", [](DS_HANDLE, int32_t, uint64_t) -> GC_ERROR { throw std::bad_alloc(); },
+         0x8007000Eu},
+        {"another std::exception",
+         [](DS_HANDLE, int32_t, uint64_t) -> GC_ERROR { throw std::runtime_error("driver"); },
+         0x80004005u},
+        {"no std::exception", [](DS_HANDLE, int32_t, uint64_t) -> GC_ERROR { throw 5; },
+         0x80004005u},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Buffers buffers(4, 640 * 480);
+        auto cam = openedRaw8(buffers);
+        TLEntryPoints &fn = mngr->modules()[0]->fn;
+        const PDSStartAcquisition producerStart = fn.DSStartAcquisition;
+        fn.DSStartAcquisition = c.start;
+        int32_t hr = 0;
+        EXPECT_NO_THROW(hr = cam->StartCam(buffers.table.data(), 4));
+        fn.DSStartAcquisition = producerStart;
+        EXPECT_EQ(static_cast<uint32_t>(hr), c.result);
+        expectKeptUntilStop(*cam, buffers, c.result);
+    }
 }
 
 TEST_F(TLEngine, DeviceLossRaisesOneEventAndQueueFailuresStopTheCycle)

@@ -45,6 +45,7 @@ struct GEngTestAccess {
         e.receive_ = std::move(fn);
     }
     static void step(GEng &e) { e.step(); }
+    static void startFault(GEng &e, std::function<void()> fn) { e.startFault_ = std::move(fn); }
     static bool recvError(GEng &e, int code) { return e.onRecvError(code); }
     static void random(GEng &e, std::function<uint16_t()> fn) { e.random16_ = std::move(fn); }
     static uint32_t maxnum(const GEng &e) { return e.maxnum_; }

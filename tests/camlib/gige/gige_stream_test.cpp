@@ -8,6 +8,9 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include <sys/socket.h>
@@ -15,6 +18,7 @@
 #include "camlib/gige/gige_socket.h"
 #include "tests/camlib/gige/geng_test_access.h"
 #include "tests/camlib/gige/gige_test_env.h"
+#include "tests/support/task_count.h"
 #include "tests/support/virtual_clock.h"
 
 namespace calvex::test
@@ -402,6 +406,50 @@ TEST_F(GEngTest, ParkProtocol)
     EXPECT_EQ(GEngTestAccess::eloop(*eng), kLoopRunning);
     eng.reset();
     EXPECT_TRUE(env.log.contains("loop: send stop pkt"));
+}
+
+// A start that throws anything before its receive thread runs answers a code (E_OUTOFMEMORY
+// for memory or a refused thread, E_FAIL for anything else), keeps it until the engine is let
+// go, and has started no thread; a new engine streams.
+TEST_F(GEngTest, StartThatThrowsAnswersACodeAndStartsNoThread)
+{
+    const struct {
+        const char *what;
+        void (*raise)();
+        int32_t result;
+        const char *logged;
+    } cases[] = {
+        {"std::bad_alloc", [] { throw std::bad_alloc(); }, E_OUTOFMEMORY, "std::bad_alloc"},
+        {"a refused thread", [] { throw std::system_error(EAGAIN, std::generic_category()); },
+         E_OUTOFMEMORY, "Resource temporarily unavailable"},
+        {"another std::exception", [] { throw std::runtime_error("socket"); }, E_FAIL, "socket"},
+        {"no std::exception", [] { throw 9; }, E_FAIL, "unknown exception"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const calvex::test::NewTasks tasks;
+        make();
+        GEngTestAccess::startFault(*eng, c.raise);
+        int32_t hr = 0;
+        EXPECT_NO_THROW(hr = eng->Start());
+        EXPECT_EQ(hr, c.result);
+        EXPECT_EQ(eng->Start(), c.result) << "kept until the engine is let go";
+        EXPECT_EQ(tasks.settleAt(0), 0u);
+        EXPECT_TRUE(env.log.contains(std::string("GEng: thread start failed, ") + c.logged));
+        eng.reset();
+
+        make();
+        // A socket with nothing to read: the receive thread runs until the engine is let go.
+        GEngTestAccess::receiver(*eng, [](uint8_t *, size_t, int *err, bool *) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            *err = EAGAIN;
+            return ssize_t(-1);
+        });
+        ASSERT_GE(eng->Start(), 0) << "a new engine starts";
+        EXPECT_EQ(tasks.settleAt(1), 1u) << "its receive thread";
+        eng.reset();
+        EXPECT_EQ(tasks.settleAt(0), 0u);
+    }
 }
 
 // The real socket: the engine is parked while the camera queues the datagrams, so that its

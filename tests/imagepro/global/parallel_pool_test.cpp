@@ -103,8 +103,68 @@ TEST(ParallelPool, WorkersTakePartAndTheNumberOfThreadsCanBeLowered)
     pool.parallel_for(50, &Tally::body, &serial);
     EXPECT_TRUE(serial.eachOnce());
     EXPECT_EQ(serial.onWorkers.load(), 0);
-    pool.setNumThreads(0);
+    pool.setNumThreads(-1);
     EXPECT_EQ(pool.getNumThreads(), 4);
+}
+
+// The number of threads is set and answered as OpenCV documents its own: 0 makes the loops
+// serial, so one thread is answered; a negative number is the default, every thread; a
+// positive one is an upper bound. More than the pool has answers the threads it runs on. Each
+// answer bounds the thread numbers a loop runs on, and each setting returns the answer before.
+TEST(ParallelPool, TheNumberOfThreadsIsSetAndAnsweredAsOpenCvDocumentsIt)
+{
+    struct Case {
+        int set;
+        int answered;
+    };
+    ParallelPool pool(3);
+    Tally first(20);
+    pool.parallel_for(20, &Tally::body, &first);
+    ASSERT_EQ(pool.started(), 3);
+    int before = 4;
+    for (const Case c : {Case{0, 1}, Case{-1, 4}, Case{1, 1}, Case{2, 2}, Case{0, 1}, Case{-7, 4},
+                         Case{9, 4}, Case{4, 4}, Case{3, 3}}) {
+        SCOPED_TRACE(testing::Message() << "set " << c.set);
+        EXPECT_EQ(pool.setNumThreads(c.set), before);
+        EXPECT_EQ(pool.getNumThreads(), c.answered);
+        before = c.answered;
+        struct Seen {
+            ParallelPool *pool;
+            std::atomic<int> highest{0};
+            std::atomic<int> tasks{0};
+        } seen{&pool};
+        pool.parallel_for(
+            40,
+            [](int start, int end, void *data) {
+                auto *s = static_cast<Seen *>(data);
+                const int n = s->pool->getThreadNum();
+                for (int h = s->highest; n > h && !s->highest.compare_exchange_weak(h, n);) {
+                }
+                s->tasks += end - start;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            },
+            &seen);
+        EXPECT_EQ(seen.tasks.load(), 40);
+        EXPECT_LT(seen.highest.load(), c.answered) << "a loop ran on more threads than answered";
+    }
+}
+
+// The installed pool answers OpenCV's own calls the same way.
+TEST(ParallelPoolInstalled, OpenCvAnswersOneThreadAfterItsLoopsAreMadeSerial)
+{
+    ParallelPool *pool = ParallelPool::install();
+    ASSERT_NE(pool, nullptr);
+    const int all = cv::getNumberOfCPUs();
+    cv::setNumThreads(0);
+    EXPECT_EQ(cv::getNumThreads(), 1);
+    cv::setNumThreads(1);
+    EXPECT_EQ(cv::getNumThreads(), 1);
+    cv::setNumThreads(-1);
+    EXPECT_EQ(cv::getNumThreads(), all) << "the default is a thread per processor";
+    cv::setNumThreads(0);
+    EXPECT_EQ(pool->getNumThreads(), 1);
+    cv::setNumThreads(-1);
+    EXPECT_EQ(pool->getNumThreads(), all);
 }
 
 TEST(ParallelPool, AFailingTaskReachesTheCallerAndThePoolGoesOn)

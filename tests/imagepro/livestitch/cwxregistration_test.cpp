@@ -4,6 +4,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "tests/support/imagepro/colour_bars.h"
 #include "tests/support/imagepro/synthetic_scene.h"
 
 struct CWxRegistrationTestAccess {
@@ -108,6 +109,67 @@ TEST(FrameRegistration, OffsetTable)
         EXPECT_NEAR(dy, c.dy, 1.0);
         EXPECT_NEAR(reg.currentPosition().x, 100 + c.dx, 1.0);
         EXPECT_NEAR(reg.currentPosition().y, 50 + c.dy, 1.0);
+    }
+}
+
+// Colour bars repeat and have no structure from top to bottom: several coarse trials and
+// several template peaks score alike. The registration keeps the one nearest where the frame
+// lay last, so bars standing still are not placed two bars away and moving bars are placed
+// where they moved (G shows the bars moved s pixels right: its content lies s pixels left in
+// R), on the row the frame was on.
+TEST(FrameRegistration, ColourBarsTakeTheMatchNearestTheLastPlace)
+{
+    struct Case {
+        int s;
+        cv::Point2d last; // where the frame lay last, from the reference
+        cv::Point2d want;
+    } cases[] = {{0, {0, 0}, {0, 0}},      {8, {0, 0}, {-8, 0}},     {-16, {0, 0}, {16, 0}},
+                 {24, {-16, 0}, {-24, 0}}, {88, {-80, 0}, {-88, 0}}, {0, {0, 6}, {0, 6}},
+                 {-8, {0, -3}, {8, -3}}};
+    const cv::Mat R = grayFloat(calvex::test::colourBarsFrame(640, 480, 0));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "s " << c.s << " last " << c.last);
+        CWxRegistration reg(640, 480, nullptr, nullptr);
+        reg.setSeed(1);
+        reg.setCurrentSharpness(0.5);
+        reg.setReferencePosition({100, 50});
+        reg.setCurrentPosition(cv::Point2d(100, 50) + c.last);
+        const cv::Mat G = grayFloat(calvex::test::colourBarsFrame(640, 480, c.s));
+        double dx = 0, dy = 0;
+        EXPECT_EQ(reg.doRegister(G, R, dx, dy), 1);
+        EXPECT_NEAR(dx, c.want.x, 0.5);
+        EXPECT_NEAR(dy, c.want.y, 0.5);
+    }
+}
+
+// Content that does not repeat has one best match: where the frame lay last changes nothing,
+// to the last bit.
+TEST(FrameRegistration, OrdinaryContentIgnoresTheLastPlace)
+{
+    const cv::Point shifts[] = {{0, 0},     {37, 0},   {-25, 13},  {150, -90},
+                                {-200, 60}, {5, -130}, {260, 170}, {-90, -200}};
+    const cv::Point2d lasts[] = {{37, -20}, {-150, 90}, {300, 200}, {-8, 3}};
+    const int x0 = 900, y0 = 700;
+    for (const cv::Point &sh : shifts) {
+        SCOPED_TRACE(testing::Message() << "shift " << sh);
+        const cv::Mat R = grayFloat(scene().cropMat(x0, y0, 640, 480));
+        const cv::Mat G = grayFloat(scene().cropMat(x0 + sh.x, y0 + sh.y, 640, 480));
+        const auto registerFrom = [&](cv::Point2d last, double &dx, double &dy) {
+            CWxRegistration reg(640, 480, nullptr, nullptr);
+            reg.setSeed(3);
+            reg.setCurrentSharpness(0.5);
+            reg.setReferencePosition({100, 50});
+            reg.setCurrentPosition(cv::Point2d(100, 50) + last);
+            return reg.doRegister(G, R, dx, dy);
+        };
+        double dx0 = 0, dy0 = 0;
+        const int grade = registerFrom({0, 0}, dx0, dy0);
+        for (const cv::Point2d &last : lasts) {
+            double dx = 0, dy = 0;
+            EXPECT_EQ(grade, registerFrom(last, dx, dy)) << last;
+            EXPECT_EQ(dx0, dx) << last;
+            EXPECT_EQ(dy0, dy) << last;
+        }
     }
 }
 

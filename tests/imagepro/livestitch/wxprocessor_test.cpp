@@ -18,6 +18,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "imagepro/global/parallel_pool.h"
+#include "tests/support/imagepro/colour_bars.h"
 #include "tests/support/imagepro/mat_allocation_failure.h"
 #include "tests/support/imagepro/synthetic_scene.h"
 #include "tests/support/task_limit.h"
@@ -57,6 +58,9 @@ namespace wxprocessor_test
 {
 using Access = CWxProcessorTestAccess;
 
+using calvex::test::colourBarAt;
+using calvex::test::colourBarRgb;
+using calvex::test::colourBarsFrame;
 using calvex::test::serpentinePath;
 using calvex::test::SyntheticScene;
 
@@ -721,6 +725,67 @@ TEST(StitchEngine, SerpentinePanIsPlacedWithinAPixelAndMatchesTheScene)
 TEST(StitchEngine, FullHdPanIsPlacedWithinAPixel)
 {
     checkAccuracy({1920, 1080, 40, 20, 30, 60}, false);
+}
+
+// The colour bars of a Video4Linux2 camera: no structure from top to bottom, the same steps
+// bar after bar, and the frame wraps around. Standing still they stitch to the frame itself;
+// moving (either way, slowly or fast) each frame is placed where the bars moved, on the same
+// row, and at every painted pixel the result shows the bars that lie there: no copy a bar or
+// a period away, no band, no seam.
+TEST(StitchEngine, ColourBarsArePlacedWhereTheyAre)
+{
+    const int w = 640, h = 480;
+    struct Case {
+        int step, frames;
+    } cases[] = {{0, 30}, {8, 60}, {-8, 60}, {24, 30}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "step " << c.step);
+        Recorder rec;
+        auto p = makeEngine(w, h, 4L * w, 4L * h, rec);
+        p->startProcess();
+        for (int i = 0; i < c.frames; ++i) {
+            const size_t before = rec.count();
+            push(*p, colourBarsFrame(w, h, long(c.step) * i));
+            ASSERT_TRUE(waitFor([&] { return rec.count() > before; })) << i;
+        }
+        ASSERT_TRUE(waitFor([&] { return Access::blendQueue(*p) == 0; }));
+        p->stopProcess();
+
+        const std::vector<Report> r = rec.reportsCopy();
+        ASSERT_EQ(size_t(c.frames), r.size());
+        EXPECT_EQ(0, rec.eventCount(7)) << "lost";
+        for (size_t i = 0; i < r.size(); ++i) {
+            EXPECT_TRUE(r[i].quality == 1 || r[i].quality == 2) << i << ": " << r[i].quality;
+            EXPECT_EQ(r[0].x - c.step * int(i), r[i].x) << i;
+            EXPECT_EQ(r[0].y, r[i].y) << i;
+        }
+        int x = 0, y = 0, cw = 0, ch = 0;
+        p->getCropParams(x, y, cw, ch);
+        EXPECT_EQ(cv::Size(w + std::abs(c.step) * (c.frames - 1), h), cv::Size(cw, ch));
+
+        // The frame in hand may still be painting: joining the blend thread finishes it.
+        p->blender.stopBlendThread();
+        int px = 0, py = 0, pw = 0, ph = 0;
+        p->blender.getPaintedRect(px, py, pw, ph);
+        cv::Mat image, painted;
+        ASSERT_EQ(CWxProcessor::Result::Taken, p->takeResult(image, painted));
+        ASSERT_EQ(h, image.rows);
+        EXPECT_EQ(r[0].y, py);
+        if (c.step == 0) {
+            EXPECT_EQ(cv::Size(w, h), image.size()) << "the frame itself";
+        }
+        EXPECT_EQ(painted.total(), size_t(cv::countNonZero(painted))) << "a hole";
+        // The bars as they lie on the canvas: column X shows the first frame's column X - x0,
+        // wrapped around.
+        cv::Mat want(image.size(), CV_8UC3);
+        for (int col = 0; col < want.cols; ++col)
+            want.col(col).setTo(colourBarRgb(colourBarAt(px + col - r[0].x, w, 0)));
+        cv::Mat diff;
+        cv::absdiff(image, want, diff);
+        double worst = 0;
+        cv::minMaxLoc(diff.reshape(1), nullptr, &worst);
+        EXPECT_LE(worst, 2.0);
+    }
 }
 
 TEST(StitchEngine, JumpLosesTheTrackAndReturningFindsIt)

@@ -3,14 +3,19 @@
 // camera library.
 
 #include <memory>
+#include <new>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 
 #include "app/camera/wxcamera.h"
 #include "app/camera/wxdfc.h"
 #include "app/camera/wxucamera.h"
 #include "app/mainwindow.h"
+#include "app/views/wxedfview.h"
+#include "app/views/wxstitchview.h"
+#include "app/wxtabwidget.h"
 #include "tests/support/app/fakecamlib/fake_cam_lib.h"
 #include "tests/support/app/main_window_fixture.h"
 
@@ -66,7 +71,17 @@ struct WxUCameraTestAccess {
 namespace calvex::test
 {
 
-// A main window whose time-lapse answers a test sets (the capture panel is not built here).
+// A result view whose canvas cannot be had: sizing it fails as a refused allocation does.
+template <typename View> class SizeRefusingView : public View
+{
+public:
+    using View::View;
+    void setInitSize(int, int) override { throw std::bad_alloc(); }
+};
+
+// A main window whose time-lapse answers a test sets (the capture panel is not built here). It
+// keeps the last result view it made while that lives; with refuseResultSize the views it
+// makes fail their setup before a tab takes them.
 class CaptureWindow : public MainWindow
 {
 public:
@@ -74,10 +89,26 @@ public:
     double capTime = 0;
     int capTotal = -1;
     int capComp = -1;
+    bool refuseResultSize = false;
+    QPointer<WxView> lastResultView;
     int getCaptureNum() override { return capNum; }
     double getCaptureTime() override { return capTime; }
     int getCaptureTotalTime() override { return capTotal; }
     int getCaptureCompTime() override { return capComp; }
+    WxStitchView *createStitchView() override
+    {
+        WxStitchView *view = refuseResultSize ? new SizeRefusingView<WxStitchView>(tabWidget)
+                                              : MainWindow::createStitchView();
+        lastResultView = view;
+        return view;
+    }
+    WxEdfView *createEdfView(ePOS pos) override
+    {
+        WxEdfView *view = refuseResultSize ? new SizeRefusingView<WxEdfView>(tabWidget, pos)
+                                           : MainWindow::createEdfView(pos);
+        lastResultView = view;
+        return view;
+    }
 };
 
 // Polls the event loop until cond holds, at most about 20 s.

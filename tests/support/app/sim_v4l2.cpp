@@ -11,14 +11,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "tests/support/imagepro/colour_bars.h"
+
 namespace calvex::test
 {
 
 namespace
 {
-
-const uint8_t kBars[8][3] = {{235, 128, 128}, {210, 16, 146}, {170, 166, 16}, {145, 54, 34},
-                             {106, 202, 222}, {81, 90, 240},  {41, 240, 110}, {16, 128, 128}};
 
 std::string requestName(unsigned long r)
 {
@@ -81,14 +80,12 @@ SimV4l2::~SimV4l2()
 
 const uint8_t *SimV4l2::barYuv(int i)
 {
-    return kBars[i & 7];
+    return colourBarYuv(i);
 }
 
-int SimV4l2::barAt(int x, int width, unsigned n)
+int SimV4l2::barAt(int x, int width, unsigned n, int step)
 {
-    const long shift = long(8) * long(n % unsigned(width > 0 ? width : 1));
-    const long pos = ((long(x) - shift) % width + width) % width;
-    return int(pos * 8 / width);
+    return colourBarAt(x, width, long(step) * long(n % unsigned(width > 0 ? width : 1)));
 }
 
 const char *SimV4l2::controlName(uint32_t id)
@@ -542,12 +539,12 @@ int SimV4l2::poll(struct pollfd *fds, nfds_t count, int timeoutMs)
     }
 }
 
-void SimV4l2::fill(uint8_t *dst, const v4l2_format &f, unsigned n) const
+void SimV4l2::fill(uint8_t *dst, const v4l2_format &f, unsigned n, int step) const
 {
     const int w = int(f.fmt.pix.width), h = int(f.fmt.pix.height);
     const size_t bpl = f.fmt.pix.bytesperline;
     for (int x = 0; x + 1 < w; x += 2) {
-        const uint8_t *c = kBars[barAt(x, w, n)];
+        const uint8_t *c = colourBarYuv(barAt(x, w, n, step));
         uint8_t *p = dst + 2 * x;
         p[0] = c[0];
         p[1] = c[1];
@@ -576,7 +573,7 @@ void SimV4l2::produce()
             const uint32_t index = o.queued.front();
             o.queued.pop_front();
             Buffer &b = o.buffers[index];
-            fill(b.mem->data(), o.format, o.frame++);
+            fill(b.mem->data(), o.format, o.frame++, n->barStep);
             b.bytesUsed = n->bytesUsed ? n->bytesUsed : o.format.fmt.pix.sizeimage;
             o.done.push_back(index);
             ++produced_;

@@ -2,9 +2,9 @@
 // A simulated Video4Linux2 system behind V4l2Sys: scripted capture nodes whose files live in a
 // temporary watch directory, their formats, sizes, intervals and controls, cropping, S_FMT,
 // REQBUFS with real mappable memory, queueing, streaming and poll, a producer thread filling
-// queued buffers at 30 frames/s with eight vertical YUYV bars shifted 8 px per frame, faults by
-// script, a call log and counters. Constructing one installs it; destroying it restores the
-// real system.
+// queued buffers at 30 frames/s with eight vertical YUYV bars shifted 8 px per frame (or as the
+// node says), faults by script, a call log and counters. Constructing one installs it;
+// destroying it restores the real system.
 
 #include <condition_variable>
 #include <cstdint>
@@ -58,6 +58,8 @@ struct SimV4l2Node {
     std::map<unsigned long, int> fail;
     // bytesused of dequeued frames when not zero.
     uint32_t bytesUsed = 0;
+    // Pixels the bars move right from one frame to the next (0: they stand still).
+    int barStep = 8;
     bool unplugged = false;
 };
 
@@ -93,9 +95,10 @@ public:
     void clearLog();
     int control(const std::string &node, uint32_t id) const;
 
-    // The (Y, U, V) of bar i (0..7), and the bar a pixel column shows in frame n.
+    // The (Y, U, V) of bar i (0..7), and the bar a pixel column shows in frame n when the bars
+    // move step pixels a frame.
     static const uint8_t *barYuv(int i);
-    static int barAt(int x, int width, unsigned n);
+    static int barAt(int x, int width, unsigned n, int step);
     static const char *controlName(uint32_t id);
 
     // V4l2Sys.
@@ -126,7 +129,7 @@ private:
     int fail(int err);
     int doIoctl(Open &o, SimV4l2Node &n, unsigned long request, void *arg);
     void produce();
-    void fill(uint8_t *dst, const v4l2_format &f, unsigned n) const;
+    void fill(uint8_t *dst, const v4l2_format &f, unsigned n, int step) const;
 
     QTemporaryDir dir_;
     mutable std::mutex mutex_;
