@@ -568,8 +568,15 @@ void SCamLinux::run()
         address_ = dev_->buffers[index_].start;
         length_ = dev_->buffers[index_].length;
         const bool whole = buf.bytesused >= needed && length_ >= needed;
+        QImage image;
         if (whole && !inFlight_.exchange(true)) {
-            QImage image(w, h, QImage::Format_RGB888);
+            image = QImage(w, h, QImage::Format_RGB888);
+            // No memory for the frame's image: the frame is dropped like one that came
+            // while the last was still in hand.
+            if (image.isNull())
+                inFlight_.store(false);
+        }
+        if (!image.isNull()) {
             yuyvToRgb(static_cast<const uint8_t *>(address_), bpl, w, h, image.bits(),
                       image.bytesPerLine());
             {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -104,6 +105,10 @@ public:
     bool isProcessing() const { return stitcher_ || edf_; }
     // Whether a time-lapse runs.
     bool isAutoCapturing() const { return autoCapOn_; }
+    // The cause (an errno value) of a time-lapse shot that could not be taken, told with the
+    // end of the run (a null imageAutoCaptured) it made; 0 when the end had no such cause.
+    // Reading it clears it.
+    int takeAutoCapFailure();
     void stopProcess();
     QString videoName();
     static QImage createImage(const void *data, int w, int h, QImage::Format format);
@@ -261,6 +266,15 @@ protected:
     // Sets the header to width x height; a size imageSize refuses leaves the header (and so the
     // frame buffer made from it) as it was, and answers false.
     bool setHeaderSize(int width, int height);
+    // Replaces the frame buffer by a cleared one of the header's size; false, with no buffer
+    // (so that no frame is taken), when there is no memory for it.
+    bool newFrameBuffer();
+    // Tells the user that a snap or a triggered image could not be copied out of the frame
+    // (no memory for it): the still is lost, the stream goes on.
+    static void tellStillNotTaken();
+    // Resizes the buffer a frame of an unexpected size is pulled into (and dropped from);
+    // false, with the buffer as it was, when there is no memory for it.
+    static bool resizeScratch(std::vector<uchar> &buffer, size_t bytes);
     // Removes the file a recording left without a frame: only a plain file (the writer's own;
     // never what a link points to). False when there was none to remove or it stays.
     static bool removeEmptyRecording(const QString &file);
@@ -288,6 +302,7 @@ protected:
     int sliderLast_ = 0;
     int autoCapCount_ = 0;
     int autoCapSeconds_ = 0;
+    int autoCapFailure_ = 0;
     QList<QSize> resList_;
     // The writer thread of the running recording (null when none runs), and what the last one
     // dropped. GUI thread.

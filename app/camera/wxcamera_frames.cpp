@@ -64,6 +64,23 @@ QString recordFailureText(const QString &file, int cause, uint64_t frames)
 }
 } // namespace
 
+bool WxCamera::newFrameBuffer()
+{
+    delete[] frame_;
+    frame_ = new (std::nothrow) uchar[header_.biSizeImage]();
+    return frame_ != nullptr;
+}
+
+bool WxCamera::resizeScratch(std::vector<uchar> &buffer, size_t bytes)
+{
+    try {
+        buffer.resize(bytes);
+    } catch (const std::exception &) {
+        return false; // std::bad_alloc, or std::length_error past what a vector can hold
+    }
+    return true;
+}
+
 bool WxCamera::removeEmptyRecording(const QString &file)
 {
     const QFileInfo info(file);
@@ -198,8 +215,20 @@ void WxCamera::doImageSnap(void *frame, int w, int h)
     if (!snapArmed_)
         return;
     QImage image = createImage(frame, w, h, QImage::Format_RGB888);
-    emit imageCaptured(image);
     snapArmed_ = false;
+    if (image.isNull()) {
+        tellStillNotTaken();
+        return;
+    }
+    emit imageCaptured(image);
+}
+
+void WxCamera::tellStillNotTaken()
+{
+    // Not the camera's error event: that closes the camera, which works on. Told once while
+    // the box is up, however many stills follow it the same way.
+    WxMessageBox::notify(g_mw, g_ml->value("ids_captureerror") + "\n" + systemErrorText(ENOMEM),
+                         "still not taken");
 }
 
 void WxCamera::doQuickSave(void *frame, int w, int h)
@@ -222,7 +251,18 @@ void WxCamera::quickSaveFrame(QImage image)
     // Every type is written beside its name and moved there when whole: a full disk leaves
     // no part of a still, and the user is told which file failed and why.
     QString why;
+    // A null image here is a copy that got no memory (of the frame, or of the image when a
+    // watermark or a shape is drawn into it): the save fails for that cause, which the
+    // writer would not know.
+    const auto noImage = [&] {
+        if (!image.isNull())
+            return false;
+        why = systemErrorText(ENOMEM);
+        return true;
+    };
     const bool written = [&] {
+        if (noImage())
+            return false;
         const int dot = path.lastIndexOf('.');
         const QString ext = dot >= 0 ? path.mid(dot + 1) : QString();
         if (ext == "fits") {
@@ -241,17 +281,17 @@ void WxCamera::quickSaveFrame(QImage image)
             if (g_mw->withLayer) {
                 note.resolution = g_mw->getResolution();
                 note.shapes = shapes;
-                return writeStill(image, path, &note, &why);
+                return !noImage() && writeStill(image, path, &note, &why);
             }
             exiv->burn(shapes, image);
-            return writeStill(image, path, nullptr, &why);
+            return !noImage() && writeStill(image, path, nullptr, &why);
         }
         // A still at another resolution: its own resolution, no shapes (they belong to the
         // live geometry).
         const double r1 = getResolutionRatio(uint(cur_[0].value));
         const double r2 = getResolutionRatio(uint(cur_[1].value));
         note.resolution = r2 / r1 * g_mw->getResolution();
-        return writeStill(image, path, &note, &why);
+        return !noImage() && writeStill(image, path, &note, &why);
     }();
     if (written) {
         g_mw->confirmQuickSave(path);
@@ -296,6 +336,7 @@ void WxCamera::enableAutoCapture(bool on)
         return;
     autoCapOn_ = on;
     if (on) {
+        autoCapFailure_ = 0;
         autoCapCount_ = 0;
         autoCapSeconds_ = 0;
         const double interval = g_mw->getCaptureTime();
@@ -337,12 +378,27 @@ void WxCamera::doImageAutoCap()
         emit imageAutoCaptured(QImage());
         return;
     }
+    const QImage shot = createImage(frame_, header_.biWidth, header_.biHeight,
+                                    QImage::Format_RGB888);
+    if (shot.isNull()) {
+        // No memory for the shot: the run ends here, as at a shot that cannot be written (the
+        // next ones would fail the same way), and the end says why.
+        autoCapFailure_ = frame_ && header_.biWidth > 0 && header_.biHeight > 0 ? ENOMEM : 0;
+        emit imageAutoCaptured(QImage());
+        return;
+    }
     ++autoCapCount_;
     autoCapSeconds_ += i;
-    emit imageAutoCaptured(
-        createImage(frame_, header_.biWidth, header_.biHeight, QImage::Format_RGB888));
+    emit imageAutoCaptured(shot);
     if ((n > 0 && autoCapCount_ >= n) || (total > 0 && autoCapSeconds_ >= total - i))
         emit imageAutoCaptured(QImage());
+}
+
+int WxCamera::takeAutoCapFailure()
+{
+    const int cause = autoCapFailure_;
+    autoCapFailure_ = 0;
+    return cause;
 }
 
 void WxCamera::setupLightTimer()
@@ -521,9 +577,10 @@ void WxCamera::onDoStitchEvent(int evt)
     auto *view = qobject_cast<WxStitchView *>(g_mw->processingView());
     if (!view || !stitcher_)
         return;
-    if (evt == 2 && stitcher_->running()) {
+    if (evt == 2 && stitcher_->running() && !stitcher_->failed()) {
         // A growth past the memory budget: the run goes on within the canvas it has, which no
-        // longer grows. Only a stopped worker ends the run.
+        // longer grows. Only a stopped worker ends the run (one that failed may report before
+        // it counts as stopped).
         view->setExpanding(false);
         g_mw->statusBar()->showMessage(g_ml->value(kStitchLimitId));
     } else if (evt == 1 || evt == 2) {

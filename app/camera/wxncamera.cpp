@@ -132,13 +132,12 @@ QString WxNCamera::displayName() const
            "]";
 }
 
-void WxNCamera::allocFrame()
+bool WxNCamera::allocFrame()
 {
     int w = 0, h = 0;
     g_lib->Nam_get_Size(handle_, &w, &h);
     setHeaderSize(w, h);
-    delete[] frame_;
-    frame_ = new uchar[header_.biSizeImage]();
+    return newFrameBuffer();
 }
 
 int WxNCamera::openDevice()
@@ -149,7 +148,10 @@ int WxNCamera::openDevice()
         return 1;
     // The block is kept as the current and default blocks; the copy handed back is not needed.
     delete loadParamsCfg();
-    allocFrame();
+    if (!allocFrame()) {
+        closeDevice();
+        return 1;
+    }
     const int rc = g_lib->Nam_StartPullModeWithCallback(handle_, g_mw);
     if (rc != 0) {
         emit sendEvent(eEvent(0), 0);
@@ -254,10 +256,8 @@ void WxNCamera::onFrameEvent()
     if (w != header_.biWidth || h != header_.biHeight) {
         const size_t row = (size_t(w) * 24 + 31) / 32 * 4;
         const bool fits = row * size_t(h) <= kMaxScratchBytes;
-        if (fits) {
-            scratch_.resize(row * size_t(h));
+        if (fits && resizeScratch(scratch_, row * size_t(h)))
             g_lib->Nam_PullImage(handle_, scratch_.data(), 24, &pw, &ph);
-        }
         const auto size = std::make_pair(w, h);
         if (std::find(droppedSizes_.begin(), droppedSizes_.end(), size) == droppedSizes_.end()) {
             droppedSizes_.push_back(size);
@@ -303,7 +303,8 @@ void WxNCamera::onCurPreviewResIndexChanged(int index)
     handle_ = g_lib->Nam_Open(&device_);
     if (!handle_)
         return;
-    allocFrame();
+    if (!allocFrame())
+        emit sendEvent(eEventError, eErrPreview);
     g_lib->Nam_StartPullModeWithCallback(handle_, g_mw);
     libFrameCount_ = 0;
     reCalAuxRect();

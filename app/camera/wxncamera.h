@@ -89,8 +89,9 @@ private:
     QByteArray group() const;
     void put(unsigned id, int value);
     void putAndSend(unsigned id, int value, int event);
-    // Frame size, buffer and header for the size the camera reports now.
-    void allocFrame();
+    // Frame size, buffer and header for the size the camera reports now; false when there is
+    // no memory for the buffer (none is left then).
+    bool allocFrame();
     void onFrameEvent();
     void onParamEvent(unsigned id);
     unsigned vFlipId() const { return device_.vflipAlt ? 129 : 36; }

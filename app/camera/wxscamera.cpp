@@ -99,7 +99,10 @@ int WxSCamera::openDevice()
     int w = 0, h = 0;
     resolution(&w, &h);
     setHeaderSize(w, h);
-    frame_ = new uchar[header_.biSizeImage]();
+    if (!newFrameBuffer()) {
+        closeDevice();
+        return 1;
+    }
     connect(device_, &WxSCMOS::imageCome, this, &WxSCamera::onImageCome, Qt::DirectConnection);
     initResList();
     loadAuxRect();
@@ -419,8 +422,8 @@ void WxSCamera::onCurPreviewResIndexChanged(int index)
     int w = 0, h = 0;
     resolution(&w, &h);
     setHeaderSize(w, h);
-    delete[] frame_;
-    frame_ = new uchar[header_.biSizeImage]();
+    if (!newFrameBuffer())
+        notify(0, eErrPreview);
     libFrameCount_ = 0;
     loadAuxRect();
     notify(28, 0);

@@ -82,7 +82,10 @@ int WxUCamera::openDevice()
     int w = 0, h = 0;
     g_lib->Calvexcam_get_Size(handle_, &w, &h);
     setHeaderSize(w, h);
-    frame_ = new uchar[header_.biSizeImage]();
+    if (!newFrameBuffer()) {
+        closeDevice();
+        return 1;
+    }
     g_lib->Calvexcam_put_Option(handle_, OPT_FRAMERATE, currentRateLimit());
     const HRESULT rc = g_lib->Calvexcam_StartPullModeWithCallback(handle_, &wexoCamCallback, this);
     CameraParam *block = loadParamsCfg();
@@ -176,9 +179,11 @@ void WxUCamera::onCaptureImageClicked(bool)
     if (!handle_)
         return;
     if (triggerMode_) {
-        if (frame_)
-            emit imageCaptured(
-                createImage(frame_, header_.biWidth, header_.biHeight, QImage::Format_RGB888));
+        // The frame in hand is the still, taken as a snap of the stream would be.
+        if (frame_) {
+            snapArmed_ = true;
+            doImageSnap(frame_, header_.biWidth, header_.biHeight);
+        }
         return;
     }
     snapArmed_ = true;
@@ -288,10 +293,9 @@ void WxUCamera::onEventImage()
         return;
     if (int(w) != header_.biWidth || int(h) != header_.biHeight) {
         const qint64 bytes = imageSize(int(w), int(h));
-        if (bytes >= 0) {
-            scratch_.resize(size_t(bytes));
+        // Pulled only to be dropped; without memory to pull it into, the library drops it.
+        if (bytes >= 0 && resizeScratch(scratch_, size_t(bytes)))
             g_lib->Calvexcam_PullImage(handle_, scratch_.data(), 24, &w, &h);
-        }
         const auto size = std::make_pair(w, h);
         if (std::find(droppedSizes_.begin(), droppedSizes_.end(), size) == droppedSizes_.end()) {
             droppedSizes_.push_back(size);
@@ -331,7 +335,11 @@ void WxUCamera::onEventImage()
     if (triggerMode_) {
         if (triggerAction_ == 2) {
             ++seqCount_;
-            emit multiTriggerd(createImage(frame_, int(w), int(h), QImage::Format_RGB888));
+            const QImage image = createImage(frame_, int(w), int(h), QImage::Format_RGB888);
+            if (image.isNull())
+                tellStillNotTaken();
+            else
+                emit multiTriggerd(image);
             const bool io = model() && model()->ioctrol != 0;
             const bool software = cur_[42].value == (io ? 5 : 0);
             if (seqCount_ == cur_[43].value && software) {
@@ -394,13 +402,15 @@ void WxUCamera::onCurPreviewResIndexChanged(int index)
     }
     setHeaderSize(w, h);
     g_lib->Calvexcam_put_Option(handle_, OPT_FRAMERATE, currentRateLimit());
-    delete[] frame_;
     if (dfc_) {
         emit sendEvent(eEvent(2), 0);
         delete dfc_;
         dfc_ = nullptr;
     }
-    frame_ = new uchar[header_.biSizeImage]();
+    if (!newFrameBuffer()) {
+        emit sendEvent(eEventError, eErrPreview);
+        return;
+    }
     if (g_lib->Calvexcam_StartPullModeWithCallback(handle_, &wexoCamCallback, this) != 0) {
         emit sendEvent(eEvent(0), 1);
         return;

@@ -6,6 +6,7 @@
 #include "app/panels/wxctrlpanel.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include <QComboBox>
@@ -33,6 +34,7 @@
 #include "app/panels/wxhistpanel.h"
 #include "app/panels/wxtriggerpanel.h"
 #include "app/shell_helpers.h"
+#include "app/staged_file.h"
 #include "app/still_writer.h"
 #include "app/views/cfits.h"
 #include "app/views/wximageview.h"
@@ -492,13 +494,15 @@ void WxCtrlPanel::onImageAutoCaptured(QImage img)
             emit autoCaptureFinished();
         }
     };
-    if (img.isNull()) {
+    // A shot that comes once its run has ended (a failed shot ends it) belongs to no run: the
+    // end already counted the files the run left.
+    const bool running = g_mw && camera_ && camera_->isAutoCapturing();
+    const int notTaken = img.isNull() && camera_ ? camera_->takeAutoCapFailure() : 0;
+    if (img.isNull() && (!notTaken || !running)) {
         finish();
         return;
     }
-    // A shot that comes once its run has ended (a failed shot ends it) belongs to no run: the
-    // end already counted the files the run left.
-    if (!g_mw || !camera_ || !camera_->isAutoCapturing())
+    if (!running)
         return;
     const QString name = g_mw->getCaptureName();
     if (name.isEmpty()) {
@@ -511,7 +515,12 @@ void WxCtrlPanel::onImageAutoCaptured(QImage img)
     QString why;
     bool written;
     const QString suffix = name.mid(name.lastIndexOf('.') + 1);
-    if (suffix.compare("fits", Qt::CaseInsensitive) == 0) {
+    if (notTaken) {
+        // The camera could not take the shot (no memory for its copy): it is the file this
+        // name was for that is missing, and the end says so as for a shot not written.
+        why = systemErrorText(notTaken);
+        written = false;
+    } else if (suffix.compare("fits", Qt::CaseInsensitive) == 0) {
         // The file takes tightly packed rows; the image's own rows are padded to 4 bytes.
         QByteArray packed = packRgb888(img);
         written = CFits::io().write(name.toUtf8().constData(), img.width(), img.height(),
@@ -519,7 +528,10 @@ void WxCtrlPanel::onImageAutoCaptured(QImage img)
     } else {
         if (WxVideoView *view = liveCurrentView())
             WxExiv2Manager::sharedInstance()->burnWatermark(view->getWatermark(), img);
-        written = writeStill(img, name, nullptr, &why);
+        // Drawing the watermark copies a shared image: without memory for it there is none.
+        written = !img.isNull() && writeStill(img, name, nullptr, &why);
+        if (img.isNull())
+            why = systemErrorText(ENOMEM);
     }
     if (written) {
         ++autoCapWritten_;

@@ -74,7 +74,12 @@ void WxPresentWidget::present(void *data, int width, int height)
     const size_t rowBytes = size_t((3 * width + 3) & ~3);
     if (size_t(m_image.bytesPerLine()) != rowBytes)
         return;
-    std::memcpy(m_image.bits(), data, rowBytes * size_t(height));
+    // Writing into an image another holder shares copies it first; without memory for the
+    // copy there are no pixels to write to, and the frame is not shown.
+    uchar *pixels = m_image.bits();
+    if (!pixels)
+        return;
+    std::memcpy(pixels, data, rowBytes * size_t(height));
     m_notice.clear();
     update();
 }

@@ -37,6 +37,7 @@ bool CEdfPro::startProcess()
 {
     if (worker_)
         return true;
+    failedCopies_ = 0;
     running_ = true;
     try {
         worker_ = std::make_unique<std::thread>(&CEdfPro::sthreadProcess, this);
@@ -75,8 +76,10 @@ void CEdfPro::pushBack(void *buffer, int width, int height, int, int stride)
             frame = takeSpare(in.rows, in.cols, in.type());
             in.copyTo(frame);
         }
-    } catch (const std::exception &) {
-        // No memory for the copy: this frame is skipped; the GUI thread must not unwind.
+    } catch (...) {
+        // No memory for the copy: this frame is skipped and counted; the GUI thread must not
+        // unwind. The worker ends the run once the count says that no frame comes through.
+        ++failedCopies_;
         return;
     }
     cv::Mat dropped;
@@ -86,8 +89,15 @@ void CEdfPro::pushBack(void *buffer, int width, int height, int, int stride)
             dropped = std::move(queue_.front());
             queue_.pop_front();
         }
-        queue_.push_back(std::move(frame));
+        // The queue rarely allocates a block of its own; a refusal skips the frame likewise.
+        try {
+            queue_.push_back(std::move(frame));
+        } catch (...) {
+            ++failedCopies_;
+            return;
+        }
     }
+    failedCopies_ = 0;
     if (!dropped.empty())
         giveSpare(dropped);
 }
@@ -115,6 +125,12 @@ void CEdfPro::sthreadProcess(void *self)
 void CEdfPro::threadProcess()
 {
     while (running_) {
+        if (failedCopies_ >= kFailedCopiesToEnd) {
+            // No frame could be copied for a while: the run would go on empty.
+            running_ = false;
+            doEventCallBack(EDF_EVENT_NOMEM);
+            break;
+        }
         if (beforeTake_) {
             beforeTake_();
             if (!running_)

@@ -57,6 +57,9 @@ public:
     void stopProcess();
     // Ignored unless running. Copies the buffer (stride 0: the format's own row length);
     // the caller may reuse it on return. At most kQueueLength frames wait: the oldest goes.
+    // A frame that cannot be copied (no memory) is skipped; kFailedCopiesToEnd of them in a
+    // row end the run with EDF_EVENT_NOMEM from the worker, instead of a run that goes on
+    // without a frame.
     void pushBack(void *buffer, int width, int height, int bits, int stride);
     // Copies min(result rows, maxRows) rows of min(rowLength, the result's row bytes) bytes
     // to dst + i * rowLength; returns the rows copied, 0 (nothing written) before the first
@@ -64,6 +67,7 @@ public:
     int readData(void *dst, int rowLength, int maxRows);
 
     static constexpr int kQueueLength = 3;
+    static constexpr int kFailedCopiesToEnd = 10;
 
 private:
     friend struct CEdfProTestAccess;
@@ -88,6 +92,8 @@ private:
     EdfEventCallback eventCallback_;
     void *user_;
     std::atomic<bool> running_{false};
+    // Frames in a row whose copy failed; any frame copied starts the count again.
+    std::atomic<int> failedCopies_{0};
     cv::Mat result_;
     std::unique_ptr<CWxProcess> processor_;
 

@@ -149,6 +149,8 @@ bool CWxProcessor::startProcess()
     if (worker_.joinable())
         return true;
     registration_.setState(1);
+    failed_ = false;
+    failedCopies_ = 0;
     running_ = true;
     try {
         worker_ = std::thread(&CWxProcessor::threadProcess, this);
@@ -209,12 +211,21 @@ void CWxProcessor::pushBack(void *buffer, int width, int height, int, int stride
 {
     if (!running_ || !buffer || width <= 0 || height <= 0)
         return;
-    cv::Mat frame = infmtmat(format_, buffer, width, height, stride, true).clone();
-    std::lock_guard<std::mutex> lock(queueMutex_);
-    if (int(queue_.size()) > kQueueLength)
-        queue_.pop_front();
-    queue_.push_back(frame);
-    ++pushed_;
+    try {
+        cv::Mat frame = infmtmat(format_, buffer, width, height, stride, true).clone();
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        if (int(queue_.size()) > kQueueLength)
+            queue_.pop_front();
+        queue_.push_back(frame);
+        ++pushed_;
+    } catch (...) {
+        // No memory for the copy (cv::Exception or std::bad_alloc): the frame is skipped and
+        // counted; the caller is the camera's frame handler, which must not unwind. The
+        // worker ends the run once the count says that no frame comes through.
+        ++failedCopies_;
+        return;
+    }
+    failedCopies_ = 0;
 }
 
 void CWxProcessor::getCropParams(int &x, int &y, int &w, int &h)
@@ -245,6 +256,8 @@ int CWxProcessor::queued() const
 }
 
 bool CWxProcessor::running() const { return running_; }
+
+bool CWxProcessor::failed() const { return failed_; }
 
 double CWxProcessor::calFV(const cv::Mat &image) const
 {
@@ -292,6 +305,10 @@ bool CWxProcessor::chooseFrame(cv::Mat &frame)
 void CWxProcessor::threadProcess()
 {
     while (running_) {
+        if (failedCopies_ >= kFailedCopiesToEnd) {
+            endRun(STITCH_EVENT_NOMEM);
+            break;
+        }
         // Frames wait in the queue (the newest kept) while the blend thread builds the canvas.
         if (!canvasBuilt())
             continue;
@@ -461,6 +478,7 @@ void CWxProcessor::doEventCallBack(eImageproStitchEvent event)
 void CWxProcessor::endRun(eImageproStitchEvent event)
 {
     // The event goes out first: whoever sees the engine stopped has its reason already.
+    failed_ = true;
     doEventCallBack(event);
     running_ = false;
 }

@@ -88,7 +88,9 @@ public:
     // Engines handed to retire and not yet destroyed.
     static int retiring();
     // Frames pushed while not running are ignored; after a push at most kQueueLength + 1
-    // frames wait (the oldest are dropped).
+    // frames wait (the oldest are dropped). A frame that cannot be copied (no memory) is
+    // skipped; kFailedCopiesToEnd of them in a row end the run with STITCH_EVENT_NOMEM from
+    // the worker, since a run that gets no frame would otherwise go on empty.
     void pushBack(void *buffer, int width, int height, int bits, int stride);
     // Bounding rectangle of every frame reported so far, in canvas pixels.
     void getCropParams(int &x, int &y, int &w, int &h);
@@ -106,10 +108,15 @@ public:
     Result takeResult(cv::Mat &image, cv::Mat &painted);
 
     static constexpr int kQueueLength = 20;
+    static constexpr int kFailedCopiesToEnd = 10;
     // Frames accepted since construction, and those currently waiting.
     int pushed() const;
     int queued() const;
     bool running() const;
+    // True once the run has ended on a failure of its own; set before its event goes out, so
+    // that the receiver of a STITCH_EVENT_NOMEM can tell the end of the run from a canvas
+    // that stopped growing.
+    bool failed() const;
 
 private:
     friend struct CWxProcessorTestAccess;
@@ -158,6 +165,9 @@ private:
     cv::Mat sharpnessTable_;
     cv::Mat referenceGray_;
     std::atomic<bool> running_{false};
+    std::atomic<bool> failed_{false};
+    // Frames in a row whose copy failed; any frame copied starts the count again.
+    std::atomic<int> failedCopies_{0};
     std::atomic<int> sizeChanged_{1};
     std::atomic<int> canvasUpdated_{0};
     bool firstBlended_ = false;

@@ -1,6 +1,7 @@
 #include "tests/support/task_limit.h"
 
 #include <dirent.h>
+#include <malloc.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -29,6 +31,14 @@ namespace
 {
 
 constexpr char kChildEnv[] = "CALVEX_TASK_LIMIT_CHILD";
+// Set in a child started for a memory-limited test, with the allocator settings it needs: one
+// heap for every thread, and every block of 128 KiB or more mapped on its own and given back
+// when freed (no threshold that grows, no free top kept), so that no free block larger than
+// that waits in the process to satisfy an allocation the limit should refuse.
+constexpr char kMemoryEnv[] = "CALVEX_MEMORY_LIMIT_CHILD";
+constexpr char kTunablesEnv[] = "GLIBC_TUNABLES";
+constexpr char kMemoryTunables[] = "glibc.malloc.arena_max=1:glibc.malloc.mmap_threshold=131072:"
+                                   "glibc.malloc.trim_threshold=131072";
 // A child that has not ended by then is stopped and its test fails: the code under test hangs.
 constexpr auto kChildBound = std::chrono::seconds(240);
 
@@ -116,7 +126,35 @@ std::string skipReason(const std::string &output)
 
 } // namespace
 
-NoNewTasks::NoNewTasks(unsigned more)
+LoweredLimit::~LoweredLimit()
+{
+    if (!set_)
+        return;
+    const rlimit old{rlim_t(oldSoft_), rlim_t(oldHard_)};
+    ::setrlimit(static_cast<__rlimit_resource_t>(resource_), &old);
+}
+
+bool LoweredLimit::lower(unsigned long soft)
+{
+    const auto resource = static_cast<__rlimit_resource_t>(resource_);
+    rlimit old{};
+    if (::getrlimit(resource, &old) != 0) {
+        reason_ = std::string("getrlimit: ") + std::strerror(errno);
+        return false;
+    }
+    // The hard limit stays, so that the destructor can go back.
+    const rlimit low{rlim_t(soft), old.rlim_max};
+    if (::setrlimit(resource, &low) != 0) {
+        reason_ = std::string("setrlimit: ") + std::strerror(errno);
+        return false;
+    }
+    oldSoft_ = old.rlim_cur;
+    oldHard_ = old.rlim_max;
+    set_ = true;
+    return true;
+}
+
+NoNewTasks::NoNewTasks(unsigned more) : LoweredLimit(RLIMIT_NPROC)
 {
     if (!isChild()) {
         reason_ = "NoNewTasks belongs in a test marked CALVEX_RUN_IN_TASK_LIMITED_CHILD";
@@ -126,14 +164,9 @@ NoNewTasks::NoNewTasks(unsigned more)
         reason_ = identityProblem();
         return;
     }
-    rlimit old{};
-    if (::getrlimit(RLIMIT_NPROC, &old) != 0) {
-        reason_ = std::string("getrlimit: ") + std::strerror(errno);
-        return;
-    }
     // The count already holds this process: a soft limit of 1 refuses every further task,
     // whatever else the user runs. A few more can be allowed only where the count is this
-    // process's threads alone. The hard limit stays, so that the destructor can go back.
+    // process's threads alone.
     rlim_t soft = 1;
     if (more > 0) {
         if (const pid_t other = otherProcessOfThisUser()) {
@@ -143,14 +176,8 @@ NoNewTasks::NoNewTasks(unsigned more)
         }
         soft = rlim_t(threadsOfThisProcess() + more);
     }
-    const rlimit low{soft, old.rlim_max};
-    if (::setrlimit(RLIMIT_NPROC, &low) != 0) {
-        reason_ = std::string("setrlimit: ") + std::strerror(errno);
+    if (!lower(soft))
         return;
-    }
-    oldSoft_ = old.rlim_cur;
-    oldHard_ = old.rlim_max;
-    set_ = true;
     pthread_t t;
     if (more == 0 && ::pthread_create(&t, nullptr, &noop, nullptr) == 0) {
         ::pthread_join(t, nullptr);
@@ -158,12 +185,45 @@ NoNewTasks::NoNewTasks(unsigned more)
     }
 }
 
-NoNewTasks::~NoNewTasks()
+// Bytes of address space the process has mapped now.
+size_t mappedBytes()
 {
-    if (!set_)
+    unsigned long pages = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%lu", &pages) != 1)
+            pages = 0;
+        std::fclose(f);
+    }
+    return size_t(pages) * size_t(::sysconf(_SC_PAGESIZE));
+}
+
+LittleMemory::LittleMemory(size_t room) : LoweredLimit(RLIMIT_AS)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    (void)room;
+    reason_ = "the sanitizer's allocator needs more address space than a limit leaves";
+    return;
+#else
+    const char *v = std::getenv(kMemoryEnv);
+    if (!isChild() || !v || std::strcmp(v, "1") != 0) {
+        reason_ = "LittleMemory belongs in a test marked CALVEX_RUN_IN_MEMORY_LIMITED_CHILD";
         return;
-    const rlimit old{rlim_t(oldSoft_), rlim_t(oldHard_)};
-    ::setrlimit(RLIMIT_NPROC, &old);
+    }
+    // What the heap holds free at its top goes back first: it would be room beyond the limit.
+    ::malloc_trim(0);
+    const size_t mapped = mappedBytes();
+    if (mapped == 0) {
+        reason_ = "the mapped size of the process cannot be read";
+        return;
+    }
+    if (!lower(mapped + room))
+        return;
+    // The limit must refuse a block a little beyond the room.
+    if (void *p = std::malloc(room + (size_t(1) << 20))) {
+        std::free(p);
+        reason_ = "the address-space limit does not hold here: a larger block could be had";
+    }
+#endif
 }
 
 bool inTaskLimitedChild()
@@ -171,7 +231,7 @@ bool inTaskLimitedChild()
     return isChild();
 }
 
-void runCurrentTestInTaskLimitedChild()
+void runCurrentTestInTaskLimitedChild(bool littleMemory)
 {
     const std::string name = currentTestName();
     ASSERT_FALSE(name.empty());
@@ -182,10 +242,19 @@ void runCurrentTestInTaskLimitedChild()
 
     const std::string filter = "--gtest_filter=" + name;
     std::vector<std::string> env;
+    const auto named = [](const char *entry, const char *name) {
+        const size_t n = std::strlen(name);
+        return std::strncmp(entry, name, n) == 0 && entry[n] == '=';
+    };
     for (char **e = environ; *e; ++e)
-        if (std::strncmp(*e, kChildEnv, sizeof kChildEnv - 1) != 0)
+        if (!named(*e, kChildEnv) && !named(*e, kMemoryEnv) &&
+            !(littleMemory && named(*e, kTunablesEnv)))
             env.emplace_back(*e);
     env.push_back(std::string(kChildEnv) + "=1");
+    if (littleMemory) {
+        env.push_back(std::string(kMemoryEnv) + "=1");
+        env.push_back(std::string(kTunablesEnv) + "=" + kMemoryTunables);
+    }
     std::vector<char *> envp;
     for (std::string &s : env)
         envp.push_back(s.data());

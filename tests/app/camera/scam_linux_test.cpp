@@ -316,6 +316,34 @@ TEST_F(DeviceLayer, ShortFramesAreDropped)
     dev->stopSCMOSCamera();
 }
 
+// A frame whose image the capture thread gets no memory for (a real limit of the address
+// space) is dropped and counted, as one that comes while the last is still in hand: nothing is
+// written through a null image, the stream goes on, and frames come again with memory.
+TEST_F(DeviceLayer, AFrameWithNoMemoryForItsImageIsDropped)
+{
+    CALVEX_RUN_IN_MEMORY_LIMITED_CHILD();
+    SimV4l2Node n = camNode();
+    n.formats[0].sizes = {{1920, 1080}}; // 6.2 MB a converted frame
+    sim.addNode(n);
+    auto dev = device();
+    int frames = 0;
+    QObject::connect(dev.get(), &WxSCMOS::imageCome, [&](void *, int, int) { ++frames; });
+    ASSERT_TRUE(dev->startSCMOSCamera());
+    ASSERT_TRUE(waitUntil([&] { return frames >= 1; }));
+    {
+        CALVEX_LITTLE_MEMORY(little, size_t(4) << 20);
+        QCoreApplication::processEvents(); // a frame converted before the limit
+        const int shown = frames;
+        const int dropped = dev->captureThread()->droppedFrames();
+        ASSERT_TRUE(waitUntil([&] { return dev->captureThread()->droppedFrames() >= dropped + 3; }));
+        QCoreApplication::processEvents();
+        EXPECT_LE(frames, shown + 1);
+    }
+    const int shown = frames;
+    EXPECT_TRUE(waitUntil([&] { return frames > shown; }));
+    dev->stopSCMOSCamera();
+}
+
 TEST_F(DeviceLayer, StartStopRoundsLeakNothing)
 {
     sim.addNode(camNode());

@@ -18,6 +18,7 @@
 #include "imagepro/global/parallel_pool.h"
 #include "tests/support/imagepro/focus_stack.h"
 #include "tests/support/imagepro/liveedf_test_access.h"
+#include "tests/support/imagepro/mat_allocation_failure.h"
 #include "tests/support/task_limit.h"
 
 namespace
@@ -299,6 +300,40 @@ TEST(CEdfPro, AFailureEndsTheRunWithOneEvent)
             EXPECT_EQ(&sink, sink.events[0].first);
         }
     }
+}
+
+// A frame whose copy gets no memory is skipped without unwinding into the camera's frame
+// handler. A run that copies none of kFailedCopiesToEnd frames in a row ends with the
+// out-of-memory event, once, instead of running without a frame; a frame copied in between
+// starts the count again.
+TEST(CEdfPro, FramesThatCannotBeCopiedAreSkippedAndARunThatGetsNoneEnds)
+{
+    fx::MatAllocationFailure noMemory; // before the worker starts
+    constexpr int n = CEdfPro::kFailedCopiesToEnd;
+    Sink sink;
+    auto e = makeEngine(sink);
+    ASSERT_TRUE(e->startProcess());
+    cv::Mat frame(48, 64, CV_8UC3, cv::Scalar(10, 20, 30));
+    const auto pushUncopied = [&](int frames) {
+        noMemory.on();
+        for (int i = 0; i < frames; ++i)
+            EXPECT_NO_THROW(push(*e, frame));
+        noMemory.off();
+    };
+    pushUncopied(n - 1);
+    push(*e, frame);
+    pushUncopied(n - 1);
+    EXPECT_EQ(2 * (n - 1), noMemory.refused());
+    // The copied frame is the run's first composite; no count has reached the end.
+    ASSERT_TRUE(eventually([&] { return sink.resultCount() == 1; }));
+    EXPECT_TRUE(Access::running(*e));
+    EXPECT_TRUE(sink.eventCodes().empty());
+
+    pushUncopied(1);
+    ASSERT_TRUE(eventually([&] { return !Access::running(*e); }));
+    EXPECT_EQ(std::vector<int>{EDF_EVENT_NOMEM}, sink.eventCodes());
+    EXPECT_EQ(1u, sink.resultCount());
+    e->stopProcess();
 }
 
 TEST(CEdfPro, DestroyingARunningEngineFinishesTheFrameInHand)

@@ -19,6 +19,7 @@
 
 #include "imagepro/global/parallel_pool.h"
 #include "tests/support/imagepro/colour_bars.h"
+#include "tests/support/imagepro/mat_allocation_failure.h"
 #include "tests/support/imagepro/synthetic_scene.h"
 #include "tests/support/task_limit.h"
 
@@ -546,6 +547,43 @@ TEST(StitchEngine, FailuresWhileProcessingEndTheRun)
         push(*p, blocks(320, 240, 0.5, 2));
         EXPECT_EQ(1, p->pushed()) << c.name;
     }
+}
+
+// A frame whose copy gets no memory is skipped, and nothing unwinds into the camera's frame
+// handler that pushed it. A run that copies none of kFailedCopiesToEnd frames in a row ends
+// with the out-of-memory event (as a failure of its own, not a canvas that stopped growing)
+// instead of running empty; a frame copied in between starts the count again.
+TEST(StitchEngine, FramesThatCannotBeCopiedAreSkippedAndARunThatGetsNoneEnds)
+{
+    calvex::testing::MatAllocationFailure noMemory; // before the engine's threads start
+    constexpr int n = CWxProcessor::kFailedCopiesToEnd;
+    Recorder rec;
+    auto p = makeEngine(320, 240, 640, 480, rec);
+    rec.engine = p.get();
+    ASSERT_TRUE(p->startProcess());
+    const cv::Mat frame = blocks(320, 240, 0.5, 1);
+    const auto pushUncopied = [&](int frames) {
+        noMemory.on();
+        for (int i = 0; i < frames; ++i)
+            EXPECT_NO_THROW(push(*p, frame));
+        noMemory.off();
+    };
+    pushUncopied(n - 1);
+    push(*p, frame);
+    pushUncopied(n - 1);
+    EXPECT_EQ(2 * (n - 1), noMemory.refused());
+    EXPECT_EQ(1, p->pushed());
+    // The worker processes the copied frame; no count has reached the end.
+    ASSERT_TRUE(waitFor([&] { return rec.count() == 1; }));
+    EXPECT_TRUE(p->running());
+    EXPECT_FALSE(p->failed());
+
+    pushUncopied(1);
+    ASSERT_TRUE(waitFor([&] { return !p->running(); }));
+    EXPECT_EQ(std::vector<int>{STITCH_EVENT_NOMEM}, rec.eventsCopy());
+    EXPECT_TRUE(p->failed());
+    EXPECT_EQ(1, p->pushed());
+    p->stopProcess();
 }
 
 TEST(StitchEngine, FramesSmallerThanTheTemplateEndTheRunAtTheFirstFrame)
