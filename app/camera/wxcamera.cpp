@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include <QTimer>
 
@@ -359,12 +360,15 @@ void WxCamera::dfcCaptureCallback(void *user, int a, int b, void *dark)
         emit self->dfcCaptureCallback(a, b);
         return;
     }
+    // The engine keeps the frame it summed; a copy that gets no memory (this runs on the frame
+    // road) leaves it in place, and the capture is done all the same.
     const size_t n = size_t(a) * size_t(b) * 3;
-    auto *copy = new uchar[n];
-    std::memcpy(copy, dark, n);
-    if (self->dfc_)
-        self->dfc_->setDfcData(copy);
-    else
-        delete[] copy;
+    if (auto *copy = new (std::nothrow) uchar[n]) {
+        std::memcpy(copy, dark, n);
+        if (self->dfc_)
+            self->dfc_->setDfcData(copy);
+        else
+            delete[] copy;
+    }
     emit self->dfcCaptureCallback(0, 0);
 }

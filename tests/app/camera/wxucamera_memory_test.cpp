@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include <QAction>
 #include <QCoreApplication>
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/camera/wxdfc.h"
 #include "app/camera/wxucamera.h"
 #include "app/map_loader.h"
 #include "app/panels/wxadvbar.h"
@@ -237,6 +240,31 @@ TEST_F(LittleMemoryCamera, APreviewSizeWithNoMemoryForItsFramesClosesTheCameraAn
     ASSERT_EQ(1u, script.seen.size());
     EXPECT_EQ("ids_previewfail", script.seen[0].text.toStdString());
     EXPECT_EQ(nullptr, panel->curCamera());
+}
+
+// A dark frame handed to the camera when its copy gets no memory (the callback runs on the frame
+// road): the dark-frame engine keeps the frame it summed and the capture ends as done, instead of
+// an exception out of the frame road.
+TEST_F(LittleMemoryCamera, ADarkFrameWhoseCopyGetsNoMemoryIsKeptAndTheCaptureEnds)
+{
+    CALVEX_RUN_IN_MEMORY_LIMITED_CHILD();
+    ASSERT_TRUE(cam->initDfc(1));
+    frame();
+    ASSERT_NE(nullptr, cam->dfcObject());
+    ASSERT_TRUE(cam->dfcObject()->isDfcReady());
+    const uchar summed = cam->dfcObject()->darkFrame()[0];
+    const std::vector<uchar> dark(size_t(kW) * kH * 3, uchar(summed + 1));
+    std::vector<std::pair<int, int>> progress;
+    QObject::connect(cam, QOverload<int, int>::of(&WxCamera::dfcCaptureCallback), cam,
+                     [&](int a, int b) { progress.push_back({a, b}); });
+    {
+        CALVEX_LITTLE_MEMORY(little, kRoom);
+        WxCamera::dfcCaptureCallback(cam, int(kW), int(kH), const_cast<uchar *>(dark.data()));
+    }
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{0, 0}}), progress);
+    ASSERT_TRUE(cam->dfcObject()->isDfcReady());
+    EXPECT_EQ(summed, cam->dfcObject()->darkFrame()[0]);
+    EXPECT_NE(nullptr, panel->curCamera());
 }
 
 } // namespace wxucamera_memory_test
