@@ -51,8 +51,8 @@ protected:
     void SetUp() override
     {
         ContainerFixture::SetUp();
-        identityStrings({"ids_stitch", "ids_edf", "ids_stitchfail", "ids_errgeneric",
-                         "ids_captureerror"});
+        identityStrings(
+            {"ids_stitch", "ids_edf", "ids_stitchfail", "ids_errgeneric", "ids_captureerror"});
         g_ml->insert("ids_timelapsedone", "Time-lapse ended, files written: %d", false);
         g_ml->insert("ids_savefilefail2", "not saved %s", false);
         FakeProfile profile = colourProfile();
@@ -256,7 +256,9 @@ TEST_F(LittleMemoryCamera, ADarkFrameWhoseCopyGetsNoMemoryIsKeptAndTheCaptureEnd
     const std::vector<uchar> dark(size_t(kW) * kH * 3, uchar(summed + 1));
     std::vector<std::pair<int, int>> progress;
     QObject::connect(cam, QOverload<int, int>::of(&WxCamera::dfcCaptureCallback), cam,
-                     [&](int a, int b) { progress.push_back({a, b}); });
+                     [&](int a, int b) {
+                         progress.push_back({a, b});
+                     });
     {
         CALVEX_LITTLE_MEMORY(little, kRoom);
         WxCamera::dfcCaptureCallback(cam, int(kW), int(kH), const_cast<uchar *>(dark.data()));
