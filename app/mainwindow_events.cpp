@@ -20,6 +20,7 @@
 #include "app/panels/wxoptionpanel.h"
 #include "app/panels/wxsavepanel.h"
 #include "app/panels/wxshapesetpanel.h"
+#include "app/save_worker.h"
 #include "app/settings_access.h"
 #include "app/wxlangpanel.h"
 #include "app/wxmessagebox.h"
@@ -168,6 +169,13 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // What the close writes is one run: the live tab's close writes the camera's settings and
     // the panels' states, then the window writes its own. A store that cannot be written is
     // told once, after all of them.
+    // A still being written is finished first: the close comes again once it is whole, so that
+    // its file is there and its tab no longer counts as unsaved.
+    if (SaveWorker::busy()) {
+        event->ignore();
+        SaveWorker::whenIdle(this, [this] { close(); });
+        return;
+    }
     CfgWriteRun run;
     // Tabs with unsaved content ask first; a kept tab keeps the application running and
     // nothing is written.

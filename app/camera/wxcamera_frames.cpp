@@ -149,6 +149,13 @@ void WxCamera::doImageRecord(void *frame, int w, int h)
         recorder_->push(frame, frameClock_.elapsed());
 }
 
+void WxCamera::countLostFrame()
+{
+    std::lock_guard<std::mutex> lock(recMutex_);
+    if (recording_ && recorder_)
+        recorder_->countDropped();
+}
+
 void WxCamera::stopRec()
 {
     int flag = 0;

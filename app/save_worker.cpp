@@ -1,0 +1,134 @@
+#include "app/save_worker.h"
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QPointer>
+
+namespace
+{
+
+struct State {
+    int depth = 0; // jobs started and not yet returned (GUI thread)
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> idle;
+    std::mutex jobMutex; // held by the worker that runs a job: one job at a time
+    std::mutex hookMutex;
+    std::function<void()> hook;
+};
+
+State &state()
+{
+    static State s;
+    return s;
+}
+
+bool runJob(const std::function<bool()> &job)
+{
+    State &s = state();
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(s.hookMutex);
+        hook = s.hook;
+    }
+    if (hook)
+        hook();
+    return job();
+}
+
+void post(QObject *context, std::function<void()> fn)
+{
+    QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
+}
+
+// The last job has returned: what waited for it goes on.
+void leave()
+{
+    State &s = state();
+    if (--s.depth > 0)
+        return;
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+        QApplication::restoreOverrideCursor();
+    auto idle = std::move(s.idle);
+    s.idle.clear();
+    for (auto &entry : idle)
+        if (entry.first)
+            post(entry.first, std::move(entry.second));
+}
+
+} // namespace
+
+namespace SaveWorker
+{
+
+bool run(const std::function<bool()> &job)
+{
+    State &s = state();
+    if (s.depth++ == 0 && qobject_cast<QApplication *>(QCoreApplication::instance()))
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    struct Leave {
+        ~Leave() { leave(); }
+    } leaving;
+
+    bool result = false;
+    std::exception_ptr thrown;
+    std::atomic<bool> done{false};
+    QEventLoop loop;
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            try {
+                std::lock_guard<std::mutex> lock(s.jobMutex);
+                result = runJob(job);
+            } catch (...) {
+                thrown = std::current_exception();
+            }
+            done = true;
+            // The loop outlives this call: it is left only after the thread is joined.
+            QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error &) {
+        // No thread to be had: the save still happens, holding this thread meanwhile.
+        std::lock_guard<std::mutex> lock(s.jobMutex);
+        return runJob(job);
+    }
+    // A quit of the application ends every loop at once: this one is entered again until the
+    // job is done, and the application ends once control is back in its own loop.
+    while (!done)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    if (thrown)
+        std::rethrow_exception(thrown);
+    return result;
+}
+
+bool busy()
+{
+    return state().depth > 0;
+}
+
+void whenIdle(QObject *context, std::function<void()> fn)
+{
+    if (!context)
+        return;
+    if (!busy()) {
+        post(context, std::move(fn));
+        return;
+    }
+    state().idle.emplace_back(QPointer<QObject>(context), std::move(fn));
+}
+
+void setJobHook(std::function<void()> hook)
+{
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.hookMutex);
+    s.hook = std::move(hook);
+}
+
+} // namespace SaveWorker
