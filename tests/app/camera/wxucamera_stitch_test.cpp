@@ -11,12 +11,16 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QStatusBar>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -26,7 +30,11 @@
 #include "app/camera/wxlibloader.h"
 #include "app/camera/wxucamera.h"
 #include "app/panels/wxadvbar.h"
+#include "app/format_id_text.h"
+#include "app/map_loader.h"
 #include "app/panels/wxsavepanel.h"
+#include "app/save_worker.h"
+#include "app/views/wximageview.h"
 #include "app/views/wxstitchview.h"
 #include "app/views/wxstitchwidget.h"
 #include "app/wxsetdlg.h"
@@ -677,6 +685,85 @@ TEST_F(RecordAStream, QuickStitcherStartsAndStopsLoseNoFrame)
               << " ms; the longest pause between recorded frames " << longestGap(0, written())
               << " ms (a frame every " << 1000 / kFps << " ms, three wait)\n";
     expectEveryFrameRecorded();
+}
+
+// A large still saved from its tab while the stream is recorded. Encoding and writing it held
+// the GUI thread that pulls the frames (3.8 s for a 12400 x 7464 PNG), and the library's queue
+// of three let the rest go. Here the save is held until the recording has ten frames more than
+// when it began: the frames go on meanwhile, and the still is whole once the save returns.
+TEST_F(RecordAStream, AStillSavedFromItsTabWhileRecordingLosesNoFrame)
+{
+#if defined(__SANITIZE_THREAD__)
+    constexpr double kFps = 2;
+#else
+    constexpr double kFps = 10;
+#endif
+    startStream(kFps);
+    const QImage image = QImage(QString(CALVEX_SOURCE_DIR) + "/app/vortelis.png")
+                             .convertToFormat(QImage::Format_RGB888)
+                             .scaled(1500, 1000);
+    ASSERT_FALSE(image.isNull());
+    WxImageView *view = window->createImageView(true);
+    window->addViewTab(view, QString(), image.width(), image.height(), 0.0, false);
+    view->present(image);
+
+    bool held = false, tried = false;
+    SaveWorker::setJobHook([&held, &tried] {
+        if (std::exchange(tried, true))
+            return; // the first step of the save is held, the others run as they come
+        const int goal = written() + 10;
+        QElapsedTimer waited;
+        waited.start();
+        while (written() < goal && waited.elapsed() < 20000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        held = written() >= goal;
+    });
+    const int before = written();
+    const QString path = movies + "/still.png";
+    const bool saved = view->saveWithFilePath(path, true);
+    SaveWorker::setJobHook(nullptr);
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(held) << "no frame was recorded while the still was written";
+    EXPECT_EQ(image, QImage(path).convertToFormat(QImage::Format_RGB888));
+    EXPECT_FALSE(view->saveEnabled());
+    std::cout << "the longest pause between recorded frames while the still was saved "
+              << longestGap(before, written()) << " ms (a frame every " << 1000 / kFps
+              << " ms)\n";
+    QFile::remove(path);
+    expectEveryFrameRecorded();
+}
+
+// Frames the library let go anyway, while the GUI thread was held (here until it had let three
+// go, in the library's real-time way: the oldest queued frame goes, the newest is announced),
+// are told as dropped at the end of the recording, one for one.
+TEST_F(RecordAStream, FramesTheLibraryLetGoAreToldAsDroppedAtTheEnd)
+{
+#if defined(__SANITIZE_THREAD__)
+    constexpr double kFps = 2;
+#else
+    constexpr double kFps = 10;
+#endif
+    fake.startStream(kFps, 3, true);
+    ASSERT_TRUE(waitUntil([&] { return written() >= 5; }));
+    QElapsedTimer held;
+    held.start();
+    while (fake.streamLost() < 3 && held.elapsed() < 20000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_GE(fake.streamLost(), 3u);
+    const int after = written();
+    ASSERT_TRUE(waitUntil([&] { return written() >= after + 5; }));
+    fake.stopStream();
+    ASSERT_TRUE(waitUntil([&] { return fake.streamQueued() == 0; }));
+    QCoreApplication::processEvents();
+    WxUCameraTestAccess::record(*cam); // stops the recording
+    ASSERT_FALSE(WxCameraTestAccess::recording(*cam));
+
+    const unsigned lost = fake.streamLost();
+    EXPECT_EQ(uint64_t(lost), cam->droppedFrames());
+    EXPECT_EQ(int(fake.streamMade()), written() + int(lost));
+    const QString told = formatIdText(g_ml->value("ids_recorddropped"), {qulonglong(lost)});
+    EXPECT_TRUE(window->statusBar()->currentMessage().endsWith(", " + told))
+        << window->statusBar()->currentMessage().toStdString();
 }
 
 }  // namespace wxucamera_stitch_test
