@@ -3,6 +3,7 @@
 // recording that keeps every frame while stitching and depth of field run on its stream.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImageReader>
 #include <QStatusBar>
 #include <QTemporaryDir>
 
@@ -764,6 +766,97 @@ TEST_F(RecordAStream, FramesTheLibraryLetGoAreToldAsDroppedAtTheEnd)
     const QString told = formatIdText(g_ml->value("ids_recorddropped"), {qulonglong(lost)});
     EXPECT_TRUE(window->statusBar()->currentMessage().endsWith(", " + told))
         << window->statusBar()->currentMessage().toStdString();
+}
+
+// What the user did when the recording lost seconds, at a 2 MP camera's 30 frames a second:
+// record, stitch a pan for a few seconds, stop the stitch, save the mosaic as PNG, save a still
+// of 12400 x 7464 as PNG, stop the recording. Every frame is in the recording; the GUI thread's
+// hold at the stop and the longest pauses between recorded frames are printed (the frames go
+// to a writer that only notes them: a few seconds of 2 MP frames would fill the memory).
+TEST_F(RecordAStream, StitchStopAndLargeSavesWhileRecordingAtThirtyFrames)
+{
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a figure of the plain build";
+#endif
+    constexpr double kFps = 30;
+    g_realWrite = [](void *, const void *, int64_t) noexcept { return 0; };
+    SyntheticScene scene(2048 + 60 * 40, 1534 + 3 * 300, 1213);
+    const std::vector<cv::Point> path = serpentinePath({0, 0}, 40, 60, 300, 240);
+    std::atomic<bool> panning{false};
+    std::atomic<unsigned> first{0};
+    fake.setFrameSource([&](unsigned char *dst, unsigned w, unsigned h, unsigned n) {
+        if (!panning)
+            first = n;
+        const cv::Point p = path[std::min(size_t(n - first), path.size() - 1)];
+        const std::vector<uint8_t> crop = scene.crop(p.x, p.y, int(w), int(h), 0);
+        std::copy(crop.begin(), crop.end(), dst);
+        dst[0] = uchar(n & 0xff);
+        dst[1] = uchar(n >> 8);
+        dst[2] = 0xA5;
+    });
+    QImage large(12400, 7464, QImage::Format_RGB888);
+    ASSERT_FALSE(large.isNull());
+    for (int y = 0; y < large.height(); ++y) {
+        const cv::Point p = path[size_t(y) % path.size()];
+        std::memcpy(large.scanLine(y), scene.image().ptr(p.y + y % 1000) + 3 * (p.x % 400),
+                    size_t(std::min(large.width(), scene.width() - p.x % 400)) * 3);
+    }
+    const auto shownAt = std::chrono::steady_clock::now();
+    WxImageView *view = window->createImageView(true);
+    window->addViewTab(view, QString(), large.width(), large.height(), 0.0, false);
+    view->present(large);
+    const double shownMs = streamMs(shownAt, std::chrono::steady_clock::now());
+    startStream(kFps);
+    using Clock = std::chrono::steady_clock;
+    window->advBar->stitchAction()->trigger();
+    ASSERT_NE(nullptr, WxCameraTestAccess::stitcher(*cam));
+    panning = true;
+    const int panStart = written();
+    ASSERT_TRUE(waitUntil([&] { return written() >= panStart + int(path.size()); }, 60000));
+    const int beforeStop = written();
+    const Clock::time_point stopAt = Clock::now();
+    window->advBar->stitchAction()->trigger();
+    const double stopHeld = streamMs(stopAt, Clock::now());
+    ASSERT_FALSE(cam->isProcessing());
+    const QList<WxStitchView *> results = window->findChildren<WxStitchView *>();
+    ASSERT_EQ(1, results.size());
+    WxStitchView *mosaic = results[0];
+    ASSERT_TRUE(waitUntil([&] { return written() >= beforeStop + 10; }));
+
+    const int beforeMosaic = written();
+    const QString mosaicPath = movies + "/mosaic.png";
+    ASSERT_TRUE(mosaic->saveWithFilePath(mosaicPath, true));
+    const int afterMosaic = written();
+    const QSize mosaicSize = mosaic->canvas()->image().size();
+
+    const int beforeLarge = written();
+    const Clock::time_point largeAt = Clock::now();
+    const QString largePath = movies + "/large.png";
+    ASSERT_TRUE(view->saveWithFilePath(largePath, true));
+    const double largeMs = streamMs(largeAt, Clock::now());
+    const int afterLarge = written();
+    ASSERT_TRUE(waitUntil([&] { return written() >= afterLarge + 5; }));
+
+    std::cout << "the stitch stop held the GUI thread " << stopHeld
+              << " ms; the longest pause between recorded frames: " << longestGap(beforeStop - 2, beforeStop + 10)
+              << " ms at the stop, " << longestGap(beforeMosaic + 1, afterMosaic + 2)
+              << " ms while the " << mosaicSize.width() << " x " << mosaicSize.height()
+              << " mosaic was saved as PNG, " << longestGap(beforeLarge + 1, afterLarge + 2)
+              << " ms while the 12400 x 7464 still was saved as PNG (" << largeMs
+              << " ms; its tab opened in " << shownMs << " ms); over the whole recording " << longestGap(0, written())
+              << " ms (a frame every " << 1000 / kFps << " ms)\n";
+    fake.stopStream();
+    ASSERT_TRUE(waitUntil([&] { return fake.streamQueued() == 0; }));
+    QCoreApplication::processEvents();
+    WxUCameraTestAccess::record(*cam);
+    EXPECT_EQ(0u, fake.streamLost()) << "frames lost in the library's queue";
+    EXPECT_EQ(0u, cam->droppedFrames());
+    const int made = int(fake.streamMade());
+    std::vector<int> expected(static_cast<size_t>(made));
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(expected, writtenSoFar()) << written() << " of " << made;
+    EXPECT_EQ(mosaicSize, QImage(mosaicPath).size());
+    EXPECT_EQ(large.size(), QImage(largePath).size());
 }
 
 }  // namespace wxucamera_stitch_test
