@@ -91,7 +91,8 @@ bool run(const std::function<bool()> &job)
             }
             done = true;
             // The loop outlives this call: it is left only after the thread is joined.
-            QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
         });
     } catch (const std::system_error &) {
         // No thread to be had: the save still happens, holding this thread meanwhile.

@@ -31,9 +31,9 @@
 
 #include "app/camera/wxlibloader.h"
 #include "app/camera/wxucamera.h"
-#include "app/panels/wxadvbar.h"
 #include "app/format_id_text.h"
 #include "app/map_loader.h"
+#include "app/panels/wxadvbar.h"
 #include "app/panels/wxsavepanel.h"
 #include "app/save_worker.h"
 #include "app/views/wximageview.h"
@@ -729,8 +729,7 @@ TEST_F(RecordAStream, AStillSavedFromItsTabWhileRecordingLosesNoFrame)
     EXPECT_EQ(image, QImage(path).convertToFormat(QImage::Format_RGB888));
     EXPECT_FALSE(view->saveEnabled());
     std::cout << "the longest pause between recorded frames while the still was saved "
-              << longestGap(before, written()) << " ms (a frame every " << 1000 / kFps
-              << " ms)\n";
+              << longestGap(before, written()) << " ms (a frame every " << 1000 / kFps << " ms)\n";
     QFile::remove(path);
     expectEveryFrameRecorded();
 }
@@ -836,15 +835,26 @@ TEST_F(RecordAStream, StitchStopAndLargeSavesWhileRecordingAtThirtyFrames)
     const double largeMs = streamMs(largeAt, Clock::now());
     const int afterLarge = written();
     ASSERT_TRUE(waitUntil([&] { return written() >= afterLarge + 5; }));
+    // Both tabs are saved: they close without a question.
+    const int beforeClose = written();
+    const Clock::time_point closeAt = Clock::now();
+    window->tabWidget->closeWidgetAt(window->tabWidget->indexOf(mosaic));
+    window->tabWidget->closeWidgetAt(window->tabWidget->indexOf(view));
+    const double closeHeld = streamMs(closeAt, Clock::now());
+    ASSERT_EQ(1, window->tabWidget->count());
+    ASSERT_TRUE(waitUntil([&] { return written() >= beforeClose + 5; }));
 
     std::cout << "the stitch stop held the GUI thread " << stopHeld
-              << " ms; the longest pause between recorded frames: " << longestGap(beforeStop - 2, beforeStop + 10)
-              << " ms at the stop, " << longestGap(beforeMosaic + 1, afterMosaic + 2)
-              << " ms while the " << mosaicSize.width() << " x " << mosaicSize.height()
-              << " mosaic was saved as PNG, " << longestGap(beforeLarge + 1, afterLarge + 2)
+              << " ms; the longest pause between recorded frames: "
+              << longestGap(beforeStop - 2, beforeStop + 10) << " ms at the stop, "
+              << longestGap(beforeMosaic + 1, afterMosaic + 2) << " ms while the "
+              << mosaicSize.width() << " x " << mosaicSize.height() << " mosaic was saved as PNG, "
+              << longestGap(beforeLarge + 1, afterLarge + 2)
               << " ms while the 12400 x 7464 still was saved as PNG (" << largeMs
-              << " ms; its tab opened in " << shownMs << " ms); over the whole recording " << longestGap(0, written())
-              << " ms (a frame every " << 1000 / kFps << " ms)\n";
+              << " ms; its tab opened in " << shownMs << " ms); closing both tabs held it "
+              << closeHeld << " ms, the longest pause "
+              << longestGap(beforeClose + 1, beforeClose + 5) << " ms; over the whole recording "
+              << longestGap(0, written()) << " ms (a frame every " << 1000 / kFps << " ms)\n";
     fake.stopStream();
     ASSERT_TRUE(waitUntil([&] { return fake.streamQueued() == 0; }));
     QCoreApplication::processEvents();
