@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -689,11 +691,39 @@ TEST_F(RecordAStream, QuickStitcherStartsAndStopsLoseNoFrame)
     expectEveryFrameRecorded();
 }
 
-// A large still saved from its tab while the stream is recorded. Encoding and writing it held
-// the GUI thread that pulls the frames (3.8 s for a 12400 x 7464 PNG), and the library's queue
-// of three let the rest go. Here the save is held until the recording has ten frames more than
-// when it began: the frames go on meanwhile, and the still is whole once the save returns.
-TEST_F(RecordAStream, AStillSavedFromItsTabWhileRecordingLosesNoFrame)
+// Holds the first step of every save on its worker until the recording has ten frames more
+// than when it began (at most 20 s): a save that takes its time. Lives as long as the test.
+class HeldSave
+{
+public:
+    explicit HeldSave(std::function<int()> written)
+    {
+        SaveWorker::setJobHook([this, written] {
+            if (tried_.exchange(true))
+                return; // the others run as they come
+            const int goal = written() + 10;
+            QElapsedTimer waited;
+            waited.start();
+            while (written() < goal && waited.elapsed() < 20000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            held_ = written() >= goal;
+        });
+    }
+    ~HeldSave() { SaveWorker::setJobHook(nullptr); }
+    // Whether the frames kept coming while the save was held.
+    bool held() const { return held_; }
+    bool tried() const { return tried_; }
+
+private:
+    std::atomic<bool> held_{false};
+    std::atomic<bool> tried_{false};
+};
+
+// A still saved while the stream is recorded, from its tab and by Quick Save. Encoding and
+// writing it held the GUI thread that pulls the frames (3.8 s for a 12400 x 7464 PNG), and the
+// library's queue of three let the rest go. Here each save is held until the recording has ten
+// frames more: the frames go on meanwhile, and the still is whole once the save is done.
+TEST_F(RecordAStream, AStillSavedWhileRecordingLosesNoFrame)
 {
 #if defined(__SANITIZE_THREAD__)
     constexpr double kFps = 2;
@@ -708,29 +738,39 @@ TEST_F(RecordAStream, AStillSavedFromItsTabWhileRecordingLosesNoFrame)
     WxImageView *view = window->createImageView(true);
     window->addViewTab(view, QString(), image.width(), image.height(), 0.0, false);
     view->present(image);
-
-    bool held = false, tried = false;
-    SaveWorker::setJobHook([&held, &tried] {
-        if (std::exchange(tried, true))
-            return; // the first step of the save is held, the others run as they come
-        const int goal = written() + 10;
-        QElapsedTimer waited;
-        waited.start();
-        while (written() < goal && waited.elapsed() < 20000)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        held = written() >= goal;
-    });
-    const int before = written();
-    const QString path = movies + "/still.png";
-    const bool saved = view->saveWithFilePath(path, true);
-    SaveWorker::setJobHook(nullptr);
-    ASSERT_TRUE(saved);
-    EXPECT_TRUE(held) << "no frame was recorded while the still was written";
-    EXPECT_EQ(image, QImage(path).convertToFormat(QImage::Format_RGB888));
-    EXPECT_FALSE(view->saveEnabled());
-    std::cout << "the longest pause between recorded frames while the still was saved "
-              << longestGap(before, written()) << " ms (a frame every " << 1000 / kFps << " ms)\n";
-    QFile::remove(path);
+    {
+        SCOPED_TRACE("from its tab");
+        HeldSave hold(&RecordAStream::written);
+        const int before = written();
+        const QString path = movies + "/still.png";
+        ASSERT_TRUE(view->saveWithFilePath(path, true));
+        EXPECT_TRUE(hold.held()) << "no frame was recorded while the still was written";
+        EXPECT_EQ(image, QImage(path).convertToFormat(QImage::Format_RGB888));
+        EXPECT_FALSE(view->saveEnabled());
+        std::cout << "the longest pause between recorded frames while the still was saved "
+                  << longestGap(before, written()) << " ms (a frame every " << 1000 / kFps
+                  << " ms)\n";
+        QFile::remove(path);
+    }
+    {
+        SCOPED_TRACE("by Quick Save");
+        SSParam p = window->setDlg->savePanel()->getParams();
+        p.imagePath = movies + "/quick";
+        p.imagePrefix = "q";
+        p.imageRule = 4;
+        p.imageType = 1; // png
+        window->setDlg->savePanel()->setParams(p);
+        window->setDlg->savePanel()->resetNameCounter();
+        HeldSave hold(&RecordAStream::written);
+        window->updateQuickSave();
+        ASSERT_TRUE(window->quickSaveAction->isEnabled());
+        window->quickSaveAction->trigger();
+        const QString path = movies + "/quick/q0001.png";
+        ASSERT_TRUE(waitUntil([&] { return hold.tried() && QFileInfo::exists(path); }, 60000));
+        EXPECT_TRUE(hold.held()) << "no frame was recorded while the still was written";
+        EXPECT_EQ(QSize(int(kW), int(kH)), QImage(path).size());
+        QFile::remove(path);
+    }
     expectEveryFrameRecorded();
 }
 
