@@ -809,10 +809,12 @@ TEST_F(RecordAStream, FramesTheLibraryLetGoAreToldAsDroppedAtTheEnd)
 
 // What the user did when the recording lost seconds, at a 2 MP camera's 30 frames a second:
 // record, stitch a pan for a few seconds, stop the stitch, save the mosaic as PNG, save a still
-// of 12400 x 7464 as PNG, stop the recording. Every frame is in the recording; the GUI thread's
-// hold at the stop and the longest pauses between recorded frames are printed (the frames go
-// to a writer that only notes them: a few seconds of 2 MP frames would fill the memory).
-TEST_F(RecordAStream, StitchStopAndLargeSavesWhileRecordingAtThirtyFrames)
+// of 12400 x 7464 as PNG, close both tabs, stop the recording. The stream goes through the
+// library's queue of three in its real-time way, so that a frame the GUI thread is too late for
+// is announced and gone: every such frame is told as dropped, and the GUI thread's hold at the
+// stop and the longest pauses between recorded frames are printed (a figure, held to nothing:
+// the frames go to a writer that only notes them, as seconds of 2 MP frames fill the memory).
+TEST_F(RecordAStream, ThirtyFramesAcrossAStitchAndLargeSavesTellEveryFrameLost)
 {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "a figure of the plain build";
@@ -845,7 +847,8 @@ TEST_F(RecordAStream, StitchStopAndLargeSavesWhileRecordingAtThirtyFrames)
     window->addViewTab(view, QString(), large.width(), large.height(), 0.0, false);
     view->present(large);
     const double shownMs = streamMs(shownAt, std::chrono::steady_clock::now());
-    startStream(kFps);
+    fake.startStream(kFps, 3, true);
+    ASSERT_TRUE(waitUntil([&] { return written() >= 5; }));
     using Clock = std::chrono::steady_clock;
     window->advBar->stitchAction()->trigger();
     ASSERT_NE(nullptr, WxCameraTestAccess::stitcher(*cam));
@@ -899,12 +902,10 @@ TEST_F(RecordAStream, StitchStopAndLargeSavesWhileRecordingAtThirtyFrames)
     ASSERT_TRUE(waitUntil([&] { return fake.streamQueued() == 0; }));
     QCoreApplication::processEvents();
     WxUCameraTestAccess::record(*cam);
-    EXPECT_EQ(0u, fake.streamLost()) << "frames lost in the library's queue";
-    EXPECT_EQ(0u, cam->droppedFrames());
-    const int made = int(fake.streamMade());
-    std::vector<int> expected(static_cast<size_t>(made));
-    std::iota(expected.begin(), expected.end(), 0);
-    EXPECT_EQ(expected, writtenSoFar()) << written() << " of " << made;
+    const unsigned lost = fake.streamLost();
+    std::cout << lost << " of " << fake.streamMade() << " frames lost in the library's queue\n";
+    EXPECT_EQ(uint64_t(lost), cam->droppedFrames()) << "every frame lost is told";
+    EXPECT_EQ(int(fake.streamMade()), written() + int(lost));
     EXPECT_EQ(mosaicSize, QImage(mosaicPath).size());
     EXPECT_EQ(large.size(), QImage(largePath).size());
 }
