@@ -1,6 +1,8 @@
 #include "app/save_worker.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -18,7 +20,11 @@ namespace
 struct State {
     int depth = 0; // jobs started and not yet returned (GUI thread)
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> idle;
-    std::mutex jobMutex; // held by the worker that runs a job: one job at a time
+    uint64_t nextTicket = 0; // the next job's place in the order (GUI thread)
+    // The place of the job that may run now: jobs run one at a time, in the order started.
+    std::mutex turnMutex;
+    std::condition_variable turnChanged;
+    uint64_t serving = 0;
     std::mutex hookMutex;
     std::function<void()> hook;
 };
@@ -29,9 +35,25 @@ State &state()
     return s;
 }
 
-bool runJob(const std::function<bool()> &job)
+// Runs job once every job started before it has ended, and lets the next one go after it.
+bool runJob(uint64_t ticket, const std::function<bool()> &job)
 {
     State &s = state();
+    {
+        std::unique_lock<std::mutex> lock(s.turnMutex);
+        s.turnChanged.wait(lock, [&] { return s.serving == ticket; });
+    }
+    struct Next {
+        State &s;
+        ~Next()
+        {
+            {
+                std::lock_guard<std::mutex> lock(s.turnMutex);
+                ++s.serving;
+            }
+            s.turnChanged.notify_all();
+        }
+    } next{s};
     std::function<void()> hook;
     {
         std::lock_guard<std::mutex> lock(s.hookMutex);
@@ -76,6 +98,7 @@ bool run(const std::function<bool()> &job)
         ~Leave() { leave(); }
     } leaving;
 
+    const uint64_t ticket = s.nextTicket++;
     bool result = false;
     std::exception_ptr thrown;
     std::atomic<bool> done{false};
@@ -84,8 +107,7 @@ bool run(const std::function<bool()> &job)
     try {
         worker = std::thread([&] {
             try {
-                std::lock_guard<std::mutex> lock(s.jobMutex);
-                result = runJob(job);
+                result = runJob(ticket, job);
             } catch (...) {
                 thrown = std::current_exception();
             }
@@ -95,9 +117,9 @@ bool run(const std::function<bool()> &job)
                 &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
         });
     } catch (const std::system_error &) {
-        // No thread to be had: the save still happens, holding this thread meanwhile.
-        std::lock_guard<std::mutex> lock(s.jobMutex);
-        return runJob(job);
+        // No thread to be had: the save still happens, holding this thread meanwhile (the jobs
+        // before it need nothing of this thread to end).
+        return runJob(ticket, job);
     }
     // A quit of the application ends every loop at once: this one is entered again until the
     // job is done, and the application ends once control is back in its own loop.
