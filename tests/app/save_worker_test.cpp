@@ -24,6 +24,7 @@
 #include "app/views/wximageview.h"
 #include "app/wxtabwidget.h"
 #include "tests/app/support/message_box_script.h"
+#include "tests/support/app/camera_test_access.h"
 #include "tests/support/app/main_window_fixture.h"
 
 namespace calvex::test
@@ -42,19 +43,6 @@ template <typename F> bool waitOnJob(F cond)
         if (waited.elapsed() > 20000)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-// Runs the posted events of this thread until cond holds, at most 20 s.
-template <typename F> bool waitHere(F cond)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!cond()) {
-        if (waited.elapsed() > 20000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
 }
@@ -136,7 +124,7 @@ TEST(SaveWorker, WhatTheJobThrowsComesOutAndWhatWaitsRunsOnceIdle)
                  }),
                  std::runtime_error);
     EXPECT_FALSE(SaveWorker::busy());
-    ASSERT_TRUE(waitHere([&] { return order.size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return order.size() == 2; }));
     EXPECT_EQ((std::vector<std::string>{"asked while busy", "after the job"}), order);
 
     // Idle: queued, not called at once; nothing for a context that is gone by then.
@@ -147,7 +135,7 @@ TEST(SaveWorker, WhatTheJobThrowsComesOutAndWhatWaitsRunsOnceIdle)
     bool calledGone = false;
     SaveWorker::whenIdle(gone, [&] { calledGone = true; });
     delete gone;
-    ASSERT_TRUE(waitHere([&] { return called; }));
+    ASSERT_TRUE(waitFor([&] { return called; }));
     QCoreApplication::processEvents();
     EXPECT_FALSE(calledGone);
 }
@@ -185,7 +173,7 @@ TEST_F(CloseWhileSaving, TheCloseComesOnceTheStillIsWhole)
     EXPECT_EQ(1, w.tabWidget->count());
     EXPECT_EQ(image, QImage(path).convertToFormat(QImage::Format_RGB888));
     // Once the save has returned the close comes again, and the saved tab is not asked about.
-    ASSERT_TRUE(waitHere([&] { return w.tabWidget->count() == 0; }));
+    ASSERT_TRUE(waitFor([&] { return w.tabWidget->count() == 0; }));
     EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front().text.toStdString();
 }
 

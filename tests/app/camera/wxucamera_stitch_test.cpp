@@ -559,19 +559,37 @@ protected:
     }
 
     static int written() { return int(writtenSoFar().size()); }
+    // The camera's rate, or 2 frames a second under the thread sanitizer, which makes the GUI
+    // thread's work on every frame many times slower.
+    static constexpr double pace(double fps)
+    {
+#if defined(__SANITIZE_THREAD__)
+        static_cast<void>(fps);
+        return 2;
+#else
+        return fps;
+#endif
+    }
     void startStream(double fps)
     {
         fake.startStream(fps, 3);
         ASSERT_TRUE(waitUntil([&] { return written() >= 5; }));
     }
-    // Ends the stream and the recording: every frame the camera made is in the file, in order.
-    void expectEveryFrameRecorded()
+    // Ends the stream, lets the program take what is still queued and stops the recording.
+    void endRecording()
     {
         fake.stopStream();
         ASSERT_TRUE(waitUntil([&] { return fake.streamQueued() == 0; }));
         QCoreApplication::processEvents();
         WxUCameraTestAccess::record(*cam); // stops the recording
         ASSERT_FALSE(WxCameraTestAccess::recording(*cam));
+    }
+    // Ends the stream and the recording: every frame the camera made is in the file, in order.
+    void expectEveryFrameRecorded()
+    {
+        endRecording();
+        if (HasFatalFailure())
+            return;
 
         EXPECT_EQ(0u, fake.streamLost()) << "frames lost in the library's queue";
         const int made = int(fake.streamMade());
@@ -615,12 +633,7 @@ protected:
 // cover 0.2 to 0.3 s.
 TEST_F(RecordAStream, AStreamAtTheCameraRateLosesNoFrameAcrossAStitcherStartAndStop)
 {
-#if defined(__SANITIZE_THREAD__)
-    // The thread sanitizer makes the GUI thread's work on every frame many times slower.
-    constexpr double kFps = 2;
-#else
-    constexpr double kFps = 10;
-#endif
+    constexpr double kFps = pace(10);
     startStream(kFps);
 
     using Clock = std::chrono::steady_clock;
@@ -660,11 +673,7 @@ TEST_F(RecordAStream, AStreamAtTheCameraRateLosesNoFrameAcrossAStitcherStartAndS
 // 0.35 to 1.2 s), and the recording keeps every frame.
 TEST_F(RecordAStream, QuickStitcherStartsAndStopsLoseNoFrame)
 {
-#if defined(__SANITIZE_THREAD__)
-    constexpr double kFps = 2;
-#else
-    constexpr double kFps = 29;
-#endif
+    constexpr double kFps = pace(29);
     startStream(kFps);
     using Clock = std::chrono::steady_clock;
     double longestStart = 0, longestStop = 0;
@@ -725,11 +734,7 @@ private:
 // frames more: the frames go on meanwhile, and the still is whole once the save is done.
 TEST_F(RecordAStream, AStillSavedWhileRecordingLosesNoFrame)
 {
-#if defined(__SANITIZE_THREAD__)
-    constexpr double kFps = 2;
-#else
-    constexpr double kFps = 10;
-#endif
+    constexpr double kFps = pace(10);
     startStream(kFps);
     const QImage image = QImage(QString(CALVEX_SOURCE_DIR) + "/app/vortelis.png")
                              .convertToFormat(QImage::Format_RGB888)
@@ -779,11 +784,7 @@ TEST_F(RecordAStream, AStillSavedWhileRecordingLosesNoFrame)
 // are told as dropped at the end of the recording, one for one.
 TEST_F(RecordAStream, FramesTheLibraryLetGoAreToldAsDroppedAtTheEnd)
 {
-#if defined(__SANITIZE_THREAD__)
-    constexpr double kFps = 2;
-#else
-    constexpr double kFps = 10;
-#endif
+    constexpr double kFps = pace(10);
     fake.startStream(kFps, 3, true);
     ASSERT_TRUE(waitUntil([&] { return written() >= 5; }));
     QElapsedTimer held;
@@ -793,11 +794,7 @@ TEST_F(RecordAStream, FramesTheLibraryLetGoAreToldAsDroppedAtTheEnd)
     ASSERT_GE(fake.streamLost(), 3u);
     const int after = written();
     ASSERT_TRUE(waitUntil([&] { return written() >= after + 5; }));
-    fake.stopStream();
-    ASSERT_TRUE(waitUntil([&] { return fake.streamQueued() == 0; }));
-    QCoreApplication::processEvents();
-    WxUCameraTestAccess::record(*cam); // stops the recording
-    ASSERT_FALSE(WxCameraTestAccess::recording(*cam));
+    ASSERT_NO_FATAL_FAILURE(endRecording());
 
     const unsigned lost = fake.streamLost();
     EXPECT_EQ(uint64_t(lost), cam->droppedFrames());
@@ -898,10 +895,7 @@ TEST_F(RecordAStream, ThirtyFramesAcrossAStitchAndLargeSavesTellEveryFrameLost)
               << closeHeld << " ms, the longest pause "
               << longestGap(beforeClose + 1, beforeClose + 5) << " ms; over the whole recording "
               << longestGap(0, written()) << " ms (a frame every " << 1000 / kFps << " ms)\n";
-    fake.stopStream();
-    ASSERT_TRUE(waitUntil([&] { return fake.streamQueued() == 0; }));
-    QCoreApplication::processEvents();
-    WxUCameraTestAccess::record(*cam);
+    ASSERT_NO_FATAL_FAILURE(endRecording());
     const unsigned lost = fake.streamLost();
     std::cout << lost << " of " << fake.streamMade() << " frames lost in the library's queue\n";
     EXPECT_EQ(uint64_t(lost), cam->droppedFrames()) << "every frame lost is told";
