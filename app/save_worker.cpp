@@ -112,9 +112,9 @@ bool run(const std::function<bool()> &job)
                 thrown = std::current_exception();
             }
             done = true;
-            // The loop outlives this call: it is left only after the thread is joined.
-            QMetaObject::invokeMethod(
-                &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+            // The loop outlives this call: it is left only after the thread is joined. Posted
+            // by name: the call's memory is made and freed inside Qt.
+            QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
         });
     } catch (const std::system_error &) {
         // No thread to be had: the save still happens, holding this thread meanwhile (the jobs

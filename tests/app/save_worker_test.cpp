@@ -114,12 +114,14 @@ TEST(SaveWorker, WhatTheJobThrowsComesOutAndWhatWaitsRunsOnceIdle)
 {
     QObject context;
     std::vector<std::string> order;
+    std::atomic<bool> asked{false};
     QTimer::singleShot(0, [&] {
         SaveWorker::whenIdle(&context, [&] { order.push_back("after the job"); });
         order.push_back("asked while busy");
+        asked = true;
     });
     EXPECT_THROW(SaveWorker::run([&]() -> bool {
-                     EXPECT_TRUE(waitOnJob([&] { return !order.empty(); }));
+                     EXPECT_TRUE(waitOnJob([&] { return asked.load(); }));
                      throw std::runtime_error("no room");
                  }),
                  std::runtime_error);
