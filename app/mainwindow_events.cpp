@@ -166,9 +166,6 @@ bool MainWindow::nativeEvent(const QByteArray &, void *, long *)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    // What the close writes is one run: the live tab's close writes the camera's settings and
-    // the panels' states, then the window writes its own. A store that cannot be written is
-    // told once, after all of them.
     // A still being written is finished first: the close comes again once it is whole, so that
     // its file is there and its tab no longer counts as unsaved.
     if (SaveWorker::busy()) {
@@ -176,6 +173,9 @@ void MainWindow::closeEvent(QCloseEvent *event)
         SaveWorker::whenIdle(this, [this] { close(); });
         return;
     }
+    // What the close writes is one run: the live tab's close writes the camera's settings and
+    // the panels' states, then the window writes its own. A store that cannot be written is
+    // told once, after all of them.
     CfgWriteRun run;
     // Tabs with unsaved content ask first; a kept tab keeps the application running and
     // nothing is written.

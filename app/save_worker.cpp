@@ -121,10 +121,12 @@ bool run(const std::function<bool()> &job)
         // before it need nothing of this thread to end).
         return runJob(ticket, job);
     }
-    // A quit of the application ends every loop at once: this one is entered again until the
-    // job is done, and the application ends once control is back in its own loop.
+    // Another loop's quit ends this one too: it is entered again until the job is done. Once
+    // the application quits no loop runs any more (exec answers -1 at once): the job is then
+    // waited for here, and the application ends once control is back in its own loop.
     while (!done)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (loop.exec(QEventLoop::ExcludeUserInputEvents) < 0)
+            break;
     worker.join();
     if (thrown)
         std::rethrow_exception(thrown);

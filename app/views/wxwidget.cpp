@@ -104,7 +104,8 @@ bool WxWidget::saveImage(const QString &path, const bool &withLayer, QString *wh
         note.shapes = shapes;
     }
     // The copies, the conversions, the encoding and the file's writes run on the save worker:
-    // this thread takes the camera's frames. Nothing to encode fails here, as it always did.
+    // this thread takes the camera's frames. An empty canvas has nothing to encode and fails
+    // at once, here.
     const auto step = [&base](const std::function<bool()> &job) {
         return base.isNull() ? job() : SaveWorker::run(job);
     };
