@@ -20,6 +20,7 @@
 #include "app/panels/wxoptionpanel.h"
 #include "app/panels/wxsavepanel.h"
 #include "app/panels/wxshapesetpanel.h"
+#include "app/save_worker.h"
 #include "app/settings_access.h"
 #include "app/wxlangpanel.h"
 #include "app/wxmessagebox.h"
@@ -165,6 +166,13 @@ bool MainWindow::nativeEvent(const QByteArray &, void *, long *)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // A still being written is finished first: the close comes again once it is whole, so that
+    // its file is there and its tab no longer counts as unsaved.
+    if (SaveWorker::busy()) {
+        event->ignore();
+        SaveWorker::whenIdle(this, [this] { close(); });
+        return;
+    }
     // What the close writes is one run: the live tab's close writes the camera's settings and
     // the panels' states, then the window writes its own. A store that cannot be written is
     // told once, after all of them.

@@ -12,7 +12,10 @@ void WxStatusBarItem::setContent(const QString &text)
 {
     setVisible(!text.isEmpty());
     setText(text);
-    repaint();
+    // Drawn with the window's next paint: a repaint here would paint every pending part of the
+    // window at once, a mosaic of a hundred megapixels among them, on the thread that takes the
+    // camera's frames.
+    update();
 }
 
 void WxStatusBarItem::mouseDoubleClickEvent(QMouseEvent *event)

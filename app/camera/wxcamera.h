@@ -84,8 +84,9 @@ public:
     void saveParams(const char *group);
     void loadParams(const char *group, CameraParam *block);
     QString recordInfo() const;
-    // Frames the running recording could not take (its writer fell behind), or those of the
-    // last one once it has ended; 0 before the first.
+    // Frames the running recording could not take (its writer fell behind, or the camera's
+    // frame was gone before this program took it), or those of the last one once it has
+    // ended; 0 before the first.
     uint64_t droppedFrames() const;
     // text, followed by the "ids_recorddropped" text when frames were dropped.
     static QString withDroppedFrames(const QString &text, uint64_t dropped);
@@ -115,6 +116,9 @@ public:
     void quickSaveFrame(QImage image);
     void doImageShow(void *frame, int w, int h);
     void doImageRecord(void *frame, int w, int h);
+    // Counts a frame of the camera's stream that never reached the frame road as dropped by
+    // the running recording (nothing while none runs).
+    void countLostFrame();
     void doImageProcess(void *frame, int w, int h, int bits);
     void doQuickSave(void *frame, int w, int h);
     void doImageSnap(void *frame, int w, int h);

@@ -24,6 +24,7 @@
 #include "app/map_loader.h"
 #include "app/measure/wxexiv2manager.h"
 #include "app/measure/wxmeasuremanager.h"
+#include "app/save_worker.h"
 #include "app/staged_file.h"
 #include "app/still_writer.h"
 #include "app/views/cfits.h"
@@ -166,6 +167,13 @@ void WxCamera::doImageRecord(void *frame, int w, int h)
         recorder_->push(frame, frameClock_.elapsed());
 }
 
+void WxCamera::countLostFrame()
+{
+    std::lock_guard<std::mutex> lock(recMutex_);
+    if (recording_ && recorder_)
+        recorder_->countDropped();
+}
+
 void WxCamera::stopRec()
 {
     int flag = 0;
@@ -237,7 +245,11 @@ void WxCamera::doQuickSave(void *frame, int w, int h)
         return;
     // One request, one still: settled before the save, whatever the save tells the user.
     quickSaveArmed_ = false;
-    quickSaveFrame(createImage(frame, w, h, QImage::Format_RGB888));
+    // Saved once the frame road has returned: the save waits for its worker while the next
+    // frames come, and a frame handler is never entered again from inside itself.
+    const QImage image = createImage(frame, w, h, QImage::Format_RGB888);
+    QMetaObject::invokeMethod(
+        this, [this, image] { quickSaveFrame(image); }, Qt::QueuedConnection);
 }
 
 void WxCamera::quickSaveFrame(QImage image)
@@ -260,16 +272,23 @@ void WxCamera::quickSaveFrame(QImage image)
         why = systemErrorText(ENOMEM);
         return true;
     };
+    // The encoding and the writes run on the save worker: the frames keep coming meanwhile.
+    // The drawing stays here, where the shapes are painted on screen too.
+    const auto write = [&](const StillNote *note) {
+        return !noImage() && SaveWorker::run([&] { return writeStill(image, path, note, &why); });
+    };
     const bool written = [&] {
         if (noImage())
             return false;
         const int dot = path.lastIndexOf('.');
         const QString ext = dot >= 0 ? path.mid(dot + 1) : QString();
         if (ext == "fits") {
-            // The writer expects unpadded rows; the image's own rows are padded to 4 bytes.
-            QByteArray packed = packRgb888(image);
-            return CFits::io().write(path.toUtf8().constData(), image.width(), image.height(),
-                                     packed.data(), 3, 8, false, &why);
+            return SaveWorker::run([&] {
+                // The writer expects unpadded rows; the image's own rows are padded to 4 bytes.
+                QByteArray packed = packRgb888(image);
+                return CFits::io().write(path.toUtf8().constData(), image.width(), image.height(),
+                                         packed.data(), 3, 8, false, &why);
+            });
         }
         WxExiv2Manager *exiv = WxExiv2Manager::sharedInstance();
         exiv->burnWatermark(view->getWatermark(), image);
@@ -281,17 +300,17 @@ void WxCamera::quickSaveFrame(QImage image)
             if (g_mw->withLayer) {
                 note.resolution = g_mw->getResolution();
                 note.shapes = shapes;
-                return !noImage() && writeStill(image, path, &note, &why);
+                return write(&note);
             }
             exiv->burn(shapes, image);
-            return !noImage() && writeStill(image, path, nullptr, &why);
+            return write(nullptr);
         }
         // A still at another resolution: its own resolution, no shapes (they belong to the
         // live geometry).
         const double r1 = getResolutionRatio(uint(cur_[0].value));
         const double r2 = getResolutionRatio(uint(cur_[1].value));
         note.resolution = r2 / r1 * g_mw->getResolution();
-        return !noImage() && writeStill(image, path, &note, &why);
+        return write(&note);
     }();
     if (written) {
         g_mw->confirmQuickSave(path);

@@ -289,8 +289,14 @@ void WxUCamera::onEventImage()
     // Ask for the next frame's size first: the library may change it on its own (a new ROI),
     // and the frame buffer holds only the size of the header.
     unsigned w = 0, h = 0;
-    if (g_lib->Calvexcam_PullImage(handle_, nullptr, 24, &w, &h) != 0)
+    const HRESULT next = g_lib->Calvexcam_PullImage(handle_, nullptr, 24, &w, &h);
+    if (next != 0) {
+        // The library announced a frame that is no longer there: it let the frame go to make
+        // room for newer ones while this thread was held. The recording says so at its end.
+        if (next == E_PENDING)
+            countLostFrame();
         return;
+    }
     if (int(w) != header_.biWidth || int(h) != header_.biHeight) {
         const qint64 bytes = imageSize(int(w), int(h));
         // Pulled only to be dropped; without memory to pull it into, the library drops it.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include <sys/stat.h>
@@ -78,6 +79,10 @@ bool CFits::writeNew(const char *path, int width, int height, void *data, int ch
     if (channels != 1 && channels != 3 && channels != 4)
         return false;
 
+    // Stills are written on the save worker and on the GUI thread: cfitsio's shared state
+    // takes one file at a time.
+    static std::mutex cfitsio;
+    std::lock_guard<std::mutex> lock(cfitsio);
     int status = 0;
     fitsfile *file = nullptr;
     // The disk-file call takes the name literally: no "[...]" filters, "!" clobbering or

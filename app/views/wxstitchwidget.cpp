@@ -261,15 +261,15 @@ void WxStitchWidget::endStitch()
     update();
 }
 
-bool WxStitchWidget::fileImage(const QString &path, QImage &out)
+bool WxStitchWidget::fileImage(const QImage &image, const QString &path, QImage &out)
 {
     out = QImage();
-    if (m_painted.isNull() || m_painted.size() != m_image.size())
+    if (m_painted.isNull() || m_painted.size() != image.size())
         return true;
-    if (m_image.cacheKey() != m_maskedImage.cacheKey()) {
+    if (image.cacheKey() != m_maskedImage.cacheKey()) {
         // A save has drawn a watermark or shapes into the canvas: those pixels are content.
         const QImage before = m_maskedImage.convertToFormat(QImage::Format_RGB888);
-        const QImage now = m_image.convertToFormat(QImage::Format_RGB888);
+        const QImage now = image.convertToFormat(QImage::Format_RGB888);
         if (before.isNull() || now.isNull() || before.size() != now.size())
             return false;
         const int rowBytes = now.width() * 3;
@@ -281,10 +281,10 @@ bool WxStitchWidget::fileImage(const QString &path, QImage &out)
                 if (std::memcmp(a + x, b + x, 3) != 0)
                     m[x / 3] = 255;
         }
-        m_maskedImage = m_image;
+        m_maskedImage = image;
     }
     const bool alpha = stillKeepsAlpha(path);
-    out = m_image.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB888);
+    out = image.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB888);
     if (out.isNull())
         return false;
     for (int y = 0; y < out.height(); ++y) {

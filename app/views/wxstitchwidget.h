@@ -67,7 +67,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
-    bool fileImage(const QString &path, QImage &out) override;
+    bool fileImage(const QImage &image, const QString &path, QImage &out) override;
 
 private:
     friend struct WxStitchWidgetTestAccess;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <QAction>
 #include <QPixmap>
@@ -13,6 +14,7 @@
 #include "app/measure/wxmeasuremanager.h"
 #include "app/measure/wxshape.h"
 #include "app/save_formats.h"
+#include "app/save_worker.h"
 #include "app/still_writer.h"
 #include "app/views/cfits.h"
 
@@ -78,7 +80,7 @@ void WxWidget::resetMManager()
     }
 }
 
-bool WxWidget::fileImage(const QString &, QImage &out)
+bool WxWidget::fileImage(const QImage &, const QString &, QImage &out)
 {
     out = QImage();
     return true;
@@ -86,37 +88,12 @@ bool WxWidget::fileImage(const QString &, QImage &out)
 
 bool WxWidget::saveImage(const QString &path, const bool &withLayer, QString *why)
 {
-    // What the file holds where it differs from the screen; null where it does not.
-    QImage own;
-    if (!fileImage(path, own))
-        return false;
+    // The image as it is now, shared and never written into: the steps on the save worker
+    // read this copy, and whatever the canvas does meanwhile detaches from it.
+    const QImage base = m_image;
     const StillType type = stillType(path);
-    if (type == StillType::Fits) {
-        // FITS takes packed RGB rows whatever the image's own format and row padding.
-        const QImage &pixels = own.isNull() ? m_image : own;
-        QByteArray packed = packRgb888(pixels);
-        if (packed.isEmpty())
-            return false;
-        // The name was chosen and confirmed: an existing file is replaced.
-        return CFits::io().write(path.toUtf8().constData(), pixels.width(), pixels.height(),
-                                 packed.data(), 3, 8, true, why);
-    }
-
-    // Everything is drawn into copies; the canvas takes its copy only once the file is written.
     WxExiv2Manager *exiv = WxExiv2Manager::sharedInstance();
     const QList<WxShape *> shapes = m_manager->getShapeListRef();
-    auto decorate = [&](QImage &image) {
-        exiv->burnWatermark(m_watermark, image);
-        if (!withLayer)
-            exiv->burn(shapes, image);
-    };
-    QImage shown = m_image.copy();
-    decorate(shown);
-    QImage out = own;
-    if (out.isNull())
-        out = shown;
-    else
-        decorate(out);
     // Only the types with a maker note hold the layer; for the others the user was told that
     // the shapes stay out of the file. The note is written with the image, before the file
     // takes its name.
@@ -126,16 +103,63 @@ bool WxWidget::saveImage(const QString &path, const bool &withLayer, QString *wh
         note.resolution = g_mw ? g_mw->getResolution() : m_manager->getResolution();
         note.shapes = shapes;
     }
-    if (!writeStill(out, path, layered ? &note : nullptr, why))
+    // The copies, the conversions, the encoding and the file's writes run on the save worker:
+    // this thread takes the camera's frames. An empty canvas has nothing to encode and fails
+    // at once, here.
+    const auto step = [&base](const std::function<bool()> &job) {
+        return base.isNull() ? job() : SaveWorker::run(job);
+    };
+    QString reason;
+    // What the file holds where it differs from the screen; null where it does not.
+    QImage own;
+    QImage shown;
+    if (!step([&] {
+            if (!fileImage(base, path, own))
+                return false;
+            if (type != StillType::Fits)
+                shown = base.copy();
+            return true;
+        }))
         return false;
-    if (withLayer) {
-        m_image = shown;
-        m_manager->undoStack()->clear();
-        update();
-        return true;
+    if (type == StillType::Fits) {
+        // FITS takes packed RGB rows whatever the image's own format and row padding.
+        const QImage &pixels = own.isNull() ? base : own;
+        // The name was chosen and confirmed: an existing file is replaced.
+        const bool written = step([&] {
+            QByteArray packed = packRgb888(pixels);
+            if (packed.isEmpty())
+                return false;
+            return CFits::io().write(path.toUtf8().constData(), pixels.width(), pixels.height(),
+                                     packed.data(), 3, 8, true, &reason);
+        });
+        if (!written && why)
+            *why = reason;
+        return written;
+    }
+
+    // Everything is drawn into copies; the canvas takes its copy only once the file is written.
+    // The drawing stays on this thread, where the shapes are painted on screen too.
+    auto decorate = [&](QImage &image) {
+        exiv->burnWatermark(m_watermark, image);
+        if (!withLayer)
+            exiv->burn(shapes, image);
+    };
+    decorate(shown);
+    QImage out = own;
+    if (out.isNull())
+        out = shown;
+    else
+        decorate(out);
+    if (!step([&] { return writeStill(out, path, layered ? &note : nullptr, &reason); })) {
+        if (why)
+            *why = reason;
+        return false;
     }
     m_image = shown;
-    m_manager->reSetMMager();
+    if (withLayer)
+        m_manager->undoStack()->clear();
+    else
+        m_manager->reSetMMager();
     update();
     return true;
 }

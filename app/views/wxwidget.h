@@ -37,7 +37,8 @@ public:
     // Writes the image; false when the file (or its maker note) could not be written, and
     // then the canvas, its shapes and its undo history are as before. An existing file is
     // replaced only by a complete new one. why (when given) gets the reason of a failure in the
-    // system's words.
+    // system's words. The encoding and the writes run on the save worker (SaveWorker::run):
+    // the camera's frames keep coming meanwhile.
     bool saveImage(const QString &path, const bool &withLayer, QString *why = nullptr);
 
 public slots:
@@ -50,10 +51,11 @@ signals:
     void postProMsg(int *data, int row);
 
 protected:
-    // out: the pixels a file of path's type gets where they differ from what the canvas shows
-    // (before watermark and shapes), left null where they do not differ. False when they
-    // cannot be made.
-    virtual bool fileImage(const QString &path, QImage &out);
+    // out: the pixels a file of path's type gets where they differ from image, the canvas's
+    // image as the save found it (before watermark and shapes), left null where they do not
+    // differ. False when they cannot be made. Runs on the save worker: it reads image, never
+    // m_image, and touches no member that this thread reads meanwhile.
+    virtual bool fileImage(const QImage &image, const QString &path, QImage &out);
 
     double m_scale = 1.0;
     WxMeasureManager *m_manager = nullptr;

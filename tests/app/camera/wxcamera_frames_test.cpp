@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -530,6 +531,7 @@ TEST_F(FrameRoad, QuickSavesOnAFullDisk)
             Access::quickSaveArmed(cam) = true;
             cam.doQuickSave(Access::frame(cam), w, h);
             EXPECT_FALSE(Access::quickSaveArmed(cam));
+            QCoreApplication::sendPostedEvents(&cam); // the save, once the frame road returned
             const QString message = window->statusBar()->currentMessage();
             ASSERT_TRUE(boxes.settle());
             if (boxes.seen.size() == before) {

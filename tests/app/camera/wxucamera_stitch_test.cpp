@@ -3,20 +3,28 @@
 // recording that keeps every frame while stitching and depth of field run on its stream.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QStatusBar>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -25,8 +33,12 @@
 
 #include "app/camera/wxlibloader.h"
 #include "app/camera/wxucamera.h"
+#include "app/format_id_text.h"
+#include "app/map_loader.h"
 #include "app/panels/wxadvbar.h"
 #include "app/panels/wxsavepanel.h"
+#include "app/save_worker.h"
+#include "app/views/wximageview.h"
 #include "app/views/wxstitchview.h"
 #include "app/views/wxstitchwidget.h"
 #include "app/wxsetdlg.h"
@@ -547,19 +559,37 @@ protected:
     }
 
     static int written() { return int(writtenSoFar().size()); }
+    // The camera's rate, or 2 frames a second under the thread sanitizer, which makes the GUI
+    // thread's work on every frame many times slower.
+    static constexpr double pace(double fps)
+    {
+#if defined(__SANITIZE_THREAD__)
+        static_cast<void>(fps);
+        return 2;
+#else
+        return fps;
+#endif
+    }
     void startStream(double fps)
     {
         fake.startStream(fps, 3);
         ASSERT_TRUE(waitUntil([&] { return written() >= 5; }));
     }
-    // Ends the stream and the recording: every frame the camera made is in the file, in order.
-    void expectEveryFrameRecorded()
+    // Ends the stream, lets the program take what is still queued and stops the recording.
+    void endRecording()
     {
         fake.stopStream();
         ASSERT_TRUE(waitUntil([&] { return fake.streamQueued() == 0; }));
         QCoreApplication::processEvents();
         WxUCameraTestAccess::record(*cam); // stops the recording
         ASSERT_FALSE(WxCameraTestAccess::recording(*cam));
+    }
+    // Ends the stream and the recording: every frame the camera made is in the file, in order.
+    void expectEveryFrameRecorded()
+    {
+        endRecording();
+        if (HasFatalFailure())
+            return;
 
         EXPECT_EQ(0u, fake.streamLost()) << "frames lost in the library's queue";
         const int made = int(fake.streamMade());
@@ -603,12 +633,7 @@ protected:
 // cover 0.2 to 0.3 s.
 TEST_F(RecordAStream, AStreamAtTheCameraRateLosesNoFrameAcrossAStitcherStartAndStop)
 {
-#if defined(__SANITIZE_THREAD__)
-    // The thread sanitizer makes the GUI thread's work on every frame many times slower.
-    constexpr double kFps = 2;
-#else
-    constexpr double kFps = 10;
-#endif
+    constexpr double kFps = pace(10);
     startStream(kFps);
 
     using Clock = std::chrono::steady_clock;
@@ -648,11 +673,7 @@ TEST_F(RecordAStream, AStreamAtTheCameraRateLosesNoFrameAcrossAStitcherStartAndS
 // 0.35 to 1.2 s), and the recording keeps every frame.
 TEST_F(RecordAStream, QuickStitcherStartsAndStopsLoseNoFrame)
 {
-#if defined(__SANITIZE_THREAD__)
-    constexpr double kFps = 2;
-#else
-    constexpr double kFps = 29;
-#endif
+    constexpr double kFps = pace(29);
     startStream(kFps);
     using Clock = std::chrono::steady_clock;
     double longestStart = 0, longestStop = 0;
@@ -677,6 +698,210 @@ TEST_F(RecordAStream, QuickStitcherStartsAndStopsLoseNoFrame)
               << " ms; the longest pause between recorded frames " << longestGap(0, written())
               << " ms (a frame every " << 1000 / kFps << " ms, three wait)\n";
     expectEveryFrameRecorded();
+}
+
+// Holds the first step of every save on its worker until the recording has ten frames more
+// than when it began (at most 20 s): a save that takes its time. Lives as long as the test.
+class HeldSave
+{
+public:
+    explicit HeldSave(std::function<int()> written)
+    {
+        SaveWorker::setJobHook([this, written] {
+            if (tried_.exchange(true))
+                return; // the others run as they come
+            const int goal = written() + 10;
+            QElapsedTimer waited;
+            waited.start();
+            while (written() < goal && waited.elapsed() < 20000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            held_ = written() >= goal;
+        });
+    }
+    ~HeldSave() { SaveWorker::setJobHook(nullptr); }
+    // Whether the frames kept coming while the save was held.
+    bool held() const { return held_; }
+    bool tried() const { return tried_; }
+
+private:
+    std::atomic<bool> held_{false};
+    std::atomic<bool> tried_{false};
+};
+
+// A still saved while the stream is recorded, from its tab and by Quick Save. Encoding and
+// writing it held the GUI thread that pulls the frames (3.8 s for a 12400 x 7464 PNG), and the
+// library's queue of three let the rest go. Here each save is held until the recording has ten
+// frames more: the frames go on meanwhile, and the still is whole once the save is done.
+TEST_F(RecordAStream, AStillSavedWhileRecordingLosesNoFrame)
+{
+    constexpr double kFps = pace(10);
+    startStream(kFps);
+    const QImage image = QImage(QString(CALVEX_SOURCE_DIR) + "/app/vortelis.png")
+                             .convertToFormat(QImage::Format_RGB888)
+                             .scaled(1500, 1000);
+    ASSERT_FALSE(image.isNull());
+    WxImageView *view = window->createImageView(true);
+    window->addViewTab(view, QString(), image.width(), image.height(), 0.0, false);
+    view->present(image);
+    {
+        SCOPED_TRACE("from its tab");
+        HeldSave hold(&RecordAStream::written);
+        const int before = written();
+        const QString path = movies + "/still.png";
+        ASSERT_TRUE(view->saveWithFilePath(path, true));
+        EXPECT_TRUE(hold.held()) << "no frame was recorded while the still was written";
+        EXPECT_EQ(image, QImage(path).convertToFormat(QImage::Format_RGB888));
+        EXPECT_FALSE(view->saveEnabled());
+        std::cout << "the longest pause between recorded frames while the still was saved "
+                  << longestGap(before, written()) << " ms (a frame every " << 1000 / kFps
+                  << " ms)\n";
+        QFile::remove(path);
+    }
+    {
+        SCOPED_TRACE("by Quick Save");
+        SSParam p = window->setDlg->savePanel()->getParams();
+        p.imagePath = movies + "/quick";
+        p.imagePrefix = "q";
+        p.imageRule = 4;
+        p.imageType = 1; // png
+        window->setDlg->savePanel()->setParams(p);
+        window->setDlg->savePanel()->resetNameCounter();
+        HeldSave hold(&RecordAStream::written);
+        window->updateQuickSave();
+        ASSERT_TRUE(window->quickSaveAction->isEnabled());
+        window->quickSaveAction->trigger();
+        const QString path = movies + "/quick/q0001.png";
+        ASSERT_TRUE(waitUntil([&] { return hold.tried() && QFileInfo::exists(path); }, 60000));
+        EXPECT_TRUE(hold.held()) << "no frame was recorded while the still was written";
+        EXPECT_EQ(QSize(int(kW), int(kH)), QImage(path).size());
+        QFile::remove(path);
+    }
+    expectEveryFrameRecorded();
+}
+
+// Frames the library let go anyway, while the GUI thread was held (here until it had let three
+// go, in the library's real-time way: the oldest queued frame goes, the newest is announced),
+// are told as dropped at the end of the recording, one for one.
+TEST_F(RecordAStream, FramesTheLibraryLetGoAreToldAsDroppedAtTheEnd)
+{
+    constexpr double kFps = pace(10);
+    fake.startStream(kFps, 3, true);
+    ASSERT_TRUE(waitUntil([&] { return written() >= 5; }));
+    QElapsedTimer held;
+    held.start();
+    while (fake.streamLost() < 3 && held.elapsed() < 20000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_GE(fake.streamLost(), 3u);
+    const int after = written();
+    ASSERT_TRUE(waitUntil([&] { return written() >= after + 5; }));
+    ASSERT_NO_FATAL_FAILURE(endRecording());
+
+    const unsigned lost = fake.streamLost();
+    EXPECT_EQ(uint64_t(lost), cam->droppedFrames());
+    EXPECT_EQ(int(fake.streamMade()), written() + int(lost));
+    const QString told = formatIdText(g_ml->value("ids_recorddropped"), {qulonglong(lost)});
+    EXPECT_TRUE(window->statusBar()->currentMessage().endsWith(", " + told))
+        << window->statusBar()->currentMessage().toStdString();
+}
+
+// What the user did when the recording lost seconds, at a 2 MP camera's 30 frames a second:
+// record, stitch a pan for a few seconds, stop the stitch, save the mosaic as PNG, save a still
+// of 12400 x 7464 as PNG, close both tabs, stop the recording. The stream goes through the
+// library's queue of three in its real-time way, so that a frame the GUI thread is too late for
+// is announced and gone: every such frame is told as dropped, and the GUI thread's hold at the
+// stop and the longest pauses between recorded frames are printed (a figure, held to nothing:
+// the frames go to a writer that only notes them, as seconds of 2 MP frames fill the memory).
+TEST_F(RecordAStream, ThirtyFramesAcrossAStitchAndLargeSavesTellEveryFrameLost)
+{
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a figure of the plain build";
+#endif
+    constexpr double kFps = 30;
+    g_realWrite = [](void *, const void *, int64_t) noexcept { return 0; };
+    SyntheticScene scene(2048 + 60 * 40, 1534 + 3 * 300, 1213);
+    const std::vector<cv::Point> path = serpentinePath({0, 0}, 40, 60, 300, 240);
+    std::atomic<bool> panning{false};
+    std::atomic<unsigned> first{0};
+    fake.setFrameSource([&](unsigned char *dst, unsigned w, unsigned h, unsigned n) {
+        if (!panning)
+            first = n;
+        const cv::Point p = path[std::min(size_t(n - first), path.size() - 1)];
+        const std::vector<uint8_t> crop = scene.crop(p.x, p.y, int(w), int(h), 0);
+        std::copy(crop.begin(), crop.end(), dst);
+        dst[0] = uchar(n & 0xff);
+        dst[1] = uchar(n >> 8);
+        dst[2] = 0xA5;
+    });
+    QImage large(12400, 7464, QImage::Format_RGB888);
+    ASSERT_FALSE(large.isNull());
+    for (int y = 0; y < large.height(); ++y) {
+        const cv::Point p = path[size_t(y) % path.size()];
+        std::memcpy(large.scanLine(y), scene.image().ptr(p.y + y % 1000) + 3 * (p.x % 400),
+                    size_t(std::min(large.width(), scene.width() - p.x % 400)) * 3);
+    }
+    const auto shownAt = std::chrono::steady_clock::now();
+    WxImageView *view = window->createImageView(true);
+    window->addViewTab(view, QString(), large.width(), large.height(), 0.0, false);
+    view->present(large);
+    const double shownMs = streamMs(shownAt, std::chrono::steady_clock::now());
+    fake.startStream(kFps, 3, true);
+    ASSERT_TRUE(waitUntil([&] { return written() >= 5; }));
+    using Clock = std::chrono::steady_clock;
+    window->advBar->stitchAction()->trigger();
+    ASSERT_NE(nullptr, WxCameraTestAccess::stitcher(*cam));
+    panning = true;
+    const int panStart = written();
+    ASSERT_TRUE(waitUntil([&] { return written() >= panStart + int(path.size()); }, 60000));
+    const int beforeStop = written();
+    const Clock::time_point stopAt = Clock::now();
+    window->advBar->stitchAction()->trigger();
+    const double stopHeld = streamMs(stopAt, Clock::now());
+    ASSERT_FALSE(cam->isProcessing());
+    const QList<WxStitchView *> results = window->findChildren<WxStitchView *>();
+    ASSERT_EQ(1, results.size());
+    WxStitchView *mosaic = results[0];
+    ASSERT_TRUE(waitUntil([&] { return written() >= beforeStop + 10; }));
+
+    const int beforeMosaic = written();
+    const QString mosaicPath = movies + "/mosaic.png";
+    ASSERT_TRUE(mosaic->saveWithFilePath(mosaicPath, true));
+    const int afterMosaic = written();
+    const QSize mosaicSize = mosaic->canvas()->image().size();
+
+    const int beforeLarge = written();
+    const Clock::time_point largeAt = Clock::now();
+    const QString largePath = movies + "/large.png";
+    ASSERT_TRUE(view->saveWithFilePath(largePath, true));
+    const double largeMs = streamMs(largeAt, Clock::now());
+    const int afterLarge = written();
+    ASSERT_TRUE(waitUntil([&] { return written() >= afterLarge + 5; }));
+    // Both tabs are saved: they close without a question.
+    const int beforeClose = written();
+    const Clock::time_point closeAt = Clock::now();
+    window->tabWidget->closeWidgetAt(window->tabWidget->indexOf(mosaic));
+    window->tabWidget->closeWidgetAt(window->tabWidget->indexOf(view));
+    const double closeHeld = streamMs(closeAt, Clock::now());
+    ASSERT_EQ(1, window->tabWidget->count());
+    ASSERT_TRUE(waitUntil([&] { return written() >= beforeClose + 5; }));
+
+    std::cout << "the stitch stop held the GUI thread " << stopHeld
+              << " ms; the longest pause between recorded frames: "
+              << longestGap(beforeStop - 2, beforeStop + 10) << " ms at the stop, "
+              << longestGap(beforeMosaic + 1, afterMosaic + 2) << " ms while the "
+              << mosaicSize.width() << " x " << mosaicSize.height() << " mosaic was saved as PNG, "
+              << longestGap(beforeLarge + 1, afterLarge + 2)
+              << " ms while the 12400 x 7464 still was saved as PNG (" << largeMs
+              << " ms; its tab opened in " << shownMs << " ms); closing both tabs held it "
+              << closeHeld << " ms, the longest pause "
+              << longestGap(beforeClose + 1, beforeClose + 5) << " ms; over the whole recording "
+              << longestGap(0, written()) << " ms (a frame every " << 1000 / kFps << " ms)\n";
+    ASSERT_NO_FATAL_FAILURE(endRecording());
+    const unsigned lost = fake.streamLost();
+    std::cout << lost << " of " << fake.streamMade() << " frames lost in the library's queue\n";
+    EXPECT_EQ(uint64_t(lost), cam->droppedFrames()) << "every frame lost is told";
+    EXPECT_EQ(int(fake.streamMade()), written() + int(lost));
+    EXPECT_EQ(mosaicSize, QImage(mosaicPath).size());
+    EXPECT_EQ(large.size(), QImage(largePath).size());
 }
 
 }  // namespace wxucamera_stitch_test

@@ -106,6 +106,9 @@ HRESULT fPullImage(HCalvexcam, void *buffer, int, unsigned *w, unsigned *h) noex
     const HRESULT r = fake().result("PullImage");
     if (r != 0)
         return r;
+    // The stream's next frame: none queued is no error, the library says "not yet".
+    if (!buffer && fake().streaming() && fake().streamQueued() == 0)
+        return E_PENDING;
     unsigned fw = 0, fh = 0;
     fake().frameSize(fw, fh);
     if (w)
@@ -674,7 +677,7 @@ void FakeCamLib::fire(unsigned event)
     t.join();
 }
 
-void FakeCamLib::startStream(double fps, unsigned depth)
+void FakeCamLib::startStream(double fps, unsigned depth, bool keepNewest)
 {
     stopStream();
     {
@@ -688,7 +691,7 @@ void FakeCamLib::startStream(double fps, unsigned depth)
     streamOn_ = true;
     const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(1.0 / fps));
-    streamThread_ = std::thread([this, period, depth] {
+    streamThread_ = std::thread([this, period, depth, keepNewest] {
         auto next = std::chrono::steady_clock::now();
         while (streamOn_) {
             if (streamPaused_) {
@@ -721,6 +724,11 @@ void FakeCamLib::startStream(double fps, unsigned depth)
             bool queued = false;
             {
                 std::lock_guard<std::mutex> lock(streamMutex_);
+                if (keepNewest && depth > 0 && streamQueue_.size() >= depth) {
+                    streamSpare_.push_back(std::move(streamQueue_.front()));
+                    streamQueue_.pop_front();
+                    ++streamLost_;
+                }
                 if (streamQueue_.size() < depth) {
                     streamQueue_.push_back(std::move(frame));
                     queued = true;

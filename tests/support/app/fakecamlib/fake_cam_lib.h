@@ -80,8 +80,11 @@ public:
     // into a queue of at most depth frames, followed by the image event from that thread;
     // PullImage takes the oldest queued frame (E_UNEXPECTED when none waits). A frame that
     // finds the queue full is lost, as with the library's few output buffers when nobody
-    // pulls. Frames are numbered from 0 in the order made (the frame source's n).
-    void startStream(double fps, unsigned depth);
+    // pulls. Frames are numbered from 0 in the order made (the frame source's n). With
+    // keepNewest the library's real-time way is followed instead: a full queue lets its oldest
+    // frame go, takes the new one and announces it, so that an event may find its frame gone
+    // (a pull of the next size then answers E_PENDING).
+    void startStream(double fps, unsigned depth, bool keepNewest = false);
     // Ends the stream (joins its thread); the queued frames stay to be pulled, and the pulls
     // keep taking stream frames.
     void stopStream();
