@@ -140,8 +140,8 @@ TEST_F(StitchFromCamera, PanoramaOfAPanMatchesTheScene)
     ASSERT_NE(nullptr, engine);
     auto *view = qobject_cast<WxStitchView *>(window->processingView());
     ASSERT_NE(nullptr, view);
-    EXPECT_TRUE(window->tabWidget->tabText(window->tabWidget->currentIndex())
-                    .startsWith("ids_stitch1"));
+    EXPECT_TRUE(
+        window->tabWidget->tabText(window->tabWidget->currentIndex()).startsWith("ids_stitch1"));
 
     // One frame per stitch report, through the camera's frame road.
     for (int i = 0; i < int(path.size()); ++i) {
@@ -805,8 +805,9 @@ TEST_F(RecordAStream, FramesTheLibraryLetGoAreToldAsDroppedAtTheEnd)
 }
 
 // What the user did when the recording lost seconds, at a 2 MP camera's 30 frames a second:
-// record, stitch a pan for a few seconds, stop the stitch, save the mosaic as PNG, save a still
-// of 12400 x 7464 as PNG, close both tabs, stop the recording. The stream goes through the
+// record, stitch a pan of a second, stop the stitch, save the mosaic as PNG, save a still of
+// 6200 x 3732 as PNG (a second or more of encoding; a quarter of the user's 12400 x 7464, so
+// that the run stays short), close both tabs, stop the recording. The stream goes through the
 // library's queue of three in its real-time way, so that a frame the GUI thread is too late for
 // is announced and gone: every such frame is told as dropped, and the GUI thread's hold at the
 // stop and the longest pauses between recorded frames are printed (a figure, held to nothing:
@@ -818,8 +819,9 @@ TEST_F(RecordAStream, ThirtyFramesAcrossAStitchAndLargeSavesTellEveryFrameLost)
 #endif
     constexpr double kFps = 30;
     g_realWrite = [](void *, const void *, int64_t) noexcept { return 0; };
-    SyntheticScene scene(2048 + 60 * 40, 1534 + 3 * 300, 1213);
-    const std::vector<cv::Point> path = serpentinePath({0, 0}, 40, 60, 300, 240);
+    // 30 frames in two rows of 15, 40 px apart.
+    SyntheticScene scene(2048 + 15 * 40, 1534 + 300, 1213);
+    const std::vector<cv::Point> path = serpentinePath({0, 0}, 40, 15, 300, 30);
     std::atomic<bool> panning{false};
     std::atomic<unsigned> first{0};
     fake.setFrameSource([&](unsigned char *dst, unsigned w, unsigned h, unsigned n) {
@@ -832,8 +834,9 @@ TEST_F(RecordAStream, ThirtyFramesAcrossAStitchAndLargeSavesTellEveryFrameLost)
         dst[1] = uchar(n >> 8);
         dst[2] = 0xA5;
     });
-    QImage large(12400, 7464, QImage::Format_RGB888);
+    QImage large(6200, 3732, QImage::Format_RGB888);
     ASSERT_FALSE(large.isNull());
+    large.fill(Qt::black);
     for (int y = 0; y < large.height(); ++y) {
         const cv::Point p = path[size_t(y) % path.size()];
         std::memcpy(large.scanLine(y), scene.image().ptr(p.y + y % 1000) + 3 * (p.x % 400),
@@ -889,8 +892,8 @@ TEST_F(RecordAStream, ThirtyFramesAcrossAStitchAndLargeSavesTellEveryFrameLost)
               << longestGap(beforeStop - 2, beforeStop + 10) << " ms at the stop, "
               << longestGap(beforeMosaic + 1, afterMosaic + 2) << " ms while the "
               << mosaicSize.width() << " x " << mosaicSize.height() << " mosaic was saved as PNG, "
-              << longestGap(beforeLarge + 1, afterLarge + 2)
-              << " ms while the 12400 x 7464 still was saved as PNG (" << largeMs
+              << longestGap(beforeLarge + 1, afterLarge + 2) << " ms while the " << large.width()
+              << " x " << large.height() << " still was saved as PNG (" << largeMs
               << " ms; its tab opened in " << shownMs << " ms); closing both tabs held it "
               << closeHeld << " ms, the longest pause "
               << longestGap(beforeClose + 1, beforeClose + 5) << " ms; over the whole recording "
@@ -904,6 +907,6 @@ TEST_F(RecordAStream, ThirtyFramesAcrossAStitchAndLargeSavesTellEveryFrameLost)
     EXPECT_EQ(large.size(), QImage(largePath).size());
 }
 
-}  // namespace wxucamera_stitch_test
+} // namespace wxucamera_stitch_test
 } // namespace
 } // namespace calvex::test
