@@ -38,6 +38,7 @@
 #include "tests/support/app/fits_reader.h"
 #include "tests/support/app/grid_capture_panel.h"
 #include "tests/support/app/noise_image.h"
+#include "tests/support/app/queued_saves.h"
 #include "tests/support/app/small_disk.h"
 #include "tests/support/app/spy_camera.h"
 #include "tests/support/app/test_segment_shape.h"
@@ -559,6 +560,7 @@ TEST_F(NamedActions, TimeLapseFilesByName)
     WxCameraTestAccess::autoCapOn(*camera) = true;
     named->nextName = dir.file("a.FITS");
     call("onImageAutoCaptured", Q_ARG(QImage, img));
+    ASSERT_TRUE(queuedSavesDone()); // written on the save worker
     const FitsImage back = readFits(dir.file("a.FITS"));
     ASSERT_EQ(0, back.status);
     EXPECT_EQ(5, back.axes[0]);
@@ -573,6 +575,7 @@ TEST_F(NamedActions, TimeLapseFilesByName)
 
     named->nextName = dir.file("b.png");
     call("onImageAutoCaptured", Q_ARG(QImage, img));
+    ASSERT_TRUE(queuedSavesDone());
     EXPECT_EQ(img, QImage(dir.file("b.png")).convertToFormat(QImage::Format_RGB888));
 
     // No name to be had: the run ends there, rather than losing every later shot unsaid.
@@ -601,9 +604,11 @@ TEST_F(NamedActions, TimeLapseEndsAtAShotThatCannotBeWritten)
         WxCameraTestAccess::autoCapOn(*camera) = true;
         MessageBoxScript boxes({0x80});
         int shots = 0;
+        // Shots a time-lapse takes seconds apart: each is written before the next comes.
         for (; shots < 20 && camera->isAutoCapturing(); ++shots) {
             named->nextName = disk->file(QString::asprintf("%04d.", shots + 1) + suffix);
             call("onImageAutoCaptured", Q_ARG(QImage, img));
+            ASSERT_TRUE(queuedSavesDone());
         }
         const QStringList files = disk->files();
         ASSERT_FALSE(camera->isAutoCapturing()) << "a shot failed and ended the run";
@@ -622,6 +627,7 @@ TEST_F(NamedActions, TimeLapseEndsAtAShotThatCannotBeWritten)
         // so it is neither written nor told, and the end's count stays true.
         named->nextName = dir.file(QString("late.") + suffix);
         call("onImageAutoCaptured", Q_ARG(QImage, img));
+        ASSERT_TRUE(queuedSavesDone());
         ASSERT_TRUE(boxes.settle());
         EXPECT_FALSE(QFile::exists(named->nextName)) << "a shot of the ended run was written";
         EXPECT_EQ(files, disk->files());

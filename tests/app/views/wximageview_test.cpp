@@ -168,6 +168,7 @@ TEST_F(StillView, FitsFilesOfTriggerImagesAndViewsMatchTheImage)
     p.imageType = 3; // .fits
     w.triggerOptionDlg->savePanel()->setParams(p);
     w.onMultiTrigger(img);
+    ASSERT_TRUE(queuedSavesDone()); // written on the save worker
     const FitsImage trig = readFits(dir.file("trig/t0001.fits"));
     ASSERT_EQ(0, trig.status);
     EXPECT_EQ(planesOf(packed, 3), trig.pixels);
