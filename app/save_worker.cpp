@@ -406,7 +406,8 @@ bool queue(QObject *context, const QString &path, int64_t bytes, Write job, Writ
         entry->context = context;
         entry->path = path;
         entry->bytes = bytes;
-        entry->done = [outcome, done = std::move(done)] {
+        // A copy: where the job cannot be queued, done is told below.
+        entry->done = [outcome, done] {
             if (done)
                 done(outcome->written, outcome->why);
         };

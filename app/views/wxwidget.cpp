@@ -1,8 +1,11 @@
 #include "app/views/wxwidget.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <exception>
 #include <functional>
+#include <new>
 
 #include <QAction>
 #include <QPixmap>
@@ -15,6 +18,7 @@
 #include "app/measure/wxshape.h"
 #include "app/save_formats.h"
 #include "app/save_worker.h"
+#include "app/staged_file.h"
 #include "app/still_writer.h"
 #include "app/views/cfits.h"
 
@@ -106,10 +110,19 @@ bool WxWidget::saveImage(const QString &path, const bool &withLayer, QString *wh
     // The copies, the conversions, the encoding and the file's writes run on the save worker:
     // this thread takes the camera's frames. An empty canvas has nothing to encode and fails
     // at once, here.
-    const auto step = [&base](const std::function<bool()> &job) {
-        return base.isNull() ? job() : SaveWorker::run(job);
-    };
     QString reason;
+    // A step that throws (no memory for a copy) or whose wait cannot be set up fails the save
+    // with its cause.
+    const auto step = [&base, &reason](const std::function<bool()> &job) {
+        try {
+            return base.isNull() ? job() : SaveWorker::run(job, &reason);
+        } catch (const std::bad_alloc &) {
+            reason = systemErrorText(ENOMEM);
+        } catch (const std::exception &e) {
+            reason = QString::fromLocal8Bit(e.what());
+        }
+        return false;
+    };
     // What the file holds where it differs from the screen; null where it does not.
     QImage own;
     QImage shown;
@@ -119,8 +132,11 @@ bool WxWidget::saveImage(const QString &path, const bool &withLayer, QString *wh
             if (type != StillType::Fits)
                 shown = base.copy();
             return true;
-        }))
+        })) {
+        if (why)
+            *why = reason;
         return false;
+    }
     if (type == StillType::Fits) {
         // FITS takes packed RGB rows whatever the image's own format and row padding.
         const QImage &pixels = own.isNull() ? base : own;
