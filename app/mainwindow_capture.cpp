@@ -105,9 +105,9 @@ void MainWindow::confirmQuickSave(const QString &path)
 void MainWindow::confirmAutoCapEnd(int written, int skipped, const QString &failedPath,
                                    const QString &why)
 {
-    const QString done =
-        skipped > 0 ? formatIdText(g_ml->value("ids_timelapseskipped"), {written, skipped})
-                    : formatIdText(g_ml->value("ids_timelapsedone"), {written});
+    const QString done = skipped > 0
+                             ? formatIdText(g_ml->value("ids_timelapseskipped"), {written, skipped})
+                             : formatIdText(g_ml->value("ids_timelapsedone"), {written});
     statusBar()->showMessage(done);
     if (failedPath.isEmpty())
         return;

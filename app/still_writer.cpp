@@ -56,8 +56,8 @@ bool writeShot(const QImage &image, const QString &path, QString &why)
     if (QFileInfo(path).suffix().compare("fits", Qt::CaseInsensitive) == 0) {
         // The file takes tightly packed rows; the image's own rows are padded to 4 bytes.
         QByteArray packed = packRgb888(image);
-        return CFits::io().write(QFile::encodeName(path).constData(), image.width(),
-                                 image.height(), packed.data(), 3, 8, false, &why);
+        return CFits::io().write(QFile::encodeName(path).constData(), image.width(), image.height(),
+                                 packed.data(), 3, 8, false, &why);
     }
     return writeStill(image, path, nullptr, &why);
 }

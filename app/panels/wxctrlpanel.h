@@ -188,8 +188,8 @@ private:
     void failAutoCapShot(const std::shared_ptr<AutoCapRun> &run, const QString &name,
                          const QString &why);
     // A queued shot of run told its end (GUI thread).
-    void onAutoCapWritten(const std::shared_ptr<AutoCapRun> &run, const QString &name,
-                          bool written, const QString &why);
+    void onAutoCapWritten(const std::shared_ptr<AutoCapRun> &run, const QString &name, bool written,
+                          const QString &why);
     // Ends the running time-lapse's record: its end is told now, or once its last queued
     // write has told its own.
     void endAutoCapRun();

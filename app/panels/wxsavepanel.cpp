@@ -227,9 +227,8 @@ int WxSavePanel::nextNumber(const QString &base)
     const int next = std::max(nameCounter_, it.value()) + 1;
     // Any file of that number counts, whatever its type (the other panel may save another).
     const QString numbered = base + QString::asprintf("%04d.", next);
-    if (std::none_of(std::begin(kSuffixes), std::end(kSuffixes), [&](const char *suffix) {
-            return SaveWorker::nameTaken(numbered + suffix);
-        }))
+    if (std::none_of(std::begin(kSuffixes), std::end(kSuffixes),
+                     [&](const char *suffix) { return SaveWorker::nameTaken(numbered + suffix); }))
         return next;
     const int highest = highestNumber(base);
     highestOf_.insert(base, highest);

@@ -262,18 +262,17 @@ TEST(SaveWorker, AQueuedNameIsTakenUntilItsWriteHasToldItsEnd)
     Gate hold;
     const QString good = dir.file("good.png"), bad = dir.file("bad.png");
     for (const QString &path : {good, bad})
-        ASSERT_TRUE(SaveWorker::queue(
-            &context, path, 10,
-            [&hold, path, good](QString &why) {
-                EXPECT_TRUE(hold.wait());
-                if (path != good) {
-                    why = "refused";
-                    return false;
-                }
-                QFile f(path);
-                return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
-            },
-            {}));
+        ASSERT_TRUE(SaveWorker::queue(&context, path, 10,
+                                      [&hold, path, good](QString &why) {
+                                          EXPECT_TRUE(hold.wait());
+                                          if (path != good) {
+                                              why = "refused";
+                                              return false;
+                                          }
+                                          QFile f(path);
+                                          return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
+                                      },
+                                      {}));
     EXPECT_FALSE(QFileInfo::exists(good));
     EXPECT_TRUE(SaveWorker::nameTaken(good));
     EXPECT_TRUE(SaveWorker::nameTaken(bad));
@@ -305,12 +304,12 @@ TEST(SaveWorker, AQueuedWriteThatThrowsFailsWithItsCauseAndAGoneContextHearsNoth
         SCOPED_TRACE(c.name);
         bool told = false, written = true;
         QString why;
-        ASSERT_TRUE(SaveWorker::queue(&context, "/nowhere/x", 10, c.job,
-                                      [&](bool w, const QString &y) {
-                                          told = true;
-                                          written = w;
-                                          why = y;
-                                      }));
+        ASSERT_TRUE(
+            SaveWorker::queue(&context, "/nowhere/x", 10, c.job, [&](bool w, const QString &y) {
+                told = true;
+                written = w;
+                why = y;
+            }));
         ASSERT_TRUE(queuedSavesDone());
         EXPECT_TRUE(told);
         EXPECT_FALSE(written);
@@ -342,8 +341,8 @@ TEST(SaveWorker, AReadDoesNotWaitBehindQueuedWrites)
 {
     QObject context;
     Gate hold;
-    ASSERT_TRUE(SaveWorker::queue(
-        &context, "/nowhere/x", 10, [&](QString &) { return hold.wait(); }, {}));
+    ASSERT_TRUE(
+        SaveWorker::queue(&context, "/nowhere/x", 10, [&](QString &) { return hold.wait(); }, {}));
     const std::thread::id here = std::this_thread::get_id();
     std::thread::id readOn, toldOn;
     bool told = false;
@@ -413,9 +412,8 @@ TEST(SaveWorker, ASetUpThatFailsLeavesTheWorkerAsItWas)
                         failing();
                         done = true;
                     });
-                    EXPECT_TRUE(SaveWorker::run([&] { return waitOnJob([&] {
-                        return done.load();
-                    }); }));
+                    EXPECT_TRUE(
+                        SaveWorker::run([&] { return waitOnJob([&] { return done.load(); }); }));
                 } else {
                     failing();
                 }
@@ -436,8 +434,7 @@ TEST(SaveWorker, ASetUpThatFailsLeavesTheWorkerAsItWas)
                     bool told = false, written = true;
                     std::atomic<bool> wrote{false};
                     ASSERT_TRUE(SaveWorker::queue(
-                        &context, "/nowhere/q", 10,
-                        [&](QString &) { return wrote = true; },
+                        &context, "/nowhere/q", 10, [&](QString &) { return wrote = true; },
                         [&](bool w, const QString &y) {
                             told = true;
                             written = w;

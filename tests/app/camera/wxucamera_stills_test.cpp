@@ -90,9 +90,12 @@ ModalScript::Step timeLapseAnswers(const QString &folder, int intervalS, int cou
     };
 }
 
-// The end texts of a time-lapse, with their counts.
-void endTexts()
+// The texts of the time-lapse dialog and tool bar as their ids, and the ends of a run with their
+// counts.
+void timeLapseTexts()
 {
+    identityStrings({"IDD_AUTO.tl", "IDD_AUTO.cm", "IDD_AUTO.ef", "IDD_AUTO.time", "IDD_AUTO.tt",
+                     "ids_cancel", "ids_ok", "ids_videostoptimelapse", "ids_videostarttimelapse"});
     g_ml->insert("ids_timelapsedone", "ended: %d", false);
     g_ml->insert("ids_timelapseskipped", "ended: %d, skipped: %d", false);
 }
@@ -105,7 +108,8 @@ QStringList wholePngs(const QString &folder, QSize size)
         EXPECT_TRUE(name.endsWith(".png")) << name.toStdString() << " (a staging file left?)";
         QImageReader reader(folder + "/" + name);
         const QImage back = reader.read();
-        EXPECT_EQ(size, back.size()) << name.toStdString() << ": " << reader.errorString().toStdString();
+        EXPECT_EQ(size, back.size())
+            << name.toStdString() << ": " << reader.errorString().toStdString();
     }
     return files;
 }
@@ -116,10 +120,7 @@ protected:
     void SetUp() override
     {
         RecordAStream::SetUp();
-        identityStrings({"IDD_AUTO.tl", "IDD_AUTO.cm", "IDD_AUTO.ef", "IDD_AUTO.time",
-                         "IDD_AUTO.tt", "ids_cancel", "ids_ok", "ids_videostoptimelapse",
-                         "ids_videostarttimelapse"});
-        endTexts();
+        timeLapseTexts();
         lapse = movies + "/lapse";
     }
     void TearDown() override
@@ -137,8 +138,8 @@ protected:
     // The run has ended and every shot it queued has told its end.
     bool timeLapseOver(qint64 timeoutMs)
     {
-        return waitUntil(
-            [&] { return !cam->isAutoCapturing() && SaveWorker::pending() == 0; }, timeoutMs);
+        return waitUntil([&] { return !cam->isAutoCapturing() && SaveWorker::pending() == 0; },
+                         timeoutMs);
     }
     std::string message() const { return window->statusBar()->currentMessage().toStdString(); }
 
@@ -168,8 +169,8 @@ TEST_F(StillsBesideARecording, TimeLapseShotsWrittenSlowlyLoseNoFrame)
 // says how many were written and how many skipped; the count the dialog set is the shots taken.
 TEST_F(StillsBesideARecording, EveryFrameShotsTheWritesCannotKeepUpWithAreSkippedAndTold)
 {
-    SaveWorker::setQueueLimit(3 * qint64(QImage(int(kW), int(kH), QImage::Format_RGB888)
-                                             .sizeInBytes()));
+    SaveWorker::setQueueLimit(
+        3 * qint64(QImage(int(kW), int(kH), QImage::Format_RGB888).sizeInBytes()));
     startStream(pace(10));
     SlowJobs slow(3);
     startTimeLapse(0, 20);
@@ -232,7 +233,8 @@ TEST_F(StillsBesideARecording, AnImageOpenedWhileRecordingLosesNoFrame)
     ASSERT_EQ(tabs + 1, window->tabWidget->count());
     auto *view = qobject_cast<WxImageView *>(window->tabWidget->currentWidget());
     ASSERT_NE(nullptr, view);
-    EXPECT_EQ("big.png", window->tabWidget->tabText(window->tabWidget->currentIndex()).toStdString());
+    EXPECT_EQ("big.png",
+              window->tabWidget->tabText(window->tabWidget->currentIndex()).toStdString());
     EXPECT_EQ(QSize(8000, 6000), view->presented().size());
     expectEveryFrameRecorded();
 }
@@ -269,10 +271,7 @@ protected:
     void SetUp() override
     {
         ContainerFixture::SetUp();
-        identityStrings({"IDD_AUTO.tl", "IDD_AUTO.cm", "IDD_AUTO.ef", "IDD_AUTO.time",
-                         "IDD_AUTO.tt", "ids_cancel", "ids_ok", "ids_videostoptimelapse",
-                         "ids_videostarttimelapse"});
-        endTexts();
+        timeLapseTexts();
         fake.setProfile(colourProfile());
         fake.esize = 1; // 640 x 480
         panel->enumCamList(true);

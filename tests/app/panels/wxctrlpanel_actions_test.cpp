@@ -647,6 +647,48 @@ TEST_F(NamedActions, TimeLapseEndsAtAShotThatCannotBeWritten)
     }
 }
 
+// Shots that come faster than they are written (every frame) are queued behind each other on a
+// small disk that fills: the first that cannot be written ends the run and is the one the end
+// names; those queued behind it are written where they fit or fail unsaid, each counted once,
+// and every file left is whole.
+TEST_F(NamedActions, ShotsQueuedBehindAFailedOneAreNeitherLostNorCountedTwice)
+{
+    g_ml->insert("ids_timelapsedone", "Time-lapse ended, files written: %d", false);
+    g_ml->insert("ids_savefilefail2", "The file %s could not be saved.", false);
+    const QImage img = noiseImage(300, 200, 3); // about 180 kB as PNG
+    std::string whyNot;
+    auto disk = QtSmallDisk::make(1 << 20, whyNot);
+    if (!disk)
+        GTEST_SKIP() << "no small file system to fill: " << whyNot;
+    WxCameraTestAccess::autoCapOn(*camera) = true;
+    MessageBoxScript boxes({0x80});
+    // All twelve come before the first is written: the run still runs for each.
+    for (int shot = 1; shot <= 12; ++shot) {
+        ASSERT_TRUE(camera->isAutoCapturing());
+        named->nextName = disk->file(QString::asprintf("%04d.png", shot));
+        call("onImageAutoCaptured", Q_ARG(QImage, img));
+    }
+    ASSERT_TRUE(queuedSavesDone());
+    EXPECT_FALSE(camera->isAutoCapturing()) << "the failed shot ended the run";
+    const QStringList files = disk->files();
+    ASSERT_GE(files.size(), 1);
+    ASSERT_LT(files.size(), 12) << "the disk took every shot";
+    for (int i = 0; i < files.size(); ++i) {
+        const QString name = QString::asprintf("%04d.png", i + 1);
+        ASSERT_EQ(name, files[i]) << "no gap, no staging file";
+        EXPECT_EQ(img, QImage(disk->file(name)).convertToFormat(QImage::Format_RGB888)) << i;
+    }
+    const QString done = QString("Time-lapse ended, files written: %1").arg(files.size());
+    EXPECT_EQ(done.toStdString(), window->statusBar()->currentMessage().toStdString());
+    ASSERT_TRUE(boxes.settle());
+    ASSERT_EQ(1u, boxes.seen.size()) << "one end, told once";
+    const QString failedPath = disk->file(QString::asprintf("%04d.png", int(files.size()) + 1));
+    EXPECT_EQ((done + "\nThe file " + QDir::toNativeSeparators(failedPath) +
+               " could not be saved.\n" + QString::fromLocal8Bit(std::strerror(ENOSPC)))
+                  .toStdString(),
+              boxes.seen[0].text.toStdString());
+}
+
 TEST_F(Actions, RecordingState)
 {
     QSignalSpy errors(panel, &WxCtrlPanel::errorOccured);

@@ -101,7 +101,8 @@ protected:
 };
 
 // Milliseconds from a to b.
-inline double streamMs(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
+inline double streamMs(std::chrono::steady_clock::time_point a,
+                       std::chrono::steady_clock::time_point b)
 {
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
