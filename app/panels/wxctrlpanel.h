@@ -183,6 +183,8 @@ private:
         bool ended = false; // no shot comes any more
         bool told = false;  // the end was told
     };
+    // The end of the running time-lapse, as the capture panel and the tool bar see it.
+    void finishAutoCapture();
     // The shot for name could not be written (why): its name goes back and the run ends; the
     // first such shot is the one the end tells.
     void failAutoCapShot(const std::shared_ptr<AutoCapRun> &run, const QString &name,

@@ -486,22 +486,23 @@ void WxCtrlPanel::onImageCaptured(QImage img)
     view->present(img);
 }
 
+void WxCtrlPanel::finishAutoCapture()
+{
+    if (camera_ && camera_->isAutoCapturing()) {
+        if (curCapturePanel_)
+            curCapturePanel_->setAutoCapStatus(false);
+        emit autoCaptureFinished();
+    }
+}
+
 void WxCtrlPanel::onImageAutoCaptured(QImage img)
 {
-    // The end of a time-lapse, as the capture panel and the tool bar see it.
-    auto finish = [this] {
-        if (camera_ && camera_->isAutoCapturing()) {
-            if (curCapturePanel_)
-                curCapturePanel_->setAutoCapStatus(false);
-            emit autoCaptureFinished();
-        }
-    };
     // A shot that comes once its run has ended (a failed shot ends it) belongs to no run: the
     // end already counted the files the run left.
     const bool running = g_mw && camera_ && camera_->isAutoCapturing();
     const int notTaken = img.isNull() && camera_ ? camera_->takeAutoCapFailure() : 0;
     if (img.isNull() && (!notTaken || !running)) {
-        finish();
+        finishAutoCapture();
         return;
     }
     if (!running)
@@ -521,7 +522,7 @@ void WxCtrlPanel::onImageAutoCaptured(QImage img)
     if (name.isEmpty()) {
         // No name can be made (the folder cannot be made; the user has been told): the shots
         // after this one would be lost the same way, so the run ends here.
-        finish();
+        finishAutoCapture();
         stopAutoCapture();
         return;
     }
@@ -578,11 +579,7 @@ void WxCtrlPanel::failAutoCapShot(const std::shared_ptr<AutoCapRun> &run, const 
     // A shot that could not be written ends the time-lapse there (the next ones would fail
     // the same way on a full disk): the end says how many files were written and why. The
     // shots queued before the end are still written, and counted.
-    if (camera_ && camera_->isAutoCapturing()) {
-        if (curCapturePanel_)
-            curCapturePanel_->setAutoCapStatus(false);
-        emit autoCaptureFinished();
-    }
+    finishAutoCapture();
     // Without a receiver of the end (no main window wiring) the run is stopped here.
     stopAutoCapture();
     endAutoCapRun(); // ended with its camera meanwhile
