@@ -18,6 +18,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include "app/staged_file.h"
 
@@ -127,9 +128,12 @@ struct State {
     int64_t limit = kDefaultQueueBytes;
     QHash<QString, int> claimed; // paths of queued writes, and how many are to write each
     std::function<void(const char *)> setUpHook;
-    // Where completions are delivered: an object of the GUI thread that lives until the
-    // worker threads have ended, which context objects do not.
-    QObject *mailbox = nullptr;
+    // Where completions are delivered: a timer of the GUI thread, alive until the worker
+    // threads have ended (which context objects are not), that the threads start to have the
+    // GUI thread take what they left in delivered.
+    QTimer *mailbox = nullptr;
+    std::mutex deliveredMutex; // guards delivered
+    std::vector<std::function<void()>> delivered;
 
     std::mutex hookMutex; // guards hook
     std::function<void()> hook;
@@ -170,22 +174,47 @@ void finishAtExit()
     State &s = state();
     delete s.mailbox;
     s.mailbox = nullptr;
+    std::lock_guard<std::mutex> lock(s.deliveredMutex);
+    s.delivered.clear(); // no event loop is left to run them
 }
 
-QObject *mailbox()
+// Runs what the threads delivered (GUI thread).
+void takeDelivered()
+{
+    State &s = state();
+    std::vector<std::function<void()>> taken;
+    {
+        std::lock_guard<std::mutex> lock(s.deliveredMutex);
+        taken.swap(s.delivered);
+    }
+    for (const auto &fn : taken)
+        fn();
+}
+
+QTimer *mailbox()
 {
     State &s = state();
     if (!s.mailbox) {
-        s.mailbox = new QObject;
+        s.mailbox = new QTimer;
+        s.mailbox->setSingleShot(true);
+        s.mailbox->setInterval(0);
+        QObject::connect(s.mailbox, &QTimer::timeout, takeDelivered);
         qAddPostRoutine(finishAtExit);
     }
     return s.mailbox;
 }
 
-// Runs fn on the GUI thread (from any thread).
+// Runs fn on the GUI thread (from any thread). What fn holds passes through a lock of ours and
+// the wake-up is posted by name, so that the hand-over is seen by the thread checker, which
+// does not see into Qt's own event queue.
 void deliver(std::function<void()> fn)
 {
-    QMetaObject::invokeMethod(state().mailbox, std::move(fn), Qt::QueuedConnection);
+    State &s = state();
+    {
+        std::lock_guard<std::mutex> lock(s.deliveredMutex);
+        s.delivered.push_back(std::move(fn));
+    }
+    QMetaObject::invokeMethod(s.mailbox, "start", Qt::QueuedConnection);
 }
 
 void post(QObject *context, std::function<void()> fn)
