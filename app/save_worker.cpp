@@ -258,14 +258,16 @@ void leave()
 void account(const Entry &entry, int sign)
 {
     State &s = state();
+    // The claim first: it is the one step that allocates (and may throw), before anything is
+    // counted.
+    if (!entry.path.isEmpty()) {
+        int &claims = s.claimed[entry.path];
+        claims += sign;
+        if (claims <= 0)
+            s.claimed.remove(entry.path);
+    }
     s.pending += sign;
     s.queuedBytes += sign * entry.bytes;
-    if (entry.path.isEmpty())
-        return;
-    int &claims = s.claimed[entry.path];
-    claims += sign;
-    if (claims <= 0)
-        s.claimed.remove(entry.path);
 }
 
 // The completion of a queued write or read, on the GUI thread.
