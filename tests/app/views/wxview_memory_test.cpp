@@ -85,6 +85,91 @@ TEST(LittleMemoryViews, AStitchReadOutThatGetsNoMemoryIsSkippedAndTheNextOneShow
         << "the next report shows the panorama";
 }
 
+// A frame or result handed to a view while memory runs out: the image the view would copy it
+// into gets no memory (a new one, or the copy of one that a save holds), and the frame is not
+// shown; the next one, with memory, is.
+TEST(LittleMemoryViews, AFrameThatGetsNoImageIsSkippedAndTheNextOneShows)
+{
+    CALVEX_RUN_IN_MEMORY_LIMITED_CHILD();
+    // The simulated camera's frame: 9.4 MB to each copy, and the limit leaves 4 MB.
+    constexpr int kW = 2048, kH = 1534;
+    constexpr size_t kRoom = size_t(4) << 20;
+    const int stride = ((24 * kW + 31) / 32) * 4;
+    std::vector<uchar> pixels(size_t(stride) * kH);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uchar(i * 7 + i / 4099);
+    const QImage frame(pixels.data(), kW, kH, stride, QImage::Format_RGB888);
+    std::unique_ptr<CWxProcessor> engine;
+    std::unique_ptr<QWidget> view;
+    // What the view holds for the frame: a shallow copy, as a save of the view would take.
+    QImage held;
+    struct Case {
+        const char *what;
+        std::function<void()> setUp;
+        std::function<void()> present;
+        std::function<QImage()> shown;
+    } cases[] = {
+        {"live view, its image held by a save",
+         [&] {
+             auto *live = new WxVideoView;
+             view.reset(live);
+             live->setInitSize(kW, kH);
+             held = live->presented();
+         },
+         [&] { static_cast<WxVideoView *>(view.get())->present(pixels.data(), kW, kH); },
+         [&] { return static_cast<WxVideoView *>(view.get())->presented(); }},
+        {"depth-of-field result, its image held by a save",
+         [&] {
+             auto *edf = new WxEdfView(nullptr, ePosBottomLeft);
+             view.reset(edf);
+             edf->setInitSize(kW, kH);
+             held = WxEdfViewTestAccess::canvas(*edf)->image();
+         },
+         [&] { static_cast<WxEdfView *>(view.get())->presentResult(pixels.data(), kW, kH); },
+         [&] { return WxEdfViewTestAccess::canvas(*static_cast<WxEdfView *>(view.get()))->image(); }},
+        {"depth-of-field live inset, a frame of a new size",
+         [&] { view.reset(new WxEdfView(nullptr, ePosBottomLeft)); },
+         [&] { static_cast<WxEdfView *>(view.get())->present(pixels.data(), kW, kH); },
+         [&] {
+             auto *edf = static_cast<WxEdfView *>(view.get());
+             return WxAdditionWidgetTestAccess::image(
+                 *WxEdfWidgetTestAccess::inset(WxEdfViewTestAccess::canvas(*edf)));
+         }},
+        {"stitch live frame, a frame of a new size",
+         [&] {
+             engine = std::make_unique<CWxProcessor>(64, 48, 128L, 96L, 0, &noReport, nullptr,
+                                                     nullptr, IMAGEPRO_FORMAT_RGB24);
+             ASSERT_TRUE(eventually([&] { return engine->blender.canvasReady(); }, 60000));
+             auto *stitch = new WxStitchWidget;
+             view.reset(stitch);
+             stitch->resize(400, 300);
+             stitch->installProcessor(engine.get());
+             char canvas[4];
+             stitch->present(canvas, 128, 96, 64, 48, 1, 1, 1, 0.5f, 1, 0);
+         },
+         [&] { static_cast<WxStitchWidget *>(view.get())->present(pixels.data(), kW, kH); },
+         [&] {
+             return WxStitchWidgetTestAccess::liveImage(*static_cast<WxStitchWidget *>(view.get()));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.setUp();
+        if (HasFatalFailure())
+            return;
+        {
+            CALVEX_LITTLE_MEMORY(little, kRoom);
+            c.present();
+        }
+        EXPECT_FALSE(c.shown() == frame) << "a frame with no image to go into was shown";
+        held = QImage();
+        c.present();
+        EXPECT_TRUE(c.shown() == frame) << "the next frame, with memory, is not shown";
+        view.reset();
+        engine.reset();
+    }
+}
+
 } // namespace wxview_memory_test
 } // namespace
 } // namespace calvex::test
