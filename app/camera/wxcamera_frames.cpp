@@ -285,7 +285,14 @@ void WxCamera::quickSaveFrame(QImage image)
         if (ext == "fits") {
             return SaveWorker::run([&] {
                 // The writer expects unpadded rows; the image's own rows are padded to 4 bytes.
-                QByteArray packed = packRgb888(image);
+                // Rows that get no memory fail the still with that cause.
+                QByteArray packed;
+                try {
+                    packed = packRgb888(image);
+                } catch (const std::bad_alloc &) {
+                    why = systemErrorText(ENOMEM);
+                    return false;
+                }
                 return CFits::io().write(path.toUtf8().constData(), image.width(), image.height(),
                                          packed.data(), 3, 8, false, &why);
             });

@@ -1,8 +1,11 @@
 #include "app/views/wxwidget.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <functional>
+#include <new>
+#include <utility>
 
 #include <QAction>
 #include <QPixmap>
@@ -15,6 +18,7 @@
 #include "app/measure/wxshape.h"
 #include "app/save_formats.h"
 #include "app/save_worker.h"
+#include "app/staged_file.h"
 #include "app/still_writer.h"
 #include "app/views/cfits.h"
 
@@ -110,6 +114,13 @@ bool WxWidget::saveImage(const QString &path, const bool &withLayer, QString *wh
         return base.isNull() ? job() : SaveWorker::run(job);
     };
     QString reason;
+    // A copy or a conversion that gets no memory fails the save with that cause, before
+    // anything is written, and the canvas keeps its image.
+    const auto noMemory = [&] {
+        if (why)
+            *why = systemErrorText(ENOMEM);
+        return false;
+    };
     // What the file holds where it differs from the screen; null where it does not.
     QImage own;
     QImage shown;
@@ -120,22 +131,36 @@ bool WxWidget::saveImage(const QString &path, const bool &withLayer, QString *wh
                 shown = base.copy();
             return true;
         }))
-        return false;
+        return noMemory();
     if (type == StillType::Fits) {
         // FITS takes packed RGB rows whatever the image's own format and row padding.
         const QImage &pixels = own.isNull() ? base : own;
         // The name was chosen and confirmed: an existing file is replaced.
+        bool noRows = false;
         const bool written = step([&] {
-            QByteArray packed = packRgb888(pixels);
-            if (packed.isEmpty())
+            QByteArray packed;
+            try {
+                packed = packRgb888(pixels);
+            } catch (const std::bad_alloc &) {
+                noRows = true;
                 return false;
+            }
+            if (packed.isEmpty()) {
+                // Nothing to pack (an empty canvas), or a conversion that got no memory.
+                noRows = !pixels.isNull();
+                return false;
+            }
             return CFits::io().write(path.toUtf8().constData(), pixels.width(), pixels.height(),
                                      packed.data(), 3, 8, true, &reason);
         });
+        if (noRows)
+            return noMemory();
         if (!written && why)
             *why = reason;
         return written;
     }
+    if (shown.isNull() && !base.isNull())
+        return noMemory();
 
     // Everything is drawn into copies; the canvas takes its copy only once the file is written.
     // The drawing stays on this thread, where the shapes are painted on screen too.
@@ -145,7 +170,9 @@ bool WxWidget::saveImage(const QString &path, const bool &withLayer, QString *wh
             exiv->burn(shapes, image);
     };
     decorate(shown);
-    QImage out = own;
+    // The file's own image is handed over, not shared: drawing into a shared image would copy
+    // it first, a second mosaic for nothing.
+    QImage out = std::move(own);
     if (out.isNull())
         out = shown;
     else

@@ -3,22 +3,27 @@
 // frames and results handed to each view, are skipped; the view shows the next one that gets
 // memory, and nothing is thrown out of the frame road.
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include <QDir>
 #include <QImage>
 
 #include <gtest/gtest.h>
 
 #include "app/views/wxadditionwidget.h"
 #include "app/views/wxedfview.h"
+#include "app/views/wximageview.h"
 #include "app/views/wxstitchview.h"
 #include "app/views/wxstitchwidget.h"
 #include "app/views/wxvideoview.h"
 #include "imagepro/livestitch/wxprocessor.h"
+#include "tests/app/temp_dir.h"
 #include "tests/support/app/edf_view_test_access.h"
+#include "tests/support/app/noise_image.h"
 #include "tests/support/app/stitch_view_access.h"
 #include "tests/support/poll.h"
 #include "tests/support/task_limit.h"
@@ -167,6 +172,57 @@ TEST(LittleMemoryViews, AFrameThatGetsNoImageIsSkippedAndTheNextOneShows)
         EXPECT_TRUE(c.shown() == frame) << "the next frame, with memory, is not shown";
         view.reset();
         engine.reset();
+    }
+}
+
+// A still saved from its tab while memory runs out, in each type, with the step that gets no
+// memory: the save fails with that cause (as a full disk names its own), leaves no file, and
+// the tab keeps its image; nothing is thrown out of the save. With room for one copy of the
+// 9.4 MB still and 1.6 MB more, the copies the save itself makes get memory and the writer's
+// own buffers do not. (TIFF is left out: Qt's writer loops for ever on a copy that gets no
+// memory.)
+TEST(LittleMemoryViews, AStillSavedWithoutMemoryFailsWithThatCauseAndKeepsItsImage)
+{
+    CALVEX_RUN_IN_MEMORY_LIMITED_CHILD();
+    constexpr size_t kNoCopy = size_t(4) << 20, kOneCopy = size_t(11) << 20;
+    const QString noMemory = QString::fromLocal8Bit(std::strerror(ENOMEM));
+    AppTempDir dir;
+    WxImageView view(true);
+    view.setWatermark("watermark");
+    // The image types' writers and the font are loaded, and the save worker's stack is kept
+    // for reuse, before the limit: the limit meets the save of the large still alone.
+    view.present(noiseImage(16, 12, 7));
+    for (const char *name : {"warm.png", "warm.jpg", "warm.bmp", "warm.fits"})
+        ASSERT_TRUE(view.saveWithFilePath(dir.file(name), false)) << name;
+    for (const char *name : {"warm.png", "warm.jpg", "warm.bmp", "warm.fits"})
+        ASSERT_TRUE(QFile::remove(dir.file(name)));
+    const QImage still = noiseImage(2048, 1534, 11);
+    view.present(still);
+    struct Case {
+        const char *file;
+        size_t room;
+        const char *what; // the step that gets no memory
+    } cases[] = {
+        {"a.png", kNoCopy, "the copy the tab keeps"},
+        {"a.png", kOneCopy, "the encoded file"},
+        {"a.jpg", kOneCopy, "the encoded file"},
+        {"a.bmp", kOneCopy, "the 32-bit copy its writer encodes"},
+        {"a.fits", kNoCopy, "the packed rows"},
+        {"a.fits", kOneCopy, "a plane of samples"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ": " + c.what);
+        bool saved = true;
+        QString why;
+        {
+            CALVEX_LITTLE_MEMORY(little, c.room);
+            EXPECT_NO_THROW(saved = view.saveWithFilePath(dir.file(c.file), false, &why));
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(noMemory.toStdString(), why.toStdString());
+        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty())
+            << "a file was left: " << QDir(dir.path()).entryList().join(" ").toStdString();
+        EXPECT_TRUE(view.presented() == still) << "the tab lost its image";
     }
 }
 
