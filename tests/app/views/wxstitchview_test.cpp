@@ -534,7 +534,7 @@ TEST(StitchView, SavedMosaicsHoldEmptyCanvasAsBlackOrTransparent)
 // made black) or the copy the tab keeps gets no memory. The save fails with that cause and
 // writes nothing, and the tab keeps its mosaic. The file's copy is made from the tab's own
 // image, which the save shares: the first room leaves no memory for it, the second for it
-// and not for the tab's copy.
+// and not for the tab's copy, the third for both.
 TEST(StitchView, AMosaicSavedWithoutMemoryFailsWithThatCauseAndKeepsIt)
 {
     CALVEX_RUN_IN_MEMORY_LIMITED_CHILD();
@@ -571,6 +571,26 @@ TEST(StitchView, AMosaicSavedWithoutMemoryFailsWithThatCauseAndKeepsIt)
         EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
         EXPECT_TRUE(v.canvas()->image() == mosaic) << "the tab lost its mosaic";
     }
+
+    // With room for those two copies the save goes through. Shapes are drawn into both; the
+    // file's copy is the save's alone, so drawing into it takes no third copy.
+    auto *line = new TestSegmentShape;
+    line->setPts({QPointF(1, 24), QPointF(kW - 2, 24)});
+    line->setColor(Qt::green);
+    line->setPenWidth(3);
+    v.getMManager()->addExifShapes({line});
+    bool saved = false;
+    QString why;
+    {
+        CALVEX_LITTLE_MEMORY(little, size_t(22) << 20);
+        EXPECT_NO_THROW(saved = v.saveWithFilePath(dir.file("m.jpg"), false, &why));
+    }
+    ASSERT_TRUE(saved) << why.toStdString();
+    const QImage back(dir.file("m.jpg"));
+    ASSERT_EQ(QSize(kW, kH), back.size());
+    // The line crosses the empty canvas, which the file holds as black.
+    EXPECT_GT(qGreen(back.pixel(3 * kW / 4, 24)), 150);
+    EXPECT_LT(qGray(back.pixel(3 * kW / 4, kH / 2)), 30);
 }
 
 }  // namespace wxstitchview_test
