@@ -11,6 +11,7 @@
 #include "app/camera/wxlibloader.h"
 #include "app/mainwindow.h"
 #include "app/map_loader.h"
+#include "app/save_worker.h"
 #include "imagepro/global/parallel_pool.h"
 
 QPoint startupTopLeft(const QRect &desktop)
@@ -55,6 +56,9 @@ int exe_main(int argc, char **argv)
     app.installEventFilter(window.get());
     window->show();
     const int rc = app.exec();
+    // Stills still queued (time-lapse shots, triggered images) are written whole before the
+    // program ends.
+    SaveWorker::finish();
 
     // Library callbacks may still arrive on library threads: withdraw the hot-plug
     // registration and tell every other registered callback that the window is going.

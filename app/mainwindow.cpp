@@ -158,6 +158,11 @@ void MainWindow::createControlPanel()
     connect(ctrlPanel, &WxCtrlPanel::openTriggerOptionDlg, this,
             &MainWindow::onOpenTriggerOptionDlg);
     connect(ctrlPanel, &WxCtrlPanel::autoCaptureFinished, this, &MainWindow::onAutoCap);
+    // A new trigger sequence counts its own skipped images.
+    connect(ctrlPanel, &WxCtrlPanel::eventTrigger, this, [this](eTriggerType type) {
+        if (type != eTriggerStop)
+            triggerSkipped_ = 0;
+    });
     connect(title, &WxDockTitle::hideDock, this, &MainWindow::onHideSideDocks);
 
     cameraDock->setWidget(ctrlPanel);

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include "app/measure/measure_types.h"
@@ -84,9 +85,10 @@ public:
     // The status bar's word that a still (quick save or Save) was written to path; an empty
     // path clears it.
     void confirmQuickSave(const QString &path);
-    // The status bar's word that a time-lapse ended, with the files it wrote; with a failure
-    // (the shot's file and the system's reason) also a message that says it and why.
-    void confirmAutoCapEnd(int written, const QString &failedPath = QString(),
+    // The status bar's word that a time-lapse ended, with the files it wrote and the shots it
+    // skipped because the queue of writes was full; with a failure (the shot's file and the
+    // system's reason) also a message that says it and why.
+    void confirmAutoCapEnd(int written, int skipped = 0, const QString &failedPath = QString(),
                            const QString &why = QString());
 
     // Measurement queries used by every subsystem, and the table upkeep.
@@ -225,6 +227,14 @@ protected:
     bool nativeEvent(const QByteArray &eventType, void *message, long *result) override;
 
 private:
+    // Opens a tab of what reading path gave (a null image: the file could not be read).
+    void showReadImage(const QString &path, const QImage &image, const QByteArray &note);
+
+    // Files being read for a tab: an open of one of them meanwhile adds nothing.
+    QSet<QString> reading_;
+    // Triggered images of the running sequence that found the queue of writes full.
+    int triggerSkipped_ = 0;
+
     void createStatusBar();
     void createControlPanel();
     void createDisplayPanel();

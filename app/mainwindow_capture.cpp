@@ -102,9 +102,12 @@ void MainWindow::confirmQuickSave(const QString &path)
             formatIdText(g_ml->value("ids_quicksaved"), {QDir::toNativeSeparators(path)}));
 }
 
-void MainWindow::confirmAutoCapEnd(int written, const QString &failedPath, const QString &why)
+void MainWindow::confirmAutoCapEnd(int written, int skipped, const QString &failedPath,
+                                   const QString &why)
 {
-    const QString done = formatIdText(g_ml->value("ids_timelapsedone"), {written});
+    const QString done = skipped > 0
+                             ? formatIdText(g_ml->value("ids_timelapseskipped"), {written, skipped})
+                             : formatIdText(g_ml->value("ids_timelapsedone"), {written});
     statusBar()->showMessage(done);
     if (failedPath.isEmpty())
         return;

@@ -2,6 +2,8 @@
 // of quick-saved stills and recordings, trigger-sequence images and the CSV export.
 #include "app/mainwindow.h"
 
+#include <memory>
+
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -19,6 +21,7 @@
 #include "app/panels/wxctrlpanel.h"
 #include "app/panels/wxsavepanel.h"
 #include "app/save_formats.h"
+#include "app/save_worker.h"
 #include "app/shape_vocabulary.h"
 #include "app/staged_file.h"
 #include "app/still_writer.h"
@@ -38,7 +41,7 @@ namespace
 // of the file name, so the suffix still tells the image writer the format.
 QString firstFreeName(const QString &name)
 {
-    if (!QFileInfo::exists(name))
+    if (!SaveWorker::nameTaken(name))
         return name;
     const int slash = name.lastIndexOf('/');
     int dot = name.lastIndexOf('.');
@@ -46,7 +49,7 @@ QString firstFreeName(const QString &name)
         dot = name.size();
     for (int n = 0;; ++n) {
         const QString candidate = name.left(dot) + QString("(%1)").arg(n) + name.mid(dot);
-        if (!QFileInfo::exists(candidate))
+        if (!SaveWorker::nameTaken(candidate))
             return candidate;
     }
 }
@@ -77,19 +80,55 @@ void MainWindow::onShowImage(QFileInfo fileinfo)
     const QString path = fileinfo.filePath().isEmpty() ? QString() : fileinfo.absoluteFilePath();
     if (path.isEmpty())
         return;
-    if (isViewExist(fileinfo.fileName()))
+    if (isViewExist(fileinfo.fileName()) || reading_.contains(path))
         return;
-    QImage image(path);
-    if (image.isNull())
-        image = loadTifImage(path);
+    // The file is read and decoded on the reading thread, beside the frames that keep coming
+    // here (an 8000 x 6000 PNG takes most of a second); its tab opens once it is read.
+    struct Read {
+        QImage image;
+        QByteArray note;
+    };
+    auto read = std::make_shared<Read>();
+    reading_.insert(path);
+    const bool started = SaveWorker::read(
+        this,
+        [read, path] {
+            try {
+                read->image = QImage(path);
+                if (read->image.isNull())
+                    read->image = readJpegTiffStrips(path);
+                if (!read->image.isNull())
+                    read->note = WxExiv2Manager::sharedInstance()->readNote(path);
+            } catch (const std::exception &) {
+                // No memory for the pixels or the note: the file cannot be shown.
+                read->image = QImage();
+            }
+        },
+        [this, read, path] {
+            reading_.remove(path);
+            showReadImage(path, read->image, read->note);
+        });
+    if (!started) {
+        reading_.remove(path);
+        showOpenFailure(this, path);
+    }
+}
+
+void MainWindow::showReadImage(const QString &path, const QImage &image, const QByteArray &note)
+{
     if (image.isNull()) {
         showOpenFailure(this, path);
         return;
     }
+    const QFileInfo fileinfo(path);
+    // A tab of that name came meanwhile (another folder's file): it is shown instead.
+    if (isViewExist(fileinfo.fileName()))
+        return;
     WxImageView *view = createImageView(false);
     view->m_strPath = path;
     double resolution = 0;
-    const QList<WxShape *> shapes = WxExiv2Manager::sharedInstance()->load(path, resolution);
+    const QList<WxShape *> shapes =
+        WxExiv2Manager::sharedInstance()->shapesFromNote(note, resolution);
     addViewTab(view, fileinfo.fileName(), image.width(), image.height(), resolution, true);
     view->present(image);
     view->getMManager()->addExifShapes(shapes);
@@ -194,6 +233,16 @@ void MainWindow::onMultiTrigger(QImage img)
         break;
     }
     case TriggerSaveFile: {
+        // Images of a sequence come one after another, faster than some types encode: each is
+        // written on the save worker, and one that finds its queue full is skipped (and
+        // counted) rather than waited for, so that the frames and a recording go on.
+        const int64_t bytes = img.sizeInBytes();
+        if (!SaveWorker::hasRoom(bytes)) {
+            ++triggerSkipped_;
+            statusBar()->showMessage(
+                formatIdText(g_ml->value("ids_triggerskipped"), {triggerSkipped_}));
+            return;
+        }
         const QString handed = triggerOptionDlg->savePanel()->getFileName(false);
         QString name = handed;
         if (name.isEmpty()) {
@@ -201,21 +250,16 @@ void MainWindow::onMultiTrigger(QImage img)
             return;
         }
         name = firstFreeName(name);
-        // Written whole or not at all. Images of a sequence come one after another, so a
-        // failure goes to the status bar, not into a box for each image.
-        QString why;
-        bool written;
-        if (name.mid(name.lastIndexOf('.') + 1) == "fits") {
-            QByteArray packed = packRgb888(img);
-            written = CFits::io().write(QFile::encodeName(name).constData(), img.width(),
-                                        img.height(), packed.data(), 3, 8, false, &why);
-        } else {
-            written = writeStill(img, name, nullptr, &why);
-        }
-        if (!written) {
-            triggerOptionDlg->savePanel()->releaseFileName(handed);
-            statusBar()->showMessage(saveFailureText(name, why).replace('\n', ' '));
-        }
+        // Written whole or not at all. A failure goes to the status bar, not into a box for
+        // each image.
+        SaveWorker::queue(
+            this, name, bytes, [img, name](QString &why) { return writeShot(img, name, why); },
+            [this, handed, name](bool written, const QString &why) {
+                if (written)
+                    return;
+                triggerOptionDlg->savePanel()->releaseFileName(handed);
+                statusBar()->showMessage(saveFailureText(name, why).replace('\n', ' '));
+            });
         break;
     }
     default:

@@ -1,10 +1,12 @@
 #include "app/save_worker.h"
 
-#include <atomic>
+#include <cerrno>
 #include <condition_variable>
-#include <cstdint>
+#include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -12,21 +14,128 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QHash>
 #include <QPointer>
+#include <QString>
+
+#include "app/staged_file.h"
 
 namespace
 {
 
+// 256 MiB: 27 frames of a 2048 x 1534 camera, 7 of a 12 MP one. Enough to carry a time-lapse
+// over a slow file or two; a disk that cannot keep up at all loses shots, not memory.
+constexpr int64_t kDefaultQueueBytes = int64_t(256) << 20;
+
+// A thread that runs the tasks queued to it one at a time, in order. It runs while it has work
+// and ends when its queue is empty: no thread is left over at the program's end or in a child
+// process forked meanwhile.
+class Lane
+{
+public:
+    ~Lane() { finish(); }
+
+    // Queues task and starts the thread when none runs. A task is never dropped: where the
+    // thread cannot be started, the task is taken back and what failed is thrown
+    // (std::system_error where the system refused the thread).
+    template <typename Step> void push(std::function<void()> task, Step &&step)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        tasks_.push_back(std::move(task));
+        if (running_)
+            return;
+        // The thread of the last burst has left its loop (it said so under the lock) or is
+        // about to return: it is joined before the next one starts.
+        lock.unlock();
+        if (thread_.joinable())
+            thread_.join();
+        try {
+            step("thread");
+            std::lock_guard<std::mutex> again(mutex_);
+            thread_ = std::thread([this] { serve(); });
+            running_ = true;
+        } catch (...) {
+            std::lock_guard<std::mutex> again(mutex_);
+            tasks_.pop_back(); // the only one: nothing served the queue
+            throw;
+        }
+    }
+
+    // Waits until the queue is empty and the thread has ended.
+    void finish()
+    {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            idle_.wait(lock, [this] { return !running_; });
+        }
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    void serve()
+    {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (tasks_.empty()) {
+                    running_ = false;
+                    idle_.notify_all();
+                    return;
+                }
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task(); // never throws: every task catches what its job throws
+        }
+    }
+
+    std::mutex mutex_; // guards tasks_ and running_
+    std::condition_variable idle_;
+    std::deque<std::function<void()>> tasks_;
+    bool running_ = false; // a thread serves tasks_
+    std::thread thread_;   // started and joined on the GUI thread
+};
+
+// A queued write or read, as the GUI thread keeps it until its completion has run.
+struct Entry {
+    QPointer<QObject> context;
+    QString path; // what a write claims; empty for a read
+    int64_t bytes = 0;
+    std::function<void()> done;
+};
+
+// A run() job's end, as its waiting loop sees it.
+struct Record {
+    std::mutex mutex; // guards finished, result and thrown
+    std::condition_variable changed;
+    bool finished = false;
+    bool result = false;
+    std::exception_ptr thrown;
+    QEventLoop *loop = nullptr; // GUI thread only: null once the wait is over
+};
+
 struct State {
-    int depth = 0; // jobs started and not yet returned (GUI thread)
+    // GUI thread.
+    int depth = 0; // run() jobs started and not yet returned
+    bool cursorSet = false;
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> idle;
-    uint64_t nextTicket = 0; // the next job's place in the order (GUI thread)
-    // The place of the job that may run now: jobs run one at a time, in the order started.
-    std::mutex turnMutex;
-    std::condition_variable turnChanged;
-    uint64_t serving = 0;
-    std::mutex hookMutex;
+    int pending = 0;         // queued writes and reads whose completion has not run
+    int64_t queuedBytes = 0; // image memory the queued writes hold
+    int64_t limit = kDefaultQueueBytes;
+    QHash<QString, int> claimed; // paths of queued writes, and how many are to write each
+    std::function<void(const char *)> setUpHook;
+    // Where completions are delivered: an object of the GUI thread that lives until the
+    // worker threads have ended, which context objects do not.
+    QObject *mailbox = nullptr;
+
+    std::mutex hookMutex; // guards hook
     std::function<void()> hook;
+
+    Lane writes;
+    Lane reads;
 };
 
 State &state()
@@ -35,25 +144,16 @@ State &state()
     return s;
 }
 
-// Runs job once every job started before it has ended, and lets the next one go after it.
-bool runJob(uint64_t ticket, const std::function<bool()> &job)
+void setUp(const char *step)
 {
     State &s = state();
-    {
-        std::unique_lock<std::mutex> lock(s.turnMutex);
-        s.turnChanged.wait(lock, [&] { return s.serving == ticket; });
-    }
-    struct Next {
-        State &s;
-        ~Next()
-        {
-            {
-                std::lock_guard<std::mutex> lock(s.turnMutex);
-                ++s.serving;
-            }
-            s.turnChanged.notify_all();
-        }
-    } next{s};
+    if (s.setUpHook)
+        s.setUpHook(step);
+}
+
+void runHook()
+{
+    State &s = state();
     std::function<void()> hook;
     {
         std::lock_guard<std::mutex> lock(s.hookMutex);
@@ -61,7 +161,31 @@ bool runJob(uint64_t ticket, const std::function<bool()> &job)
     }
     if (hook)
         hook();
-    return job();
+}
+
+// The program is ending: the threads finish their queues before the application goes.
+void finishAtExit()
+{
+    SaveWorker::finish();
+    State &s = state();
+    delete s.mailbox;
+    s.mailbox = nullptr;
+}
+
+QObject *mailbox()
+{
+    State &s = state();
+    if (!s.mailbox) {
+        s.mailbox = new QObject;
+        qAddPostRoutine(finishAtExit);
+    }
+    return s.mailbox;
+}
+
+// Runs fn on the GUI thread (from any thread).
+void deliver(std::function<void()> fn)
+{
+    QMetaObject::invokeMethod(state().mailbox, std::move(fn), Qt::QueuedConnection);
 }
 
 void post(QObject *context, std::function<void()> fn)
@@ -69,14 +193,31 @@ void post(QObject *context, std::function<void()> fn)
     QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
 }
 
-// The last job has returned: what waited for it goes on.
+QString causeOf(std::exception_ptr thrown)
+{
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const std::bad_alloc &) {
+        return systemErrorText(ENOMEM);
+    } catch (const std::system_error &e) {
+        return systemErrorText(e.code().value());
+    } catch (const std::exception &e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return systemErrorText(ECANCELED);
+    }
+}
+
+// The last run() job has returned: what waited for it goes on.
 void leave()
 {
     State &s = state();
     if (--s.depth > 0)
         return;
-    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+    if (s.cursorSet) {
+        s.cursorSet = false;
         QApplication::restoreOverrideCursor();
+    }
     auto idle = std::move(s.idle);
     s.idle.clear();
     for (auto &entry : idle)
@@ -84,53 +225,148 @@ void leave()
             post(entry.first, std::move(entry.second));
 }
 
+// Counts entry in (+1) or out (-1) of what the queues hold.
+void account(const Entry &entry, int sign)
+{
+    State &s = state();
+    s.pending += sign;
+    s.queuedBytes += sign * entry.bytes;
+    if (entry.path.isEmpty())
+        return;
+    int &claims = s.claimed[entry.path];
+    claims += sign;
+    if (claims <= 0)
+        s.claimed.remove(entry.path);
+}
+
+// The completion of a queued write or read, on the GUI thread.
+void complete(const std::shared_ptr<Entry> &entry)
+{
+    account(*entry, -1);
+    if (entry->context && entry->done)
+        entry->done();
+}
+
+// Delivers the completion of entry from its thread. Without memory to post it the queues go
+// on counting the job; nothing else is lost.
+void deliverEnd(const std::shared_ptr<Entry> &entry)
+{
+    try {
+        deliver([entry] { complete(entry); });
+    } catch (...) {
+    }
+}
+
+// Queues task on lane for entry (counted as pending until its completion runs). Where no
+// thread is to be had the task runs here; what else fails to set it up is thrown, with
+// nothing counted.
+void start(Lane &lane, const std::shared_ptr<Entry> &entry, std::function<void()> task)
+{
+    mailbox();
+    setUp("queue");
+    account(*entry, +1);
+    try {
+        lane.push(task, setUp);
+    } catch (const std::system_error &) {
+        task(); // its completion is queued as from the thread
+    } catch (...) {
+        account(*entry, -1);
+        throw;
+    }
+}
+
 } // namespace
 
 namespace SaveWorker
 {
 
-bool run(const std::function<bool()> &job)
+bool run(const std::function<bool()> &job, QString *why)
 {
     State &s = state();
-    if (s.depth++ == 0 && qobject_cast<QApplication *>(QCoreApplication::instance()))
-        QApplication::setOverrideCursor(Qt::BusyCursor);
+    const auto failed = [why](std::exception_ptr thrown) {
+        if (why)
+            *why = causeOf(thrown);
+        return false;
+    };
+    try {
+        setUp("cursor");
+        if (s.depth == 0 && qobject_cast<QApplication *>(QCoreApplication::instance())) {
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+            s.cursorSet = true;
+        }
+    } catch (...) {
+        return failed(std::current_exception());
+    }
+    ++s.depth;
     struct Leave {
         ~Leave() { leave(); }
     } leaving;
 
-    const uint64_t ticket = s.nextTicket++;
-    bool result = false;
-    std::exception_ptr thrown;
-    std::atomic<bool> done{false};
-    QEventLoop loop;
-    std::thread worker;
+    std::shared_ptr<Record> record;
+    std::unique_ptr<QEventLoop> loop;
     try {
-        worker = std::thread([&] {
-            try {
-                result = runJob(ticket, job);
-            } catch (...) {
-                thrown = std::current_exception();
-            }
-            done = true;
-            // The loop outlives this call: it is left only after the thread is joined. Posted
-            // by name: the call's memory is made and freed inside Qt.
-            QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
-        });
+        setUp("record");
+        record = std::make_shared<Record>();
+        setUp("loop");
+        loop = std::make_unique<QEventLoop>();
+        record->loop = loop.get();
+        mailbox();
+        setUp("queue");
+        s.writes.push(
+            [record, &job] {
+                bool result = false;
+                std::exception_ptr thrown;
+                try {
+                    runHook();
+                    result = job();
+                } catch (...) {
+                    thrown = std::current_exception();
+                }
+                {
+                    std::lock_guard<std::mutex> lock(record->mutex);
+                    record->result = result;
+                    record->thrown = thrown;
+                    record->finished = true;
+                }
+                record->changed.notify_all();
+                try {
+                    deliver([record] {
+                        if (record->loop)
+                            record->loop->quit();
+                    });
+                } catch (...) {
+                    // The wait ends at the next loop's quit or the application's end.
+                }
+            },
+            setUp);
     } catch (const std::system_error &) {
-        // No thread to be had: the save still happens, holding this thread meanwhile (the jobs
-        // before it need nothing of this thread to end).
-        return runJob(ticket, job);
+        // No thread to be had: the save still happens, holding this thread meanwhile (with no
+        // thread there is no earlier job to wait for).
+        runHook();
+        return job();
+    } catch (...) {
+        return failed(std::current_exception());
     }
     // Another loop's quit ends this one too: it is entered again until the job is done. Once
     // the application quits no loop runs any more (exec answers -1 at once): the job is then
     // waited for here, and the application ends once control is back in its own loop.
-    while (!done)
-        if (loop.exec(QEventLoop::ExcludeUserInputEvents) < 0)
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(record->mutex);
+            if (record->finished)
+                break;
+        }
+        if (loop->exec(QEventLoop::ExcludeUserInputEvents) < 0) {
+            std::unique_lock<std::mutex> lock(record->mutex);
+            record->changed.wait(lock, [&] { return record->finished; });
             break;
-    worker.join();
-    if (thrown)
-        std::rethrow_exception(thrown);
-    return result;
+        }
+    }
+    record->loop = nullptr;
+    std::lock_guard<std::mutex> lock(record->mutex);
+    if (record->thrown)
+        std::rethrow_exception(record->thrown);
+    return record->result;
 }
 
 bool busy()
@@ -149,11 +385,114 @@ void whenIdle(QObject *context, std::function<void()> fn)
     state().idle.emplace_back(QPointer<QObject>(context), std::move(fn));
 }
 
+bool hasRoom(int64_t bytes)
+{
+    const State &s = state();
+    return s.queuedBytes == 0 || s.queuedBytes + bytes <= s.limit;
+}
+
+bool queue(QObject *context, const QString &path, int64_t bytes, Write job, Written done)
+{
+    if (!hasRoom(bytes))
+        return false;
+    // What the write answered, handed from the thread to the completion.
+    struct Outcome {
+        bool written = false;
+        QString why;
+    };
+    try {
+        auto outcome = std::make_shared<Outcome>();
+        auto entry = std::make_shared<Entry>();
+        entry->context = context;
+        entry->path = path;
+        entry->bytes = bytes;
+        // A copy: where the job cannot be queued, done is told below.
+        entry->done = [outcome, done] {
+            if (done)
+                done(outcome->written, outcome->why);
+        };
+        start(state().writes, entry, [entry, outcome, job = std::move(job)]() mutable {
+            try {
+                runHook();
+                outcome->written = job(outcome->why);
+            } catch (...) {
+                outcome->written = false;
+                outcome->why = causeOf(std::current_exception());
+            }
+            job = nullptr; // the image copy goes now, not with the completion
+            deliverEnd(entry);
+        });
+    } catch (...) {
+        // Not queued: the write fails with its cause, told as any failed write is.
+        try {
+            const QString cause = causeOf(std::current_exception());
+            if (context && done)
+                post(context, [done, cause] { done(false, cause); });
+        } catch (...) {
+        }
+    }
+    return true;
+}
+
+bool nameTaken(const QString &path)
+{
+    return state().claimed.contains(path) || QFileInfo::exists(path);
+}
+
+bool read(QObject *context, std::function<void()> job, std::function<void()> done)
+{
+    try {
+        auto entry = std::make_shared<Entry>();
+        entry->context = context;
+        entry->done = std::move(done);
+        start(state().reads, entry, [entry, job = std::move(job)]() mutable {
+            try {
+                runHook();
+                job();
+            } catch (...) {
+                // job catches what it expects and its completion sees what it left.
+            }
+            job = nullptr;
+            deliverEnd(entry);
+        });
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+int pending()
+{
+    return state().pending;
+}
+
+void finish()
+{
+    State &s = state();
+    s.writes.finish();
+    s.reads.finish();
+}
+
 void setJobHook(std::function<void()> hook)
 {
     State &s = state();
     std::lock_guard<std::mutex> lock(s.hookMutex);
     s.hook = std::move(hook);
+}
+
+void setQueueLimit(int64_t bytes)
+{
+    state().limit = bytes > 0 ? bytes : kDefaultQueueBytes;
+}
+
+int64_t queueLimit()
+{
+    return state().limit;
+}
+
+void setSetUpHook(std::function<void(const char *step)> hook)
+{
+    state().setUpHook = std::move(hook);
 }
 
 } // namespace SaveWorker

@@ -1,40 +1,100 @@
 #pragma once
-// Runs the encoding and writing of a still on a thread of its own while the GUI thread, which
-// takes the camera's frames, goes on. A still of a stitched mosaic takes seconds to encode; the
-// camera library keeps only a few frames while nobody pulls them, so a recording running
-// beside it would lose seconds of frames.
+// Runs the encoding and writing of stills, and the reading of image files, on threads of their
+// own while the GUI thread, which takes the camera's frames, goes on. A still of a stitched
+// mosaic takes seconds to encode, a noisy camera frame as PNG most of a second; the camera
+// library keeps only a few frames while nobody pulls them, so a recording running beside it
+// would lose those seconds of frames.
 //
-// The caller waits for its job as it always did (the save's result decides what the tab shows)
-// but in an event loop that handles everything except the user's input: frames, timers,
-// repaints and other threads' signals go on; clicks and keys wait in the queue until the job
-// has ended and then come in order (a second Save pressed meanwhile runs after the first).
-// Jobs run one at a time, in the order they were started: a job started while another runs
-// (a nested wait) waits on its own thread, never on the GUI thread.
+// Two roads lead to the writing thread, and their jobs run one at a time in the order they
+// were started, whichever road they took:
+// - run(): the caller waits for its job as it always did (the save's result decides what the
+//   tab shows) but in an event loop that handles everything except the user's input: frames,
+//   timers, repaints and other threads' signals go on; clicks and keys wait in the queue until
+//   the job has ended and then come in order (a second Save pressed meanwhile runs after the
+//   first). A job started while another runs (a nested wait) waits on the writing thread's
+//   queue, never on the GUI thread.
+// - queue(): the caller goes on at once and hears of the write later, on its own thread. For
+//   stills taken while frames come (time-lapse shots, triggered images), which may come faster
+//   than they can be encoded: the queue holds at most a bounded amount of image memory, and a
+//   shot that finds it full is refused at once rather than waited for.
+// Files are read on a thread of their own (read()), so that an open does not wait behind the
+// queued writes.
 //
-// Threads: run() and the other calls on the GUI thread; the job on its worker thread. A job
-// may read what the GUI thread does not change while user input waits (images it holds by a
-// shallow copy, the shapes), and must change nothing the GUI thread reads.
+// Threads: every call on the GUI thread; the jobs on the writing or the reading thread, which
+// run while they have work and end when their queue is empty. A job may read what the GUI
+// thread does not change meanwhile (images it holds by a shallow copy; for run() also the
+// shapes, since user input waits), and must change nothing the GUI thread reads. Completions
+// run on the GUI thread, and only while their context object lives.
 
+#include <cstdint>
 #include <functional>
 
 class QObject;
+class QString;
 
 namespace SaveWorker
 {
 
-// Runs job on a worker thread and answers what it answered, handling every event but the
-// user's input until then. Without a thread to be had, the job runs on this thread. An
-// exception the job throws comes out here.
-bool run(const std::function<bool()> &job);
+// Runs job on the writing thread once every job started before it has ended, and answers what
+// it answered, handling every event but the user's input until then. Without a thread to be
+// had, the job runs on this thread. An exception the job throws comes out here. Where the
+// wait itself cannot be set up (no memory for it), nothing is left waiting or busy: the answer
+// is false with the cause in why (when given), and the job has not run.
+bool run(const std::function<bool()> &job, QString *why = nullptr);
 
-// Whether a job is running (or waiting for an earlier one).
+// Whether a run() job is running (or waiting for an earlier one).
 bool busy();
 
-// Calls fn on context's thread once no job runs any more: at once (queued) when none runs.
-// Nothing when context is gone by then.
+// Calls fn on context's thread once no run() job runs any more: at once (queued) when none
+// runs. Nothing when context is gone by then.
 void whenIdle(QObject *context, std::function<void()> fn);
 
-// Called on the worker thread before each job (test seam: a slow or held write); null clears.
+// A write that runs on the writing thread: true once its file is whole, else false with the
+// cause in why. What it throws is taken as a failed write with the exception's cause.
+using Write = std::function<bool(QString &why)>;
+// What a queued write answered, on the GUI thread.
+using Written = std::function<void(bool written, const QString &why)>;
+
+// Queues job, which writes path holding bytes of image memory until it has run, behind every
+// job started before it, and returns at once. done runs on context's thread once the job has
+// run (not when context is gone by then; the file is written all the same). False, with
+// nothing queued and nothing to come, when the queue has no room for bytes: the queue holds
+// queueLimit() bytes at the most, but one job of any size while it is empty. Where the job
+// cannot be queued (no memory for it), done is told the failure with its cause; where no
+// thread is to be had, the job runs here.
+bool queue(QObject *context, const QString &path, int64_t bytes, Write job, Written done);
+
+// Whether a job of bytes would find room in the queue now.
+bool hasRoom(int64_t bytes);
+
+// Whether a new file may not take path: a file is there, or a queued write that has
+// not yet told its end is to write it (its name is taken although its file is not there yet).
+bool nameTaken(const QString &path);
+
+// Runs job on the reading thread, then done on context's thread (not when context is gone by
+// then). job catches what it expects; anything else it throws is dropped, and done runs all
+// the same. Without a thread to be had, job runs here. False, with nothing run and nothing to
+// come, where the read cannot be set up (no memory for it).
+bool read(QObject *context, std::function<void()> job, std::function<void()> done);
+
+// Queued writes and reads whose completion has not run yet.
+int pending();
+
+// Waits until every queued job has run and the worker threads have ended: at the program's
+// end, after its event loop (completions are not delivered any more).
+void finish();
+
+// Called on the worker thread before each job of either thread (test seam: a slow or held
+// write or read); null clears.
 void setJobHook(std::function<void()> hook);
+
+// The most bytes the write queue holds (test seam); 0 sets the default back.
+void setQueueLimit(int64_t bytes);
+int64_t queueLimit();
+
+// Called on the GUI thread at each step of setting a job up ("cursor", "record", "loop",
+// "queue", "thread"); a hook that throws stands for that step failing (test seam). Null
+// clears.
+void setSetUpHook(std::function<void(const char *step)> hook);
 
 } // namespace SaveWorker

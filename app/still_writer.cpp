@@ -4,6 +4,8 @@
 #include <new>
 
 #include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 
@@ -11,6 +13,7 @@
 #include "app/pixel_helpers.h"
 #include "app/save_formats.h"
 #include "app/staged_file.h"
+#include "app/views/cfits.h"
 
 namespace
 {
@@ -107,4 +110,15 @@ bool writeStill(const QImage &image, const QString &path, const StillNote *note,
     if (!file.commit())
         return failed(file.errorString());
     return true;
+}
+
+bool writeShot(const QImage &image, const QString &path, QString &why)
+{
+    if (QFileInfo(path).suffix().compare("fits", Qt::CaseInsensitive) == 0) {
+        // The file takes tightly packed rows; the image's own rows are padded to 4 bytes.
+        QByteArray packed = packRgb888(image);
+        return CFits::io().write(QFile::encodeName(path).constData(), image.width(), image.height(),
+                                 packed.data(), 3, 8, false, &why);
+    }
+    return writeStill(image, path, nullptr, &why);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Writes a still through Qt's image writers, with the measurement shapes and the resolution as
 // its Exif maker note when asked, into a staging file beside the final name that is moved into
-// place only when the image and its note are whole (StagedFile). GUI thread (the maker note
-// service is the GUI thread's).
+// place only when the image and its note are whole (StagedFile). Any thread: the save worker
+// writes stills while the GUI thread takes frames (the shapes of a note are only read).
 
 #include <QList>
 #include <QString>
@@ -23,3 +23,8 @@ struct StillNote {
 // still is encoded fails it with that cause; nothing is thrown.
 bool writeStill(const QImage &image, const QString &path, const StillNote *note,
                 QString *why = nullptr);
+
+// Writes a camera shot (a time-lapse shot, a triggered image) to path in the type its suffix
+// names, FITS included, without a maker note: true once the file is whole, else false with the
+// system's reason in why.
+bool writeShot(const QImage &image, const QString &path, QString &why);

@@ -130,10 +130,13 @@ int Calvexnam_WriteVideo(void *writer, const void *frame, int64_t ms) WEXONAM_NO
 int Calvexnam_VideoFrames(void *writer) WEXONAM_NOEXCEPT;
 /* Finishes the file and frees the handle. Returns 0, or -1 for null, after a failed write or
  * when finishing fails; after -1, errno holds the cause as for _WriteVideo (the failed
- * write's, when there was one). A finished MP4 file is a plain MP4 with one index. A close
- * after a failed write adds nothing to the file; a close that fails leaves it readable as
- * after a failed write (MP4: its whole fragments; SER: its frames, without the trailer of
- * time stamps). */
+ * write's, when there was one). A finished MP4 file is a plain MP4 with one index; a finished
+ * SER file ends with the time stamp of every frame. A close after a failed write still adds
+ * what fits in the room the cut gave back (below a file-size limit, on a disk that filled):
+ * for MP4 one index for the frames of all its whole fragments, which makes it a plain MP4;
+ * for SER the trailer of time stamps. What does not fit is left out, never written in part:
+ * the MP4 then stays fragmented, each fragment readable by its own index, and the SER file
+ * holds its counted frames without the trailer. */
 int Calvexnam_CloseVideo(void *writer) WEXONAM_NOEXCEPT;
 
 /* MJPEG decoder entries, kept for the interface; this build decodes nothing. */

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <functional>
 #include <new>
 
 #include <QDir>
@@ -273,9 +274,20 @@ void WxCamera::quickSaveFrame(QImage image)
         return true;
     };
     // The encoding and the writes run on the save worker: the frames keep coming meanwhile.
-    // The drawing stays here, where the shapes are painted on screen too.
+    // The drawing stays here, where the shapes are painted on screen too. A job that throws
+    // (no memory for the packed rows) or a wait that cannot be set up fails with its cause.
+    const auto onWorker = [&](const std::function<bool()> &job) {
+        try {
+            return SaveWorker::run(job, &why);
+        } catch (const std::bad_alloc &) {
+            why = systemErrorText(ENOMEM);
+        } catch (const std::exception &e) {
+            why = QString::fromLocal8Bit(e.what());
+        }
+        return false;
+    };
     const auto write = [&](const StillNote *note) {
-        return !noImage() && SaveWorker::run([&] { return writeStill(image, path, note, &why); });
+        return !noImage() && onWorker([&] { return writeStill(image, path, note, &why); });
     };
     const bool written = [&] {
         if (noImage())
@@ -283,16 +295,9 @@ void WxCamera::quickSaveFrame(QImage image)
         const int dot = path.lastIndexOf('.');
         const QString ext = dot >= 0 ? path.mid(dot + 1) : QString();
         if (ext == "fits") {
-            return SaveWorker::run([&] {
+            return onWorker([&] {
                 // The writer expects unpadded rows; the image's own rows are padded to 4 bytes.
-                // Rows that get no memory fail the still with that cause.
-                QByteArray packed;
-                try {
-                    packed = packRgb888(image);
-                } catch (const std::bad_alloc &) {
-                    why = systemErrorText(ENOMEM);
-                    return false;
-                }
+                QByteArray packed = packRgb888(image);
                 return CFits::io().write(path.toUtf8().constData(), image.width(), image.height(),
                                          packed.data(), 3, 8, false, &why);
             });

@@ -9,7 +9,6 @@
 #include "app/camera/scam_linux.h"
 #include "app/camera/v4l2_sys.h"
 #include "app/camera/wxlibloader.h"
-#include "app/still_writer.h"
 
 WXSCMOSLINUX::WXSCMOSLINUX(v4l2_device *record, QObject *parent) : WxSCMOS(parent), dev_(record)
 {
@@ -312,10 +311,6 @@ void WXSCMOSLINUX::onFrameReady()
     const QImage image = cam_->takeFrame();
     if (image.isNull())
         return;
-    if (cam_->isRunning() && stillPending_) {
-        writeStill(image, stillPath_, nullptr);
-        stillPending_ = false;
-    }
     // The receiver only reads the frame (it copies it into its own buffer).
     emit imageCome(const_cast<uchar *>(image.constBits()), image.width(), image.height());
     cam_->frameDone();

@@ -97,9 +97,6 @@ private:
 
     std::unique_ptr<v4l2_device> dev_;
     SCamLinux *cam_ = nullptr;
-    // Never set by this layer: kept for the still and recording paths of other device kinds.
-    QString stillPath_;
     void *videoWriter_ = nullptr;
-    bool stillPending_ = false;
     bool recording_ = false;
 };

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
 
 #include <QColor>
 
@@ -17,9 +18,18 @@ const unsigned char kMarker[16] = {0x0d, 0x78, 0xf9, 0x54, 0x9a, 0x0a, 0xc0, 0x4
                                    0x88, 0x88, 0x1f, 0xe8, 0xe5, 0x70, 0x87, 0x4a};
 const char kKey[] = "Exif.Photo.MakerNote";
 
+// Guards every call into Exiv2: stills are written on the save worker while an opened file's
+// note is read on the reading thread, and Exiv2 keeps state of its own across images.
+std::mutex &exiv2Mutex()
+{
+    static std::mutex m;
+    return m;
+}
+
 // The byte count of the file's maker note, -1 when there is none or the file is unreadable.
 long makerNoteCount(const QString &path)
 {
+    std::lock_guard<std::mutex> lock(exiv2Mutex());
     try {
         auto image = Exiv2::ImageFactory::open(path.toUtf8().toStdString(), false);
         if (!image.get())
@@ -50,6 +60,7 @@ bool WxExiv2Manager::save(const QString &path, const double &resolution, QList<W
     bytes.append(static_cast<const char *>(block), size_t(size));
     std::free(block);
     try {
+        std::lock_guard<std::mutex> lock(exiv2Mutex());
         Exiv2::ExifData exif;
         Exiv2::Value::AutoPtr value = Exiv2::Value::create(Exiv2::undefined);
         value->read(reinterpret_cast<const Exiv2::byte *>(bytes.data()), long(bytes.size()),
@@ -70,10 +81,11 @@ bool WxExiv2Manager::save(const QString &path, const double &resolution, QList<W
     return makerNoteCount(path) == long(bytes.size());
 }
 
-QList<WxShape *> WxExiv2Manager::load(const QString &path, double &resolution)
+QByteArray WxExiv2Manager::readNote(const QString &path)
 {
     std::string bytes;
     try {
+        std::lock_guard<std::mutex> lock(exiv2Mutex());
         auto image = Exiv2::ImageFactory::open(path.toUtf8().toStdString(), false);
         if (!image.get())
             return {};
@@ -94,8 +106,20 @@ QList<WxShape *> WxExiv2Manager::load(const QString &path, double &resolution)
     }
     if (std::memcmp(bytes.data(), kMarker, 16) != 0)
         return {};
+    return QByteArray(bytes.data() + 16, int(bytes.size() - 16));
+}
+
+QList<WxShape *> WxExiv2Manager::shapesFromNote(const QByteArray &note, double &resolution)
+{
+    if (note.isEmpty())
+        return {};
     Exiv2Info info;
-    info.data = bytes.data() + 16;
-    info.size = int(bytes.size() - 16);
+    info.data = note.constData();
+    info.size = note.size();
     return extractShapesFromExiv2Info(info, resolution);
+}
+
+QList<WxShape *> WxExiv2Manager::load(const QString &path, double &resolution)
+{
+    return shapesFromNote(readNote(path), resolution);
 }

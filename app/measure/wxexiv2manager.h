@@ -1,8 +1,10 @@
 #pragma once
 // Keeps measurement shapes with a saved still, as the binary block of the image's Exif maker
 // note, rebuilds them when the image is opened, and burns shapes or a watermark into pixels.
-// GUI thread only.
+// GUI thread only, but for save and readNote, which may run on any thread (their calls into
+// Exiv2 take one lock).
 
+#include <QByteArray>
 #include <QList>
 #include <QPointF>
 #include <QString>
@@ -34,6 +36,10 @@ public:
     // The shapes stored in the file (owned by the caller); resolution is left alone when the
     // file holds none.
     QList<WxShape *> load(const QString &path, double &resolution);
+    // The two steps of load: the block of the file's maker note after its marker (empty when
+    // the file has none of this program's), and the shapes it holds.
+    QByteArray readNote(const QString &path);
+    QList<WxShape *> shapesFromNote(const QByteArray &note, double &resolution);
 
     // Size of the block without its 36-byte outer header.
     int getMeasureSize(const QList<WxShape *> &shapes);

@@ -374,7 +374,9 @@ void WxCtrlPanel::closeDevice()
     emit notifyTempInfo(QString());
     emit notifyRecordInfo(QString());
     emit notifyAutoCapInfo(QString());
-    autoCapWritten_ = 0;
+    // A time-lapse ends with its camera; the shots it queued are still written, and its end
+    // tells them.
+    endAutoCapRun();
     ffcCapturing_ = false;
     if (camera_) {
         WxCamera *camera = camera_;

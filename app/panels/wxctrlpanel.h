@@ -11,6 +11,7 @@
 // flag that only the GUI thread writes.
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -116,7 +117,7 @@ public slots:
     void closeView(eViewType type);
     void onQuickSaveImage();
     // Ends the running time-lapse (the tool bar's or a capture panel's); the status bar then
-    // says how many files it wrote.
+    // says how many files it wrote, once the shots still queued are written.
     void stopAutoCapture();
     void handleEvent(eEvent event, int value);
     void onProcess(eAdvMode mode);
@@ -171,6 +172,32 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // What a time-lapse run left: files written, shots the queue of writes had no room for,
+    // writes that have not told their end, and the first shot that could not be written.
+    struct AutoCapRun {
+        int written = 0;
+        int skipped = 0;
+        int queued = 0;
+        QString failedPath;
+        QString failure;
+        bool ended = false; // no shot comes any more
+        bool told = false;  // the end was told
+    };
+    // The end of the running time-lapse, as the capture panel and the tool bar see it.
+    void finishAutoCapture();
+    // The shot for name could not be written (why): its name goes back and the run ends; the
+    // first such shot is the one the end tells.
+    void failAutoCapShot(const std::shared_ptr<AutoCapRun> &run, const QString &name,
+                         const QString &why);
+    // A queued shot of run told its end (GUI thread).
+    void onAutoCapWritten(const std::shared_ptr<AutoCapRun> &run, const QString &name, bool written,
+                          const QString &why);
+    // Ends the running time-lapse's record: its end is told now, or once its last queued
+    // write has told its own.
+    void endAutoCapRun();
+    // Tells the end of run once it has ended and its last write has told its own, once.
+    void tellAutoCapEnd(AutoCapRun &run);
+
     void initSubPanels();
     void initPanel();
     void enumUCamList();
@@ -237,11 +264,9 @@ private:
     QString sDeviceName_;
     bool bbGray_ = false;
     bool triggerCapable_ = false;
-    // Files the running time-lapse has written.
-    int autoCapWritten_ = 0;
-    // The shot that ended the running time-lapse because it could not be written, and why.
-    QString autoCapFailedPath_;
-    QString autoCapFailure_;
+    // The running time-lapse's files (null before its first shot): the run and each of its
+    // queued writes hold it, so that its end is told once its last file is written or failed.
+    std::shared_ptr<AutoCapRun> autoCapRun_;
     // Why the last recording ended by itself (a failed write), for the main window's message.
     QString recordFailure_;
     // The countdown shown for a delayed capture, while it is up.

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <memory>
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QSlider>
 #include <QStatusBar>
@@ -33,10 +35,10 @@
 #include "app/panels/wxframepanel.h"
 #include "app/panels/wxhistpanel.h"
 #include "app/panels/wxtriggerpanel.h"
+#include "app/save_worker.h"
 #include "app/shell_helpers.h"
 #include "app/staged_file.h"
 #include "app/still_writer.h"
-#include "app/views/cfits.h"
 #include "app/views/wximageview.h"
 #include "app/views/wxvideoview.h"
 
@@ -484,82 +486,131 @@ void WxCtrlPanel::onImageCaptured(QImage img)
     view->present(img);
 }
 
+void WxCtrlPanel::finishAutoCapture()
+{
+    if (camera_ && camera_->isAutoCapturing()) {
+        if (curCapturePanel_)
+            curCapturePanel_->setAutoCapStatus(false);
+        emit autoCaptureFinished();
+    }
+}
+
 void WxCtrlPanel::onImageAutoCaptured(QImage img)
 {
-    // The end of a time-lapse, as the capture panel and the tool bar see it.
-    auto finish = [this] {
-        if (camera_ && camera_->isAutoCapturing()) {
-            if (curCapturePanel_)
-                curCapturePanel_->setAutoCapStatus(false);
-            emit autoCaptureFinished();
-        }
-    };
     // A shot that comes once its run has ended (a failed shot ends it) belongs to no run: the
     // end already counted the files the run left.
     const bool running = g_mw && camera_ && camera_->isAutoCapturing();
     const int notTaken = img.isNull() && camera_ ? camera_->takeAutoCapFailure() : 0;
     if (img.isNull() && (!notTaken || !running)) {
-        finish();
+        finishAutoCapture();
         return;
     }
     if (!running)
         return;
+    if (!autoCapRun_)
+        autoCapRun_ = std::make_shared<AutoCapRun>();
+    const std::shared_ptr<AutoCapRun> run = autoCapRun_;
+    // The shot is written on the save worker while the frames go on. Every-frame shots come
+    // faster than PNG encodes: one that finds the queue full is skipped and counted, never
+    // waited for (the frames, and a recording beside them, would wait too).
+    const int64_t bytes = img.sizeInBytes();
+    if (!notTaken && !SaveWorker::hasRoom(bytes)) {
+        ++run->skipped;
+        return;
+    }
     const QString name = g_mw->getCaptureName();
     if (name.isEmpty()) {
         // No name can be made (the folder cannot be made; the user has been told): the shots
         // after this one would be lost the same way, so the run ends here.
-        finish();
+        finishAutoCapture();
         stopAutoCapture();
         return;
     }
-    QString why;
-    bool written;
-    const QString suffix = name.mid(name.lastIndexOf('.') + 1);
     if (notTaken) {
         // The camera could not take the shot (no memory for its copy): it is the file this
         // name was for that is missing, and the end says so as for a shot not written.
-        why = systemErrorText(notTaken);
-        written = false;
-    } else if (suffix.compare("fits", Qt::CaseInsensitive) == 0) {
-        // The file takes tightly packed rows; the image's own rows are padded to 4 bytes.
-        QByteArray packed = packRgb888(img);
-        written = CFits::io().write(name.toUtf8().constData(), img.width(), img.height(),
-                                    packed.data(), 3, 8, false, &why);
-    } else {
+        failAutoCapShot(run, name, systemErrorText(notTaken));
+        return;
+    }
+    if (QFileInfo(name).suffix().compare("fits", Qt::CaseInsensitive) != 0) {
         if (WxVideoView *view = liveCurrentView())
             WxExiv2Manager::sharedInstance()->burnWatermark(view->getWatermark(), img);
         // Drawing the watermark copies a shared image: without memory for it there is none.
-        written = !img.isNull() && writeStill(img, name, nullptr, &why);
-        if (img.isNull())
-            why = systemErrorText(ENOMEM);
+        if (img.isNull()) {
+            failAutoCapShot(run, name, systemErrorText(ENOMEM));
+            return;
+        }
     }
-    if (written) {
-        ++autoCapWritten_;
-        return;
+    ++run->queued;
+    const bool queued = SaveWorker::queue(
+        this, name, bytes, [img, name](QString &why) { return writeShot(img, name, why); },
+        [this, run, name](bool written, const QString &why) {
+            onAutoCapWritten(run, name, written, why);
+        });
+    if (!queued) {
+        --run->queued;
+        ++run->skipped;
+        g_mw->releaseCaptureName(name);
     }
+}
+
+void WxCtrlPanel::onAutoCapWritten(const std::shared_ptr<AutoCapRun> &run, const QString &name,
+                                   bool written, const QString &why)
+{
+    --run->queued;
+    if (written)
+        ++run->written;
+    else
+        failAutoCapShot(run, name, why);
+    tellAutoCapEnd(*run);
+}
+
+void WxCtrlPanel::failAutoCapShot(const std::shared_ptr<AutoCapRun> &run, const QString &name,
+                                  const QString &why)
+{
+    if (g_mw)
+        g_mw->releaseCaptureName(name);
+    if (run->failedPath.isEmpty()) {
+        run->failedPath = name;
+        run->failure = why;
+    }
+    if (run != autoCapRun_)
+        return; // that run has ended already; its end comes with its last write
     // A shot that could not be written ends the time-lapse there (the next ones would fail
-    // the same way on a full disk): the end says how many files were written and why.
-    g_mw->releaseCaptureName(name);
-    autoCapFailedPath_ = name;
-    autoCapFailure_ = why;
-    finish();
+    // the same way on a full disk): the end says how many files were written and why. The
+    // shots queued before the end are still written, and counted.
+    finishAutoCapture();
     // Without a receiver of the end (no main window wiring) the run is stopped here.
     stopAutoCapture();
+    endAutoCapRun(); // ended with its camera meanwhile
+}
+
+void WxCtrlPanel::tellAutoCapEnd(AutoCapRun &run)
+{
+    if (!run.ended || run.queued > 0 || run.told || !g_mw)
+        return;
+    run.told = true;
+    g_mw->confirmAutoCapEnd(run.written, run.skipped, run.failedPath, run.failure);
+}
+
+void WxCtrlPanel::endAutoCapRun()
+{
+    const std::shared_ptr<AutoCapRun> run = std::move(autoCapRun_);
+    autoCapRun_.reset();
+    if (!run)
+        return;
+    run->ended = true;
+    tellAutoCapEnd(*run);
 }
 
 void WxCtrlPanel::stopAutoCapture()
 {
-    const QString failedPath = autoCapFailedPath_;
-    const QString why = autoCapFailure_;
-    autoCapFailedPath_.clear();
-    autoCapFailure_.clear();
     if (!camera_ || !camera_->isAutoCapturing())
         return;
     camera_->enableAutoCapture(false);
-    const int written = autoCapWritten_;
-    autoCapWritten_ = 0;
-    if (g_mw)
-        g_mw->confirmAutoCapEnd(written, failedPath, why);
+    if (!autoCapRun_)
+        autoCapRun_ = std::make_shared<AutoCapRun>(); // a run without a shot still ends
+    endAutoCapRun();
 }
 
 void WxCtrlPanel::onStartCapture(bool start)

@@ -19,6 +19,7 @@
 #include "app/app_globals.h"
 #include "app/appclock.h"
 #include "app/map_loader.h"
+#include "app/save_worker.h"
 
 namespace
 {
@@ -226,9 +227,8 @@ int WxSavePanel::nextNumber(const QString &base)
     const int next = std::max(nameCounter_, it.value()) + 1;
     // Any file of that number counts, whatever its type (the other panel may save another).
     const QString numbered = base + QString::asprintf("%04d.", next);
-    if (std::none_of(std::begin(kSuffixes), std::end(kSuffixes), [&](const char *suffix) {
-            return QFileInfo::exists(numbered + suffix);
-        }))
+    if (std::none_of(std::begin(kSuffixes), std::end(kSuffixes),
+                     [&](const char *suffix) { return SaveWorker::nameTaken(numbered + suffix); }))
         return next;
     const int highest = highestNumber(base);
     highestOf_.insert(base, highest);
@@ -268,7 +268,8 @@ QString WxSavePanel::getPath(bool video)
 QString WxSavePanel::fixDuplicate(bool video, const QString &base)
 {
     QString candidate = appendSuffix(video, base);
-    for (int n = 1; QFileInfo::exists(candidate); ++n)
+    // A name a queued still is to take counts as taken: its file is not there yet.
+    for (int n = 1; SaveWorker::nameTaken(candidate); ++n)
         candidate = appendSuffix(video, base + "(" + QString::number(n) + ")");
     return candidate;
 }

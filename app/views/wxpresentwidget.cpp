@@ -88,7 +88,10 @@ void WxPresentWidget::present(const QImage &image)
 {
     if (image.width() != m_frameW || image.height() != m_frameH)
         setInitSize(image.width(), image.height());
-    m_image = image.copy();
+    // Kept by a shallow copy: whoever writes into either image later writes into its own copy
+    // (Qt copies on write). A deep copy here held the GUI thread, which takes the camera's
+    // frames, for a fifth of a second with an 8000 x 6000 image opened from disk.
+    m_image = image;
     m_notice.clear();
     update();
 }

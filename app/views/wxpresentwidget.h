@@ -23,7 +23,8 @@ public:
     void setInitSize(int width, int height);
     // A live frame: packed RGB rows padded to 4 bytes. Frames of another size are dropped.
     void present(void *data, int width, int height);
-    // A deep copy of image, its format kept.
+    // The image, its format kept, shared with the caller until either writes into it (Qt
+    // copies on write): it must own its pixels, not wrap a buffer of the caller's.
     void present(const QImage &image);
     void setScale(const double &scale);
     void setXOffset(int x);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <exception>
 #include <functional>
 #include <new>
 #include <utility>
@@ -110,15 +111,25 @@ bool WxWidget::saveImage(const QString &path, const bool &withLayer, QString *wh
     // The copies, the conversions, the encoding and the file's writes run on the save worker:
     // this thread takes the camera's frames. An empty canvas has nothing to encode and fails
     // at once, here.
-    const auto step = [&base](const std::function<bool()> &job) {
-        return base.isNull() ? job() : SaveWorker::run(job);
-    };
     QString reason;
+    // A step that throws (no memory for a copy) or whose wait cannot be set up fails the save
+    // with its cause.
+    const auto step = [&base, &reason](const std::function<bool()> &job) {
+        try {
+            return base.isNull() ? job() : SaveWorker::run(job, &reason);
+        } catch (const std::bad_alloc &) {
+            reason = systemErrorText(ENOMEM);
+        } catch (const std::exception &e) {
+            reason = QString::fromLocal8Bit(e.what());
+        }
+        return false;
+    };
     // A copy or a conversion that gets no memory fails the save with that cause, before
-    // anything is written, and the canvas keeps its image.
+    // anything is written, and the canvas keeps its image: the cause a step threw, or no
+    // memory where the copy came back null.
     const auto noMemory = [&] {
         if (why)
-            *why = systemErrorText(ENOMEM);
+            *why = reason.isEmpty() ? systemErrorText(ENOMEM) : reason;
         return false;
     };
     // What the file holds where it differs from the screen; null where it does not.
@@ -138,13 +149,7 @@ bool WxWidget::saveImage(const QString &path, const bool &withLayer, QString *wh
         // The name was chosen and confirmed: an existing file is replaced.
         bool noRows = false;
         const bool written = step([&] {
-            QByteArray packed;
-            try {
-                packed = packRgb888(pixels);
-            } catch (const std::bad_alloc &) {
-                noRows = true;
-                return false;
-            }
+            QByteArray packed = packRgb888(pixels);
             if (packed.isEmpty()) {
                 // Nothing to pack (an empty canvas), or a conversion that got no memory.
                 noRows = !pixels.isNull();

@@ -255,6 +255,8 @@ TEST_F(Coordination, AnEndedTimeLapseSaysHowManyFilesItWrote)
     EXPECT_EQ("", message()) << "still running";
     take(QImage());
     EXPECT_FALSE(camera->isAutoCapturing());
+    // The shots are written on the save worker: the end is told once they are.
+    ASSERT_TRUE(queuedSavesDone());
     EXPECT_EQ("ended: 3", message());
     for (const char *name : {"lapse/0003.jpg", "lapse/0004.jpg", "lapse/0005.jpg"})
         EXPECT_EQ(QSize(4, 2), QImage(dir.file(name)).size()) << name;
@@ -266,6 +268,7 @@ TEST_F(Coordination, AnEndedTimeLapseSaysHowManyFilesItWrote)
     take(shot);
     window->onAutoCap();
     EXPECT_FALSE(camera->isAutoCapturing());
+    ASSERT_TRUE(queuedSavesDone());
     EXPECT_EQ("ended: 1", message());
     EXPECT_TRUE(QFile::exists(dir.file("lapse/0006.jpg")));
 
@@ -280,6 +283,7 @@ TEST_F(Coordination, AnEndedTimeLapseSaysHowManyFilesItWrote)
     take(shot);
     take(shot);
     ASSERT_TRUE(QMetaObject::invokeMethod(panel, "onStartCapture", Q_ARG(bool, false)));
+    ASSERT_TRUE(queuedSavesDone());
     EXPECT_EQ("ended: 2", message());
     EXPECT_TRUE(QFile::exists(dir.file("panel/0002.jpg")));
 }

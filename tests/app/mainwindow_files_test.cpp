@@ -70,6 +70,7 @@ TEST_F(ImageFiles, OpeningAnImage)
     w.workDir = dir.file("pics");
     FileDialogs::queueAnswer(png);
     w.onOpenImage();
+    ASSERT_TRUE(queuedSavesDone()); // the file is read on its thread
     ASSERT_EQ(1, w.tabWidget->count());
     EXPECT_EQ("a.png", w.tabWidget->tabText(0).toStdString());
     auto *view = qobject_cast<WxImageView *>(w.tabWidget->widget(0));
@@ -91,6 +92,7 @@ TEST_F(ImageFiles, OpeningAnImage)
     w.addViewTab(new FakeView(eImageView, &log), "other", 2, 2, 0, true);
     FileDialogs::queueAnswer(png);
     w.onOpenImage();
+    ASSERT_TRUE(queuedSavesDone());
     EXPECT_EQ("a.png,other", tabTexts(w).join(",").toStdString());
     EXPECT_EQ(0, w.tabWidget->currentIndex());
 
@@ -118,6 +120,7 @@ TEST_F(ImageFiles, OpeningAnImage)
         MessageBoxScript boxes({0x80});
         FileDialogs::queueAnswer(*c.name ? dir.file(c.name) : QString());
         w.onOpenImage();
+        ASSERT_TRUE(queuedSavesDone());
         EXPECT_EQ(2, w.tabWidget->count());
         if (!*c.message) {
             EXPECT_TRUE(boxes.seen.empty());
@@ -136,6 +139,7 @@ TEST_F(ImageFiles, OpeningAnImage)
     FileDialogs::clearAnswers();
     FileDialogs::queueAnswer(QString());
     w.onOpenImage();
+    ASSERT_TRUE(queuedSavesDone());
     EXPECT_EQ(home(), w.workDir);
     ASSERT_EQ(1, FileDialogs::calls().size());
     EXPECT_TRUE(FileDialogs::calls()[0].startsWith("open " + home() + " "));
@@ -156,6 +160,7 @@ TEST_F(ImageFiles, TiffThatQtReadsNeverReachesTheSecondReader)
     ASSERT_FALSE(QImage(plain).isNull());
     ASSERT_EQ(QSize(16, 16), w.loadTifImage(plain).size());
     w.onShowImage(QFileInfo(plain));
+    ASSERT_TRUE(queuedSavesDone());
     auto *view = qobject_cast<WxImageView *>(w.tabWidget->currentWidget());
     ASSERT_NE(nullptr, view);
     EXPECT_EQ(QSize(width, height), view->presented().size());
@@ -166,6 +171,7 @@ TEST_F(ImageFiles, TiffThatQtReadsNeverReachesTheSecondReader)
               {jpeg.left(jpeg.size() / 2), jpeg.mid(jpeg.size() / 2)});
     ASSERT_TRUE(QImage(jpegTif).isNull());
     w.onShowImage(QFileInfo(jpegTif));
+    ASSERT_TRUE(queuedSavesDone());
     EXPECT_EQ("jpeg.tif", w.tabWidget->tabText(w.tabWidget->currentIndex()).toStdString());
     view = qobject_cast<WxImageView *>(w.tabWidget->currentWidget());
     ASSERT_NE(nullptr, view);
@@ -454,6 +460,7 @@ TEST_F(ImageFiles, TriggerImages)
         dir.write("trig/p240305140709.jpg", "old");
         w.onMultiTrigger(img);
         AppClock::setFixed(QDateTime());
+        ASSERT_TRUE(queuedSavesDone()); // written on the save worker
         for (const char *name :
              {"trig/p0003.jpg", "trig/p0004.jpg", "trig/p0005.jpg", "trig/p240305140709(1).jpg"}) {
             SCOPED_TRACE(name);

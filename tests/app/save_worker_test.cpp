@@ -4,16 +4,24 @@
 // once the still is whole, without asking about it.
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTimer>
 
@@ -26,6 +34,7 @@
 #include "tests/app/support/message_box_script.h"
 #include "tests/support/app/camera_test_access.h"
 #include "tests/support/app/main_window_fixture.h"
+#include "tests/support/app/queued_saves.h"
 
 namespace calvex::test
 {
@@ -140,6 +149,350 @@ TEST(SaveWorker, WhatTheJobThrowsComesOutAndWhatWaitsRunsOnceIdle)
     ASSERT_TRUE(waitFor([&] { return called; }));
     QCoreApplication::processEvents();
     EXPECT_FALSE(calledGone);
+}
+
+// A flag a job waits for on its thread (at most 20 s), set from this one.
+class Gate
+{
+public:
+    void open() { open_ = true; }
+    bool wait() const
+    {
+        return waitOnJob([this] { return open_.load(); });
+    }
+
+private:
+    std::atomic<bool> open_{false};
+};
+
+// The queued road: the caller goes on at once, the queued writes run in order with the jobs
+// of run() started after them, and each tells its end here, on this thread.
+TEST(SaveWorker, QueuedWritesRunInOrderWithWaitedJobsAndTellTheirEndHere)
+{
+    const std::thread::id here = std::this_thread::get_id();
+    QObject context;
+    std::mutex mutex;
+    std::vector<std::string> ran; // on the worker, under mutex
+    const auto note = [&](const std::string &what) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ran.push_back(what);
+    };
+    Gate first;
+    std::vector<std::string> told; // here
+    std::vector<std::thread::id> toldOn;
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "write " + std::to_string(i);
+        ASSERT_TRUE(SaveWorker::queue(
+            &context, QString::fromStdString("/nowhere/" + name), 10,
+            [&, i, name](QString &) {
+                if (i == 0) {
+                    EXPECT_TRUE(first.wait());
+                }
+                note(name);
+                return true;
+            },
+            [&, name](bool written, const QString &why) {
+                EXPECT_TRUE(written);
+                EXPECT_TRUE(why.isEmpty());
+                toldOn.push_back(std::this_thread::get_id());
+                told.push_back(name);
+            }));
+    }
+    EXPECT_FALSE(SaveWorker::busy()) << "nobody waits for a queued write";
+    EXPECT_EQ(3, SaveWorker::pending());
+    note("queued");
+    // A save the user waits for, started meanwhile, runs after the queued writes.
+    QTimer::singleShot(0, [&] { first.open(); });
+    EXPECT_TRUE(SaveWorker::run([&] {
+        note("waited job");
+        return true;
+    }));
+    ASSERT_TRUE(queuedSavesDone());
+    EXPECT_EQ(0, SaveWorker::pending());
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ((std::vector<std::string>{"queued", "write 0", "write 1", "write 2", "waited job"}),
+              ran);
+    // Told in the order written, on this thread.
+    EXPECT_EQ((std::vector<std::string>{"write 0", "write 1", "write 2"}), told);
+    EXPECT_EQ(std::vector<std::thread::id>(3, here), toldOn);
+}
+
+// The queue holds a bounded amount of image memory: a write that does not fit is refused at
+// once, with nothing to come; one of any size fits an empty queue; what a write holds counts
+// until it has told its end.
+TEST(SaveWorker, AFullQueueRefusesAWriteAtOnce)
+{
+    struct Limit {
+        Limit() { SaveWorker::setQueueLimit(100); }
+        ~Limit() { SaveWorker::setQueueLimit(0); }
+    } limit;
+    QObject context;
+    Gate hold;
+    int told = 0;
+    const auto write = [&](int64_t bytes, bool held) {
+        return SaveWorker::queue(
+            &context, "/nowhere/x", bytes,
+            [&hold, held](QString &) { return !held || hold.wait(); },
+            [&](bool, const QString &) { ++told; });
+    };
+    EXPECT_TRUE(SaveWorker::hasRoom(100));
+    ASSERT_TRUE(write(60, true));
+    EXPECT_FALSE(SaveWorker::hasRoom(41));
+    EXPECT_FALSE(write(41, false)) << "past the limit";
+    EXPECT_TRUE(write(40, false)) << "up to the limit";
+    EXPECT_FALSE(write(1, false));
+    EXPECT_EQ(2, SaveWorker::pending());
+    hold.open();
+    ASSERT_TRUE(queuedSavesDone());
+    EXPECT_EQ(2, told) << "a refused write tells nothing";
+    // Empty again: a write larger than the whole limit still goes.
+    EXPECT_TRUE(SaveWorker::hasRoom(1000));
+    ASSERT_TRUE(write(1000, false));
+    ASSERT_TRUE(queuedSavesDone());
+    EXPECT_EQ(3, told);
+    EXPECT_EQ(int64_t(256) << 20, (SaveWorker::setQueueLimit(0), SaveWorker::queueLimit()));
+}
+
+// A name handed to a queued write is taken before its file is there, so that no later still
+// gets it too; once the write has told its end the file itself (or its absence) says.
+TEST(SaveWorker, AQueuedNameIsTakenUntilItsWriteHasToldItsEnd)
+{
+    AppTempDir dir;
+    QObject context;
+    Gate hold;
+    const QString good = dir.file("good.png"), bad = dir.file("bad.png");
+    for (const QString &path : {good, bad})
+        ASSERT_TRUE(SaveWorker::queue(&context, path, 10,
+                                      [&hold, path, good](QString &why) {
+                                          EXPECT_TRUE(hold.wait());
+                                          if (path != good) {
+                                              why = "refused";
+                                              return false;
+                                          }
+                                          QFile f(path);
+                                          return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
+                                      },
+                                      {}));
+    EXPECT_FALSE(QFileInfo::exists(good));
+    EXPECT_TRUE(SaveWorker::nameTaken(good));
+    EXPECT_TRUE(SaveWorker::nameTaken(bad));
+    EXPECT_FALSE(SaveWorker::nameTaken(dir.file("other.png")));
+    hold.open();
+    ASSERT_TRUE(queuedSavesDone());
+    EXPECT_TRUE(SaveWorker::nameTaken(good)) << "the file is there";
+    EXPECT_FALSE(SaveWorker::nameTaken(bad)) << "the failed write gave its name back";
+}
+
+// What a queued write throws is a failed write with the exception's cause; a write whose
+// context has gone by its end is written all the same and tells nobody.
+TEST(SaveWorker, AQueuedWriteThatThrowsFailsWithItsCauseAndAGoneContextHearsNothing)
+{
+    struct Case {
+        const char *name;
+        std::function<bool(QString &)> job;
+        QString cause;
+    };
+    const Case cases[] = {
+        {"no memory", [](QString &) -> bool { throw std::bad_alloc(); },
+         QString::fromLocal8Bit(std::strerror(ENOMEM))},
+        {"a standard exception", [](QString &) -> bool { throw std::runtime_error("no room"); },
+         "no room"},
+        {"its own words", [](QString &why) { return why = "short write", false; }, "short write"},
+    };
+    QObject context;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool told = false, written = true;
+        QString why;
+        ASSERT_TRUE(
+            SaveWorker::queue(&context, "/nowhere/x", 10, c.job, [&](bool w, const QString &y) {
+                told = true;
+                written = w;
+                why = y;
+            }));
+        ASSERT_TRUE(queuedSavesDone());
+        EXPECT_TRUE(told);
+        EXPECT_FALSE(written);
+        EXPECT_EQ(c.cause.toStdString(), why.toStdString());
+    }
+
+    auto *gone = new QObject;
+    Gate hold;
+    std::atomic<bool> ran{false};
+    bool told = false;
+    ASSERT_TRUE(SaveWorker::queue(
+        gone, "/nowhere/y", 10,
+        [&](QString &) {
+            EXPECT_TRUE(hold.wait());
+            ran = true;
+            return true;
+        },
+        [&](bool, const QString &) { told = true; }));
+    delete gone;
+    hold.open();
+    ASSERT_TRUE(queuedSavesDone());
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(told);
+}
+
+// A file is read on a thread of its own: a read completes while a write is held on the save
+// worker, and tells its end here.
+TEST(SaveWorker, AReadDoesNotWaitBehindQueuedWrites)
+{
+    QObject context;
+    Gate hold;
+    ASSERT_TRUE(
+        SaveWorker::queue(&context, "/nowhere/x", 10, [&](QString &) { return hold.wait(); }, {}));
+    const std::thread::id here = std::this_thread::get_id();
+    std::thread::id readOn, toldOn;
+    bool told = false;
+    ASSERT_TRUE(SaveWorker::read(
+        &context, [&] { readOn = std::this_thread::get_id(); },
+        [&] {
+            toldOn = std::this_thread::get_id();
+            told = true;
+        }));
+    EXPECT_TRUE(waitFor([&] { return told; })) << "the read waited for the held write";
+    EXPECT_NE(here, readOn);
+    EXPECT_EQ(here, toldOn);
+    hold.open();
+    ASSERT_TRUE(queuedSavesDone());
+}
+
+// Each step of setting a job up may fail (no memory for the wait's record or loop, for the
+// queue's entry or for the thread; an override cursor that throws). A waited job then fails
+// with the cause and does not run, a queued one tells the failure, and the worker is left as it
+// was: nothing busy or pending, no busy cursor, no name taken, and the next save works. Without
+// a thread to be had (the system refuses one), a job still runs, on this thread.
+TEST(SaveWorker, ASetUpThatFailsLeavesTheWorkerAsItWas)
+{
+    struct Reset {
+        ~Reset() { SaveWorker::setSetUpHook(nullptr); }
+    } reset;
+    const QString noMemory = QString::fromLocal8Bit(std::strerror(ENOMEM));
+    struct Thrown {
+        const char *name;
+        std::function<void()> raise;
+        QString cause;
+    };
+    const Thrown kinds[] = {
+        {"bad_alloc", [] { throw std::bad_alloc(); }, noMemory},
+        {"runtime_error", [] { throw std::runtime_error("broken"); }, "broken"},
+    };
+    QObject context;
+    for (const char *step : {"cursor", "record", "loop", "queue", "thread"}) {
+        for (const Thrown &kind : kinds) {
+            for (const bool nested : {false, true}) {
+                // A job started while another runs finds the thread running: it starts none.
+                if (nested && std::string(step) == "thread")
+                    continue;
+                SCOPED_TRACE(std::string(step) + ", " + kind.name + (nested ? ", nested" : ""));
+                SaveWorker::finish(); // the thread of the last job has ended
+                // Nested: the failing job is started while another one runs, from an event
+                // its wait handles.
+                bool ran = false;
+                bool answer = true;
+                QString why;
+                const auto failing = [&] {
+                    SaveWorker::setSetUpHook([&](const char *at) {
+                        if (std::string(at) == step)
+                            kind.raise();
+                    });
+                    answer = SaveWorker::run(
+                        [&] {
+                            ran = true;
+                            return true;
+                        },
+                        &why);
+                    SaveWorker::setSetUpHook(nullptr);
+                };
+                if (nested) {
+                    std::atomic<bool> done{false};
+                    QTimer::singleShot(0, [&] {
+                        failing();
+                        done = true;
+                    });
+                    EXPECT_TRUE(
+                        SaveWorker::run([&] { return waitOnJob([&] { return done.load(); }); }));
+                } else {
+                    failing();
+                }
+                EXPECT_FALSE(answer);
+                EXPECT_FALSE(ran);
+                EXPECT_EQ(kind.cause.toStdString(), why.toStdString());
+                EXPECT_FALSE(SaveWorker::busy());
+                EXPECT_EQ(nullptr, QApplication::overrideCursor());
+                EXPECT_TRUE(SaveWorker::run([] { return true; })) << "the next save";
+
+                // The queued road, where it has the step.
+                if (std::string(step) == "queue" || std::string(step) == "thread") {
+                    SaveWorker::finish();
+                    SaveWorker::setSetUpHook([&](const char *at) {
+                        if (std::string(at) == step)
+                            kind.raise();
+                    });
+                    bool told = false, written = true;
+                    std::atomic<bool> wrote{false};
+                    ASSERT_TRUE(SaveWorker::queue(
+                        &context, "/nowhere/q", 10, [&](QString &) { return wrote = true; },
+                        [&](bool w, const QString &y) {
+                            told = true;
+                            written = w;
+                            why = y;
+                        }));
+                    SaveWorker::setSetUpHook(nullptr);
+                    EXPECT_FALSE(SaveWorker::nameTaken("/nowhere/q"));
+                    ASSERT_TRUE(waitFor([&] { return told; }));
+                    EXPECT_FALSE(written);
+                    EXPECT_FALSE(wrote);
+                    EXPECT_EQ(kind.cause.toStdString(), why.toStdString());
+                    EXPECT_EQ(0, SaveWorker::pending());
+
+                    // A read that cannot be set up says so at once and tells nothing later.
+                    SaveWorker::finish();
+                    SaveWorker::setSetUpHook([&](const char *at) {
+                        if (std::string(at) == step)
+                            kind.raise();
+                    });
+                    bool readRan = false, readTold = false;
+                    EXPECT_FALSE(SaveWorker::read(
+                        &context, [&] { readRan = true; }, [&] { readTold = true; }));
+                    SaveWorker::setSetUpHook(nullptr);
+                    QCoreApplication::processEvents();
+                    EXPECT_FALSE(readRan);
+                    EXPECT_FALSE(readTold);
+                    EXPECT_EQ(0, SaveWorker::pending());
+                }
+            }
+        }
+    }
+    // No thread to be had: the job runs here, the queued write too.
+    SaveWorker::finish();
+    SaveWorker::setSetUpHook([](const char *at) {
+        if (std::string(at) == "thread")
+            throw std::system_error(EAGAIN, std::generic_category());
+    });
+    const std::thread::id here = std::this_thread::get_id();
+    std::thread::id ranOn;
+    EXPECT_TRUE(SaveWorker::run([&] {
+        ranOn = std::this_thread::get_id();
+        return true;
+    }));
+    EXPECT_EQ(here, ranOn);
+    SaveWorker::finish();
+    bool written = false;
+    ASSERT_TRUE(SaveWorker::queue(
+        &context, "/nowhere/r", 10,
+        [&](QString &) {
+            ranOn = std::this_thread::get_id();
+            return true;
+        },
+        [&](bool w, const QString &) { written = w; }));
+    SaveWorker::setSetUpHook(nullptr);
+    ASSERT_TRUE(queuedSavesDone());
+    EXPECT_TRUE(written);
+    EXPECT_EQ(here, ranOn);
+    EXPECT_FALSE(SaveWorker::busy());
 }
 
 class CloseWhileSaving : public MainWindowFixture

@@ -207,6 +207,8 @@ TEST(Translations, FormattedTextsHoldTheirArgumentsInOrder)
         {"ids_savefilefail2", {"x"}, {"x"}},
         {"ids_calibratedlgmagnificationexists", {"x"}, {"x"}},
         {"ids_timelapsedone", {7}, {"7"}},
+        {"ids_timelapseskipped", {7, 33}, {"7", "33"}},
+        {"ids_triggerskipped", {12}, {"12"}},
         {"ids_openfilefail", {"x"}, {"x"}},
         {"ids_openfitsfail", {"x"}, {"x"}},
         {"ids_recorddropped", {12}, {"12"}},

@@ -50,6 +50,7 @@
 #include "tests/calvexnam/ser_file.h"
 #include "tests/support/app/camera_test_access.h"
 #include "tests/support/app/counting_view.h"
+#include "tests/support/app/record_stream.h"
 #include "tests/support/imagepro/synthetic_scene.h"
 
 namespace calvex::test
@@ -354,71 +355,6 @@ TEST_F(QuickStitch, ARunWithAPaintedFrameLeavesATabOfThePaintedPart)
     EXPECT_FALSE(view->saveEnabled()) << "saved";
 }
 
-// The frame numbers the video writer was handed, in order; the frames go on to the real writer.
-// The recording's writer thread adds to it, under writtenMutex().
-std::vector<int> &writtenFrames()
-{
-    static std::vector<int> frames;
-    return frames;
-}
-// When each of them was written.
-std::vector<std::chrono::steady_clock::time_point> &writtenAt()
-{
-    static std::vector<std::chrono::steady_clock::time_point> at;
-    return at;
-}
-std::mutex &writtenMutex()
-{
-    static std::mutex m;
-    return m;
-}
-std::vector<int> writtenSoFar()
-{
-    std::lock_guard<std::mutex> lock(writtenMutex());
-    return writtenFrames();
-}
-decltype(WXLibLoader::Nam_WriteVideo) g_realWrite = nullptr;
-
-// A frame's number, stamped into its first pixel by the frame source below.
-int stampOf(const uchar *px)
-{
-    return px[2] == 0xA5 ? px[0] | px[1] << 8 : -1;
-}
-
-class RecordWhileProcessing : public ContainerFixture
-{
-protected:
-    void SetUp() override
-    {
-        ContainerFixture::SetUp();
-        identityStrings({"ids_stitch", "ids_edf"});
-        {
-            std::lock_guard<std::mutex> lock(writtenMutex());
-            writtenFrames().clear();
-            writtenAt().clear();
-        }
-        g_realWrite = loader.Nam_WriteVideo;
-        loader.Nam_WriteVideo = [](void *writer, const void *frame, int64_t ms) noexcept {
-            {
-                std::lock_guard<std::mutex> lock(writtenMutex());
-                writtenFrames().push_back(stampOf(static_cast<const uchar *>(frame)));
-                writtenAt().push_back(std::chrono::steady_clock::now());
-            }
-            return g_realWrite(writer, frame, ms);
-        };
-        SSParam p;
-        p.videoPath = dir.file("movies");
-        p.videoPrefix = "v";
-        p.videoType = 1; // SER: every frame is kept as it came
-        window->setDlg->savePanel()->setParams(p);
-    }
-    void TearDown() override
-    {
-        fake.setFrameSource(nullptr);
-        ContainerFixture::TearDown();
-    }
-};
-
 // Record, start stitching, stop it, start depth of field, then close the program while both
 // still run: the file holds every frame the camera delivered, in order.
 TEST_F(RecordWhileProcessing, TheRecordingKeepsEveryFrameAndTheCloseFinalisesIt)
@@ -504,128 +440,6 @@ TEST_F(RecordWhileProcessing, TheRecordingKeepsEveryFrameAndTheCloseFinalisesIt)
             << k;
 }
 
-// Milliseconds from a to b.
-double streamMs(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
-{
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-// A 2048 x 1534 camera whose numbered frames keep coming at a camera's pace through the
-// library's short queue of three frames, recorded as SER. The GUI thread pulls the frames: held
-// long enough, it lets the queue overflow and the recording loses frames. The movie goes to
-// memory where there is a memory file system, so that the disk's write-back never stalls the
-// writer.
-class RecordAStream : public RecordWhileProcessing
-{
-protected:
-    static constexpr unsigned kW = 2048, kH = 1534;
-
-    void SetUp() override
-    {
-        RecordWhileProcessing::SetUp();
-        FakeProfile profile = colourProfile();
-        profile.model.res[0] = {kW, kH};
-        fake.setProfile(profile);
-        fake.esize = 0;
-        base = SyntheticScene(int(kW), int(kH), 515).crop(0, 0, int(kW), int(kH));
-        fake.setFrameSource([this](unsigned char *dst, unsigned w, unsigned h, unsigned n) {
-            std::memcpy(dst, base.data(),
-                        std::min(base.size(), size_t(SyntheticScene::stride(int(w))) * h));
-            dst[0] = uchar(n & 0xff);
-            dst[1] = uchar(n >> 8);
-            dst[2] = 0xA5;
-        });
-        panel->enumCamList(true);
-        clickFirst();
-        cam = qobject_cast<WxUCamera *>(panel->curCamera());
-        ASSERT_NE(nullptr, cam);
-        const bool memoryFiles = QDir("/dev/shm").exists();
-        if (memoryFiles)
-            shm = std::make_unique<QTemporaryDir>("/dev/shm/calvex-movies-XXXXXX");
-        movies = shm && shm->isValid() ? shm->path() : dir.file("movies");
-        SSParam p;
-        p.videoPath = movies;
-        p.videoPrefix = "v";
-        p.videoType = 1;
-        window->setDlg->savePanel()->setParams(p);
-        QObject::connect(cam, &WxCamera::showStitchImage, cam, [this] { ++reports; });
-        WxUCameraTestAccess::record(*cam);
-        ASSERT_TRUE(WxCameraTestAccess::recording(*cam));
-    }
-    void TearDown() override
-    {
-        fake.stopStream();
-        RecordWhileProcessing::TearDown();
-    }
-
-    static int written() { return int(writtenSoFar().size()); }
-    // The camera's rate, or 2 frames a second under the thread sanitizer, which makes the GUI
-    // thread's work on every frame many times slower.
-    static constexpr double pace(double fps)
-    {
-#if defined(__SANITIZE_THREAD__)
-        static_cast<void>(fps);
-        return 2;
-#else
-        return fps;
-#endif
-    }
-    void startStream(double fps)
-    {
-        fake.startStream(fps, 3);
-        ASSERT_TRUE(waitUntil([&] { return written() >= 5; }));
-    }
-    // Ends the stream, lets the program take what is still queued and stops the recording.
-    void endRecording()
-    {
-        fake.stopStream();
-        ASSERT_TRUE(waitUntil([&] { return fake.streamQueued() == 0; }));
-        QCoreApplication::processEvents();
-        WxUCameraTestAccess::record(*cam); // stops the recording
-        ASSERT_FALSE(WxCameraTestAccess::recording(*cam));
-    }
-    // Ends the stream and the recording: every frame the camera made is in the file, in order.
-    void expectEveryFrameRecorded()
-    {
-        endRecording();
-        if (HasFatalFailure())
-            return;
-
-        EXPECT_EQ(0u, fake.streamLost()) << "frames lost in the library's queue";
-        const int made = int(fake.streamMade());
-        std::vector<int> expected(static_cast<size_t>(made));
-        std::iota(expected.begin(), expected.end(), 0);
-        EXPECT_EQ(expected, writtenFrames()) << writtenFrames().size() << " of " << made;
-
-        const QStringList files = QDir(movies).entryList({"*.ser"}, QDir::Files);
-        ASSERT_EQ(1, files.size());
-        QFile f(movies + "/" + files[0]);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        const QByteArray header = f.read(178);
-        ASSERT_EQ(178, header.size());
-        const quint32 count =
-            serReadLe<quint32>(reinterpret_cast<const uint8_t *>(header.constData()), 38);
-        EXPECT_EQ(quint32(made), count);
-        EXPECT_EQ(178 + qint64(kW) * kH * 3 * count + 8 * qint64(count), f.size());
-    }
-    // The longest pause between recorded frames from..to.
-    static double longestGap(int from, int to)
-    {
-        std::lock_guard<std::mutex> lock(writtenMutex());
-        double gap = 0;
-        const int n = int(writtenAt().size());
-        for (int i = std::max(1, from); i < std::min(to, n); ++i)
-            gap = std::max(gap, streamMs(writtenAt()[size_t(i - 1)], writtenAt()[size_t(i)]));
-        return gap;
-    }
-
-    std::vector<uint8_t> base;
-    WxUCamera *cam = nullptr;
-    std::unique_ptr<QTemporaryDir> shm;
-    QString movies;
-    int reports = 0;
-};
-
 // The stitcher starts and stops in a stream: starting used to build and fill the canvas of
 // 8 x 8 frames on the GUI thread (0.65 s here), stopping to wait for the engine's threads and
 // to give the canvas's memory back (0.25 s): the file had holes at both. Ten frames a second
@@ -699,34 +513,6 @@ TEST_F(RecordAStream, QuickStitcherStartsAndStopsLoseNoFrame)
               << " ms (a frame every " << 1000 / kFps << " ms, three wait)\n";
     expectEveryFrameRecorded();
 }
-
-// Holds the first step of every save on its worker until the recording has ten frames more
-// than when it began (at most 20 s): a save that takes its time. Lives as long as the test.
-class HeldSave
-{
-public:
-    explicit HeldSave(std::function<int()> written)
-    {
-        SaveWorker::setJobHook([this, written] {
-            if (tried_.exchange(true))
-                return; // the others run as they come
-            const int goal = written() + 10;
-            QElapsedTimer waited;
-            waited.start();
-            while (written() < goal && waited.elapsed() < 20000)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            held_ = written() >= goal;
-        });
-    }
-    ~HeldSave() { SaveWorker::setJobHook(nullptr); }
-    // Whether the frames kept coming while the save was held.
-    bool held() const { return held_; }
-    bool tried() const { return tried_; }
-
-private:
-    std::atomic<bool> held_{false};
-    std::atomic<bool> tried_{false};
-};
 
 // A still saved while the stream is recorded, from its tab and by Quick Save. Encoding and
 // writing it held the GUI thread that pulls the frames (3.8 s for a 12400 x 7464 PNG), and the
@@ -851,10 +637,19 @@ TEST_F(RecordAStream, ThirtyFramesAcrossAStitchAndLargeSavesTellEveryFrameLost)
     ASSERT_TRUE(waitUntil([&] { return written() >= 5; }));
     using Clock = std::chrono::steady_clock;
     window->advBar->stitchAction()->trigger();
-    ASSERT_NE(nullptr, WxCameraTestAccess::stitcher(*cam));
+    CWxProcessor *engine = WxCameraTestAccess::stitcher(*cam);
+    ASSERT_NE(nullptr, engine);
     panning = true;
     const int panStart = written();
     ASSERT_TRUE(waitUntil([&] { return written() >= panStart + int(path.size()); }, 60000));
+    // The stop leaves a mosaic to save only once the engine has painted into its canvas, which
+    // it builds first: on a loaded machine the pan's frames may all have come before that.
+    const auto painted = [&] {
+        int x, y, w, h;
+        engine->blender.getPaintedRect(x, y, w, h);
+        return reports > 0 && w > 0;
+    };
+    ASSERT_TRUE(waitUntil(painted, 120000)) << "the engine painted nothing";
     const int beforeStop = written();
     const Clock::time_point stopAt = Clock::now();
     window->advBar->stitchAction()->trigger();

@@ -45,7 +45,7 @@ WxImageView *saveAndReopen(MainWindow &w, WxImageView *still, const QString &pat
         return nullptr;
     const int tabs = w.tabWidget->count();
     w.onShowImage(QFileInfo(path));
-    if (w.tabWidget->count() != tabs + 1)
+    if (!queuedSavesDone() || w.tabWidget->count() != tabs + 1) // read on its thread
         return nullptr;
     return qobject_cast<WxImageView *>(w.tabWidget->widget(tabs));
 }

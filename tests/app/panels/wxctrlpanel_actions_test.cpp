@@ -38,6 +38,7 @@
 #include "tests/support/app/fits_reader.h"
 #include "tests/support/app/grid_capture_panel.h"
 #include "tests/support/app/noise_image.h"
+#include "tests/support/app/queued_saves.h"
 #include "tests/support/app/small_disk.h"
 #include "tests/support/app/spy_camera.h"
 #include "tests/support/app/test_segment_shape.h"
@@ -559,6 +560,7 @@ TEST_F(NamedActions, TimeLapseFilesByName)
     WxCameraTestAccess::autoCapOn(*camera) = true;
     named->nextName = dir.file("a.FITS");
     call("onImageAutoCaptured", Q_ARG(QImage, img));
+    ASSERT_TRUE(queuedSavesDone()); // written on the save worker
     const FitsImage back = readFits(dir.file("a.FITS"));
     ASSERT_EQ(0, back.status);
     EXPECT_EQ(5, back.axes[0]);
@@ -573,6 +575,7 @@ TEST_F(NamedActions, TimeLapseFilesByName)
 
     named->nextName = dir.file("b.png");
     call("onImageAutoCaptured", Q_ARG(QImage, img));
+    ASSERT_TRUE(queuedSavesDone());
     EXPECT_EQ(img, QImage(dir.file("b.png")).convertToFormat(QImage::Format_RGB888));
 
     // No name to be had: the run ends there, rather than losing every later shot unsaid.
@@ -601,9 +604,11 @@ TEST_F(NamedActions, TimeLapseEndsAtAShotThatCannotBeWritten)
         WxCameraTestAccess::autoCapOn(*camera) = true;
         MessageBoxScript boxes({0x80});
         int shots = 0;
+        // Shots a time-lapse takes seconds apart: each is written before the next comes.
         for (; shots < 20 && camera->isAutoCapturing(); ++shots) {
             named->nextName = disk->file(QString::asprintf("%04d.", shots + 1) + suffix);
             call("onImageAutoCaptured", Q_ARG(QImage, img));
+            ASSERT_TRUE(queuedSavesDone());
         }
         const QStringList files = disk->files();
         ASSERT_FALSE(camera->isAutoCapturing()) << "a shot failed and ended the run";
@@ -622,6 +627,7 @@ TEST_F(NamedActions, TimeLapseEndsAtAShotThatCannotBeWritten)
         // so it is neither written nor told, and the end's count stays true.
         named->nextName = dir.file(QString("late.") + suffix);
         call("onImageAutoCaptured", Q_ARG(QImage, img));
+        ASSERT_TRUE(queuedSavesDone());
         ASSERT_TRUE(boxes.settle());
         EXPECT_FALSE(QFile::exists(named->nextName)) << "a shot of the ended run was written";
         EXPECT_EQ(files, disk->files());
@@ -639,6 +645,48 @@ TEST_F(NamedActions, TimeLapseEndsAtAShotThatCannotBeWritten)
             }
         }
     }
+}
+
+// Shots that come faster than they are written (every frame) are queued behind each other on a
+// small disk that fills: the first that cannot be written ends the run and is the one the end
+// names; those queued behind it are written where they fit or fail unsaid, each counted once,
+// and every file left is whole.
+TEST_F(NamedActions, ShotsQueuedBehindAFailedOneAreNeitherLostNorCountedTwice)
+{
+    g_ml->insert("ids_timelapsedone", "Time-lapse ended, files written: %d", false);
+    g_ml->insert("ids_savefilefail2", "The file %s could not be saved.", false);
+    const QImage img = noiseImage(300, 200, 3); // about 180 kB as PNG
+    std::string whyNot;
+    auto disk = QtSmallDisk::make(1 << 20, whyNot);
+    if (!disk)
+        GTEST_SKIP() << "no small file system to fill: " << whyNot;
+    WxCameraTestAccess::autoCapOn(*camera) = true;
+    MessageBoxScript boxes({0x80});
+    // All twelve come before the first is written: the run still runs for each.
+    for (int shot = 1; shot <= 12; ++shot) {
+        ASSERT_TRUE(camera->isAutoCapturing());
+        named->nextName = disk->file(QString::asprintf("%04d.png", shot));
+        call("onImageAutoCaptured", Q_ARG(QImage, img));
+    }
+    ASSERT_TRUE(queuedSavesDone());
+    EXPECT_FALSE(camera->isAutoCapturing()) << "the failed shot ended the run";
+    const QStringList files = disk->files();
+    ASSERT_GE(files.size(), 1);
+    ASSERT_LT(files.size(), 12) << "the disk took every shot";
+    for (int i = 0; i < files.size(); ++i) {
+        const QString name = QString::asprintf("%04d.png", i + 1);
+        ASSERT_EQ(name, files[i]) << "no gap, no staging file";
+        EXPECT_EQ(img, QImage(disk->file(name)).convertToFormat(QImage::Format_RGB888)) << i;
+    }
+    const QString done = QString("Time-lapse ended, files written: %1").arg(files.size());
+    EXPECT_EQ(done.toStdString(), window->statusBar()->currentMessage().toStdString());
+    ASSERT_TRUE(boxes.settle());
+    ASSERT_EQ(1u, boxes.seen.size()) << "one end, told once";
+    const QString failedPath = disk->file(QString::asprintf("%04d.png", int(files.size()) + 1));
+    EXPECT_EQ((done + "\nThe file " + QDir::toNativeSeparators(failedPath) +
+               " could not be saved.\n" + QString::fromLocal8Bit(std::strerror(ENOSPC)))
+                  .toStdString(),
+              boxes.seen[0].text.toStdString());
 }
 
 TEST_F(Actions, RecordingState)

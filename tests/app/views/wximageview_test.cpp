@@ -76,10 +76,16 @@ TEST(ImageView, AnswersOfTheKinds)
         EXPECT_EQ(c.measure, opened.supportMeasure()) << c.path;
     }
 
-    // The still keeps a copy of its image; live frames do not reach it.
-    const QImage img = pattern(5, 3);
+    // The still keeps its image, shared until either side writes (a deep copy of an opened
+    // 8000 x 6000 image held the GUI thread a fifth of a second); what the caller paints into
+    // its own image afterwards does not reach the view. Live frames do not reach it either.
+    QImage img = pattern(5, 3);
     opened.present(img);
-    EXPECT_EQ(img, opened.getCurImage());
+    EXPECT_EQ(img.constBits(), opened.presented().constBits()) << "copied";
+    const QImage kept = img.copy();
+    img.fill(Qt::red);
+    EXPECT_EQ(kept, opened.getCurImage());
+    img = kept;
     EXPECT_EQ(QSize(5, 3), opened.getCanvasSize());
     std::vector<uchar> frame(16 * 3, 0);
     opened.present(frame.data(), 5, 3);
@@ -168,6 +174,7 @@ TEST_F(StillView, FitsFilesOfTriggerImagesAndViewsMatchTheImage)
     p.imageType = 3; // .fits
     w.triggerOptionDlg->savePanel()->setParams(p);
     w.onMultiTrigger(img);
+    ASSERT_TRUE(queuedSavesDone()); // written on the save worker
     const FitsImage trig = readFits(dir.file("trig/t0001.fits"));
     ASSERT_EQ(0, trig.status);
     EXPECT_EQ(planesOf(packed, 3), trig.pixels);

@@ -17,6 +17,7 @@
 #include "app/mainwindow.h"
 #include "tests/app/support/string_table_fixture.h"
 #include "tests/app/temp_dir.h"
+#include "tests/support/app/queued_saves.h"
 #include "tests/support/paths/test_paths.h"
 
 namespace calvex::test
@@ -105,6 +106,8 @@ protected:
 
     void TearDown() override
     {
+        // Nothing the test queued is left to write into its folder once that goes.
+        EXPECT_TRUE(queuedSavesDone()) << "writes or reads still queued";
         FileDialogs::clearAnswers();
         calvex::g_mainWindowAlive.store(true);
     }
