@@ -1,7 +1,8 @@
 // The views on the frame road when memory runs out, under a real limit of the address space as
 // `ulimit -v` sets it: a stitch report whose read-out of the panorama gets no memory, and live
 // frames and results handed to each view, are skipped; the view shows the next one that gets
-// memory, and nothing is thrown out of the frame road.
+// memory, and nothing is thrown out of the frame road. A still saved from its tab without
+// memory fails with that cause and leaves the tab as it was.
 
 #include <cerrno>
 #include <cstring>
