@@ -19,7 +19,8 @@ struct StillNote {
 // Writes image to path in the type its suffix names (quality by stillQuality), with note as
 // its maker note when given. An existing file at path is replaced only by a whole new one.
 // False when anything failed, with the reason in the system's words in why (when given); the
-// final name is then as it was and no staging file is left.
+// final name is then as it was and no staging file is left. Memory that runs out while the
+// still is encoded fails it with that cause; nothing is thrown.
 bool writeStill(const QImage &image, const QString &path, const StillNote *note,
                 QString *why = nullptr);
 

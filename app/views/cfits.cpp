@@ -79,6 +79,19 @@ bool CFits::writeNew(const char *path, int width, int height, void *data, int ch
     if (channels != 1 && channels != 3 && channels != 4)
         return false;
 
+    const int type = bitpix2type(bitpix);
+    const size_t bytes = sampleBytes(bitpix);
+    const LONGLONG n = LONGLONG(width) * height;
+    // One plane of samples at a time; taken before the file is made, so that a plane that gets
+    // no memory fails the write with that cause and leaves nothing to close.
+    std::vector<unsigned char> plane;
+    try {
+        plane.resize(size_t(n) * bytes);
+    } catch (const std::exception &) { // std::bad_alloc, or std::length_error past any memory
+        errno = ENOMEM;
+        return false;
+    }
+
     // Stills are written on the save worker and on the GUI thread: cfitsio's shared state
     // takes one file at a time.
     static std::mutex cfitsio;
@@ -93,11 +106,7 @@ bool CFits::writeNew(const char *path, int width, int height, void *data, int ch
     long axes[3] = {width, height, channels};
     fits_create_img(file, bitpix, channels > 2 ? 3 : 2, axes, &status);
 
-    const int type = bitpix2type(bitpix);
-    const size_t bytes = sampleBytes(bitpix);
-    const LONGLONG n = LONGLONG(width) * height;
     const auto *in = static_cast<const unsigned char *>(data);
-    std::vector<unsigned char> plane(size_t(n) * bytes);
     for (int k = 0; k < channels && status == 0; ++k) {
         for (LONGLONG i = 0; i < n; ++i)
             std::memcpy(&plane[size_t(i) * bytes], in + (size_t(i) * channels + k) * bytes, bytes);

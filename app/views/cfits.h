@@ -19,7 +19,7 @@ public:
     // The file is written beside the path and moved there only when whole: a failed write
     // leaves no partial file and an existing file as it was. True when the whole file was
     // written; otherwise why (when given) holds the reason in the system's words (empty when
-    // there is none, as for a refused layout).
+    // there is none, as for a refused layout), also when the samples get no memory.
     bool write(const char *path, int width, int height, void *data, int channels, int bitpix,
                bool replace = false, QString *why = nullptr);
 
@@ -34,5 +34,6 @@ private:
 };
 
 // The image as tightly packed RGB888 rows (width * 3 bytes each), the layout write() expects:
-// a QImage pads its rows to 4 bytes and may hold another format.
+// a QImage pads its rows to 4 bytes and may hold another format. Empty for a null image and
+// for one whose conversion gets no memory; std::bad_alloc when the packed rows get none.
 QByteArray packRgb888(const QImage &image);

@@ -11,7 +11,8 @@ void WxAdditionWidget::initSize(int width, int height)
 {
     m_image = QImage(width, height, QImage::Format_RGB888);
     m_image.fill(QColor(171, 171, 171));
-    m_imageSize = QSize(width, height);
+    // An image that got no memory is none: the next frame asks for it again.
+    m_imageSize = m_image.isNull() ? QSize(-1, -1) : QSize(width, height);
 }
 
 void WxAdditionWidget::present(void *data, int width, int height)
@@ -20,8 +21,12 @@ void WxAdditionWidget::present(void *data, int width, int height)
         return;
     if (QSize(width, height) != m_imageSize)
         initSize(width, height);
+    // Without memory for the image there is nothing to copy into: the frame is not shown.
+    uchar *pixels = m_image.bits();
+    if (!pixels)
+        return;
     // RGB888 rows are padded to 4 bytes, as the camera's frames are.
-    std::memcpy(m_image.bits(), data, size_t(m_image.bytesPerLine()) * size_t(height));
+    std::memcpy(pixels, data, size_t(m_image.bytesPerLine()) * size_t(height));
     update();
 }
 

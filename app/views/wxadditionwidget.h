@@ -17,9 +17,10 @@ class WxAdditionWidget : public QWidget
 public:
     WxAdditionWidget(QWidget *parent, ePOS pos);
 
-    // A new RGB888 image of that size, filled with grey.
+    // A new RGB888 image of that size, filled with grey; none when it gets no memory.
     void initSize(int width, int height);
-    // A live frame: packed RGB rows padded to 4 bytes, of any size.
+    // A live frame: packed RGB rows padded to 4 bytes, of any size. A frame that gets no image
+    // (no memory) is not shown.
     void present(void *data, int width, int height);
 
 signals:

@@ -284,8 +284,10 @@ bool WxStitchWidget::fileImage(const QImage &image, const QString &path, QImage 
         m_maskedImage = image;
     }
     const bool alpha = stillKeepsAlpha(path);
+    // An image already in that format comes back shared: its rows below are written into a
+    // copy, which needs memory of its own. Without it there are no rows to write.
     out = image.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB888);
-    if (out.isNull())
+    if (!out.bits())
         return false;
     for (int y = 0; y < out.height(); ++y) {
         const uchar *m = m_painted.constScanLine(y);

@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <new>
+#include <utility>
 
 #include <QAction>
 #include <QPixmap>
@@ -123,6 +124,14 @@ bool WxWidget::saveImage(const QString &path, const bool &withLayer, QString *wh
         }
         return false;
     };
+    // A copy or a conversion that gets no memory fails the save with that cause, before
+    // anything is written, and the canvas keeps its image: the cause a step threw, or no
+    // memory where the copy came back null.
+    const auto noMemory = [&] {
+        if (why)
+            *why = reason.isEmpty() ? systemErrorText(ENOMEM) : reason;
+        return false;
+    };
     // What the file holds where it differs from the screen; null where it does not.
     QImage own;
     QImage shown;
@@ -132,26 +141,31 @@ bool WxWidget::saveImage(const QString &path, const bool &withLayer, QString *wh
             if (type != StillType::Fits)
                 shown = base.copy();
             return true;
-        })) {
-        if (why)
-            *why = reason;
-        return false;
-    }
+        }))
+        return noMemory();
     if (type == StillType::Fits) {
         // FITS takes packed RGB rows whatever the image's own format and row padding.
         const QImage &pixels = own.isNull() ? base : own;
         // The name was chosen and confirmed: an existing file is replaced.
+        bool noRows = false;
         const bool written = step([&] {
             QByteArray packed = packRgb888(pixels);
-            if (packed.isEmpty())
+            if (packed.isEmpty()) {
+                // Nothing to pack (an empty canvas), or a conversion that got no memory.
+                noRows = !pixels.isNull();
                 return false;
+            }
             return CFits::io().write(path.toUtf8().constData(), pixels.width(), pixels.height(),
                                      packed.data(), 3, 8, true, &reason);
         });
+        if (noRows)
+            return noMemory();
         if (!written && why)
             *why = reason;
         return written;
     }
+    if (shown.isNull() && !base.isNull())
+        return noMemory();
 
     // Everything is drawn into copies; the canvas takes its copy only once the file is written.
     // The drawing stays on this thread, where the shapes are painted on screen too.
@@ -161,7 +175,9 @@ bool WxWidget::saveImage(const QString &path, const bool &withLayer, QString *wh
             exiv->burn(shapes, image);
     };
     decorate(shown);
-    QImage out = own;
+    // The file's own image is handed over, not shared: drawing into a shared image would copy
+    // it first, a second mosaic for nothing.
+    QImage out = std::move(own);
     if (out.isNull())
         out = shown;
     else

@@ -53,7 +53,8 @@ signals:
 protected:
     // out: the pixels a file of path's type gets where they differ from image, the canvas's
     // image as the save found it (before watermark and shapes), left null where they do not
-    // differ. False when they cannot be made. Runs on the save worker: it reads image, never
+    // differ. False when they cannot be made (a copy they need gets no memory). Runs on the
+    // save worker: it reads image, never
     // m_image, and touches no member that this thread reads meanwhile.
     virtual bool fileImage(const QImage &image, const QString &path, QImage &out);
 

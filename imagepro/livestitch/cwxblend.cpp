@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <new>
 
 #include <opencv2/core.hpp>
@@ -835,7 +836,10 @@ bool CWxBlend::getData(void *dst, int dstW, int dstH, int x, int y, int w, int h
     const bool area = double(dstW) * double(dstH) >= double(canvas_.cols) * double(canvas_.rows);
     try {
         cv::resize(canvas_(rect), out, out.size(), 0, 0, area ? cv::INTER_AREA : cv::INTER_CUBIC);
-    } catch (const cv::Exception &) {
+    } catch (const std::exception &) {
+        // The resize's own buffers got no memory: OpenCV's allocator throws cv::Exception, its
+        // row buffers std::bad_alloc (from a worker of the loop, passed on here). The caller,
+        // on the frame road, keeps what it shows; the next read-out tries again.
         return false;
     }
     return true;

@@ -63,7 +63,8 @@ public:
     void expandImg(int &x, int &y);
     // Canvas rectangle (x, y, w, h), the whole canvas when w is 0, scaled into dst (dstH rows
     // of dstW pixels in the canvas's read-out layout). False while growing, for a rectangle
-    // outside the canvas or a bad destination.
+    // outside the canvas, a bad destination or when the scaling gets no memory; it throws
+    // nothing.
     bool getData(void *dst, int dstW, int dstH, int x, int y, int w, int h);
     // Bounding rectangle of every classified frame, in canvas coordinates, cut to the canvas.
     void getCropParams(int &x, int &y, int &w, int &h);

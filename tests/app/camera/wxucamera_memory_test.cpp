@@ -157,16 +157,23 @@ TEST_F(LittleMemoryCamera, LiveProcessingThatGetsNoFrameEndsAndSaysSoWhileTheRec
 }
 
 // A snap, a quick save and a time-lapse shot whose copy of the frame gets no memory: each
-// says so in a box, with the system's cause where a file was meant to be written.
+// says so in a box, with the system's cause where a file was meant to be written. So does a
+// quick save whose copy got memory and whose file's rows (a FITS still packs them) get none.
 TEST_F(LittleMemoryCamera, StillsThatGetNoMemorySayWhy)
 {
     CALVEX_RUN_IN_MEMORY_LIMITED_CHILD();
     const QString noMemory = QString::fromLocal8Bit(std::strerror(ENOMEM));
     const QString firstPicture = QDir::toNativeSeparators(dir.file("pictures") + "/q0001.png");
+    const auto saveAs = [&](int type) {
+        SSParam p = window->setDlg->savePanel()->getParams();
+        p.imageType = type;
+        window->setDlg->savePanel()->setParams(p);
+    };
     struct Case {
         const char *what;
         std::function<void()> ask; // arms the still; the next frame takes it
         QString text;
+        size_t room = kRoom;
     } cases[] = {
         {"snap", [&] { WxUCameraTestAccess::capture(*cam); }, "ids_captureerror\n" + noMemory},
         {"quick save", [&] { cam->enableQuickSave(true); },
@@ -184,23 +191,32 @@ TEST_F(LittleMemoryCamera, StillsThatGetNoMemorySayWhy)
              cam->doImageAutoCap();
          },
          "Time-lapse ended, files written: 0\nnot saved " + firstPicture + "\n" + noMemory},
+        {"quick save as FITS, room for the frame's copy alone",
+         [&] {
+             saveAs(3);
+             cam->enableQuickSave(true);
+         },
+         "not saved " + QDir::toNativeSeparators(dir.file("pictures") + "/q0001.fits") + "\n" +
+             noMemory,
+         kRoom + size_t(kW) * kH * 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const int tabs = window->tabWidget->count();
         MessageBoxScript script({128});
         {
-            CALVEX_LITTLE_MEMORY(little, kRoom);
+            CALVEX_LITTLE_MEMORY(little, c.room);
             c.ask();
             frame();
             ASSERT_TRUE(script.settle());
         }
         WxUCameraTestAccess::triggerMode(*cam) = 0;
+        saveAs(1);
         ASSERT_EQ(1u, script.seen.size());
         EXPECT_EQ(c.text.toStdString(), script.seen[0].text.toStdString());
         EXPECT_EQ(tabs, window->tabWidget->count()) << "no tab for a still that is not there";
         EXPECT_FALSE(cam->isAutoCapturing());
-        EXPECT_FALSE(QDir(dir.file("pictures")).exists("q0001.png"));
+        EXPECT_TRUE(QDir(dir.file("pictures")).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
     // The camera works on: the next snap, with memory, is a still in a tab of its own.
     const int tabs = window->tabWidget->count();

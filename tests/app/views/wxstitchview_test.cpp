@@ -4,12 +4,16 @@
 
 #include "app/views/wxstitchview.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -27,6 +31,7 @@
 #include "tests/support/app/fits_reader.h"
 #include "tests/support/app/stitch_view_access.h"
 #include "tests/support/app/test_segment_shape.h"
+#include "tests/support/task_limit.h"
 
 // The engine's canvas and its mask of painted pixels, to paint part of a panorama directly.
 struct CWxBlendTestAccess {
@@ -523,6 +528,69 @@ TEST(StitchView, SavedMosaicsHoldEmptyCanvasAsBlackOrTransparent)
     EXPECT_TRUE(v.getMManager()->getShapeListRef().isEmpty()) << "burned in the first save";
     EXPECT_EQ(qRgb(0, 255, 0), v.canvas()->image().pixel(50, 24));
     EXPECT_EQ(screen.pixel(50, 10), v.canvas()->image().pixel(50, 10));
+}
+
+// A mosaic saved from its tab while memory runs out: the file's copy of it (its empty canvas
+// made black) or the copy the tab keeps gets no memory. The save fails with that cause and
+// writes nothing, and the tab keeps its mosaic. The file's copy is made from the tab's own
+// image, which the save shares: the first room leaves no memory for it, the second for it
+// and not for the tab's copy, the third for both.
+TEST(StitchView, AMosaicSavedWithoutMemoryFailsWithThatCauseAndKeepsIt)
+{
+    CALVEX_RUN_IN_MEMORY_LIMITED_CHILD();
+    const QString noMemory = QString::fromLocal8Bit(std::strerror(ENOMEM));
+    AppTempDir dir;
+    // A 2048 x 1534 mosaic (9.4 MB), painted over its left half.
+    constexpr int kW = 2048, kH = 1534;
+    auto engine = idleEngine(kW, kH);
+    CWxBlendTestAccess::paint(engine->blender, {kW, kH, kW / 2, kH}, {10, 200, 30});
+    CWxBlendTestAccess::setPainted(engine->blender, {kW, kH, kW, kH});
+    WxStitchView v;
+    v.installProcessor(engine.get());
+    v.setProcessing(true);
+    v.setProcessing(false);
+    ASSERT_EQ(QSize(kW, kH), v.canvas()->image().size());
+    // The writer is loaded and the save worker's stack kept for reuse before the limit.
+    ASSERT_TRUE(v.saveWithFilePath(dir.file("warm.jpg"), false));
+    ASSERT_TRUE(QFile::remove(dir.file("warm.jpg")));
+    const QImage mosaic = v.canvas()->image().copy();
+    struct Case {
+        const char *what;
+        size_t room;
+    } cases[] = {{"the file's copy", size_t(4) << 20}, {"the tab's copy", size_t(11) << 20}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        bool saved = true;
+        QString why;
+        {
+            CALVEX_LITTLE_MEMORY(little, c.room);
+            EXPECT_NO_THROW(saved = v.saveWithFilePath(dir.file("m.jpg"), false, &why));
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(noMemory.toStdString(), why.toStdString());
+        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_TRUE(v.canvas()->image() == mosaic) << "the tab lost its mosaic";
+    }
+
+    // With room for those two copies the save goes through. Shapes are drawn into both; the
+    // file's copy is the save's alone, so drawing into it takes no third copy.
+    auto *line = new TestSegmentShape;
+    line->setPts({QPointF(1, 24), QPointF(kW - 2, 24)});
+    line->setColor(Qt::green);
+    line->setPenWidth(3);
+    v.getMManager()->addExifShapes({line});
+    bool saved = false;
+    QString why;
+    {
+        CALVEX_LITTLE_MEMORY(little, size_t(22) << 20);
+        EXPECT_NO_THROW(saved = v.saveWithFilePath(dir.file("m.jpg"), false, &why));
+    }
+    ASSERT_TRUE(saved) << why.toStdString();
+    const QImage back(dir.file("m.jpg"));
+    ASSERT_EQ(QSize(kW, kH), back.size());
+    // The line crosses the empty canvas, which the file holds as black.
+    EXPECT_GT(qGreen(back.pixel(3 * kW / 4, 24)), 150);
+    EXPECT_LT(qGray(back.pixel(3 * kW / 4, kH / 2)), 30);
 }
 
 }  // namespace wxstitchview_test
