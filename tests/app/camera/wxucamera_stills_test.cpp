@@ -272,11 +272,7 @@ protected:
     {
         ContainerFixture::SetUp();
         timeLapseTexts();
-        fake.setProfile(colourProfile());
-        fake.esize = 1; // 640 x 480
-        panel->enumCamList(true);
-        clickFirst();
-        cam = qobject_cast<WxUCamera *>(panel->curCamera());
+        cam = qobject_cast<WxUCamera *>(openColourCamera());
         ASSERT_NE(nullptr, cam);
         lapse = dir.file("lapse");
         ModalScript script({{"QDialog", timeLapseAnswers(lapse, 0, 0)}});

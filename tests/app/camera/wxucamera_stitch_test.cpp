@@ -231,11 +231,7 @@ protected:
             const std::vector<uint8_t> crop = scene.crop(p.x, p.y, int(w), int(h));
             std::copy(crop.begin(), crop.end(), dst);
         });
-        fake.setProfile(colourProfile());
-        fake.esize = 1; // 640 x 480
-        panel->enumCamList(true);
-        clickFirst();
-        cam = qobject_cast<WxUCamera *>(panel->curCamera());
+        cam = qobject_cast<WxUCamera *>(openColourCamera());
         ASSERT_NE(nullptr, cam);
         QObject::connect(cam, &WxCamera::showStitchImage, cam, [this] { ++reports; });
     }
@@ -369,11 +365,7 @@ TEST_F(RecordWhileProcessing, TheRecordingKeepsEveryFrameAndTheCloseFinalisesIt)
         dst[1] = uchar(n >> 8);
         dst[2] = 0xA5;
     });
-    fake.setProfile(colourProfile());
-    fake.esize = 1; // 640 x 480
-    panel->enumCamList(true);
-    clickFirst();
-    auto *cam = qobject_cast<WxUCamera *>(panel->curCamera());
+    auto *cam = qobject_cast<WxUCamera *>(openColourCamera());
     ASSERT_NE(nullptr, cam);
     WxUCameraTestAccess::record(*cam);
     ASSERT_TRUE(WxCameraTestAccess::recording(*cam));

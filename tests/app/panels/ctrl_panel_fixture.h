@@ -112,6 +112,16 @@ protected:
         WxCtrlPanelTestAccess::click(*panel,
                                      WxCtrlPanelTestAccess::list(*panel)->getCamList().first());
     }
+    // Lists the cameras and opens the first as the simulated colour camera at 640 x 480: the
+    // open camera, or null when none opened.
+    WxCamera *openColourCamera()
+    {
+        fake.setProfile(colourProfile());
+        fake.esize = 1; // 640 x 480
+        panel->enumCamList(true);
+        clickFirst();
+        return panel->curCamera();
+    }
 
     FakeCamLib fake;
     std::unique_ptr<MainWindow> window;
