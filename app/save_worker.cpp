@@ -400,6 +400,16 @@ bool run(const std::function<bool()> &job, QString *why)
     return record->result;
 }
 
+bool tryRun(const std::function<bool()> &job, QString &why)
+{
+    try {
+        return run(job, &why);
+    } catch (...) {
+        why = causeOf(std::current_exception());
+    }
+    return false;
+}
+
 bool busy()
 {
     return state().depth > 0;

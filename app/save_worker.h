@@ -42,6 +42,10 @@ namespace SaveWorker
 // is false with the cause in why (when given), and the job has not run.
 bool run(const std::function<bool()> &job, QString *why = nullptr);
 
+// run(), with what the job throws taken as a failed save: false with the exception's cause in
+// why (the system's words for no memory).
+bool tryRun(const std::function<bool()> &job, QString &why);
+
 // Whether a run() job is running (or waiting for an earlier one).
 bool busy();
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
-#include <functional>
 #include <new>
 
 #include <QDir>
@@ -276,18 +275,9 @@ void WxCamera::quickSaveFrame(QImage image)
     // The encoding and the writes run on the save worker: the frames keep coming meanwhile.
     // The drawing stays here, where the shapes are painted on screen too. A job that throws
     // (no memory for the packed rows) or a wait that cannot be set up fails with its cause.
-    const auto onWorker = [&](const std::function<bool()> &job) {
-        try {
-            return SaveWorker::run(job, &why);
-        } catch (const std::bad_alloc &) {
-            why = systemErrorText(ENOMEM);
-        } catch (const std::exception &e) {
-            why = QString::fromLocal8Bit(e.what());
-        }
-        return false;
-    };
     const auto write = [&](const StillNote *note) {
-        return !noImage() && onWorker([&] { return writeStill(image, path, note, &why); });
+        return !noImage() &&
+               SaveWorker::tryRun([&] { return writeStill(image, path, note, &why); }, why);
     };
     const bool written = [&] {
         if (noImage())
@@ -295,12 +285,12 @@ void WxCamera::quickSaveFrame(QImage image)
         const int dot = path.lastIndexOf('.');
         const QString ext = dot >= 0 ? path.mid(dot + 1) : QString();
         if (ext == "fits") {
-            return onWorker([&] {
+            return SaveWorker::tryRun([&] {
                 // The writer expects unpadded rows; the image's own rows are padded to 4 bytes.
                 QByteArray packed = packRgb888(image);
                 return CFits::io().write(path.toUtf8().constData(), image.width(), image.height(),
                                          packed.data(), 3, 8, false, &why);
-            });
+            }, why);
         }
         WxExiv2Manager *exiv = WxExiv2Manager::sharedInstance();
         exiv->burnWatermark(view->getWatermark(), image);

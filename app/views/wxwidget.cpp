@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <exception>
 #include <functional>
-#include <new>
 #include <utility>
 
 #include <QAction>
@@ -115,14 +113,7 @@ bool WxWidget::saveImage(const QString &path, const bool &withLayer, QString *wh
     // A step that throws (no memory for a copy) or whose wait cannot be set up fails the save
     // with its cause.
     const auto step = [&base, &reason](const std::function<bool()> &job) {
-        try {
-            return base.isNull() ? job() : SaveWorker::run(job, &reason);
-        } catch (const std::bad_alloc &) {
-            reason = systemErrorText(ENOMEM);
-        } catch (const std::exception &e) {
-            reason = QString::fromLocal8Bit(e.what());
-        }
-        return false;
+        return base.isNull() ? job() : SaveWorker::tryRun(job, reason);
     };
     // A copy or a conversion that gets no memory fails the save with that cause, before
     // anything is written, and the canvas keeps its image: the cause a step threw, or no

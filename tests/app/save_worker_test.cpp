@@ -135,6 +135,11 @@ TEST(SaveWorker, WhatTheJobThrowsComesOutAndWhatWaitsRunsOnceIdle)
                  }),
                  std::runtime_error);
     EXPECT_FALSE(SaveWorker::busy());
+    // tryRun takes what the job throws as a failed save with its cause.
+    QString why;
+    EXPECT_FALSE(SaveWorker::tryRun([]() -> bool { throw std::bad_alloc(); }, why));
+    EXPECT_EQ(std::strerror(ENOMEM), why.toStdString());
+    EXPECT_TRUE(SaveWorker::tryRun([] { return true; }, why));
     ASSERT_TRUE(waitFor([&] { return order.size() == 2; }));
     EXPECT_EQ((std::vector<std::string>{"asked while busy", "after the job"}), order);
 
