@@ -13,11 +13,13 @@
 #include <vector>
 
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include "app/staged_file.h"
@@ -126,7 +128,7 @@ struct State {
     int pending = 0;         // queued writes and reads whose completion has not run
     int64_t queuedBytes = 0; // image memory the queued writes hold
     int64_t limit = kDefaultQueueBytes;
-    QHash<QString, int> claimed; // paths of queued writes, and how many are to write each
+    QHash<QString, int> claimed; // claimKey()s of queued writes, and how many are to write each
     std::function<void(const char *)> setUpHook;
     // Where completions are delivered: a timer of the GUI thread, alive until the worker
     // threads have ended (which context objects are not), that the threads start to have the
@@ -252,6 +254,35 @@ void leave()
     for (auto &entry : idle)
         if (entry.first)
             post(entry.first, std::move(entry.second));
+}
+
+// folder (absolute and clean) as the system resolves it: its longest part that exists made
+// canonical (links and all), the rest, not made yet, as written.
+QString canonicalFolder(const QString &folder)
+{
+    QString existing = folder;
+    QString rest;
+    for (;;) {
+        const QString canonical = QFileInfo(existing).canonicalFilePath();
+        if (!canonical.isEmpty())
+            return rest.isEmpty() ? canonical : QDir::cleanPath(canonical + rest);
+        const int slash = existing.lastIndexOf('/');
+        if (slash < 0)
+            return folder;
+        rest = existing.mid(slash) + rest;
+        existing = slash == 0 ? QStringLiteral("/") : existing.left(slash);
+    }
+}
+
+// The one spelling of the file path names, by which a queued write claims it: "/d/x.png",
+// "/d//x.png", "/d/./x.png" and a link to /d name one file. A file not yet written has no
+// canonical path of its own: its folder's stands for it.
+QString claimKey(const QString &path)
+{
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const int slash = clean.lastIndexOf('/');
+    return QDir::cleanPath(canonicalFolder(slash > 0 ? clean.left(slash) : QStringLiteral("/")) +
+                           clean.mid(slash));
 }
 
 // Counts entry in (+1) or out (-1) of what the queues hold.
@@ -445,7 +476,7 @@ bool queue(QObject *context, const QString &path, int64_t bytes, Write job, Writ
         auto outcome = std::make_shared<Outcome>();
         auto entry = std::make_shared<Entry>();
         entry->context = context;
-        entry->path = path;
+        entry->path = claimKey(path); // kept: the folder may be made or linked meanwhile
         entry->bytes = bytes;
         // A copy: where the job cannot be queued, done is told below.
         entry->done = [outcome, done] {
@@ -477,7 +508,22 @@ bool queue(QObject *context, const QString &path, int64_t bytes, Write job, Writ
 
 bool nameTaken(const QString &path)
 {
-    return state().claimed.contains(path) || QFileInfo::exists(path);
+    return state().claimed.contains(claimKey(path)) || QFileInfo::exists(path);
+}
+
+QStringList claimedIn(const QString &folder)
+{
+    const State &s = state();
+    QStringList names;
+    if (s.claimed.isEmpty())
+        return names; // no folder to resolve
+    // The folder's key with a file name that cleanPath keeps as it is, then cut off.
+    QString key = claimKey(folder + "/x");
+    key.chop(1);
+    for (auto it = s.claimed.constBegin(); it != s.claimed.constEnd(); ++it)
+        if (it.key().startsWith(key) && it.key().indexOf('/', key.size()) < 0)
+            names << it.key().mid(key.size());
+    return names;
 }
 
 bool read(QObject *context, std::function<void()> job, std::function<void()> done)

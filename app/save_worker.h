@@ -31,6 +31,7 @@
 
 class QObject;
 class QString;
+class QStringList;
 
 namespace SaveWorker
 {
@@ -73,7 +74,13 @@ bool hasRoom(int64_t bytes);
 
 // Whether a new file may not take path: a file is there, or a queued write that has
 // not yet told its end is to write it (its name is taken although its file is not there yet).
+// Queued names are compared as the system resolves them: "/d/x", "/d//x", "/d/./x" and a link
+// to /d name one file, whether /d exists yet or not.
 bool nameTaken(const QString &path);
+
+// The file names (without folder) that queued writes which have not yet told their end are to
+// write in folder, compared as nameTaken compares them ("/d" and "/d/" are one folder).
+QStringList claimedIn(const QString &folder);
 
 // Runs job on the reading thread, then done on context's thread (not when context is gone by
 // then). job catches what it expects; anything else it throws is dropped, and done runs all

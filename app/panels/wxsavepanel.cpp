@@ -37,10 +37,10 @@ QString text(const char *id)
 // The suffixes of the stills and recordings the panels write.
 const char *const kSuffixes[] = {"jpg", "png", "tif", "fits", "mp4", "ser"};
 
-// The highest counter number among the files base's folder holds under base's file name
-// followed by a number as the counter rule writes them (4 to 9 digits, with or without a "(n)",
-// a still's or a recording's suffix); 0 when there is none. Date-rule names (12 or 14 digits)
-// never count.
+// The highest counter number among the files base's folder holds, and the queued stills are to
+// write there, under base's file name followed by a number as the counter rule writes them (4
+// to 9 digits, with or without a "(n)", a still's or a recording's suffix); 0 when there is
+// none. Date-rule names (12 or 14 digits) never count.
 int highestNumber(const QString &base)
 {
     const int slash = base.lastIndexOf('/');
@@ -52,7 +52,10 @@ int highestNumber(const QString &base)
     const QRegularExpression name("^" + QRegularExpression::escape(prefix) +
                                   "([0-9]{4,9})(\\([0-9]+\\))?\\.(" + suffixes.join('|') + ")$");
     int highest = 0;
-    for (const QString &file : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+    // A queued still's number is handed out although its file is not there yet.
+    const QStringList names =
+        QDir(folder).entryList(QDir::Files | QDir::Hidden) + SaveWorker::claimedIn(folder);
+    for (const QString &file : names) {
         const QRegularExpressionMatch m = name.match(file);
         if (m.hasMatch())
             highest = std::max(highest, m.captured(1).toInt());

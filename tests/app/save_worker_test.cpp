@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -286,6 +287,60 @@ TEST(SaveWorker, AQueuedNameIsTakenUntilItsWriteHasToldItsEnd)
     ASSERT_TRUE(queuedSavesDone());
     EXPECT_TRUE(SaveWorker::nameTaken(good)) << "the file is there";
     EXPECT_FALSE(SaveWorker::nameTaken(bad)) << "the failed write gave its name back";
+}
+
+// A queued name is the file it names however its path is spelled: with doubled or trailing
+// slashes, "." and "..", through a link to its folder, and whether its folder exists yet or is
+// made while the write waits.
+TEST(SaveWorker, AQueuedNameIsTakenUnderEverySpellingOfItsPath)
+{
+    AppTempDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.file("d")));
+    ASSERT_TRUE(QFile::link(dir.file("d"), dir.file("link")));
+    struct Case {
+        const char *claimed;      // as the write was queued
+        const char *makeMeanwhile; // a folder made while the write waits (or null)
+        std::vector<const char *> taken;
+        std::vector<const char *> free;
+    };
+    const Case cases[] = {
+        {"d/x.png", nullptr,
+         {"d/x.png", "d//x.png", "d/./x.png", "d/sub/../x.png", "link/x.png", "link//./x.png"},
+         {"d/y.png", "dx.png", "d/x.png/x.png", "link/d/x.png"}},
+        {"d//./x.png", nullptr, {"d/x.png", "link/x.png"}, {"x.png"}},
+        {"link/x.png", nullptr, {"d/x.png", "link/x.png"}, {"link.png"}},
+        // The folder is not there when the name is claimed, nor when it is asked.
+        {"new//x.png", nullptr, {"new/x.png", "new/./x.png", "./new/x.png"}, {"new/y.png"}},
+        // It is made meanwhile, as the save panel makes a run's folder.
+        {"new/./x.png", "new", {"new/x.png", "new//x.png"}, {"new/y.png"}},
+        {"link/sub/x.png", "d/sub", {"d/sub/x.png", "link/sub//x.png"}, {"d/x.png"}},
+    };
+    QObject context;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.claimed);
+        Gate hold;
+        // Held, then failed: no file is ever there, only the claim answers.
+        ASSERT_TRUE(SaveWorker::queue(&context, dir.file(c.claimed), 10,
+                                      [&hold](QString &why) {
+                                          EXPECT_TRUE(hold.wait());
+                                          why = "held";
+                                          return false;
+                                      },
+                                      {}));
+        if (c.makeMeanwhile) {
+            ASSERT_TRUE(QDir().mkpath(dir.file(c.makeMeanwhile)));
+        }
+        for (const char *path : c.taken)
+            EXPECT_TRUE(SaveWorker::nameTaken(dir.file(path))) << path;
+        for (const char *path : c.free)
+            EXPECT_FALSE(SaveWorker::nameTaken(dir.file(path))) << path;
+        hold.open();
+        ASSERT_TRUE(queuedSavesDone());
+        for (const char *path : c.taken)
+            EXPECT_FALSE(SaveWorker::nameTaken(dir.file(path))) << path << " is free again";
+        if (c.makeMeanwhile)
+            QDir(dir.file(c.makeMeanwhile)).removeRecursively();
+    }
 }
 
 // What a queued write throws is a failed write with the exception's cause; a write whose

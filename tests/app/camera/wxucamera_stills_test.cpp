@@ -239,13 +239,15 @@ TEST_F(StillsBesideARecording, AnImageOpenedWhileRecordingLosesNoFrame)
     expectEveryFrameRecorded();
 }
 
-// Held on the save worker until opened (at most 20 s each).
+// Held on the save worker until opened (at most 20 s each), but for the first `pass` jobs.
 class HeldJobs
 {
 public:
-    HeldJobs()
+    explicit HeldJobs(int pass = 0)
     {
-        SaveWorker::setJobHook([this] {
+        SaveWorker::setJobHook([this, pass] {
+            if (passed_++ < pass)
+                return;
             QElapsedTimer waited;
             waited.start();
             while (!open_ && waited.elapsed() < 20000)
@@ -260,12 +262,12 @@ public:
     void open() { open_ = true; }
 
 private:
+    std::atomic<int> passed_{0};
     std::atomic<bool> open_{false};
 };
 
-// A time-lapse of every frame, with frames delivered one at a time and the writes held: what
-// stopping, closing the camera and quitting do with the shots still queued.
-class QueuedShots : public ContainerFixture
+// Time-lapses of every frame, with frames delivered one at a time.
+class EveryFrameShots : public ContainerFixture
 {
 protected:
     void SetUp() override
@@ -275,7 +277,11 @@ protected:
         cam = qobject_cast<WxUCamera *>(openColourCamera());
         ASSERT_NE(nullptr, cam);
         lapse = dir.file("lapse");
-        ModalScript script({{"QDialog", timeLapseAnswers(lapse, 0, 0)}});
+    }
+    // A run of count shots (0: no limit) into lapse, started from the tool bar.
+    void startRun(int count)
+    {
+        ModalScript script({{"QDialog", timeLapseAnswers(lapse, 0, count)}});
         window->onAutoCap();
         ASSERT_TRUE(script.allFaults().isEmpty()) << script.allFaults().join(";").toStdString();
         ASSERT_TRUE(cam->isAutoCapturing());
@@ -293,6 +299,41 @@ protected:
 
     WxUCamera *cam = nullptr;
     QString lapse;
+};
+
+// A second run started while the first one's last shots are still queued goes on after the
+// numbers they took: no name is handed out twice, and no "(1)" copy is made of a name whose
+// file is still to come.
+TEST_F(EveryFrameShots, ASecondRunGoesOnAfterTheNumbersTheFirstStillHasQueued)
+{
+    HeldJobs hold(10); // the disk keeps up with the first ten shots only
+    ASSERT_NO_FATAL_FAILURE(startRun(20));
+    ASSERT_NO_FATAL_FAILURE(deliver(20));
+    ASSERT_FALSE(cam->isAutoCapturing()) << "ended by its count";
+    ASSERT_TRUE(waitUntil([] { return SaveWorker::pending() == 10; }));
+    ASSERT_NO_FATAL_FAILURE(startRun(20));
+    ASSERT_NO_FATAL_FAILURE(deliver(20));
+    ASSERT_FALSE(cam->isAutoCapturing());
+    hold.open();
+    ASSERT_TRUE(queuedSavesDone());
+    QStringList numbered;
+    for (int i = 1; i <= 40; ++i)
+        numbered << QString::asprintf("t%04d.png", i);
+    EXPECT_EQ(numbered.join(" ").toStdString(),
+              wholePngs(lapse, QSize(640, 480)).join(" ").toStdString());
+    EXPECT_EQ("ended: 20", message());
+}
+
+// A time-lapse of every frame with the writes held: what stopping, closing the camera and
+// quitting do with the shots still queued.
+class QueuedShots : public EveryFrameShots
+{
+protected:
+    void SetUp() override
+    {
+        EveryFrameShots::SetUp();
+        ASSERT_NO_FATAL_FAILURE(startRun(0));
+    }
 };
 
 // Stopped with three shots queued: the run stops at once, its files are all written, and the

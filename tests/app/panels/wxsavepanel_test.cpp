@@ -7,6 +7,9 @@
 #include <QLabel>
 #include <QRadioButton>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include <sys/inotify.h>
@@ -16,8 +19,10 @@
 
 #include "app/appclock.h"
 #include "app/panels/wxsavepanel.h"
+#include "app/save_worker.h"
 #include "tests/app/support/string_table_fixture.h"
 #include "tests/app/temp_dir.h"
+#include "tests/support/app/queued_saves.h"
 
 namespace calvex::test
 {
@@ -323,6 +328,67 @@ TEST_F(SavePanel, StillOnlyPanelPassesTheVideoHalfThrough)
     EXPECT_EQ(2, back.videoSubPath);
     EXPECT_EQ(1, back.videoRule);
     EXPECT_EQ(5, back.videoType);
+}
+
+// Stills queued to be written hold their names before their files are there: the counter goes
+// on after the numbers they took and a date name they took gets its "(n)", however the queued
+// path and the panel's folder spell one folder, and whether the folder exists yet or not.
+TEST_F(SavePanel, QueuedStillsHoldTheirNamesUnderEverySpellingOfTheFolder)
+{
+    struct Case {
+        const char *queuedIn; // the folder as the queued stills' names spell it
+        const char *panelIn;  // the folder as the panel's base folder spells it
+        bool exists;          // whether the folder is there while the stills wait
+    } cases[] = {
+        {"data", "data", true},      {"data", "data/", true},    {"data/", "data", true},
+        {"data//", "./data/.", true}, {"link", "data", true},    {"data", "link/", true},
+        {"data", "data", false},     {"data/", "data//", false}, {"sub/../data", "data", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.queuedIn) + " / " + c.panelIn + (c.exists ? "" : " (not made)"));
+        AppTempDir folder;
+        if (c.exists) {
+            folder.write("data/P0001.jpg", "x"); // an earlier run's file
+            ASSERT_TRUE(QFile::link(folder.file("data"), folder.file("link")));
+        }
+        // The last run's stills, queued behind a slow disk: 0002 to 0004 and a date name.
+        std::atomic<bool> open{false};
+        QObject context;
+        struct Open {
+            std::atomic<bool> &flag;
+            ~Open()
+            {
+                flag = true;
+                EXPECT_TRUE(queuedSavesDone());
+            }
+        } opening{open};
+        const QString queued = folder.path() + "/" + c.queuedIn + "/";
+        for (const char *name : {"P0002.jpg", "P0003.jpg", "P0004.jpg", "P240305140709.jpg"})
+            ASSERT_TRUE(SaveWorker::queue(&context, queued + name, 10,
+                                          [&open](QString &why) {
+                                              while (!open)
+                                                  std::this_thread::sleep_for(
+                                                      std::chrono::milliseconds(1));
+                                              why = "held";
+                                              return false;
+                                          },
+                                          {}));
+        SSParam p = params();
+        p.imagePath = folder.path() + "/" + c.panelIn;
+        // The panel's names are in its own spelling of the folder.
+        auto named = [](const QString &path) {
+            return QFileInfo(QDir::fromNativeSeparators(path)).fileName().toStdString();
+        };
+        WxSavePanel counter(false);
+        counter.setParams(p); // the next run starts
+        EXPECT_EQ("P0005.jpg", named(example(counter)->text()));
+        EXPECT_EQ("P0005.jpg", named(counter.getFileName(false)));
+        EXPECT_EQ("P0006.jpg", named(counter.getFileName(false)));
+        p.imageRule = 0;
+        WxSavePanel dated(false);
+        dated.setParams(p);
+        EXPECT_EQ("P240305140709(1).jpg", named(dated.getFileName(false)));
+    }
 }
 
 TEST_F(SavePanel, NoFolderNoNameNoStep)
