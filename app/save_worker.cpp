@@ -256,7 +256,7 @@ void leave()
             post(entry.first, std::move(entry.second));
 }
 
-// folder (absolute and clean) as the system resolves it: its longest part that exists made
+// An absolute, clean folder path as the system resolves it: its longest part that exists made
 // canonical (links and all), the rest, not made yet, as written.
 QString canonicalFolder(const QString &folder)
 {
@@ -476,7 +476,9 @@ bool queue(QObject *context, const QString &path, int64_t bytes, Write job, Writ
         auto outcome = std::make_shared<Outcome>();
         auto entry = std::make_shared<Entry>();
         entry->context = context;
-        entry->path = claimKey(path); // kept: the folder may be made or linked meanwhile
+        // Resolved once: the claim is given back under the key it was taken by, whatever
+        // becomes of the folder meanwhile.
+        entry->path = path.isEmpty() ? QString() : claimKey(path);
         entry->bytes = bytes;
         // A copy: where the job cannot be queued, done is told below.
         entry->done = [outcome, done] {
@@ -508,7 +510,8 @@ bool queue(QObject *context, const QString &path, int64_t bytes, Write job, Writ
 
 bool nameTaken(const QString &path)
 {
-    return state().claimed.contains(claimKey(path)) || QFileInfo::exists(path);
+    const State &s = state();
+    return (!s.claimed.isEmpty() && s.claimed.contains(claimKey(path))) || QFileInfo::exists(path);
 }
 
 QStringList claimedIn(const QString &folder)
