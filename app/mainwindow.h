@@ -85,11 +85,12 @@ public:
     // The status bar's word that a still (quick save or Save) was written to path; an empty
     // path clears it.
     void confirmQuickSave(const QString &path);
-    // The status bar's word that a time-lapse ended, with the files it wrote and the shots it
-    // skipped because the queue of writes was full; with a failure (the shot's file and the
-    // system's reason) also a message that says it and why.
-    void confirmAutoCapEnd(int written, int skipped = 0, const QString &failedPath = QString(),
-                           const QString &why = QString());
+    // The status bar's word that a time-lapse ended, with the files it wrote, the shots it
+    // skipped because the queue of writes was full and the shots that failed; with a failure
+    // (the first failed shot's file, empty when it had no name, and the reason) also a message
+    // that says it and why.
+    void confirmAutoCapEnd(int written, int skipped = 0, int failed = 0,
+                           const QString &failedPath = QString(), const QString &why = QString());
 
     // Measurement queries used by every subsystem, and the table upkeep.
     Calibration getCurCalibration();

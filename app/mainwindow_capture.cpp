@@ -102,17 +102,32 @@ void MainWindow::confirmQuickSave(const QString &path)
             formatIdText(g_ml->value("ids_quicksaved"), {QDir::toNativeSeparators(path)}));
 }
 
-void MainWindow::confirmAutoCapEnd(int written, int skipped, const QString &failedPath,
+void MainWindow::confirmAutoCapEnd(int written, int skipped, int failed, const QString &failedPath,
                                    const QString &why)
 {
-    const QString done = skipped > 0
-                             ? formatIdText(g_ml->value("ids_timelapseskipped"), {written, skipped})
-                             : formatIdText(g_ml->value("ids_timelapsedone"), {written});
+    // One failed shot with its file is told by the box that names it; more than one (the
+    // shots queued behind a full disk fail too), or one without a name, are counted in the
+    // end itself with the first one's cause.
+    const bool counted = failed > 1 || (failed == 1 && failedPath.isEmpty());
+    QString done;
+    if (counted) {
+        const QString path = QDir::toNativeSeparators(failedPath);
+        const QString cause = path.isEmpty() ? why : why.isEmpty() ? path : path + ": " + why;
+        done = skipped > 0
+                   ? formatIdText(g_ml->value("ids_timelapseskippedfailed"),
+                                  {written, skipped, failed, cause})
+                   : formatIdText(g_ml->value("ids_timelapsefailed"), {written, failed, cause});
+    } else {
+        done = skipped > 0 ? formatIdText(g_ml->value("ids_timelapseskipped"), {written, skipped})
+                           : formatIdText(g_ml->value("ids_timelapsedone"), {written});
+    }
     statusBar()->showMessage(done);
-    if (failedPath.isEmpty())
+    // A shot without a name was told when its folder could not be made.
+    if (failedPath.isEmpty() && failed <= 1)
         return;
     // The failed shot was taken in a timer or frame handler: the box waits for it to return.
-    WxMessageBox::notify(this, done + "\n" + saveFailureText(failedPath, why), "time-lapse");
+    WxMessageBox::notify(this, counted ? done : done + "\n" + saveFailureText(failedPath, why),
+                         "time-lapse");
 }
 
 QString MainWindow::getCaptureName()

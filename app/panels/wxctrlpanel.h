@@ -174,19 +174,22 @@ protected:
 private:
     // What a time-lapse run left: files written, shots the queue of writes had no room for,
     // writes that have not told their end, and the first shot that could not be written.
+    // Every shot a run takes is counted once: written, skipped (the queue was full), failed
+    // (not taken, not named, not written) or queued until its write tells which.
     struct AutoCapRun {
         int written = 0;
         int skipped = 0;
+        int failed = 0;
         int queued = 0;
-        QString failedPath;
+        QString failedPath; // the first failed shot's file (empty: it had no name) and cause
         QString failure;
         bool ended = false; // no shot comes any more
         bool told = false;  // the end was told
     };
     // The end of the running time-lapse, as the capture panel and the tool bar see it.
     void finishAutoCapture();
-    // The shot for name could not be written (why): its name goes back and the run ends; the
-    // first such shot is the one the end tells.
+    // The shot for name could not be written (why): it is counted, its name goes back and the
+    // run ends; the first such shot is the one the end tells.
     void failAutoCapShot(const std::shared_ptr<AutoCapRun> &run, const QString &name,
                          const QString &why);
     // A queued shot of run told its end (GUI thread).

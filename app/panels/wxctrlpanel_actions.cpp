@@ -520,10 +520,10 @@ void WxCtrlPanel::onImageAutoCaptured(QImage img)
     }
     const QString name = g_mw->getCaptureName();
     if (name.isEmpty()) {
-        // No name can be made (the folder cannot be made; the user has been told): the shots
-        // after this one would be lost the same way, so the run ends here.
-        finishAutoCapture();
-        stopAutoCapture();
+        // No name can be made (the folder cannot be made; the user has been told, in these
+        // words): the shots after this one would be lost the same way, so the run ends here,
+        // and the end counts this one.
+        failAutoCapShot(run, QString(), "Failed to make path");
         return;
     }
     if (notTaken) {
@@ -568,9 +568,10 @@ void WxCtrlPanel::onAutoCapWritten(const std::shared_ptr<AutoCapRun> &run, const
 void WxCtrlPanel::failAutoCapShot(const std::shared_ptr<AutoCapRun> &run, const QString &name,
                                   const QString &why)
 {
-    if (g_mw)
+    if (g_mw && !name.isEmpty())
         g_mw->releaseCaptureName(name);
-    if (run->failedPath.isEmpty()) {
+    // The first failure is told, but one that names its file before one that had no name.
+    if (++run->failed == 1 || (run->failedPath.isEmpty() && !name.isEmpty())) {
         run->failedPath = name;
         run->failure = why;
     }
@@ -590,7 +591,7 @@ void WxCtrlPanel::tellAutoCapEnd(AutoCapRun &run)
     if (!run.ended || run.queued > 0 || run.told || !g_mw)
         return;
     run.told = true;
-    g_mw->confirmAutoCapEnd(run.written, run.skipped, run.failedPath, run.failure);
+    g_mw->confirmAutoCapEnd(run.written, run.skipped, run.failed, run.failedPath, run.failure);
 }
 
 void WxCtrlPanel::endAutoCapRun()

@@ -87,8 +87,8 @@ TEST_F(EnglishTable, EveryQuotedIdHasAText)
 {
     const QStringList ids = QString::fromLatin1(readFile(kSource + "/tests/i18n/quoted_ids.txt"))
                                 .split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(322, ids.size());
-    EXPECT_EQ(253, ids.filter(QRegularExpression("^ids_")).size());
+    ASSERT_EQ(324, ids.size());
+    EXPECT_EQ(255, ids.filter(QRegularExpression("^ids_")).size());
     EXPECT_EQ(67, ids.filter(QRegularExpression("^IDD_")).size());
     for (const QString &id : ids)
         EXPECT_FALSE(text(id).trimmed().isEmpty()) << id.toStdString();
@@ -126,7 +126,9 @@ TEST_F(EnglishTable, FormatTextsHoldExactlyTheirConversions)
         {"ids_quicksaved", {"s"}},
         {"ids_promptsavetab", {"s"}},
         {"ids_timelapsedone", {"d"}},
+        {"ids_timelapsefailed", {"d", "d", "s"}},
         {"ids_timelapseskipped", {"d", "d"}},
+        {"ids_timelapseskippedfailed", {"d", "d", "d", "s"}},
         {"ids_triggerskipped", {"d"}},
         {"ids_openfilefail", {"s"}},
         {"ids_openfitsfail", {"s"}},
@@ -178,7 +180,8 @@ TEST(EnXml, NoOtherTextHoldsAPercentSign)
                                  "ids_timelapsedone",      "ids_openfilefail",
                                  "ids_openfitsfail",       "ids_recorddropped",
                                  "ids_recordfail2",        "ids_recordremoved",
-                                 "ids_timelapseskipped",   "ids_triggerskipped"};
+                                 "ids_timelapseskipped",   "ids_triggerskipped",
+                                 "ids_timelapsefailed",    "ids_timelapseskippedfailed"};
     QDomDocument doc;
     ASSERT_TRUE(doc.setContent(readFile(kSource + "/i18n/en.xml")));
     const QDomNodeList all = doc.elementsByTagName("str");

@@ -26,6 +26,7 @@
 #include "app/measure/wxmeasuremanager.h"
 #include "app/panels/wxexptimeeditdialog.h"
 #include "app/panels/wxsavepanel.h"
+#include "app/save_worker.h"
 #include "app/views/wximageview.h"
 #include "app/views/wxvideoview.h"
 #include "app/wxautocapturedlg.h"
@@ -647,46 +648,172 @@ TEST_F(NamedActions, TimeLapseEndsAtAShotThatCannotBeWritten)
     }
 }
 
-// Shots that come faster than they are written (every frame) are queued behind each other on a
-// small disk that fills: the first that cannot be written ends the run and is the one the end
-// names; those queued behind it are written where they fit or fail unsaid, each counted once,
-// and every file left is whole.
-TEST_F(NamedActions, ShotsQueuedBehindAFailedOneAreNeitherLostNorCountedTwice)
+// The ends of a run as the English table words them.
+void timeLapseEndTexts()
 {
     g_ml->insert("ids_timelapsedone", "Time-lapse ended, files written: %d", false);
+    g_ml->insert("ids_timelapseskipped",
+                 "Time-lapse ended, files written: %d, shots skipped because the disk could not "
+                 "keep up: %d",
+                 false);
+    g_ml->insert("ids_timelapsefailed",
+                 "Time-lapse ended, files written: %d, shots that could not be saved: %d (%s)",
+                 false);
+    g_ml->insert("ids_timelapseskippedfailed",
+                 "Time-lapse ended, files written: %d, shots skipped because the disk could not "
+                 "keep up: %d, shots that could not be saved: %d (%s)",
+                 false);
     g_ml->insert("ids_savefilefail2", "The file %s could not be saved.", false);
+}
+
+// Shots that come faster than they are written (every frame) are queued behind each other on a
+// small disk that fills: the first that cannot be written ends the run and is the one the end
+// names; those queued behind it are written where they fit or fail, and the end accounts for
+// every shot taken, each once: written + skipped + failed, with the first failure's cause.
+TEST_F(NamedActions, ShotsQueuedBehindAFailedOneAreNeitherLostNorCountedTwice)
+{
+    timeLapseEndTexts();
     const QImage img = noiseImage(300, 200, 3); // about 180 kB as PNG
-    std::string whyNot;
-    auto disk = QtSmallDisk::make(1 << 20, whyNot);
-    if (!disk)
-        GTEST_SKIP() << "no small file system to fill: " << whyNot;
-    WxCameraTestAccess::autoCapOn(*camera) = true;
-    MessageBoxScript boxes({0x80});
-    // All twelve come before the first is written: the run still runs for each.
-    for (int shot = 1; shot <= 12; ++shot) {
-        ASSERT_TRUE(camera->isAutoCapturing());
-        named->nextName = disk->file(QString::asprintf("%04d.png", shot));
-        call("onImageAutoCaptured", Q_ARG(QImage, img));
+    struct Case {
+        const char *what;
+        int queueHolds; // shots the queue has room for (0: all twelve)
+        int skipped;
+    } cases[] = {{"every shot queued", 0, 0}, {"a queue of eight", 8, 4}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string whyNot;
+        auto disk = QtSmallDisk::make(1 << 20, whyNot);
+        if (!disk)
+            GTEST_SKIP() << "no small file system to fill: " << whyNot;
+        SaveWorker::setQueueLimit(c.queueHolds * img.sizeInBytes());
+        WxCameraTestAccess::autoCapOn(*camera) = true;
+        MessageBoxScript boxes({0x80});
+        // All twelve come before the first is written: the run still runs for each.
+        for (int shot = 1; shot <= 12; ++shot) {
+            ASSERT_TRUE(camera->isAutoCapturing());
+            named->nextName = disk->file(QString::asprintf("%04d.png", shot));
+            call("onImageAutoCaptured", Q_ARG(QImage, img));
+        }
+        ASSERT_TRUE(queuedSavesDone());
+        SaveWorker::setQueueLimit(0);
+        EXPECT_FALSE(camera->isAutoCapturing()) << "the failed shot ended the run";
+        const QStringList files = disk->files();
+        const int written = int(files.size());
+        const int failed = 12 - c.skipped - written;
+        ASSERT_GE(written, 1);
+        ASSERT_GE(failed, 2) << "the disk took the shots queued behind the first that failed";
+        for (int i = 0; i < written; ++i) {
+            const QString name = QString::asprintf("%04d.png", i + 1);
+            ASSERT_EQ(name, files[i]) << "no gap, no staging file";
+            EXPECT_EQ(img, QImage(disk->file(name)).convertToFormat(QImage::Format_RGB888)) << i;
+        }
+        const QString first =
+            QDir::toNativeSeparators(disk->file(QString::asprintf("%04d.png", written + 1))) +
+            ": " + QString::fromLocal8Bit(std::strerror(ENOSPC));
+        const QString done =
+            c.skipped > 0
+                ? QString("Time-lapse ended, files written: %1, shots skipped because the disk "
+                          "could not keep up: %2, shots that could not be saved: %3 (%4)")
+                      .arg(written)
+                      .arg(c.skipped)
+                      .arg(failed)
+                      .arg(first)
+                : QString("Time-lapse ended, files written: %1, shots that could not be saved: "
+                          "%2 (%3)")
+                      .arg(written)
+                      .arg(failed)
+                      .arg(first);
+        EXPECT_EQ(done.toStdString(), window->statusBar()->currentMessage().toStdString());
+        ASSERT_TRUE(boxes.settle());
+        ASSERT_EQ(1u, boxes.seen.size()) << "one end, told once";
+        EXPECT_EQ(done.toStdString(), boxes.seen[0].text.toStdString());
     }
-    ASSERT_TRUE(queuedSavesDone());
-    EXPECT_FALSE(camera->isAutoCapturing()) << "the failed shot ended the run";
-    const QStringList files = disk->files();
-    ASSERT_GE(files.size(), 1);
-    ASSERT_LT(files.size(), 12) << "the disk took every shot";
-    for (int i = 0; i < files.size(); ++i) {
-        const QString name = QString::asprintf("%04d.png", i + 1);
-        ASSERT_EQ(name, files[i]) << "no gap, no staging file";
-        EXPECT_EQ(img, QImage(disk->file(name)).convertToFormat(QImage::Format_RGB888)) << i;
+}
+
+// Every way a shot can be lost is counted in the run's end, once: a shot the camera could not
+// take, a shot that found no name, a write that failed (also one that fails after the run has
+// ended), and a shot that found the queue full.
+TEST_F(NamedActions, EveryShotOfARunIsCountedOnceWhateverBecameOfIt)
+{
+    timeLapseEndTexts();
+    QImage img(8, 4, QImage::Format_RGB888);
+    img.fill(Qt::green);
+    dir.write("file", "a file where a folder should be");
+    enum Shot { Good, Unwritable, NotTaken, NoName, QueueFull };
+    struct Case {
+        const char *what; // also the folder of its files
+        std::vector<Shot> shots;
+        // With $F for the case's folder, $D for the test's, $N and $M for the system's words
+        // for "not a directory" and "no memory"; the box's "=" is the end's text.
+        const char *end;
+        const char *box; // empty: no box
+    } cases[] = {
+        {"written", {Good, Good}, "Time-lapse ended, files written: 2", ""},
+        {"skipped",
+         {Good, QueueFull, Good},
+         "Time-lapse ended, files written: 2, shots skipped because the disk could not keep up: 1",
+         ""},
+        {"not taken",
+         {Good, NotTaken},
+         "Time-lapse ended, files written: 1",
+         "Time-lapse ended, files written: 1\nThe file $F/s2.png could not be saved.\n$M"},
+        {"no name",
+         {Good, Good, NoName},
+         "Time-lapse ended, files written: 2, shots that could not be saved: 1 (Failed to make "
+         "path)",
+         ""},
+        {"not written, also after the end",
+         {Good, Unwritable, Unwritable, Good},
+         "Time-lapse ended, files written: 2, shots that could not be saved: 2 "
+         "($D/file/s2.png: $N)",
+         "="},
+        {"all of them",
+         {Good, Unwritable, QueueFull, Good, NoName},
+         "Time-lapse ended, files written: 2, shots skipped because the disk could not keep up: "
+         "1, shots that could not be saved: 2 ($D/file/s2.png: $N)",
+         "="},
+    };
+    const auto filled = [&](QString text, const Case &c) {
+        return text.replace("$F", QDir::toNativeSeparators(dir.file(c.what)))
+            .replace("$D", QDir::toNativeSeparators(dir.path()))
+            .replace("$N", QString::fromLocal8Bit(std::strerror(ENOTDIR)))
+            .replace("$M", QString::fromLocal8Bit(std::strerror(ENOMEM)));
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir().mkpath(dir.file(c.what)));
+        MessageBoxScript boxes({0x80});
+        WxCameraTestAccess::autoCapOn(*camera) = true;
+        int shot = 0;
+        for (Shot kind : c.shots) {
+            ASSERT_TRUE(camera->isAutoCapturing()) << "every shot comes before a write is told";
+            ++shot;
+            named->nextName = kind == NoName ? QString()
+                              : kind == Unwritable
+                                  ? dir.file(QString("file/s%1.png").arg(shot))
+                                  : dir.file(QString("%1/s%2.png").arg(c.what).arg(shot));
+            if (kind == QueueFull)
+                SaveWorker::setQueueLimit(1); // no room beside the shots queued before it
+            if (kind == NotTaken)
+                WxCameraTestAccess::autoCapFailure(*camera) = ENOMEM;
+            call("onImageAutoCaptured", Q_ARG(QImage, kind == NotTaken ? QImage() : img));
+            SaveWorker::setQueueLimit(0);
+        }
+        if (camera->isAutoCapturing())
+            call("onImageAutoCaptured", Q_ARG(QImage, QImage())); // ended by its count
+        ASSERT_TRUE(queuedSavesDone());
+        EXPECT_FALSE(camera->isAutoCapturing());
+        const QString end = filled(c.end, c);
+        EXPECT_EQ(end.toStdString(), window->statusBar()->currentMessage().toStdString());
+        ASSERT_TRUE(boxes.settle());
+        const QString box = QString(c.box) == "=" ? end : filled(c.box, c);
+        if (box.isEmpty()) {
+            EXPECT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
+        } else {
+            ASSERT_EQ(1u, boxes.seen.size());
+            EXPECT_EQ(box.toStdString(), boxes.seen[0].text.toStdString());
+        }
     }
-    const QString done = QString("Time-lapse ended, files written: %1").arg(files.size());
-    EXPECT_EQ(done.toStdString(), window->statusBar()->currentMessage().toStdString());
-    ASSERT_TRUE(boxes.settle());
-    ASSERT_EQ(1u, boxes.seen.size()) << "one end, told once";
-    const QString failedPath = disk->file(QString::asprintf("%04d.png", int(files.size()) + 1));
-    EXPECT_EQ((done + "\nThe file " + QDir::toNativeSeparators(failedPath) +
-               " could not be saved.\n" + QString::fromLocal8Bit(std::strerror(ENOSPC)))
-                  .toStdString(),
-              boxes.seen[0].text.toStdString());
 }
 
 TEST_F(Actions, RecordingState)

@@ -28,6 +28,7 @@ struct WxCameraTestAccess {
     static QTime &recordStart(WxCamera &c) { return c.recordStart_; }
     static bool &autoCapOn(WxCamera &c) { return c.autoCapOn_; }
     static int &autoCapCount(WxCamera &c) { return c.autoCapCount_; }
+    static int &autoCapFailure(WxCamera &c) { return c.autoCapFailure_; }
     static int &autoCapSeconds(WxCamera &c) { return c.autoCapSeconds_; }
     static QTimer *autoCapTimer(WxCamera &c) { return c.autoCapTimer_; }
     static QTimer *lightTimer(WxCamera &c) { return c.lightTimer_; }
