@@ -547,6 +547,11 @@ protected:
         A::adopt(*panel, camera);
         ownCapture = A::capture(*panel);
     }
+    void TearDown() override
+    {
+        SaveWorker::setQueueLimit(0); // a test that stopped midway leaves no small queue
+        Actions::TearDown();
+    }
     NamingWindow *named = nullptr;
     AppTempDir dir;
 };
