@@ -209,6 +209,7 @@ TEST(Translations, FormattedTextsHoldTheirArgumentsInOrder)
         {"ids_timelapsedone", {7}, {"7"}},
         {"ids_timelapseskipped", {7, 33}, {"7", "33"}},
         {"ids_triggerskipped", {12}, {"12"}},
+        {"ids_stitchpreviewskipped", {5}, {"5"}},
         {"ids_openfilefail", {"x"}, {"x"}},
         {"ids_openfitsfail", {"x"}, {"x"}},
         {"ids_recorddropped", {12}, {"12"}},
