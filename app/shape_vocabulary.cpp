@@ -218,11 +218,12 @@ QString string2String(const QString &text)
     return text.isNull() ? QString("") : text;
 }
 
-QString point2String(const QPointF &p)
+QString point2String(const std::optional<QPointF> &p)
 {
-    if (p.x() == 0 && p.y() == 0) // true for -0.0 as well
+    if (!p)
         return QString("");
-    return QString("\"(%1,%2)\"").arg(p.x(), 0, 'f', 2).arg(p.y(), 0, 'f', 2);
+    // + 0.0 turns -0.0 into 0.0: the origin reads "(0.00,0.00)" whichever sign it came with.
+    return QString("\"(%1,%2)\"").arg(p->x() + 0.0, 0, 'f', 2).arg(p->y() + 0.0, 0, 'f', 2);
 }
 
 QString double2String(const double &value)

@@ -2,6 +2,8 @@
 // Vocabulary of the measurement shapes and length units, the column lists of the measurement
 // table and the CSV row of one measurement. Pure functions apart from the string-table reads.
 
+#include <optional>
+
 #include <QColor>
 #include <QPointF>
 #include <QString>
@@ -63,7 +65,9 @@ QStringList getExportHeader(bool localized);
 // against acting as spreadsheet formulas.
 QString formatShapeItem(const tagShapeItem &item);
 QString string2String(const QString &text);
-QString point2String(const QPointF &point);
+// Empty for an absent point (the cell a shape without that point has always had); any point,
+// the origin too, as the quoted pair "(x,y)".
+QString point2String(const std::optional<QPointF> &point);
 QString double2String(const double &value);
 // An RFC 4180 field: quoted (inner quotes doubled) when it holds a comma, quote, CR or LF.
 QString csvField(const QString &text);

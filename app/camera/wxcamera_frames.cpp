@@ -30,6 +30,7 @@
 #include "app/views/cfits.h"
 #include "app/views/wxedfview.h"
 #include "app/views/wxstitchview.h"
+#include "app/views/wxstitchwidget.h"
 #include "app/views/wxview.h"
 #include "app/wxmessagebox.h"
 #include "app/wxtabwidget.h"
@@ -40,6 +41,8 @@ namespace
 {
 // The status-bar text of a stitching run whose canvas reached its memory budget.
 const char kStitchLimitId[] = "ids_stitchmemlimit";
+// The status-bar text at the end of a stitching run that skipped previews for lack of memory.
+const char kStitchSkippedId[] = "ids_stitchpreviewskipped";
 
 // Closes the tab of a live-processing run that holds no result; null is ignored.
 void removeEmptyResultTab(WxView *view)
@@ -640,6 +643,10 @@ void WxCamera::stopProcess()
         auto *view =
             (stitcher_ || edf_) ? qobject_cast<WxProView *>(g_mw->processingView()) : nullptr;
         g_mw->endProcessing();
+        // Previews the run could not show for lack of memory: the panorama has every frame,
+        // but what the user watched had gaps, and the end says how many.
+        const auto *stitchView = qobject_cast<WxStitchView *>(view);
+        const int skipped = stitchView ? stitchView->canvas()->skippedPreviews() : 0;
         // Nothing was painted or composed (stopped right after the start, or failed before a
         // result) or nothing could be kept: an empty tab would only be one more unsaved
         // result to be asked about.
@@ -648,6 +655,8 @@ void WxCamera::stopProcess()
         // The canvas limit was this run's; the next one starts with the full budget.
         if (stitcher_ && g_mw->statusBar()->currentMessage() == g_ml->value(kStitchLimitId))
             g_mw->statusBar()->clearMessage();
+        if (skipped > 0)
+            g_mw->statusBar()->showMessage(formatIdText(g_ml->value(kStitchSkippedId), {skipped}));
     }
     if (stitcher_) {
         // Its threads are joined and its memory freed elsewhere: the frames keep coming here.

@@ -160,9 +160,8 @@ QRegion Wx4PtAngle::getUpdateRegion(int w) const
         r = lineRegion(pts_[0], pts_[1], w);
     if (pts_.size() >= 4) {
         r = r.united(lineRegion(pts_[2], pts_[3], w));
-        const QPointF node = getNode();
-        if (!node.isNull())
-            r = r.united(lineRegion(node, pts_[0], w)).united(lineRegion(node, pts_[2], w));
+        if (const std::optional<QPointF> node = getNode())
+            r = r.united(lineRegion(*node, pts_[0], w)).united(lineRegion(*node, pts_[2], w));
     }
     return r;
 }
@@ -183,16 +182,16 @@ void Wx4PtAngle::getPara(double &A, double &B, double &C, const QPointF &a, cons
     C = b.x() * a.y() - b.y() * a.x();
 }
 
-QPointF Wx4PtAngle::getNode() const
+std::optional<QPointF> Wx4PtAngle::getNode() const
 {
     if (pts_.size() < 4)
-        return QPointF();
+        return std::nullopt;
     double a1, b1, c1, a2, b2, c2;
     getPara(a1, b1, c1, pts_[0], pts_[1]);
     getPara(a2, b2, c2, pts_[2], pts_[3]);
     const double det = a1 * b2 - a2 * b1;
     if (std::fabs(det) < 1e-6)
-        return QPointF();
+        return std::nullopt;
     return QPointF((b1 * c2 - b2 * c1) / det, (a2 * c1 - a1 * c2) / det);
 }
 
@@ -236,9 +235,10 @@ bool Wx4PtAngle::auxGeometry(Aux &aux) const
 {
     if (pts_.size() != 4)
         return false;
-    aux.node = getNode();
-    if (aux.node.isNull())
+    const std::optional<QPointF> node = getNode();
+    if (!node)
         return false;
+    aux.node = *node;
     const QPointF &p0 = pts_[0], &p1 = pts_[1], &p2 = pts_[2], &p3 = pts_[3];
     auto dist = [](const QPointF &a, const QPointF &b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); };
     aux.on1 = nodeOnLine(aux.node, p0, p1);

@@ -2,6 +2,8 @@
 // Angles: three points with the vertex in the middle, and the angle between two drawn
 // directions given by four points.
 
+#include <optional>
+
 #include "app/measure/wxshape.h"
 
 class WxAngle : public WxShape
@@ -38,8 +40,9 @@ public:
     double getAngle() const override;
 
     static void getPara(double &A, double &B, double &C, const QPointF &a, const QPointF &b);
-    // Intersection of the two lines; (0, 0) when there is none.
-    QPointF getNode() const;
+    // Intersection of the two lines; absent when they are parallel or not both placed. Lines
+    // that meet at the image's origin have their node there.
+    std::optional<QPointF> getNode() const;
     static bool nodeOnLine(const QPointF &node, const QPointF &a, const QPointF &b);
     static double calcAngle(const QPointF &p, const QPointF &origin);
     static void calArrowPt(const QPointF &a, const QPointF &b, QPointF &h0, QPointF &h1);

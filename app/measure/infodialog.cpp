@@ -134,9 +134,9 @@ void InfoDialog::fillTableItems(int row, int column, const tagShapeItem &item)
         at(r)->setEditable(false);
         at(r)->setContent(value);
     };
-    auto point = [&](int r, const QPointF &p) {
-        m_table->setRowHidden(row + r, p.isNull());
-        at(r)->setEditable(!p.isNull());
+    auto point = [&](int r, const std::optional<QPointF> &p) {
+        m_table->setRowHidden(row + r, !p);
+        at(r)->setEditable(p.has_value());
         at(r)->setContent(p);
     };
     m_table->setRowHidden(row + kLabel, false);
@@ -181,13 +181,13 @@ tagShapeItem InfoDialog::curShapeItem()
         r.length = length;
     const struct {
         int row;
-        QPointF *field;
+        std::optional<QPointF> *field;
     } points[] = {{kCenter, &r.center}, {kStart, &r.start}, {kEnd, &r.end}};
     for (const auto &p : points) {
-        QPointF v;
+        std::optional<QPointF> v;
         cell(p.row)->getContent(&v);
-        if (!v.isNull())
-            *p.field = clampToImage(v);
+        if (v && *p.field)
+            *p.field = clampToImage(*v);
     }
     const struct {
         int row;

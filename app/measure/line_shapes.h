@@ -14,6 +14,7 @@ public:
     QPointF getLabelRoot() const override;
     QRegion getUpdateRegion(int w) const override;
     double getLength() const override;
+    bool hasEndPts() const override { return true; }
     QPointF getStartPt() const override { return getPt(0); }
     QPointF getEndPt() const override { return getPt(1); }
 

@@ -190,13 +190,13 @@ InfoPointItem::InfoPointItem(QWidget *parent)
     layout->addWidget(m_close, 1);
     connect(m_x, &InfoBaseItem::contentDidChange, this, &InfoPointItem::onBaseContentChanged);
     connect(m_y, &InfoBaseItem::contentDidChange, this, &InfoPointItem::onBaseContentChanged);
-    setPoint(QPointF());
+    setPoint(std::nullopt);
 }
 
-void InfoPointItem::setPoint(const QPointF &point)
+void InfoPointItem::setPoint(const std::optional<QPointF> &point)
 {
     m_point = point;
-    const bool none = point.isNull();
+    const bool none = !point;
     m_open->setVisible(!none);
     m_comma->setVisible(!none);
     m_y->setVisible(!none);
@@ -205,8 +205,8 @@ void InfoPointItem::setPoint(const QPointF &point)
         m_x->setNumber(-1);
         return;
     }
-    m_x->setNumber(point.x());
-    m_y->setNumber(point.y());
+    m_x->setNumber(point->x());
+    m_y->setNumber(point->y());
 }
 
 void InfoPointItem::beginEdit(bool first)
@@ -216,10 +216,10 @@ void InfoPointItem::beginEdit(bool first)
 
 void InfoPointItem::onBaseContentChanged()
 {
-    const QPointF p(m_x->number(), m_y->number());
-    if (p.isNull())
+    // Only a point can be edited; the origin is one like any other.
+    if (!m_point)
         return;
-    setPoint(p);
+    setPoint(QPointF(m_x->number(), m_y->number()));
     emit pointChannged();
 }
 

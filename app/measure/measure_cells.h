@@ -4,6 +4,8 @@
 // text and number cell and the point cell. WxMeasureItem wraps one of them per cell. GUI thread
 // only.
 
+#include <optional>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QPointF>
@@ -105,8 +107,9 @@ class InfoPointItem : public QWidget
 public:
     explicit InfoPointItem(QWidget *parent);
 
-    void setPoint(const QPointF &point);
-    QPointF point() const { return m_point; }
+    // Absent: "--", nothing to edit.
+    void setPoint(const std::optional<QPointF> &point);
+    std::optional<QPointF> point() const { return m_point; }
     void beginEdit(bool first);
     InfoBaseItem *xItem() const { return m_x; }
     InfoBaseItem *yItem() const { return m_y; }
@@ -118,7 +121,7 @@ public slots:
     void onBaseContentChanged();
 
 private:
-    QPointF m_point;
+    std::optional<QPointF> m_point;
     InfoBaseItem *m_x;
     InfoBaseItem *m_y;
     QLabel *m_open;

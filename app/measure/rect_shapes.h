@@ -16,6 +16,7 @@ public:
     QRegion getUpdateRegion(int w) const override;
     double getLength() const override;
     double getWidth() const override;
+    bool hasEndPts() const override { return true; }
     QPointF getStartPt() const override { return getPt(0); }
     QPointF getEndPt() const override { return getPt(1); }
     double getPerimeter() const override;

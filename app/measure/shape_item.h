@@ -2,6 +2,8 @@
 // One measurement shape as a row of values, in the current length unit: what the result
 // table, the property dialog and the CSV export read.
 
+#include <optional>
+
 #include <QColor>
 #include <QPointF>
 #include <QString>
@@ -27,9 +29,10 @@ struct tagShapeItem {
     tagShapeLabel labels;     // labels the kind can show
     tagShapeLabel showLabels; // labels shown now
     QString text;             // null for shapes without text
-    QPointF center;           // (0, 0) when none
-    QPointF start;
-    QPointF end;
+    // Absent for a shape without such a point; a point at the image's origin is (0, 0).
+    std::optional<QPointF> center;
+    std::optional<QPointF> start;
+    std::optional<QPointF> end;
     QString length; // one number, or two already quoted as "a,b"; null when none
     // Negative when the value does not apply to the kind of shape.
     double angle = 0; // degrees
@@ -55,9 +58,11 @@ inline bool sameCoord(double a, double b)
         return d <= 1e-12;
     return d * 1e12 <= qMin(qAbs(a), qAbs(b));
 }
-inline bool samePoint(const QPointF &a, const QPointF &b)
+inline bool samePoint(const std::optional<QPointF> &a, const std::optional<QPointF> &b)
 {
-    return sameCoord(a.x(), b.x()) && sameCoord(a.y(), b.y());
+    if (!a || !b)
+        return !a && !b;
+    return sameCoord(a->x(), b->x()) && sameCoord(a->y(), b->y());
 }
 inline bool sameValue(double a, double b)
 {

@@ -196,9 +196,9 @@ void WxMeasureInfo::fillTableItems(const int &row, const int &column, const tagS
         w->setContent(item.showLabels);
     }
     put(kText, !item.text.isNull(), item.text);
-    put(kCenter, !item.center.isNull(), item.center);
-    put(kStart, !item.start.isNull(), item.start);
-    put(kEnd, !item.end.isNull(), item.end);
+    put(kCenter, item.center.has_value(), item.center);
+    put(kStart, item.start.has_value(), item.start);
+    put(kEnd, item.end.has_value(), item.end);
     put(kDiameter, false, item.diameter);
     put(kPerimeter, false, item.perimeter);
     put(kArea, false, item.area);
@@ -288,10 +288,13 @@ void WxMeasureInfo::modifyShapeItemByIndex(const int &row, const int &column)
     case kCenter:
     case kStart:
     case kEnd: {
-        QPointF p;
+        std::optional<QPointF> p;
         w->getContent(&p);
-        if (!p.isNull())
-            (column == kCenter ? r.center : column == kStart ? r.start : r.end) = clampToImage(p);
+        std::optional<QPointF> &field = column == kCenter  ? r.center
+                                        : column == kStart ? r.start
+                                                           : r.end;
+        if (p && field)
+            field = clampToImage(*p);
         break;
     }
     default:

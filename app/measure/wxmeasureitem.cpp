@@ -110,7 +110,7 @@ void WxMeasureItem::setContent(const double &number)
         static_cast<InfoBaseItem *>(m_inner)->setNumber(number);
 }
 
-void WxMeasureItem::setContent(const QPointF &point)
+void WxMeasureItem::setContent(const std::optional<QPointF> &point)
 {
     if (m_type == eItemPoint)
         static_cast<InfoPointItem *>(m_inner)->setPoint(point);
@@ -170,7 +170,7 @@ void WxMeasureItem::getContent(double *number) const
         *number = static_cast<InfoBaseItem *>(m_inner)->number();
 }
 
-void WxMeasureItem::getContent(QPointF *point) const
+void WxMeasureItem::getContent(std::optional<QPointF> *point) const
 {
     if (point && m_type == eItemPoint)
         *point = static_cast<InfoPointItem *>(m_inner)->point();

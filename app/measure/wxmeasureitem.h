@@ -3,6 +3,8 @@
 // the cell kind behind one interface. Setters and getters of another kind are ignored, so a
 // table can write a whole record into a row without asking each cell what it is.
 
+#include <optional>
+
 #include <QPointF>
 #include <QWidget>
 
@@ -23,7 +25,8 @@ public:
     void setContent(const QColor &color);
     void setContent(const QString &text);
     void setContent(const double &number);
-    void setContent(const QPointF &point);
+    // Absent: the shape has no such point, and the cell shows "--".
+    void setContent(const std::optional<QPointF> &point);
     void setContent(const tagShapeLabel &shown);
     // A literal would otherwise pick the bool overload.
     void setContent(const char *) = delete;
@@ -36,7 +39,7 @@ public:
     void getContent(ePenStyle *style) const;
     void getContent(QString *text) const;
     void getContent(double *number) const;
-    void getContent(QPointF *point) const;
+    void getContent(std::optional<QPointF> *point) const;
 
     void setEditable(const bool &editable);
     void setLock(const bool &lock);

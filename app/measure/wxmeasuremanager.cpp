@@ -15,11 +15,6 @@ int g_iMulti = 0;
 namespace
 {
 
-bool isZero(const QPointF &p)
-{
-    return p.x() == 0 && p.y() == 0;
-}
-
 // The unit ratio of the host's calibration; 1 when uncalibrated, so lengths stay in pixels.
 double hostRatio(eUnit unit)
 {
@@ -516,13 +511,13 @@ void WxMeasureManager::updateShapeWithInfo(const tagShapeItem &item)
     setText(s, item.text);
     s->savedPts_ = s->pts_;
     const double ratio = hostRatio(eUnit(MeasureHost::current()->unit()));
-    if (!isZero(item.start) && !isZero(item.end)) {
-        _setPt(s, 0, item.start / ratio);
-        _setPt(s, 1, item.end / ratio);
+    if (item.start && item.end) {
+        _setPt(s, 0, *item.start / ratio);
+        _setPt(s, 1, *item.end / ratio);
     }
     const QPointF c = s->getCenterPt();
-    if (!isZero(item.center))
-        _movePts(s, item.center / ratio - c);
+    if (item.center)
+        _movePts(s, *item.center / ratio - c);
     setPts(s, s->pts_);
     m_undoStack->endMacro();
 }

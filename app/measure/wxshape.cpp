@@ -424,8 +424,8 @@ void WxShape::getInfo(const int &index, tagShapeItem *item) const
     item->showLabels = labelShow_;
     item->text = getText();
     item->center = getCenterPt() * r;
-    item->start = getStartPt() * r;
-    item->end = getEndPt() * r;
+    item->start = hasEndPts() ? std::optional<QPointF>(getStartPt() * r) : std::nullopt;
+    item->end = hasEndPts() ? std::optional<QPointF>(getEndPt() * r) : std::nullopt;
     // Two decimals, as every other measured column of the table and the CSV has: a rectangle's
     // length beside its width reads "300.00" and "200.00", not "300" and "200.00".
     if (getLength2() != -1)

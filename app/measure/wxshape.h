@@ -87,6 +87,9 @@ public:
     virtual QRegion getUpdateRegion(int w) const = 0;
     virtual double getLength() const { return -1; }
     virtual double getWidth() const { return -1; }
+    // Whether the kind has a start and an end point (lines and rectangles): without them the
+    // two getters answer (0, 0), which is also a real point at the image's origin.
+    virtual bool hasEndPts() const { return false; }
     virtual QPointF getStartPt() const { return QPointF(); }
     virtual QPointF getEndPt() const { return QPointF(); }
     virtual QPointF getCenterPt() const;

@@ -45,8 +45,7 @@ WxPresentWidget::~WxPresentWidget()
 
 void WxPresentWidget::setInitSize(int width, int height)
 {
-    m_image = QImage(width, height, QImage::Format_RGB888);
-    m_image.fill(kBackground);
+    setBlank(width, height);
     m_frameW = width;
     m_frameH = height;
     m_offsetX = 0;
@@ -69,8 +68,11 @@ void WxPresentWidget::present(void *data, int width, int height)
     // The frame's rows are 3 * width bytes padded to 4: copy only into an image of exactly
     // that layout, whatever a still presented before left on the canvas.
     if (m_image.format() != QImage::Format_RGB888 || m_image.width() != width ||
-        m_image.height() != height)
+        m_image.height() != height) {
         setInitSize(width, height);
+        // Not filled: the frame covers every byte of it.
+        m_image = QImage(width, height, QImage::Format_RGB888);
+    }
     const size_t rowBytes = size_t((3 * width + 3) & ~3);
     if (size_t(m_image.bytesPerLine()) != rowBytes)
         return;
@@ -152,6 +154,9 @@ void WxPresentWidget::hideAuxRect(eAuxRectType type, const bool &hide)
 
 QRgb WxPresentWidget::getImageValue(int x, int y) const
 {
+    // Read without making the grey image.
+    if (blankPending())
+        return x >= 0 && y >= 0 && x < m_frameW && y < m_frameH ? kBackground.rgb() : 0xff000000;
     if (m_image.isNull() || !m_image.valid(x, y))
         return 0xff000000;
     return m_image.pixel(x, y);

@@ -19,7 +19,8 @@ public:
     WxPresentWidget(bool live, QWidget *parent = nullptr);
     ~WxPresentWidget() override;
 
-    // A new RGB888 image of that size filled with grey; offsets back to 0.
+    // The image becomes a grey RGB888 one of that size, made only when read (setBlank);
+    // offsets back to 0.
     void setInitSize(int width, int height);
     // A live frame: packed RGB rows padded to 4 bytes. Frames of another size are dropped.
     void present(void *data, int width, int height);

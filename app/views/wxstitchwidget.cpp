@@ -204,14 +204,21 @@ void WxStitchWidget::updateRoiImage(int force)
     const int a = int(m_viewRegion.width() * m_scale);
     const int b = int(m_viewRegion.height() * m_scale);
     m_viewImage = QImage(a, b, QImage::Format_RGB888);
-    if (m_viewImage.isNull())
+    if (m_viewImage.isNull()) {
+        if (a > 0 && b > 0)
+            ++m_skippedPreviews;
         return;
-    // A refused read-out (the engine is growing its canvas) shows the neutral background.
+    }
+    // A refused read-out (the engine is growing its canvas, or the scaling got no memory)
+    // shows the neutral background; one without memory is counted, and told at the run's end.
     m_viewImage.fill(kBackground);
-    if (m_processor)
-        m_processor->blender.getData(m_viewImage.bits(), a, b, m_viewRegion.left(),
-                                     m_viewRegion.top(), m_viewRegion.width(),
-                                     m_viewRegion.height());
+    bool noMemory = false;
+    if (m_processor &&
+        !m_processor->blender.getData(m_viewImage.bits(), a, b, m_viewRegion.left(),
+                                      m_viewRegion.top(), m_viewRegion.width(),
+                                      m_viewRegion.height(), &noMemory) &&
+        noMemory)
+        ++m_skippedPreviews;
 }
 
 void WxStitchWidget::endStitch()

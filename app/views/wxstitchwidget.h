@@ -26,9 +26,17 @@ class WxStitchWidget : public WxWidget
 public:
     explicit WxStitchWidget(QWidget *parent = nullptr);
 
-    // The engine whose canvas is shown; not owned.
-    void installProcessor(CWxProcessor *processor) { m_processor = processor; }
+    // The engine whose canvas is shown; not owned. A new engine is a new run: no preview of
+    // it has been skipped yet.
+    void installProcessor(CWxProcessor *processor)
+    {
+        m_processor = processor;
+        m_skippedPreviews = 0;
+    }
     CWxProcessor *processor() const { return m_processor; }
+    // The previews of the panorama this run could not show for lack of memory: a view image
+    // or a read-out of the canvas into it that got none. The panorama itself is not affected.
+    int skippedPreviews() const { return m_skippedPreviews; }
 
     // The canvas frame size; while a run goes on the offsets centre the newest frame.
     void setInitSize(int width, int height);
@@ -88,6 +96,7 @@ private:
     QColor m_frameColor{0, 255, 0};
     float m_score = 0;
     CWxProcessor *m_processor = nullptr;
+    int m_skippedPreviews = 0;
     QFont m_noticeFont;
     // Makes the result image over the crop's pixels, which the engine's canvas leaves in its
     // own memory (h rows of w pixels in the canvas's layout); a null image stands for a

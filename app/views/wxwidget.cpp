@@ -23,6 +23,9 @@
 
 namespace
 {
+// The grey of a canvas without pixels of its own, as its background.
+const QColor kBlank(171, 171, 171);
+
 double roundHalfUp(double v)
 {
     return std::floor(v + 0.5);
@@ -55,6 +58,23 @@ void WxWidget::adoptManager(WxMeasureManager *manager)
     m_redoAction->setShortcut(QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_Z));
     addAction(m_undoAction);
     addAction(m_redoAction);
+}
+
+const QImage &WxWidget::image() const
+{
+    if (blankPending()) {
+        m_image = QImage(m_blank, QImage::Format_RGB888);
+        // Without memory for it the image stays null, as a canvas without pixels is.
+        m_image.fill(kBlank);
+        m_blank = QSize();
+    }
+    return m_image;
+}
+
+void WxWidget::setBlank(int width, int height)
+{
+    m_image = QImage();
+    m_blank = QSize(width, height);
 }
 
 QPointF WxWidget::centerToImageCrood() const
@@ -93,7 +113,7 @@ bool WxWidget::saveImage(const QString &path, const bool &withLayer, QString *wh
 {
     // The image as it is now, shared and never written into: the steps on the save worker
     // read this copy, and whatever the canvas does meanwhile detaches from it.
-    const QImage base = m_image;
+    const QImage base = image();
     const StillType type = stillType(path);
     WxExiv2Manager *exiv = WxExiv2Manager::sharedInstance();
     const QList<WxShape *> shapes = m_manager->getShapeListRef();

@@ -26,7 +26,8 @@ public:
     QPoint getOffsetPt() const { return QPoint(m_offsetX, m_offsetY); }
     WxMeasureManager *getMManager() { return m_manager; }
     QSize frameSize() const { return QSize(m_frameW, m_frameH); }
-    const QImage &image() const { return m_image; }
+    // The image; the grey one that setBlank asked for is made here, when first read.
+    const QImage &image() const;
 
     // The image point shown at the widget's centre.
     QPointF centerToImageCrood() const;
@@ -58,9 +59,19 @@ protected:
     // m_image, and touches no member that this thread reads meanwhile.
     virtual bool fileImage(const QImage &image, const QString &path, QImage &out);
 
+    // The image becomes a grey one of width x height, made only when something reads it before
+    // another image takes its place: the tab of an opened file presents the file's image at
+    // once, and a grey image of its size made and filled first (144 MB for 8000 x 6000) held
+    // the GUI thread, which takes the camera's frames, for a tenth of a second for nothing.
+    void setBlank(int width, int height);
+    // Whether the image is that grey one, not made yet: the paint has nothing to draw over
+    // the background, which is the same grey.
+    bool blankPending() const { return m_image.isNull() && !m_blank.isEmpty(); }
+
     double m_scale = 1.0;
     WxMeasureManager *m_manager = nullptr;
-    QImage m_image;
+    // Mutable for image(), which makes the pending grey image on first read.
+    mutable QImage m_image;
     int m_frameW = -1;
     int m_frameH = -1;
     int m_offsetX = 0;
@@ -76,4 +87,7 @@ private:
 
     QAction *m_undoAction = nullptr;
     QAction *m_redoAction = nullptr;
+    // The size of the grey image setBlank asked for, pending while m_image is null; empty once
+    // it is made.
+    mutable QSize m_blank;
 };

@@ -36,6 +36,9 @@ std::atomic<size_t> g_budgetOverride{0};
 
 std::mutex g_buildHookMutex;
 std::function<void()> g_buildHook;
+// Guards g_readOutHook.
+std::mutex g_readOutHookMutex;
+std::function<void()> g_readOutHook;
 
 int bytesPerPixel(eImageproFormat format) { return format == IMAGEPRO_FORMAT_RGB24 ? 3 : 4; }
 
@@ -130,6 +133,12 @@ void CWxBlend::setBuildBandHook(std::function<void()> hook)
 {
     std::lock_guard<std::mutex> lock(g_buildHookMutex);
     g_buildHook = std::move(hook);
+}
+
+void CWxBlend::setReadOutHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(g_readOutHookMutex);
+    g_readOutHook = std::move(hook);
 }
 
 void CWxBlend::fitInitialCanvas(eImageproFormat format, int width, int height, long &canvasWidth,
@@ -818,10 +827,17 @@ void CWxBlend::fillOverlapArea(cv::Mat &region, cv::Mat &mask, const cv::Mat &fr
     blended.convertTo(out, CV_8UC3);
 }
 
-bool CWxBlend::getData(void *dst, int dstW, int dstH, int x, int y, int w, int h)
+bool CWxBlend::getData(void *dst, int dstW, int dstH, int x, int y, int w, int h, bool *noMemory)
 {
+    if (noMemory)
+        *noMemory = false;
     if (!dst || dstW <= 0 || dstH <= 0)
         return false;
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_readOutHookMutex);
+        hook = g_readOutHook;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     if (growing_ || canvas_.empty())
         return false;
@@ -835,11 +851,15 @@ bool CWxBlend::getData(void *dst, int dstW, int dstH, int x, int y, int w, int h
     // The choice compares with the whole canvas, not the rectangle.
     const bool area = double(dstW) * double(dstH) >= double(canvas_.cols) * double(canvas_.rows);
     try {
+        if (hook)
+            hook();
         cv::resize(canvas_(rect), out, out.size(), 0, 0, area ? cv::INTER_AREA : cv::INTER_CUBIC);
     } catch (const std::exception &) {
         // The resize's own buffers got no memory: OpenCV's allocator throws cv::Exception, its
         // row buffers std::bad_alloc (from a worker of the loop, passed on here). The caller,
         // on the frame road, keeps what it shows; the next read-out tries again.
+        if (noMemory)
+            *noMemory = true;
         return false;
     }
     return true;

@@ -64,8 +64,10 @@ public:
     // Canvas rectangle (x, y, w, h), the whole canvas when w is 0, scaled into dst (dstH rows
     // of dstW pixels in the canvas's read-out layout). False while growing, for a rectangle
     // outside the canvas, a bad destination or when the scaling gets no memory; it throws
-    // nothing.
-    bool getData(void *dst, int dstW, int dstH, int x, int y, int w, int h);
+    // nothing. noMemory (when given) tells the last of these from the others: true when the
+    // scaling got no memory, else false.
+    bool getData(void *dst, int dstW, int dstH, int x, int y, int w, int h,
+                 bool *noMemory = nullptr);
     // Bounding rectangle of every classified frame, in canvas coordinates, cut to the canvas.
     void getCropParams(int &x, int &y, int &w, int &h);
     // Bounding rectangle of every frame painted into the canvas, in canvas coordinates; w and
@@ -132,6 +134,9 @@ public:
     // looks whether its canvas was closed; empty in the product. Process-wide: a canvas starts
     // its build as it is constructed.
     static void setBuildBandHook(std::function<void()> hook);
+    // Called by every read-out (getData) just before it scales, on the caller's thread; empty in
+    // the product. What it throws is taken as the scaling's own buffers getting no memory.
+    static void setReadOutHook(std::function<void()> hook);
 
 private:
     friend struct CWxBlendTestAccess;

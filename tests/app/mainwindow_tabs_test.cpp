@@ -1,13 +1,17 @@
 // Display tabs: tab names, what adding a tab does, following the current tab, the live and the
 // processing view, the undo-driven save state, and the resolution and unit queries.
 
+#include <atomic>
+#include <functional>
+
 #include <QAction>
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QUndoCommand>
 #include <QUndoStack>
-#include <functional>
 
 #include "app/camera/wxcamera.h"
 #include "app/measure/wxmeasurebar.h"
@@ -15,6 +19,7 @@
 #include "app/measure/wxmeasuremanager.h"
 #include "app/panels/wxadvbar.h"
 #include "app/panels/wxctrlpanel.h"
+#include "app/save_worker.h"
 #include "app/views/wxedfview.h"
 #include "app/views/wximageview.h"
 #include "app/views/wxproview.h"
@@ -129,6 +134,59 @@ TEST_F(DisplayTabs, AddingATabPreparesTheViewBeforeItIsShown)
     EXPECT_TRUE(QObject::disconnect(v, &WxView::close, w.ctrlPanel, &WxCtrlPanel::closeView));
     EXPECT_TRUE(QObject::disconnect(v, &WxView::canvChanged, &w, &MainWindow::updateStatusBar));
     EXPECT_TRUE(QObject::disconnect(v, &WxView::canUndoChanged, &w, &MainWindow::onCanUndoChanged));
+}
+
+// A field of /proc/self/status in KiB (VmRSS, VmHWM); -1 when it cannot be read.
+qint64 statusKiB(const char *field)
+{
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// The tab of an opened image shows the file's pixels and makes no image of the file's size
+// beside them: a grey one made and filled only to be replaced at once held the GUI thread,
+// which takes the camera's frames, for a tenth of a second with an 8000 x 6000 file. Told by
+// the peak of resident memory from the read on (filling the grey image touches its pages),
+// against what stays resident once the tab shows the file.
+TEST_F(DisplayTabs, AnOpenedImagesTabMakesNoSecondImageOfItsSize)
+{
+    constexpr int kW = 4000, kH = 3000;
+    const QString path = dir.file("big.png");
+    {
+        QImage big(kW, kH, QImage::Format_RGB888);
+        big.fill(QColor(200, 120, 40));
+        ASSERT_TRUE(big.save(path));
+    }
+    MainWindow w;
+    // The peak is put back to what is resident now just before the file is read.
+    std::atomic<bool> reset{false};
+    SaveWorker::setJobHook([&reset] {
+        QFile clear("/proc/self/clear_refs");
+        reset = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+    });
+    w.onShowImage(QFileInfo(path));
+    const bool read = queuedSavesDone(60000);
+    SaveWorker::setJobHook(nullptr);
+    ASSERT_TRUE(read);
+    ASSERT_TRUE(reset) << "the peak of resident memory cannot be reset";
+    const qint64 peakKiB = statusKiB("VmHWM"), residentKiB = statusKiB("VmRSS");
+    ASSERT_GT(peakKiB, 0);
+    ASSERT_GT(residentKiB, 0);
+
+    auto *view = qobject_cast<WxImageView *>(w.tabWidget->currentWidget());
+    ASSERT_NE(nullptr, view);
+    EXPECT_EQ("big.png", w.tabWidget->tabText(w.tabWidget->currentIndex()).toStdString());
+    ASSERT_EQ(QSize(kW, kH), view->presented().size());
+    EXPECT_EQ(qRgb(200, 120, 40), view->presented().pixel(kW - 1, kH - 1));
+    const qint64 greyKiB = qint64(kW) * kH * 3 / 1024;
+    EXPECT_LT(peakKiB - residentKiB, greyKiB / 4)
+        << "peak " << peakKiB << " KiB, resident after " << residentKiB << " KiB";
 }
 
 TEST_F(DisplayTabs, CurrentTabDrivesZoomSaveStatusAndMeasureBar)

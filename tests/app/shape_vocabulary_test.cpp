@@ -1,5 +1,7 @@
 // Shape and unit vocabulary, column lists and the CSV row of one measurement.
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "app/measure/shape_item.h"
@@ -129,8 +131,10 @@ TEST_F(ShapeVocabulary, ItemTypeOfEveryHeader)
 
 TEST_F(ShapeVocabulary, CellFormatters)
 {
-    EXPECT_EQ("", point2String(QPointF(0, 0)).toStdString());
-    EXPECT_EQ("", point2String(QPointF(-0.0, 0)).toStdString());
+    // Only an absent point is an empty cell; the origin is a point, whatever its zeros' signs.
+    EXPECT_EQ("", point2String(std::nullopt).toStdString());
+    EXPECT_EQ("\"(0.00,0.00)\"", point2String(QPointF(0, 0)).toStdString());
+    EXPECT_EQ("\"(0.00,0.00)\"", point2String(QPointF(-0.0, -0.0)).toStdString());
     EXPECT_EQ("\"(1.00,0.00)\"", point2String(QPointF(1, 0)).toStdString());
     EXPECT_EQ("\"(-2.50,3.13)\"", point2String(QPointF(-2.5, 3.125)).toStdString());
     EXPECT_EQ("", double2String(-1).toStdString());
@@ -160,8 +164,7 @@ TEST_F(ShapeVocabulary, RowOfOneShape)
     item.type = eLine;
     item.name = "L1";
     item.center = QPointF(1, 2);
-    item.start = QPointF(0, 0);
-    item.end = QPointF(3, 4.5);
+    item.end = QPointF(3, 4.5); // the start is absent
     item.length = "5.40833";
     item.diameter = -1;
     item.perimeter = -1;

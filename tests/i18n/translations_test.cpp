@@ -215,6 +215,7 @@ TEST(Translations, FormattedTextsHoldTheirArgumentsInOrder)
          {7, 33, 21, "/d/0011.png: No space left on device"},
          {"7", "33", "21", "/d/0011.png: No space left on device"}},
         {"ids_triggerskipped", {12}, {"12"}},
+        {"ids_stitchpreviewskipped", {5}, {"5"}},
         {"ids_openfilefail", {"x"}, {"x"}},
         {"ids_openfitsfail", {"x"}, {"x"}},
         {"ids_recorddropped", {12}, {"12"}},

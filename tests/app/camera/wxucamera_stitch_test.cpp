@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <numeric>
 #include <thread>
 #include <utility>
@@ -349,6 +350,55 @@ TEST_F(QuickStitch, ARunWithAPaintedFrameLeavesATabOfThePaintedPart)
             empty += qAlpha(back.pixel(x, y)) == 0;
     EXPECT_EQ(0, empty);
     EXPECT_FALSE(view->saveEnabled()) << "saved";
+}
+
+// Previews of a run whose read-outs of the panorama get no memory (the scaling's buffers are
+// refused) are skipped, and the run's end says how many, in the status bar; the panorama keeps
+// the frames. The next run, whose read-outs get memory, says nothing of the kind.
+TEST_F(QuickStitch, PreviewsSkippedForLackOfMemoryAreToldAtTheRunsEnd)
+{
+    g_ml->insert("ids_stitchpreviewskipped", "previews skipped: %d", false);
+    std::atomic<bool> refuse{true};
+    std::atomic<int> refused{0}, readOuts{0};
+    CWxBlend::setReadOutHook([&] {
+        ++readOuts;
+        if (refuse) {
+            ++refused;
+            throw std::bad_alloc();
+        }
+    });
+    struct Unhook {
+        ~Unhook() { CWxBlend::setReadOutHook(nullptr); }
+    } unhook;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        window->statusBar()->clearMessage();
+        refuse = run == 0;
+        window->advBar->stitchAction()->trigger();
+        CWxProcessor *engine = WxCameraTestAccess::stitcher(*cam);
+        ASSERT_NE(nullptr, engine);
+        const int before = readOuts;
+        // Frames far enough apart to be painted, until three reports have read the canvas out.
+        while (readOuts < before + 3) {
+            const int seen = reports;
+            place.x = 40 + (place.x + 150) % 400;
+            ASSERT_TRUE(deliver());
+            ASSERT_TRUE(waitUntil([&] { return reports > seen; }, 60000));
+        }
+        int x, y, w, h;
+        engine->blender.getPaintedRect(x, y, w, h);
+        EXPECT_GT(w, 0) << "the panorama was painted";
+        window->advBar->stitchAction()->trigger();
+        ASSERT_FALSE(cam->isProcessing());
+        const std::string message = window->statusBar()->currentMessage().toStdString();
+        if (run == 0) {
+            ASSERT_GE(refused, 3);
+            EXPECT_EQ(QString("previews skipped: %1").arg(int(refused)).toStdString(), message);
+        } else {
+            EXPECT_EQ(std::string::npos, message.find("previews skipped")) << message;
+        }
+        ASSERT_TRUE(waitUntil([] { return CWxProcessor::retiring() == 0; }));
+    }
 }
 
 // Record, start stitching, stop it, start depth of field, then close the program while both

@@ -62,8 +62,15 @@ TEST(AngleShapes, FourPointAngles)
 
     auto parallel = placed<Wx4PtAngle>({{0, 0}, {100, 0}, {100, 50}, {0, 50}});
     EXPECT_NEAR(180, parallel->getAngle(), 1e-5);
-    EXPECT_EQ(QPointF(), parallel->getNode());
+    EXPECT_FALSE(parallel->getNode().has_value());
     EXPECT_FALSE(parallel->arcSpan(start, sweep));
+
+    // Lines that meet at the image's origin have their node there, and their arc.
+    auto corner = placed<Wx4PtAngle>({{10, 0}, {100, 0}, {0, 10}, {0, 100}});
+    EXPECT_NEAR(90, corner->getAngle(), 1e-5);
+    EXPECT_EQ(QPointF(0, 0), corner->getNode());
+    EXPECT_TRUE(corner->arcSpan(start, sweep));
+    EXPECT_TRUE(corner->getUpdateRegion(2).contains(QPoint(0, 5))) << "the ray from the node";
 
     labelIds();
     auto three = placed<Wx4PtAngle>({{0, 0}, {100, 0}, {0, 50}});

@@ -70,8 +70,9 @@ TEST(ArcShape, IncompleteOrInLine)
         EXPECT_FALSE(a->getUpdateRegion(5).isEmpty());
         tagShapeItem item;
         a->getInfo(0, &item);
-        for (double v : {item.center.x(), item.center.y(), item.angle, item.diameter, item.perimeter,
-                         item.area, item.distance, item.width})
+        ASSERT_TRUE(item.center.has_value());
+        for (double v : {item.center->x(), item.center->y(), item.angle, item.diameter,
+                         item.perimeter, item.area, item.distance, item.width})
             EXPECT_TRUE(std::isfinite(v));
         EXPECT_FALSE(a->getLabelUpdateRect().isEmpty()); // the labels are still shown
     }

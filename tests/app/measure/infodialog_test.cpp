@@ -1,4 +1,9 @@
-// The property dialog: which rows a record shows, what OK hands back, locks and clamping.
+// The property dialog: which rows a record shows, what OK hands back, locks and clamping; a
+// point at the image's origin against an absent one, in the dialog, the result table and the
+// CSV row.
+
+#include <memory>
+#include <optional>
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -9,9 +14,14 @@
 #include "app/measure/infodialog.h"
 #include "app/measure/infotable.h"
 #include "app/measure/measure_cells.h"
+#include "app/measure/shape_factory.h"
+#include "app/measure/wxmeasureinfo.h"
 #include "app/measure/wxmeasureitem.h"
 #include "app/measure/wxshape.h"
+#include "app/shape_vocabulary.h"
+#include "tests/app/support/fake_measure_host.h"
 #include "tests/app/support/measure_strings.h"
+#include "tests/app/support/measure_test_access.h"
 
 struct InfoDialogTestAccess {
     static InfoTable *table(InfoDialog &d) { return d.m_table; }
@@ -197,6 +207,85 @@ TEST_F(PropertyDialog, TypedCentreIsClampedAndForeignColourBecomesRed)
     d.onAccepted();
     EXPECT_EQ(QDialog::Accepted, d.result());
     EXPECT_EQ(QColor("red"), d.m_shapeItem.penColor);
+}
+
+// Shapes with a point at the image's origin and shapes without such a point. The origin is a
+// point: its CSV cell holds "(0.00,0.00)", and its row in the property dialog and its cell in
+// the result table show it and can be edited. A point the kind does not have leaves its cell
+// empty, as files written before have it, and its row hidden.
+TEST_F(PropertyDialog, APointAtTheOriginIsShownAndAnAbsentOneIsNot)
+{
+    FakeMeasureHost host; // uncalibrated: the record is in pixels
+    struct Case {
+        const char *what;
+        eShapeType type;
+        QList<QPointF> pts;
+        // The centre, start and end cells of the CSV row; empty for an absent point.
+        const char *cells[3];
+    };
+    const Case cases[] = {
+        {"point at the origin", ePoint, {{0, 0}}, {"\"(0.00,0.00)\"", "", ""}},
+        {"point elsewhere", ePoint, {{3, 4}}, {"\"(3.00,4.00)\"", "", ""}},
+        {"line from the origin",
+         eLine,
+         {{0, 0}, {30, 40}},
+         {"\"(15.00,20.00)\"", "\"(0.00,0.00)\"", "\"(30.00,40.00)\""}},
+        {"line to the origin",
+         eLine,
+         {{30, 40}, {0, 0}},
+         {"\"(15.00,20.00)\"", "\"(30.00,40.00)\"", "\"(0.00,0.00)\""}},
+        {"rectangle from the origin",
+         eRect,
+         {{0, 0}, {600, 400}},
+         {"\"(300.00,200.00)\"", "\"(0.00,0.00)\"", "\"(600.00,400.00)\""}},
+        {"circle: no start, no end", eCircle, {{10, 10}, {13, 14}}, {"\"(10.00,10.00)\"", "", ""}},
+    };
+    // The rows of the dialog and the columns of the result table that hold the three points.
+    const int dialogRows[3] = {2, 3, 4};
+    const int tableColumns[3] = {6, 7, 8};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<WxShape> shape(WxShapeFactory::createShape(c.type));
+        ASSERT_NE(nullptr, shape);
+        shape->setPts(c.pts);
+        shape->updateExternShape();
+        shape->updateDistPts();
+        tagShapeItem record;
+        shape->getInfo(0, &record);
+        const std::optional<QPointF> points[3] = {record.center, record.start, record.end};
+
+        // The quoted pairs hold a comma each: the cells are taken from the front.
+        const QStringList parts = formatShapeItem(record).split(',');
+        QStringList cells;
+        for (int i = 3; cells.size() < 3;) {
+            const bool pair = parts.value(i).startsWith('"');
+            cells << (pair ? parts.value(i) + ',' + parts.value(i + 1) : parts.value(i));
+            i += pair ? 2 : 1;
+        }
+        InfoDialog dialog(nullptr);
+        dialog.setShapeItem(record);
+        const QList<int> shown = shownRows(dialog);
+        WxMeasureInfo table;
+        table.addShapeItem(record);
+        for (int p = 0; p < 3; ++p) {
+            SCOPED_TRACE(p);
+            const bool present = *c.cells[p] != 0;
+            EXPECT_EQ(c.cells[p], cells[p].toStdString());
+            EXPECT_EQ(present, points[p].has_value());
+            EXPECT_EQ(present, shown.contains(dialogRows[p]));
+            EXPECT_EQ(present, A::cell(dialog, dialogRows[p])->isEditable());
+            std::optional<QPointF> inDialog;
+            A::cell(dialog, dialogRows[p])->getContent(&inDialog);
+            EXPECT_EQ(points[p], inDialog);
+            auto *cell = qobject_cast<WxMeasureItem *>(
+                WxMeasureInfoTestAccess::table(table)->cellWidget(0, tableColumns[p]));
+            ASSERT_NE(nullptr, cell);
+            EXPECT_EQ(present, cell->isEditable());
+            std::optional<QPointF> inTable;
+            cell->getContent(&inTable);
+            EXPECT_EQ(points[p], inTable);
+        }
+    }
 }
 
 }  // namespace infodialog_test

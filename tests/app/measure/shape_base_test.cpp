@@ -327,8 +327,8 @@ TEST(WxShape, RecordsCarryValuesInUnits)
     auto circle = holding<WxCircle>({{10, 10}, {13, 14}});
     item = tagShapeItem();
     circle->getInfo(0, &item);
-    EXPECT_EQ(QPointF(), item.start);
-    EXPECT_EQ(QPointF(), item.end);
+    EXPECT_FALSE(item.start.has_value());
+    EXPECT_FALSE(item.end.has_value());
     EXPECT_TRUE(item.length.isNull());
     EXPECT_DOUBLE_EQ(5, item.diameter);
 

@@ -20,6 +20,7 @@ tagShapeItem record()
     r.labels = {0x80};
     r.showLabels = {0x80};
     r.center = QPointF(1e6, 0);
+    r.start = QPointF(0, 0); // a point at the origin; the end is absent
     r.length = QString();
     r.area = 12.5;
     r.angle = -1;
@@ -38,10 +39,12 @@ TEST(ShapeItem, EqualityToleratesRoundingOnly)
         {"area +5e-7", [](tagShapeItem &r) { r.area += 5e-7; }, true},
         {"area +2e-6", [](tagShapeItem &r) { r.area += 2e-6; }, false},
         {"width +2e-6", [](tagShapeItem &r) { r.width += 2e-6; }, false},
-        {"centre 1e6 + 1e-7", [](tagShapeItem &r) { r.center.rx() += 1e-7; }, true},
-        {"centre 1e6 + 1e-3", [](tagShapeItem &r) { r.center.rx() += 1e-3; }, false},
+        {"centre 1e6 + 1e-7", [](tagShapeItem &r) { r.center->rx() += 1e-7; }, true},
+        {"centre 1e6 + 1e-3", [](tagShapeItem &r) { r.center->rx() += 1e-3; }, false},
         {"start (1e-13, 0)", [](tagShapeItem &r) { r.start = QPointF(1e-13, 0); }, true},
         {"start (2e-12, 0)", [](tagShapeItem &r) { r.start = QPointF(2e-12, 0); }, false},
+        {"start (0, 0) gone", [](tagShapeItem &r) { r.start.reset(); }, false},
+        {"end (0, 0) where none was", [](tagShapeItem &r) { r.end = QPointF(0, 0); }, false},
         {"end (0, 2e-12)", [](tagShapeItem &r) { r.end = QPointF(0, 2e-12); }, false},
         {"penColor", [](tagShapeItem &r) { r.penColor = QColor("gold"); }, false},
         {"showLabels", [](tagShapeItem &r) { r.showLabels = {0}; }, false},

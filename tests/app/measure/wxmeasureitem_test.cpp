@@ -2,6 +2,7 @@
 // locks, the colour and label choices and the text dialog.
 
 #include <cmath>
+#include <optional>
 
 #include <QLineEdit>
 #include <QLocale>
@@ -36,7 +37,7 @@ QString allContents(const WxMeasureItem &item)
     ePenStyle s = ePenStyle(9);
     QString t("untouched");
     double d = -7;
-    QPointF p(-7, -7);
+    std::optional<QPointF> p = QPointF(-7, -7);
     item.getContent(&b);
     item.getContent(&i);
     item.getContent(&l);
@@ -45,7 +46,7 @@ QString allContents(const WxMeasureItem &item)
     item.getContent(&t);
     item.getContent(&d);
     item.getContent(&p);
-    return QString("%1|%2|%3|%4|%5|%6|%7|%8,%9")
+    return QString("%1|%2|%3|%4|%5|%6|%7|%8")
         .arg(b)
         .arg(i)
         .arg(l.flags)
@@ -53,8 +54,7 @@ QString allContents(const WxMeasureItem &item)
         .arg(int(s))
         .arg(t)
         .arg(d)
-        .arg(p.x())
-        .arg(p.y());
+        .arg(p ? QString("%1,%2").arg(p->x()).arg(p->y()) : QString("none"));
 }
 
 void setEveryKind(WxMeasureItem &item)
@@ -101,7 +101,7 @@ TEST(WxMeasureItem, TenKindsWithTheirEditorWidthAndValue)
          "0|-7|57005|#010203|9|text|-7|-7,-7"},
         {eItemNumber, "InfoBaseItem", 100, "0|-7|57005|#010203|9|untouched|-1|-7,-7",
          "0|-7|57005|#010203|9|untouched|2.5|-7,-7"},
-        {eItemPoint, "InfoPointItem", 140, "0|-7|57005|#010203|9|untouched|-7|0,0",
+        {eItemPoint, "InfoPointItem", 140, "0|-7|57005|#010203|9|untouched|-7|none",
          "0|-7|57005|#010203|9|untouched|-7|3,4"},
     };
     for (const Case &c : cases) {
@@ -260,21 +260,16 @@ TEST(InfoPointItem, ShowsBracketsOnlyForAPointAndEditsTheClickedHalf)
     item.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&item));
     auto visibleTexts = [&] {
-        QStringList texts;
+        QList<QLabel *> shown;
         for (QLabel *l : point->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly))
             if (l->isVisible())
-                texts << l->text();
+                shown << l;
         // Layout order, left to right.
-        std::sort(texts.begin(), texts.end(), [&](const QString &a, const QString &b) {
-            auto x = [&](const QString &t) {
-                for (QLabel *l :
-                     point->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly))
-                    if (l->isVisible() && l->text() == t)
-                        return l->x();
-                return -1;
-            };
-            return x(a) < x(b);
-        });
+        std::sort(shown.begin(), shown.end(),
+                  [](const QLabel *a, const QLabel *b) { return a->x() < b->x(); });
+        QStringList texts;
+        for (const QLabel *l : shown)
+            texts << l->text();
         return texts.join(" ");
     };
     EXPECT_EQ("--", visibleTexts().toStdString());
@@ -289,18 +284,28 @@ TEST(InfoPointItem, ShowsBracketsOnlyForAPointAndEditsTheClickedHalf)
     EXPECT_FALSE(point->yItem()->isEditing());
     point->xItem()->lineEdit()->setText("0");
     QTest::keyClick(point->xItem()->lineEdit(), Qt::Key_Return);
-    QPointF p;
+    std::optional<QPointF> p;
     item.getContent(&p);
     EXPECT_EQ(QPointF(0, 2), p);
     EXPECT_EQ(1, changed.count());
 
+    // The image's origin is a point like any other.
     item.beginEdit(QPoint(half + 1, 5));
     EXPECT_TRUE(point->yItem()->isEditing());
     point->yItem()->lineEdit()->setText("0");
     QTest::keyClick(point->yItem()->lineEdit(), Qt::Key_Return);
     item.getContent(&p);
-    EXPECT_EQ(QPointF(0, 2), p); // (0, 0) is no point: nothing changes, nothing is reported
-    EXPECT_EQ(1, changed.count());
+    EXPECT_EQ(QPointF(0, 0), p);
+    EXPECT_EQ("( 0.00 , 0.00 )", visibleTexts().toStdString());
+    EXPECT_EQ(2, changed.count());
+
+    // No point: nothing to show, nothing that an edit could make one of.
+    item.setContent(std::nullopt);
+    EXPECT_EQ("--", visibleTexts().toStdString());
+    point->onBaseContentChanged();
+    item.getContent(&p);
+    EXPECT_FALSE(p.has_value());
+    EXPECT_EQ(2, changed.count());
 }
 
 TEST(PenColorItem, TwentyOneNamedColoursMatchedByRgb)

@@ -243,7 +243,7 @@ TEST_F(Manager, EditedRecordIsOneStep)
     item.penColor = Qt::cyan;
     item.start = QPointF(20, 20);
     item.end = QPointF(60, 40);
-    item.center = QPointF(0, 0);
+    item.center.reset();
     m.updateShapeWithInfo(item);
     EXPECT_EQ(r, m.getCurShape());
     EXPECT_EQ("box", r->getName().toStdString());
@@ -255,12 +255,18 @@ TEST_F(Manager, EditedRecordIsOneStep)
     EXPECT_EQ("R1", r->getName().toStdString());
     EXPECT_EQ(QList<QPointF>({{10, 10}, {30, 30}}), r->getPts());
 
-    // Start and end (0, 0): only the centre applies.
+    // Without start and end only the centre applies.
     r->getInfo(1, &item);
-    item.start = item.end = QPointF(0, 0);
+    item.start.reset();
+    item.end.reset();
     item.center = QPointF(50, 50);
     m.updateShapeWithInfo(item);
     EXPECT_EQ(QPointF(100, 100), r->getCenterPt());
+    // A centre at the image's origin is a centre: the 20 x 20 box goes as near to it as the
+    // image lets it.
+    item.center = QPointF(0, 0);
+    m.updateShapeWithInfo(item);
+    EXPECT_EQ(QPointF(10, 10), r->getCenterPt());
 
     const int before = m.undoStack()->count();
     item.index = 7;

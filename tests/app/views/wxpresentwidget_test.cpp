@@ -65,6 +65,13 @@ TEST(Canvas, InitSizeAndScaleReachTheSharedValues)
         w.setXOffset(30);
         w.setYOffset(-20);
         w.setInitSize(7, 4);
+        // The grey reads as grey before and after it is made, and outside it as black.
+        for (int made = 0; made < 2; ++made) {
+            EXPECT_EQ(qRgb(171, 171, 171), w.getImageValue(6, 3)) << made;
+            EXPECT_EQ(qRgb(0, 0, 0), w.getImageValue(7, 0)) << made;
+            EXPECT_EQ(qRgb(0, 0, 0), w.getImageValue(0, -1)) << made;
+            w.image();
+        }
         EXPECT_EQ(QImage::Format_RGB888, w.image().format());
         EXPECT_EQ(QSize(7, 4), w.image().size());
         for (int y = 0; y < 4; ++y)

@@ -57,7 +57,8 @@ bool allOf(const QImage &image, const QColor &colour)
 // A stitch report whose read-out of the panorama gets no memory: cv::resize's own buffers are
 // refused (std::bad_alloc, from the calling thread or from a worker of the parallel loop). The
 // report is skipped (the view region shows the neutral grey, as while the canvas grows) instead
-// of an exception out of the camera's slot, and the next report reads the panorama out again.
+// of an exception out of the camera's slot, and counted for the run's end; the next report
+// reads the panorama out again.
 //
 // The sizes make the read-out, not the view image, meet the limit: a view region half the
 // canvas wide and one row high, shown at twice its size, is a view image of 94 KiB, while the
@@ -86,9 +87,14 @@ TEST(LittleMemoryViews, AStitchReadOutThatGetsNoMemoryIsSkippedAndTheNextOneShow
         ASSERT_EQ(QSize(2 * kFrameW, 2), view.size()) << "the view image itself got no memory";
         EXPECT_TRUE(allOf(view, kGrey)) << "a refused read-out shows the neutral grey";
     }
+    EXPECT_EQ(1, widget.skippedPreviews()) << "the refused read-out is counted";
     report();
     EXPECT_FALSE(allOf(WxStitchWidgetTestAccess::viewImage(widget), kGrey))
         << "the next report shows the panorama";
+    EXPECT_EQ(1, widget.skippedPreviews());
+    // A new run counts its own.
+    widget.installProcessor(&engine);
+    EXPECT_EQ(0, widget.skippedPreviews());
 }
 
 // A frame or result handed to a view while memory runs out: the image the view would copy it
