@@ -147,8 +147,8 @@ struct State {
     std::vector<std::function<void()>> delivered;
 
     // The queued writes as the writing thread sees them.
-    std::mutex writesMutex; // guards the members up to untold, and Entry::untold and Entry::at
-    uint64_t lastSeq = 0;   // the place of the last write queued
+    std::mutex writesMutex;     // guards the members up to untold, and Entry::untold and Entry::at
+    uint64_t lastSeq = 0;       // the place of the last write queued
     uint64_t cancelledUpTo = 0; // writes up to this place that had not started are cancelled
     int waiting = 0;            // queued, not started, not cancelled
     int running = 0;            // started, not ended

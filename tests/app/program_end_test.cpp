@@ -75,8 +75,9 @@ public:
     OwnDisplay()
     {
         server_.setProgram("sh");
-        server_.setArguments({"-c", "exec Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp "
-                                    "3>\"$0\"",
+        server_.setArguments({"-c",
+                              "exec Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp "
+                              "3>\"$0\"",
                               dir_.file("display")});
         server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         server_.start();
@@ -123,7 +124,8 @@ public:
         QFile(dir_.file("prog/vortelis")).setPermissions(QFile::ReadOwner | QFile::ExeOwner);
         QFile::link(QString(CALVEX_SIMCAM_DIR) + "/libcalvexcam.so",
                     dir_.file("prog/libcalvexcam.so"));
-        QFile::link(QString(CALVEX_OUT_DIR) + "/libcalvexnam.so", dir_.file("prog/libcalvexnam.so"));
+        QFile::link(QString(CALVEX_OUT_DIR) + "/libcalvexnam.so",
+                    dir_.file("prog/libcalvexnam.so"));
         QFile::link(QString(CALVEX_OUT_DIR) + "/i18n", dir_.file("prog/i18n"));
         env_ = QProcessEnvironment::systemEnvironment();
         env_.insert("QT_QPA_PLATFORM", "offscreen");
@@ -167,15 +169,26 @@ public:
     // -1 when it ended or never got there.
     int ready()
     {
-        const bool there = within([&] {
-            return QFileInfo::exists(file("ready")) || process_.state() == QProcess::NotRunning;
-        });
+        const bool there = within([&] { return QFileInfo::exists(file("ready")) || gone(); });
         QFile f(file("ready"));
         if (!there || !f.open(QIODevice::ReadOnly))
             return -1;
         return f.readAll().toInt();
     }
-    void signal(int sig) { ::kill(pid_t(process_.processId()), sig); }
+    // Whether the program has ended (this thread runs no event loop that would tell).
+    bool gone() { return process_.state() == QProcess::NotRunning || process_.waitForFinished(1); }
+    // Waits until stderr holds text or the program has ended; whether it holds it.
+    bool says(const QString &text)
+    {
+        within([&] { return errors().contains(text) || gone(); });
+        return errors().contains(text);
+    }
+    void signal(int sig)
+    {
+        const qint64 pid = process_.processId(); // 0 once it has ended: never kill(0)
+        if (pid > 0)
+            ::kill(pid_t(pid), sig);
+    }
     void openGate() { QFile(file("gate")).open(QIODevice::WriteOnly); }
     // Waits for the end; false when it did not come.
     bool ended() { return process_.waitForFinished(kStepMs); }
@@ -218,7 +231,9 @@ private:
 
 // A signal while stills are queued and a recording runs: the program ends as a close does,
 // with every queued shot written whole, the recording's MP4 finished with its index (moov),
-// and status 0. Today the signal ended the process at once: the shots and the index were lost.
+// and status 0. A tab with unsaved content is not asked about (nobody may be there to answer):
+// it is named on stderr. Today the signal ended the process at once: the shots and the index
+// were lost.
 TEST(ProgramEnd, ASignalEndsTheProgramAsACloseDoes)
 {
     struct Case {
@@ -229,18 +244,20 @@ TEST(ProgramEnd, ASignalEndsTheProgramAsACloseDoes)
     for (const Case &c : cases) {
         SCOPED_TRACE(strsignal(c.sig));
         EndingProgram program(c.plan);
+        program.set("CALVEX_END_UNSAVED", "sketch");
         ASSERT_TRUE(program.start());
         const int queued = program.ready();
         ASSERT_GE(queued, 4) << program.errors().toStdString();
         program.signal(c.sig);
         // The shots were held until after the signal: each was still queued when it came.
-        ASSERT_TRUE(within([&] { return program.errors().contains("ends as a close does"); }))
-            << program.errors().toStdString();
+        ASSERT_TRUE(program.says("ends as a close does")) << program.errors().toStdString();
         program.openGate();
         ASSERT_TRUE(program.ended());
         EXPECT_FALSE(program.crashed()) << program.errors().toStdString();
         EXPECT_EQ(0, program.exitCode()) << program.errors().toStdString();
         EXPECT_GE(program.wholeShots().size(), queued);
+        EXPECT_TRUE(program.errors().contains("not saved: sketch"))
+            << program.errors().toStdString();
         if (std::strcmp(c.plan, "record") == 0) {
             EXPECT_TRUE(program.movieBoxes().contains("moov")) << "the MP4 has no index";
         }
@@ -254,7 +271,7 @@ TEST(ProgramEnd, ASecondSignalEndsItAtOnce)
     ASSERT_TRUE(program.start());
     ASSERT_GE(program.ready(), 4) << program.errors().toStdString();
     program.signal(SIGTERM);
-    ASSERT_TRUE(within([&] { return program.errors().contains("writing"); }))
+    ASSERT_TRUE(program.says("writing"))
         << "the first signal did not start the end: " << program.errors().toStdString();
     ASSERT_EQ(QProcess::Running, program.process().state()) << "the first signal ended it";
     program.signal(SIGTERM);
@@ -290,8 +307,7 @@ TEST(ProgramEnd, LosingTheDisplayLosesNothingQueued)
         ASSERT_GE(queued, std::strcmp(c.plan, "camera") == 0 ? 0 : 4)
             << program.errors().toStdString();
         display.takeAway();
-        ASSERT_TRUE(within([&] { return program.errors().contains("without its display"); }))
-            << program.errors().toStdString();
+        ASSERT_TRUE(program.says("without its display")) << program.errors().toStdString();
         program.openGate();
         ASSERT_TRUE(program.ended());
         const std::string errors = program.errors().toStdString();

@@ -9,6 +9,7 @@
 //   CALVEX_END_FAIL   the number (from 1) of the write that fails with "No space left on
 //                     device"; none when unset
 //   CALVEX_END_FSIZE  a file-size limit in bytes for the program's writes
+//   CALVEX_END_UNSAVED a title: a tab of that title with unsaved content is opened first
 //   CALVEX_END_CLOSE  "close": once ready the window is closed as the user closes it; "cancel":
 //                     as close, and Cancel is pressed in the window of the writes left
 // The program writes DIR/ready (the writes queued) once it is ready. The writes wait for
@@ -17,8 +18,8 @@
 
 #include <sys/resource.h>
 
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -40,6 +41,7 @@
 #include "app/map_loader.h"
 #include "app/panels/wxsavepanel.h"
 #include "app/save_worker.h"
+#include "app/views/wximageview.h"
 #include "app/wxautocapturedlg.h"
 #include "app/wxsetdlg.h"
 #include "tests/app/support/ctrl_panel_test_access.h"
@@ -116,6 +118,14 @@ void answerWritesLeft()
 void drive()
 {
     MainWindow *w = g_mw;
+    const QString unsaved = QString::fromLocal8Bit(qgetenv("CALVEX_END_UNSAVED"));
+    if (!unsaved.isEmpty()) {
+        WxImageView *view = w->createImageView(true);
+        QImage image(64, 48, QImage::Format_RGB888);
+        image.fill(Qt::gray);
+        view->present(image);
+        w->addViewTab(view, unsaved, 64, 48, 0, false);
+    }
     WxCtrlPanel *panel = w->ctrlPanel;
     panel->enumCamList(true);
     const QList<WXCamList> cameras = WxCtrlPanelTestAccess::list(*panel)->getCamList();
@@ -150,8 +160,9 @@ void drive()
         if (!ready) {
             const bool shots = g_plan == "camera" || SaveWorker::pending() >= g_shots;
             const QStringList movies = QDir(at("movies")).entryList(QDir::Files);
-            const bool recorded = g_plan != "record" ||
-                                  (!movies.isEmpty() && QFileInfo(at("movies/" + movies[0])).size() > 0);
+            const bool recorded =
+                g_plan != "record" ||
+                (!movies.isEmpty() && QFileInfo(at("movies/" + movies[0])).size() > 0);
             if (!shots || !recorded || !g_mw)
                 return;
             ready = true;
