@@ -232,19 +232,25 @@ private:
 // A signal while stills are queued and a recording runs: the program ends as a close does,
 // with every queued shot written whole, the recording's MP4 finished with its index (moov),
 // and status 0. A tab with unsaved content is not asked about (nobody may be there to answer):
-// it is named on stderr. Today the signal ended the process at once: the shots and the index
-// were lost.
+// it is named on stderr; a modal dialog that is open does not hold the end. Today the signal ended
+// the process at once: the shots and the index were lost.
 TEST(ProgramEnd, ASignalEndsTheProgramAsACloseDoes)
 {
     struct Case {
         int sig;
         const char *plan;
+        bool modal;
     };
-    const Case cases[] = {{SIGTERM, "record"}, {SIGINT, "lapse"}, {SIGHUP, "lapse"}};
+    const Case cases[] = {{SIGTERM, "record", false},
+                          {SIGINT, "lapse", false},
+                          {SIGHUP, "lapse", false},
+                          {SIGTERM, "record", true}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(strsignal(c.sig));
+        SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.modal ? ", a modal dialog open" : ""));
         EndingProgram program(c.plan);
         program.set("CALVEX_END_UNSAVED", "sketch");
+        if (c.modal)
+            program.set("CALVEX_END_MODAL", "1");
         ASSERT_TRUE(program.start());
         const int queued = program.ready();
         ASSERT_GE(queued, 4) << program.errors().toStdString();

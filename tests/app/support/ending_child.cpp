@@ -10,6 +10,8 @@
 //                     device"; none when unset
 //   CALVEX_END_FSIZE  a file-size limit in bytes for the program's writes
 //   CALVEX_END_UNSAVED a title: a tab of that title with unsaved content is opened first
+//   CALVEX_END_MODAL  set: once the shots are queued the options dialog is opened (modal, in an
+//                     event loop of its own), and the program is ready while it is open
 //   CALVEX_END_CLOSE  "close": once ready the window is closed as the user closes it; "cancel":
 //                     as close, and Cancel is pressed in the window of the writes left
 // The program writes DIR/ready (the writes queued) once it is ready. The writes wait for
@@ -165,6 +167,14 @@ void drive()
                 (!movies.isEmpty() && QFileInfo(at("movies/" + movies[0])).size() > 0);
             if (!shots || !recorded || !g_mw)
                 return;
+            if (qEnvironmentVariableIsSet("CALVEX_END_MODAL") &&
+                !QApplication::activeModalWidget()) {
+                static bool opened = false;
+                if (!opened)
+                    QTimer::singleShot(0, g_mw, [] { g_mw->onSetting(); });
+                opened = true;
+                return;
+            }
             ready = true;
             writeFile("ready", QByteArray::number(SaveWorker::pending()));
             if (!g_close.isEmpty())
