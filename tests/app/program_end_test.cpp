@@ -232,7 +232,8 @@ private:
 // A signal while stills are queued and a recording runs: the program ends as a close does,
 // with every queued shot written whole, the recording's MP4 finished with its index (moov),
 // and status 0. A tab with unsaved content is not asked about (nobody may be there to answer):
-// it is named on stderr; a modal dialog that is open does not hold the end. Today the signal ended
+// it is named on stderr; a modal dialog that is open does not hold the end. A shot that cannot
+// be written is named on stderr with its cause, and the status is then 1. Today the signal ended
 // the process at once: the shots and the index were lost.
 TEST(ProgramEnd, ASignalEndsTheProgramAsACloseDoes)
 {
@@ -240,17 +241,21 @@ TEST(ProgramEnd, ASignalEndsTheProgramAsACloseDoes)
         int sig;
         const char *plan;
         bool modal;
+        int fail; // the write that fails, 0: none
     };
-    const Case cases[] = {{SIGTERM, "record", false},
-                          {SIGINT, "lapse", false},
-                          {SIGHUP, "lapse", false},
-                          {SIGTERM, "record", true}};
+    const Case cases[] = {{SIGTERM, "record", false, 0},
+                          {SIGINT, "lapse", false, 0},
+                          {SIGHUP, "lapse", false, 0},
+                          {SIGTERM, "record", true, 0},
+                          {SIGTERM, "lapse", false, 2}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.modal ? ", a modal dialog open" : ""));
         EndingProgram program(c.plan);
         program.set("CALVEX_END_UNSAVED", "sketch");
         if (c.modal)
             program.set("CALVEX_END_MODAL", "1");
+        if (c.fail)
+            program.set("CALVEX_END_FAIL", QString::number(c.fail));
         ASSERT_TRUE(program.start());
         const int queued = program.ready();
         ASSERT_GE(queued, 4) << program.errors().toStdString();
@@ -260,10 +265,19 @@ TEST(ProgramEnd, ASignalEndsTheProgramAsACloseDoes)
         program.openGate();
         ASSERT_TRUE(program.ended());
         EXPECT_FALSE(program.crashed()) << program.errors().toStdString();
-        EXPECT_EQ(0, program.exitCode()) << program.errors().toStdString();
-        EXPECT_GE(program.wholeShots().size(), queued);
+        EXPECT_EQ(c.fail ? 1 : 0, program.exitCode()) << program.errors().toStdString();
+        const QStringList shots = program.wholeShots();
+        EXPECT_GE(shots.size(), queued - (c.fail ? 1 : 0));
         EXPECT_TRUE(program.errors().contains("not saved: sketch"))
             << program.errors().toStdString();
+        if (c.fail) {
+            const QString failed = QString("t%1.png").arg(c.fail, 4, 10, QChar('0'));
+            EXPECT_FALSE(shots.contains(failed));
+            EXPECT_TRUE(program.errors().contains("/lapse/" + failed + " could not be saved"))
+                << program.errors().toStdString();
+            EXPECT_TRUE(program.errors().contains(strerror(ENOSPC)))
+                << program.errors().toStdString();
+        }
         if (std::strcmp(c.plan, "record") == 0) {
             EXPECT_TRUE(program.movieBoxes().contains("moov")) << "the MP4 has no index";
         }
