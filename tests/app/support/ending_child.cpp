@@ -63,11 +63,14 @@ QString at(const QString &name)
     return g_dir + "/" + name;
 }
 
+// Whole or not at all: the test reads the file as soon as it is there.
 void writeFile(const QString &name, const QByteArray &bytes)
 {
-    QFile f(at(name));
-    if (f.open(QIODevice::WriteOnly))
-        f.write(bytes);
+    QFile f(at(name + ".part"));
+    if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size()) {
+        f.close();
+        QFile::rename(at(name + ".part"), at(name));
+    }
 }
 
 // Every job waits for the gate, at most two minutes (a bound against a test that died).
