@@ -11,7 +11,7 @@
 #include "app/camera/wxlibloader.h"
 #include "app/mainwindow.h"
 #include "app/map_loader.h"
-#include "app/save_worker.h"
+#include "app/program_end.h"
 #include "imagepro/global/parallel_pool.h"
 
 QPoint startupTopLeft(const QRect &desktop)
@@ -55,15 +55,15 @@ int exe_main(int argc, char **argv)
     window->setWindowState(Qt::WindowMaximized);
     app.installEventFilter(window.get());
     window->show();
-    const int rc = app.exec();
-    // Stills still queued (time-lapse shots, triggered images) are written whole before the
-    // program ends.
-    SaveWorker::finish();
+    ProgramEnd ending(window.get());
+    const int rc = ending.closeWindow(app.exec());
 
     // Library callbacks may still arrive on library threads: withdraw the hot-plug
     // registration and tell every other registered callback that the window is going.
     g_lib->Calvexcam_HotPlug(nullptr, nullptr);
     calvex::g_mainWindowAlive.store(false);
     window.reset();
-    return rc;
+    // Stills still queued (time-lapse shots, triggered images) are written whole before the
+    // program ends; what failed is told.
+    return ending.finishWrites(rc);
 }

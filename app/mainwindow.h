@@ -121,6 +121,13 @@ public:
 
     bool handleKeyEvent(int key);
 
+    // Closes as the user's close does, but asks nothing, for a program that ends on a signal
+    // with nobody there to answer: tabs with unsaved content close unsaved, and what was not
+    // saved, with what the close would have shown, is written to stderr. Whether it closed.
+    bool closeUnattended();
+    // Whether a close was accepted (the window's program ends).
+    bool isClosed() const { return closed_; }
+
     static void WexocamHotPlugCallback(void *ctx);
     static void WexonamEventCallback(unsigned event, unsigned value, void *ctx,
                                      WexonamEventExtra *extra);
@@ -181,6 +188,8 @@ public:
 signals:
     // Emitted on the network library's thread; delivered queued to the control panel.
     void wexonamEvent(uint event, uint value);
+    // A close was accepted: the program ends. Emitted before the close's own notices open.
+    void ending();
 
 public slots:
     void onOpenAbout();
@@ -235,6 +244,8 @@ private:
     QSet<QString> reading_;
     // Triggered images of the running sequence that found the queue of writes full.
     int triggerSkipped_ = 0;
+    bool unattended_ = false; // the close asks nothing (closeUnattended)
+    bool closed_ = false;
 
     void createStatusBar();
     void createControlPanel();

@@ -20,6 +20,7 @@
 #include "app/panels/wxoptionpanel.h"
 #include "app/panels/wxsavepanel.h"
 #include "app/panels/wxshapesetpanel.h"
+#include "app/program_end.h"
 #include "app/save_worker.h"
 #include "app/settings_access.h"
 #include "app/wxlangpanel.h"
@@ -178,21 +179,39 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // told once, after all of them.
     CfgWriteRun run;
     // Tabs with unsaved content ask first; a kept tab keeps the application running and
-    // nothing is written.
-    if (!tabWidget->closeAll(-1)) {
+    // nothing is written. Unattended, nobody is asked.
+    QStringList notSaved;
+    if (!tabWidget->closeAll(-1, unattended_ ? &notSaved : nullptr)) {
         event->ignore();
         return;
     }
     event->accept();
+    closed_ = true;
+    emit ending();
+    for (const QString &title : notSaved)
+        tellOnStderr(QString("not saved: %1").arg(title));
     saveSettings();
     g_lib->Nam_Fini();
     // The program ends: what is written after this (a camera or panel saving as it goes) has
     // no one left to tell, and must not open a box after the one of the close.
     run.finish(true);
     // What the close could not do is read before the program ends: the event loop ends with
-    // this window, and no notice would open after it.
-    WxMessageBox::finishNotices();
+    // this window, and no notice would open after it. Unattended it goes to stderr.
+    if (unattended_) {
+        for (const QString &text : WxMessageBox::takeNotices())
+            tellOnStderr(text);
+    } else {
+        WxMessageBox::finishNotices();
+    }
     QMainWindow::closeEvent(event);
+}
+
+bool MainWindow::closeUnattended()
+{
+    unattended_ = true;
+    const bool closedNow = close();
+    unattended_ = false;
+    return closedNow;
 }
 
 void MainWindow::onOpenAbout()

@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <iterator>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -108,6 +110,14 @@ struct Entry {
     QString path; // what a write claims; empty for a read
     int64_t bytes = 0;
     std::function<void()> done;
+    // A write's place in the order of queued writes (0 for a read), and its failure: made when
+    // the write is queued, so that a failure is kept without memory to be had, and moved to the
+    // untold failures when the write fails.
+    uint64_t seq = 0;
+    std::list<SaveWorker::Failure> failure;
+    // Guarded by State::writesMutex: failure was moved to State::untold, at `at`.
+    bool untold = false;
+    std::list<SaveWorker::Failure>::iterator at;
 };
 
 // A run() job's end, as its waiting loop sees it.
@@ -130,12 +140,21 @@ struct State {
     int64_t limit = kDefaultQueueBytes;
     QHash<QString, int> claimed; // claimKey()s of queued writes, and how many are to write each
     std::function<void(const char *)> setUpHook;
+    bool telling = true; // completions run (not once the program ends)
     // Where completions are delivered: a timer of the GUI thread, alive until the worker
     // threads have ended (which context objects are not), that the threads start to have the
     // GUI thread take what they left in delivered.
     QTimer *mailbox = nullptr;
     std::mutex deliveredMutex; // guards delivered
     std::vector<std::function<void()>> delivered;
+
+    // The queued writes as the writing thread sees them.
+    std::mutex writesMutex;     // guards the members up to untold, and Entry::untold and Entry::at
+    uint64_t lastSeq = 0;       // the place of the last write queued
+    uint64_t cancelledUpTo = 0; // writes up to this place that had not started are cancelled
+    int waiting = 0;            // queued, not started, not cancelled
+    int running = 0;            // started, not ended
+    std::list<SaveWorker::Failure> untold; // failed writes whose completion did not run
 
     std::mutex hookMutex; // guards hook
     std::function<void()> hook;
@@ -301,12 +320,60 @@ void account(const Entry &entry, int sign)
     s.queuedBytes += sign * entry.bytes;
 }
 
-// The completion of a queued write or read, on the GUI thread.
+// The completion of a queued write or read, on the GUI thread. A failure it tells is no longer
+// one nobody was told about.
 void complete(const std::shared_ptr<Entry> &entry)
 {
+    State &s = state();
     account(*entry, -1);
-    if (entry->context && entry->done)
-        entry->done();
+    if (!s.telling || !entry->context || !entry->done)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(s.writesMutex);
+        if (entry->untold) {
+            s.untold.erase(entry->at);
+            entry->untold = false;
+        }
+    }
+    entry->done();
+}
+
+// A write is queued (GUI thread): it counts as waiting until it starts or is cancelled.
+void enqueueWrite(Entry &entry, int sign)
+{
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.writesMutex);
+    if (sign > 0)
+        entry.seq = ++s.lastSeq;
+    s.waiting += sign;
+}
+
+// A queued write is about to run on the writing thread: false when it was cancelled meanwhile.
+bool beginWrite(const Entry &entry)
+{
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.writesMutex);
+    if (entry.seq <= s.cancelledUpTo)
+        return false;
+    --s.waiting;
+    ++s.running;
+    return true;
+}
+
+// A queued write has run (writing thread); a failure is kept until its completion tells it.
+// Nothing here allocates: the failure's record was made when the write was queued.
+void endWrite(Entry &entry, bool written, const QString &why)
+{
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.writesMutex);
+    --s.running;
+    if (written || entry.failure.empty())
+        return;
+    entry.failure.front().path = entry.path;
+    entry.failure.front().why = why;
+    s.untold.splice(s.untold.end(), entry.failure);
+    entry.at = std::prev(s.untold.end());
+    entry.untold = true;
 }
 
 // Delivers the completion of entry from its thread. Without memory to post it the queues go
@@ -485,17 +552,33 @@ bool queue(QObject *context, const QString &path, int64_t bytes, Write job, Writ
             if (done)
                 done(outcome->written, outcome->why);
         };
-        start(state().writes, entry, [entry, outcome, job = std::move(job)]() mutable {
-            try {
-                runHook();
-                outcome->written = job(outcome->why);
-            } catch (...) {
-                outcome->written = false;
-                outcome->why = causeOf(std::current_exception());
-            }
-            job = nullptr; // the image copy goes now, not with the completion
-            deliverEnd(entry);
-        });
+        entry->failure.emplace_back();
+        enqueueWrite(*entry, +1);
+        try {
+            start(state().writes, entry, [entry, outcome, job = std::move(job)]() mutable {
+                if (!beginWrite(*entry)) {
+                    outcome->written = false;
+                    try {
+                        outcome->why = systemErrorText(ECANCELED);
+                    } catch (...) {
+                    }
+                } else {
+                    try {
+                        runHook();
+                        outcome->written = job(outcome->why);
+                    } catch (...) {
+                        outcome->written = false;
+                        outcome->why = causeOf(std::current_exception());
+                    }
+                    endWrite(*entry, outcome->written, outcome->why);
+                }
+                job = nullptr; // the image copy goes now, not with the completion
+                deliverEnd(entry);
+            });
+        } catch (...) {
+            enqueueWrite(*entry, -1);
+            throw;
+        }
     } catch (...) {
         // Not queued: the write fails with its cause, told as any failed write is.
         try {
@@ -554,6 +637,35 @@ bool read(QObject *context, std::function<void()> job, std::function<void()> don
 int pending()
 {
     return state().pending;
+}
+
+int writesLeft()
+{
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.writesMutex);
+    return s.waiting + s.running;
+}
+
+int cancelWaiting()
+{
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.writesMutex);
+    const int dropped = s.waiting;
+    s.waiting = 0;
+    s.cancelledUpTo = s.lastSeq;
+    return dropped;
+}
+
+std::vector<Failure> untoldFailures()
+{
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.writesMutex);
+    return std::vector<Failure>(s.untold.begin(), s.untold.end());
+}
+
+void stopTelling()
+{
+    state().telling = false;
 }
 
 void finish()

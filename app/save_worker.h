@@ -28,9 +28,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
+
+#include <QString>
 
 class QObject;
-class QString;
 class QStringList;
 
 namespace SaveWorker
@@ -90,6 +92,28 @@ bool read(QObject *context, std::function<void()> job, std::function<void()> don
 
 // Queued writes and reads whose completion has not run yet.
 int pending();
+
+// Queued writes that have not ended on the writing thread: the one that runs and those that wait
+// for it (a cancelled one no longer counts).
+int writesLeft();
+
+// Drops the queued writes that have not started (the one that runs finishes): each ends as a
+// failed write with the cause "cancelled", is not kept as a failure, and counts no more in
+// writesLeft(). How many were dropped.
+int cancelWaiting();
+
+// A queued write that failed (not a cancelled one) and whose completion did not run: its
+// context was gone, completions were stopped, or no event loop ran to deliver it. Whoever ends
+// the program tells these, since no one else will.
+struct Failure {
+    QString path;
+    QString why;
+};
+std::vector<Failure> untoldFailures();
+
+// The program ends: from now on no completion of a write or read runs (their owners would tell
+// what the end tells), and every write that fails is kept for untoldFailures().
+void stopTelling();
 
 // Waits until every queued job has run and the worker threads have ended: at the program's
 // end, after its event loop (completions are not delivered any more).

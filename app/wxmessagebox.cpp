@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
+#include <QStringList>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -137,6 +138,15 @@ void WxMessageBox::finishNotices()
             answered.exec();
         endNotice(kind, opened);
     }
+}
+
+QStringList WxMessageBox::takeNotices()
+{
+    QStringList texts;
+    for (const Notice &n : notices())
+        texts << n.text;
+    notices().clear();
+    return texts;
 }
 
 bool WxMessageBox::isNoticeUp(const QString &kind)

@@ -42,6 +42,9 @@ public:
     // Opens every notice that waits and returns once each has been answered: for a program
     // that ends, after which no notice would open.
     static void finishNotices();
+    // Takes every notice that waits or is open off the list and gives its text, for a program
+    // that ends with nobody to answer a box (its boxes are left as they are).
+    static QStringList takeNotices();
     // Whether a notice of kind waits to open or is open; how many of any kind do.
     static bool isNoticeUp(const QString &kind);
     static int noticesUp();

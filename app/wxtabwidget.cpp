@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QProxyStyle>
 #include <QRegularExpression>
+#include <QStringList>
 #include <QStyleOptionTab>
 #include <QTabBar>
 #include <QTextDocument>
@@ -18,14 +19,21 @@
 namespace
 {
 
+// The title of tab index without the unsaved marker.
+QString tabTitle(const QTabWidget *tabs, int index)
+{
+    QString name = tabs->tabText(index);
+    if (name.endsWith('*'))
+        name.chop(1);
+    return name;
+}
+
 // The question for an unsaved view: it names the tab, whichever one is current. The name is a
 // file name and may hold anything, so the text goes to the box as escaped rich text.
 QString unsavedQuestion(const QTabWidget *tabs, int index)
 {
-    QString name = tabs->tabText(index);
-    if (name.endsWith('*'))
-        name.chop(1); // the unsaved marker
-    return Qt::convertFromPlainText(formatIdText(g_ml->value("ids_promptsavetab"), {name}));
+    return Qt::convertFromPlainText(
+        formatIdText(g_ml->value("ids_promptsavetab"), {tabTitle(tabs, index)}));
 }
 
 // Closes the view of tab index with the given save choice; false (tab kept) when the view
@@ -112,15 +120,17 @@ void WxTabWidget::onCloseOtherAct()
     closeAll(currentIndex());
 }
 
-bool WxTabWidget::closeAll(int except)
+bool WxTabWidget::closeAll(int except, QStringList *notSaved)
 {
-    unsigned standing = 0; // 8 yes to all, 4 no to all
+    unsigned standing = notSaved ? 4 : 0; // 8 yes to all, 4 no to all
     for (int i = count() - 1; i >= 0; --i) {
         if (i == except)
             continue;
         auto *view = qobject_cast<WxView *>(widget(i));
         if (!view)
             continue;
+        if (notSaved && view->saveEnabled())
+            notSaved->prepend(tabTitle(this, i));
         bool save = standing == 8;
         if (standing == 0 && view->saveEnabled()) {
             WxMessageBox box(this, unsavedQuestion(this, i), i > 0 ? 79 : 67, 2);

@@ -6,6 +6,7 @@
 #include <QTabWidget>
 
 class QMenu;
+class QStringList;
 
 class WxTabWidget : public QTabWidget
 {
@@ -15,7 +16,9 @@ public:
 
     // Closes every view except the one at index except (-1: all), asking as needed. False
     // when the user cancelled or a view could not be saved; the tabs not closed then stay.
-    bool closeAll(int except);
+    // With notSaved nobody is asked (nobody may be there to answer): a tab with unsaved content
+    // closes unsaved and its title goes into notSaved.
+    bool closeAll(int except, QStringList *notSaved = nullptr);
     // Marks ("*") or unmarks the title of the current tab.
     void setToSave(const bool &dirty);
 

@@ -27,3 +27,14 @@ if(NOT TARGET test_app_tiff_asan)
     set_tests_properties(app/TiffStripReaderAsan PROPERTIES LABELS app
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:max_allocation_size_mb=300")
 endif()
+
+# The program as the tests of its end start it: exe_main with its writes held and driven from
+# inside (tests/app/support/ending_child.cpp). Beside the stand-in libraries, never shipped.
+if(NOT TARGET vortelis_ending_child)
+    add_executable(vortelis_ending_child ${CMAKE_CURRENT_SOURCE_DIR}/app/support/ending_child.cpp
+                   ${PROJECT_SOURCE_DIR}/app/resources.qrc)
+    set_target_properties(vortelis_ending_child PROPERTIES AUTORCC ON
+                          RUNTIME_OUTPUT_DIRECTORY ${CALVEX_FAKE_LIB_DIR}/ending_child)
+    target_link_libraries(vortelis_ending_child PRIVATE calvex_warnings vortelis_app)
+endif()
+add_dependencies(${TEST_TARGET} vortelis_ending_child calvex_simcam)

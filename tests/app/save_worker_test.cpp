@@ -395,6 +395,76 @@ TEST(SaveWorker, AQueuedWriteThatThrowsFailsWithItsCauseAndAGoneContextHearsNoth
     EXPECT_FALSE(told);
 }
 
+// A queued write that fails with nobody left to hear of it (its context went before its end) is
+// kept, with its file and cause, for whoever ends the program; one told to its context is not.
+// Cancelled, the writes that have not started end unwritten as cancelled (their jobs never run,
+// and they are no failure to tell), the one that runs finishes, and the count of writes left
+// drops at once to that one.
+TEST(SaveWorker, AFailureToldToNobodyIsKeptAndACancelDropsTheWritesNotStarted)
+{
+    const size_t before = SaveWorker::untoldFailures().size();
+    const auto failing = [](const char *cause) {
+        return [cause](QString &why) { return why = cause, false; };
+    };
+    QObject context;
+    bool toldHere = false;
+    ASSERT_TRUE(SaveWorker::queue(&context, "/nowhere/told", 10, failing("refused"),
+                                  [&](bool, const QString &) { toldHere = true; }));
+    auto *gone = new QObject;
+    Gate hold;
+    ASSERT_TRUE(SaveWorker::queue(
+        gone, "/nowhere/untold", 10,
+        [&](QString &why) {
+            EXPECT_TRUE(hold.wait());
+            why = "No space left on device";
+            return false;
+        },
+        [](bool, const QString &) { ADD_FAILURE() << "told to a context that went"; }));
+    ASSERT_TRUE(SaveWorker::queue(gone, "/nowhere/fine", 10, [](QString &) { return true; }, {}));
+    delete gone;
+    hold.open();
+    ASSERT_TRUE(queuedSavesDone());
+    EXPECT_TRUE(toldHere);
+    std::vector<SaveWorker::Failure> kept = SaveWorker::untoldFailures();
+    ASSERT_EQ(before + 1, kept.size());
+    EXPECT_EQ("/nowhere/untold", kept.back().path.toStdString());
+    EXPECT_EQ("No space left on device", kept.back().why.toStdString());
+
+    Gate running;
+    std::atomic<bool> started{false};
+    std::atomic<int> ran{0};
+    std::vector<std::pair<bool, QString>> told;
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(SaveWorker::queue(
+            &context, QString("/nowhere/%1").arg(i), 10,
+            [&, i](QString &) {
+                if (i == 0) {
+                    started = true;
+                    EXPECT_TRUE(running.wait());
+                }
+                ++ran;
+                return true;
+            },
+            [&](bool written, const QString &why) { told.emplace_back(written, why); }));
+    EXPECT_EQ(4, SaveWorker::writesLeft());
+    ASSERT_TRUE(waitOnJob([&] { return started.load(); }));
+    EXPECT_EQ(3, SaveWorker::cancelWaiting());
+    EXPECT_EQ(1, SaveWorker::writesLeft()) << "the one that runs";
+    EXPECT_EQ(0, SaveWorker::cancelWaiting()) << "nothing left to cancel";
+    running.open();
+    ASSERT_TRUE(queuedSavesDone());
+    EXPECT_EQ(0, SaveWorker::writesLeft());
+    EXPECT_EQ(1, ran.load());
+    const QString cancelled = QString::fromLocal8Bit(std::strerror(ECANCELED));
+    ASSERT_EQ(4u, told.size());
+    EXPECT_TRUE(told[0].first);
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_FALSE(told[size_t(i)].first);
+        EXPECT_EQ(cancelled.toStdString(), told[size_t(i)].second.toStdString());
+    }
+    EXPECT_EQ(before + 1, SaveWorker::untoldFailures().size()) << "a cancelled write is no failure";
+}
+
 // A file is read on a thread of its own: a read completes while a write is held on the save
 // worker, and tells its end here.
 TEST(SaveWorker, AReadDoesNotWaitBehindQueuedWrites)

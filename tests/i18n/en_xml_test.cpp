@@ -87,8 +87,8 @@ TEST_F(EnglishTable, EveryQuotedIdHasAText)
 {
     const QStringList ids = QString::fromLatin1(readFile(kSource + "/tests/i18n/quoted_ids.txt"))
                                 .split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(325, ids.size());
-    EXPECT_EQ(256, ids.filter(QRegularExpression("^ids_")).size());
+    ASSERT_EQ(328, ids.size());
+    EXPECT_EQ(259, ids.filter(QRegularExpression("^ids_")).size());
     EXPECT_EQ(67, ids.filter(QRegularExpression("^IDD_")).size());
     for (const QString &id : ids)
         EXPECT_FALSE(text(id).trimmed().isEmpty()) << id.toStdString();
@@ -136,6 +136,9 @@ TEST_F(EnglishTable, FormatTextsHoldExactlyTheirConversions)
         {"ids_recorddropped", {"d"}},
         {"ids_recordfail2", {"s", "s", "d"}},
         {"ids_recordremoved", {"s"}},
+        {"ids_writescancelled", {"d"}},
+        {"ids_writesfailed", {"d"}},
+        {"ids_writesleft", {"d"}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.conv, conversions(text(c.id))) << c.id;
@@ -174,16 +177,17 @@ TEST_F(EnglishTable, ExposureRangeTextWorksWithTheRegexAndAsAFormat)
 
 TEST(EnXml, NoOtherTextHoldsAPercentSign)
 {
-    const QStringList formats = {"ids_videocalibratemax1",  "ids_videozoomfloat",
-                                 "ids_exptimeoutofrange",   "ids_bits",
-                                 "ids_savefilefail2",       "ids_calibratedlgmagnificationexists",
-                                 "ids_quicksaved",          "ids_promptsavetab",
-                                 "ids_timelapsedone",       "ids_openfilefail",
-                                 "ids_openfitsfail",        "ids_recorddropped",
-                                 "ids_recordfail2",         "ids_recordremoved",
-                                 "ids_timelapseskipped",    "ids_triggerskipped",
-                                 "ids_timelapsefailed",     "ids_timelapseskippedfailed",
-                                 "ids_stitchpreviewskipped"};
+    const QStringList formats = {"ids_videocalibratemax1",   "ids_videozoomfloat",
+                                 "ids_exptimeoutofrange",    "ids_bits",
+                                 "ids_savefilefail2",        "ids_calibratedlgmagnificationexists",
+                                 "ids_quicksaved",           "ids_promptsavetab",
+                                 "ids_timelapsedone",        "ids_openfilefail",
+                                 "ids_openfitsfail",         "ids_recorddropped",
+                                 "ids_recordfail2",          "ids_recordremoved",
+                                 "ids_timelapseskipped",     "ids_triggerskipped",
+                                 "ids_timelapsefailed",      "ids_timelapseskippedfailed",
+                                 "ids_stitchpreviewskipped", "ids_writescancelled",
+                                 "ids_writesfailed",         "ids_writesleft"};
     QDomDocument doc;
     ASSERT_TRUE(doc.setContent(readFile(kSource + "/i18n/en.xml")));
     const QDomNodeList all = doc.elementsByTagName("str");

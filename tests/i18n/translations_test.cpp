@@ -223,6 +223,9 @@ TEST(Translations, FormattedTextsHoldTheirArgumentsInOrder)
          {"/v/0001.mp4", "No space left on device", 250},
          {"/v/0001.mp4", "No space left on device", "250"}},
         {"ids_recordremoved", {"x"}, {"x"}},
+        {"ids_writescancelled", {4}, {"4"}},
+        {"ids_writesfailed", {2}, {"2"}},
+        {"ids_writesleft", {27}, {"27"}},
     };
     for (const Language &lang : translatedLanguages()) {
         SCOPED_TRACE(str(lang.code));

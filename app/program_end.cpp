@@ -1,0 +1,266 @@
+#include "app/program_end.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImage>
+#include <QImageWriter>
+#include <QSocketNotifier>
+#include <QStringList>
+#include <QTextDocument>
+
+#include "app/app_globals.h"
+#include "app/camera/wxcamera.h"
+#include "app/camera/wxlibloader.h"
+#include "app/mainwindow.h"
+#include "app/panels/wxctrlpanel.h"
+#include "app/save_worker.h"
+#include "app/staged_file.h"
+#include "app/views/cfits.h"
+#include "app/wxmessagebox.h"
+#include "app/wxwritesleftdlg.h"
+
+namespace
+{
+
+const int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kEndSignalCount = 3;
+
+// Written by the signal handler, read by the GUI thread.
+int g_signalPipe[2] = {-1, -1};
+// Which of kEndSignals the handler took (set before it is installed).
+volatile sig_atomic_t g_taken[kEndSignalCount] = {};
+
+extern "C" void onEndSignal(int sig)
+{
+    const int saved = errno;
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof(dfl));
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int i = 0; i < kEndSignalCount; ++i)
+        if (g_taken[i])
+            sigaction(kEndSignals[i], &dfl, nullptr);
+    const unsigned char byte = static_cast<unsigned char>(sig);
+    const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+    (void)n; // a full pipe holds a byte already
+    errno = saved;
+}
+
+// What the exit handler acts for.
+struct ExitGuard {
+    bool acting = false; // the program runs its event loop or its end: exit() is not main's
+    QPointer<MainWindow> window;
+    bool registered = false;
+};
+
+ExitGuard &exitGuard()
+{
+    static ExitGuard guard;
+    return guard;
+}
+
+// The queued writes that failed and were told to no one, on stderr; whether there were any.
+bool tellUntoldFailures()
+{
+    const std::vector<SaveWorker::Failure> failures = SaveWorker::untoldFailures();
+    for (const SaveWorker::Failure &f : failures)
+        tellOnStderr(saveFailureText(f.path, f.why));
+    return !failures.empty();
+}
+
+// The camera's recording stops with its file finished and the camera closes, so that the
+// library's threads end; nothing is shown (the display is gone): what the stop tells goes to
+// stderr.
+void closeCameraWithoutDisplay(MainWindow *window)
+{
+    WxCamera *camera = window && window->ctrlPanel ? window->ctrlPanel->curCamera() : nullptr;
+    if (camera) {
+        QObject::disconnect(camera, nullptr, nullptr, nullptr);
+        QObject::connect(camera, &WxCamera::stopedRecVideo, [](int flag, const QString &info) {
+            tellOnStderr(flag ? info : QString("recording saved: %1").arg(info));
+        });
+        camera->closeDevice();
+    }
+    if (g_lib) {
+        g_lib->Calvexcam_HotPlug(nullptr, nullptr);
+        if (window && !window->isClosed())
+            g_lib->Nam_Fini();
+    }
+    calvex::g_mainWindowAlive.store(false);
+}
+
+// Qt's X11 platform calls exit() when the display's connection breaks. The statics made
+// before this handler was registered are still there, the threads still run: the camera is
+// closed, the queued stills written, and the process ends before any static goes.
+void endWithoutDisplay(int status, void *)
+{
+    ExitGuard &guard = exitGuard();
+    if (!guard.acting)
+        return;
+    guard.acting = false;
+    tellOnStderr(QString("the program ends without its display (exit status %1): the camera is "
+                         "closed and %2 queued stills are written")
+                     .arg(status)
+                     .arg(SaveWorker::writesLeft()));
+    for (const QString &text : WxMessageBox::takeNotices())
+        tellOnStderr(text);
+    closeCameraWithoutDisplay(guard.window);
+    SaveWorker::finish();
+    const bool failed = tellUntoldFailures();
+    std::fflush(stderr);
+    ::_exit(status != 0 ? status : failed ? 1 : 0);
+}
+
+// Makes what the exit handler and the writing thread use on their way, so that it is made
+// before the handler is registered: a static made later is destroyed before the handler runs,
+// under the threads that still use it (the image writers' plugin loader is made on the first
+// still written).
+void warmUp()
+{
+    SaveWorker::writesLeft();
+    SaveWorker::untoldFailures();
+    WxMessageBox::noticesUp();
+    CFits::io();
+    saveFailureText(systemErrorText(ECANCELED), systemErrorText(ENOSPC));
+    QImage pixel(1, 1, QImage::Format_RGB888);
+    pixel.fill(0);
+    for (const char *type : {"png", "jpg", "tif", "bmp"}) {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter(&buffer, type).write(pixel);
+    }
+    tellOnStderr(QString());
+}
+
+// Rich text as plain lines: made by hand, since the exit handler may run without a display
+// and after the statics of the text classes have gone.
+QString plainOf(const QString &text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    QString plain;
+    bool inTag = false;
+    QString tag;
+    for (const QChar c : text) {
+        if (inTag) {
+            if (c == '>') {
+                inTag = false;
+                const QString name = tag.toLower();
+                if (name.startsWith("br") || name.startsWith("/p") || name.startsWith("p"))
+                    plain += '\n';
+            } else {
+                tag += c;
+            }
+        } else if (c == '<') {
+            inTag = true;
+            tag.clear();
+        } else {
+            plain += c;
+        }
+    }
+    plain.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"");
+    plain.replace("&#39;", "'").replace("&nbsp;", " ").replace("&amp;", "&");
+    return plain;
+}
+
+} // namespace
+
+void tellOnStderr(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    const QString plain = plainOf(text);
+    for (const QString &line : plain.split('\n', Qt::SkipEmptyParts))
+        std::fprintf(stderr, "%s: %s\n", get__APP_NAME(), line.toLocal8Bit().constData());
+}
+
+ProgramEnd::ProgramEnd(MainWindow *window) : window_(window)
+{
+    // From the close on, what a write's owner would tell comes at the end instead: no
+    // time-lapse box opens after the close's.
+    connect(window, &MainWindow::ending, [] { SaveWorker::stopTelling(); });
+
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        notifier_ = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, &ProgramEnd::takeSignalByte);
+        for (int i = 0; i < kEndSignalCount; ++i) {
+            struct sigaction now;
+            if (sigaction(kEndSignals[i], nullptr, &now) != 0 || now.sa_handler == SIG_IGN)
+                continue;
+            struct sigaction take;
+            std::memset(&take, 0, sizeof(take));
+            take.sa_handler = onEndSignal;
+            sigemptyset(&take.sa_mask);
+            for (int s : kEndSignals)
+                sigaddset(&take.sa_mask, s);
+            take.sa_flags = SA_RESTART;
+            g_taken[i] = 1;
+            sigaction(kEndSignals[i], &take, nullptr);
+        }
+    } else {
+        tellOnStderr(QString("signals end the program at once: %1").arg(systemErrorText(errno)));
+    }
+
+    warmUp();
+    ExitGuard &guard = exitGuard();
+    guard.window = window;
+    guard.acting = true;
+    if (!guard.registered)
+        guard.registered = ::on_exit(endWithoutDisplay, nullptr) == 0;
+}
+
+ProgramEnd::~ProgramEnd()
+{
+    exitGuard().acting = false;
+}
+
+void ProgramEnd::takeSignalByte()
+{
+    unsigned char byte = 0;
+    while (::read(g_signalPipe[0], &byte, 1) == 1) {
+        if (signal_ != 0)
+            continue;
+        signal_ = byte;
+        tellOnStderr(QString("%1: the program ends as a close does; a second signal ends it at "
+                             "once")
+                         .arg(QString::fromLocal8Bit(strsignal(signal_))));
+    }
+    // Every event loop ends, the modal ones too: the close comes at the top, where nothing
+    // waits for an answer.
+    QCoreApplication::exit(0);
+}
+
+int ProgramEnd::closeWindow(int rc)
+{
+    if (signal_ != 0 && window_ && !window_->isClosed())
+        window_->closeUnattended();
+    return rc;
+}
+
+int ProgramEnd::finishWrites(int rc)
+{
+    bool allWritten = true;
+    if (signal_ == 0) {
+        WxWritesLeftDlg left;
+        allWritten = left.run();
+        if (left.cancelled() > 0)
+            tellOnStderr(QString("cancelled: %1 files not written").arg(left.cancelled()));
+    }
+    // A signal now or before: the rest is waited for here.
+    if (signal_ != 0 && SaveWorker::writesLeft() > 0)
+        tellOnStderr(QString("writing %1 queued stills").arg(SaveWorker::writesLeft()));
+    SaveWorker::finish();
+    if (tellUntoldFailures())
+        allWritten = false;
+    exitGuard().acting = false;
+    return rc != 0 ? rc : allWritten ? 0 : 1;
+}

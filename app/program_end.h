@@ -1,0 +1,54 @@
+#pragma once
+// How the program ends other than by a close of its window, and what is told once the window
+// has gone.
+// - A signal (SIGTERM, SIGINT, SIGHUP: a logout, a service stop, a plain kill, Ctrl-C) ends it
+//   as a close does. The handler only writes a byte to a pipe that the GUI thread reads; there
+//   the event loops are ended, and then the window closes asking nothing (closeUnattended), the
+//   recordings stop with their files finished, the cameras close and the queued stills are
+//   written. The handler puts the default action back for all three: a second signal ends the
+//   process at once. A signal that was ignored at the start (nohup) stays ignored.
+// - Losing the display: Qt's X11 platform ends the process with exit() on the GUI thread, from
+//   inside the event loop. An exit handler then closes the cameras (stopping their recordings),
+//   writes the queued stills, tells on stderr what could not be done, and ends the process with
+//   _exit() before a static object goes, while library and worker threads still run.
+// - Once the window has gone the queued writes left are waited for: after a close in a small
+//   window (WxWritesLeftDlg) that says how many are left and lets them be cancelled, after a
+//   signal on stderr. A write that failed and was told to no one is named on stderr on every
+//   road, and the exit status is then 1.
+// GUI thread only, but for the signal handler.
+
+#include <QObject>
+#include <QPointer>
+
+class MainWindow;
+class QSocketNotifier;
+class QString;
+
+class ProgramEnd : public QObject
+{
+public:
+    // For window, just before the event loop runs: takes the signals and arms the exit handler
+    // (what it uses is made now, before it is registered).
+    explicit ProgramEnd(MainWindow *window);
+    ~ProgramEnd() override;
+
+    // After the event loop: closes the window unattended when a signal ended the loop while the
+    // window was still open. rc, the event loop's answer, comes back.
+    int closeWindow(int rc);
+    // After the window has gone: waits for the writes left and tells their failures. The
+    // program's exit status: rc, or 1 when rc is 0 and a write failed or was cancelled.
+    int finishWrites(int rc);
+
+    // The signal that ended the program, 0 while none did.
+    int signal() const { return signal_; }
+
+private:
+    void takeSignalByte();
+
+    QPointer<MainWindow> window_;
+    QSocketNotifier *notifier_ = nullptr;
+    int signal_ = 0;
+};
+
+// Writes text (plain or rich) to stderr as lines of the program's own.
+void tellOnStderr(const QString &text);
