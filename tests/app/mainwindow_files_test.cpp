@@ -2,14 +2,24 @@
 // saving, the CSV export and trigger-sequence images, and saves to a name that is no regular
 // file.
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QAction>
+#include <QBuffer>
 #include <QFile>
 #include <QStatusBar>
 
 #include "app/appclock.h"
+#include "app/image_file_reader.h"
 #include "app/measure/shape_factory.h"
 #include "app/measure/wxexiv2manager.h"
 #include "app/measure/wxmeasureinfo.h"
@@ -26,6 +36,7 @@
 #include "tests/app/support/message_box_script.h"
 #include "tests/app/support/special_node.h"
 #include "tests/app/support/string_table_fixture.h"
+#include "tests/support/app/camera_test_access.h"
 #include "tests/support/app/fake_view.h"
 #include "tests/support/app/main_window_fixture.h"
 #include "tests/support/app/small_disk.h"
@@ -143,6 +154,137 @@ TEST_F(ImageFiles, OpeningAnImage)
     EXPECT_EQ(home(), w.workDir);
     ASSERT_EQ(1, FileDialogs::calls().size());
     EXPECT_TRUE(FileDialogs::calls()[0].startsWith("open " + home() + " "));
+}
+
+// An Open that fails says why, on a line below the file's name: what the system said (no
+// regular file, removed before it was read, no permission), or what the bytes are (no image,
+// nothing, an image cut short). A FIFO or a device is refused without being opened, so that
+// nothing waits for a writer.
+TEST_F(ImageFiles, AnOpenThatFailsSaysWhy)
+{
+    identityStrings({}).insert("ids_openfilefail", "cannot open %s", false);
+    g_ml->insert("ids_opennotimage", "no image", false);
+    g_ml->insert("ids_openempty", "empty", false);
+    g_ml->insert("ids_opencutshort", "cut short", false);
+    MainWindow w;
+    const auto sys = [](int err) { return QString::fromLocal8Bit(std::strerror(err)); };
+    // Images with some detail, so that their pixel data is more than a few bytes.
+    QImage img(64, 48, QImage::Format_RGB888);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixelColor(x, y, QColor((x * 37 + y * 11) % 256, (x * y) % 256, (y * 53) % 256));
+    const auto encoded = [&img](const char *format) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(img.save(&buffer, format));
+        return bytes;
+    };
+    const QByteArray png = encoded("PNG"), jpeg = encoded("JPG");
+    dir.write("text.png", "hello, no image here");
+    dir.write("empty.png", QByteArray());
+    // Cut in the pixel data: Qt's JPEG reader shows such a file with a grey rest.
+    dir.write("short.png", png.left(png.size() * 3 / 4));
+    dir.write("short.jpg", jpeg.left(jpeg.size() * 3 / 4));
+    dir.write("gone.png", png);
+    dir.write("locked.png", png);
+    QFile::setPermissions(dir.file("locked.png"), QFileDevice::WriteOwner);
+    ASSERT_EQ(0, ::mkfifo(QFile::encodeName(dir.file("fifo.png")).constData(), 0600));
+    QDir().mkpath(dir.file("folder.png"));
+    const bool root = ::geteuid() == 0;
+
+    struct Case {
+        const char *name;
+        QString path;
+        QString cause;
+        bool removedWhileHeld; // the file goes while its read waits to start
+    };
+    const Case cases[] = {
+        {"not an image", dir.file("text.png"), "no image", false},
+        {"empty", dir.file("empty.png"), "empty", false},
+        {"cut-short PNG", dir.file("short.png"), "cut short", false},
+        {"cut-short JPEG", dir.file("short.jpg"), "cut short", false},
+        {"removed before the read", dir.file("gone.png"), sys(ENOENT), true},
+        {"no permission", dir.file("locked.png"), sys(EACCES), false},
+        {"FIFO", dir.file("fifo.png"), sys(ENOTSUP), false},
+        {"character device", "/dev/null", sys(ENOTSUP), false},
+        {"folder", dir.file("folder.png"), sys(EISDIR), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (root && c.cause == sys(EACCES)) {
+            // Permission bits do not stop the superuser: the reader's answer as another user
+            // is looked at below.
+            std::cout << "[ SKIPPED  ] no permission: the superuser reads the file all the same\n";
+            continue;
+        }
+        Gate hold;
+        if (c.removedWhileHeld)
+            SaveWorker::setJobHook([&] { hold.wait(); });
+        MessageBoxScript boxes({0x80});
+        w.onShowImage(QFileInfo(c.path));
+        SaveWorker::setJobHook(nullptr);
+        if (c.removedWhileHeld) {
+            ASSERT_TRUE(QFile::remove(c.path));
+            hold.open();
+        }
+        ASSERT_TRUE(queuedSavesDone()) << "the read did not end";
+        ASSERT_TRUE(boxes.settle());
+        EXPECT_EQ(0, w.tabWidget->count());
+        ASSERT_EQ(1u, boxes.seen.size());
+        EXPECT_EQ(
+            ("cannot open " + QDir::toNativeSeparators(c.path) + "\n" + c.cause).toStdString(),
+            boxes.seen[0].text.toStdString());
+        EXPECT_TRUE(boxes.faults.isEmpty()) << boxes.faults.join("; ").toStdString();
+    }
+    // Whatever happened, nothing is left waiting for a writer to the FIFO.
+    const int writer = ::open(QFile::encodeName(dir.file("fifo.png")).constData(),
+                              O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_LT(writer, 0) << "a reader opened the FIFO";
+    if (writer >= 0)
+        ::close(writer);
+
+    // As a user without the permission: the reader says so (its text is shown as any system
+    // cause above).
+    if (root) {
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::alarm(20);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                std::_Exit(10);
+            const ImageFileRead read = readImageFile(dir.file("locked.png"));
+            std::_Exit(read.failure == ImageFileRead::Failure::System && read.err == EACCES ? 0
+                                                                                            : 11);
+        }
+        int status = 0;
+        ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+}
+
+// An Open whose read does not return (a file on a mount that stopped answering) holds no other
+// Open: the second file's tab opens meanwhile, and the first one's once its read returns.
+TEST_F(ImageFiles, AnOpenWhoseReadIsHeldHoldsNoOtherOpen)
+{
+    MainWindow w;
+    const QString first = writePng("first.png"), second = writePng("second.png", 8, 5);
+    Gate hold;
+    std::atomic<int> reads{0};
+    SaveWorker::setJobHook([&] {
+        if (reads++ == 0)
+            hold.wait();
+    });
+    w.onShowImage(QFileInfo(first));
+    w.onShowImage(QFileInfo(second));
+    const bool secondOpened = waitFor([&] { return w.tabWidget->count() == 1; });
+    hold.open();
+    SaveWorker::setJobHook(nullptr);
+    ASSERT_TRUE(secondOpened) << "the second Open waited behind the first";
+    EXPECT_EQ("second.png", w.tabWidget->tabText(0).toStdString());
+    ASSERT_TRUE(queuedSavesDone());
+    EXPECT_EQ("second.png,first.png", tabTexts(w).join(",").toStdString());
 }
 
 TEST_F(ImageFiles, TiffThatQtReadsNeverReachesTheSecondReader)
