@@ -228,10 +228,12 @@ TEST_F(ImageFiles, AnOpenThatFailsSaysWhy)
             ASSERT_TRUE(QFile::remove(c.path));
             hold.open();
         }
-        ASSERT_TRUE(queuedSavesDone()) << "the read did not end";
+        EXPECT_TRUE(queuedSavesDone()) << "the read did not end";
         ASSERT_TRUE(boxes.settle());
         EXPECT_EQ(0, w.tabWidget->count());
-        ASSERT_EQ(1u, boxes.seen.size());
+        EXPECT_EQ(1u, boxes.seen.size());
+        if (boxes.seen.size() != 1)
+            continue;
         EXPECT_EQ(
             ("cannot open " + QDir::toNativeSeparators(c.path) + "\n" + c.cause).toStdString(),
             boxes.seen[0].text.toStdString());

@@ -391,20 +391,6 @@ TEST(SaveWorker, AHandBackWhoseWakeUpFailsIsNotLost)
     SaveWorker::setHandBackHook([] { throw std::bad_alloc(); });
     QObject context;
 
-    // A waited job, whatever its answer; the one of a job that throws comes out as well.
-    for (const bool answer : {true, false}) {
-        SCOPED_TRACE(answer ? "waited, true" : "waited, false");
-        std::atomic<bool> ran{false};
-        EXPECT_EQ(answer, SaveWorker::run([&] {
-                      ran = true;
-                      return answer;
-                  }));
-        EXPECT_TRUE(ran);
-        EXPECT_FALSE(SaveWorker::busy());
-    }
-    EXPECT_THROW(SaveWorker::run([]() -> bool { throw std::runtime_error("broken"); }),
-                 std::runtime_error);
-
     struct Case {
         const char *name;
         std::function<bool(QString &)> job;
@@ -426,7 +412,7 @@ TEST(SaveWorker, AHandBackWhoseWakeUpFailsIsNotLost)
                 why = y;
             }));
         EXPECT_FALSE(SaveWorker::hasRoom(1));
-        ASSERT_TRUE(waitFor([&] { return told; })) << "the end of the write was not told";
+        EXPECT_TRUE(waitFor([&] { return told; })) << "the end of the write was not told";
         EXPECT_EQ(c.written, written);
         EXPECT_EQ(c.why.toStdString(), why.toStdString());
         EXPECT_EQ(0, SaveWorker::pending());
@@ -437,8 +423,24 @@ TEST(SaveWorker, AHandBackWhoseWakeUpFailsIsNotLost)
     bool readTold = false;
     ASSERT_TRUE(SaveWorker::read(
         &context, [] {}, [&] { readTold = true; }));
-    ASSERT_TRUE(waitFor([&] { return readTold; })) << "the end of the read was not told";
+    EXPECT_TRUE(waitFor([&] { return readTold; })) << "the end of the read was not told";
     EXPECT_EQ(0, SaveWorker::pending());
+    if (::testing::Test::HasFailure())
+        return; // a waited job would wait for ever
+
+    // A waited job, whatever its answer; the one of a job that throws comes out as well.
+    for (const bool answer : {true, false}) {
+        SCOPED_TRACE(answer ? "waited, true" : "waited, false");
+        std::atomic<bool> ran{false};
+        EXPECT_EQ(answer, SaveWorker::run([&] {
+                      ran = true;
+                      return answer;
+                  }));
+        EXPECT_TRUE(ran);
+        EXPECT_FALSE(SaveWorker::busy());
+    }
+    EXPECT_THROW(SaveWorker::run([]() -> bool { throw std::runtime_error("broken"); }),
+                 std::runtime_error);
 }
 
 // What the end of the program does with a read still held on its file, in a process of its own
