@@ -137,13 +137,14 @@ struct Mailbox {
     // A timer of the GUI thread that the threads start to have it take what they left; null
     // once closed.
     QTimer *wake = nullptr;
+    std::function<void()> jobHook;      // test seam, see setJobHook
     std::function<void()> handBackHook; // test seam, see setHandBackHook
 };
 
-// Links node into the mailbox and wakes the GUI thread (any thread; never throws). The wake-up
-// is an event, which needs memory: where it cannot be posted the GUI thread's sweep finds the
-// node all the same. The node's memory was had when the job was set up.
-// The caller's reference goes into the mailbox: what the node holds is freed on the GUI thread.
+// Links node into the mailbox and wakes the GUI thread (any thread; never throws). The node's
+// memory was had when the job was set up, and the caller's reference goes into the mailbox, so
+// that what the node holds is freed on the GUI thread. The wake-up is an event, which needs
+// memory: where it cannot be posted, the GUI thread's sweep finds the node all the same.
 void handBack(Mailbox &box, std::shared_ptr<Delivery> node) noexcept
 {
     std::lock_guard<std::mutex> lock(box.mutex);
@@ -184,9 +185,6 @@ struct State {
     // could not be posted is found by it.
     QTimer *sweep = nullptr;
 
-    std::mutex hookMutex; // guards hook
-    std::function<void()> hook;
-
     Lane writes;
 };
 
@@ -203,13 +201,12 @@ void setUp(const char *step)
         s.setUpHook(step);
 }
 
-void runHook()
+void runHook(Mailbox &box)
 {
-    State &s = state();
     std::function<void()> hook;
     {
-        std::lock_guard<std::mutex> lock(s.hookMutex);
-        hook = s.hook;
+        std::lock_guard<std::mutex> lock(box.mutex);
+        hook = box.jobHook;
     }
     if (hook)
         hook();
@@ -428,7 +425,7 @@ bool run(const std::function<bool()> &job, QString *why)
         mailbox();
         std::shared_ptr<Mailbox> box = s.mailbox;
         setUp("queue");
-        const std::shared_ptr<Delivery> node = reserveHandBack([record] {
+        std::shared_ptr<Delivery> node = reserveHandBack([record] {
             if (record->loop)
                 record->loop->quit();
         });
@@ -437,7 +434,7 @@ bool run(const std::function<bool()> &job, QString *why)
                 bool result = false;
                 std::exception_ptr thrown;
                 try {
-                    runHook();
+                    runHook(*box);
                     result = job();
                 } catch (...) {
                     thrown = std::current_exception();
@@ -456,7 +453,8 @@ bool run(const std::function<bool()> &job, QString *why)
     } catch (const std::system_error &) {
         // No thread to be had: the save still happens, holding this thread meanwhile (with no
         // thread there is no earlier job to wait for).
-        runHook();
+        if (s.mailbox)
+            runHook(*s.mailbox);
         return job();
     } catch (...) {
         return failed(std::current_exception());
@@ -537,7 +535,7 @@ bool queue(QObject *context, const QString &path, int64_t bytes, Write job, Writ
         };
         start(entry, [outcome, job](Started &started) mutable {
             try {
-                runHook();
+                runHook(*started.box);
                 outcome->written = job(outcome->why);
             } catch (...) {
                 outcome->written = false;
@@ -577,7 +575,7 @@ bool read(QObject *context, std::function<void()> job, std::function<void()> don
             setUp("thread");
             std::thread([started = std::move(started), job = std::move(job)]() mutable {
                 try {
-                    runHook();
+                    runHook(*started.box);
                     job();
                 } catch (...) {
                     // job catches what it expects and its completion sees what it left.
@@ -616,9 +614,9 @@ void finish()
 
 void setJobHook(std::function<void()> hook)
 {
-    State &s = state();
-    std::lock_guard<std::mutex> lock(s.hookMutex);
-    s.hook = std::move(hook);
+    Mailbox &box = mailbox();
+    std::lock_guard<std::mutex> lock(box.mutex);
+    box.jobHook = std::move(hook);
 }
 
 void setQueueLimit(int64_t bytes)

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QBuffer>
 #include <QFile>
+#include <QImageWriter>
 #include <QStatusBar>
 
 #include "app/appclock.h"
@@ -144,6 +145,40 @@ TEST_F(ImageFiles, OpeningAnImage)
         EXPECT_TRUE(boxes.faults.isEmpty()) << boxes.faults.join("; ").toStdString();
     }
     EXPECT_EQ(6, imageOpenFilters().split(";;").size()) << "FITS stays in the list";
+
+    // JPEGs open whole too: one whose Exif block carries shapes (a segment the end marker of a
+    // thumbnail may be inside), and a progressive one (scans one after another).
+    {
+        MainWindow other;
+        QImage img(40, 30, QImage::Format_RGB888);
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                img.setPixelColor(x, y, QColor((x * 29) % 256, (y * 61) % 256, (x * y) % 256));
+        const QString noted = dir.file("pics/noted.jpg");
+        const QString progressive = dir.file("pics/progressive.jpg");
+        ASSERT_TRUE(img.save(noted, "JPG", 90));
+        WxShape *box = WxShapeFactory::createShape(eRect);
+        box->setPts({{2, 2}, {30, 20}});
+        ASSERT_TRUE(WxExiv2Manager::sharedInstance()->save(noted, 1e6, {box}));
+        delete box;
+        QImageWriter writer(progressive, "jpeg");
+        writer.setProgressiveScanWrite(true);
+        ASSERT_TRUE(writer.write(img));
+        MessageBoxScript noBoxes({});
+        for (const QString &path : {noted, progressive}) {
+            SCOPED_TRACE(path.toStdString());
+            other.onShowImage(QFileInfo(path));
+            ASSERT_TRUE(queuedSavesDone());
+            auto *opened = qobject_cast<WxImageView *>(other.tabWidget->currentWidget());
+            ASSERT_NE(nullptr, opened);
+            EXPECT_EQ(path, opened->m_strPath);
+            EXPECT_EQ(img.size(), opened->presented().size());
+        }
+        EXPECT_TRUE(noBoxes.seen.empty()) << noBoxes.seen.front().text.toStdString();
+        auto *first = qobject_cast<WxImageView *>(other.tabWidget->widget(0));
+        ASSERT_NE(nullptr, first);
+        EXPECT_EQ(1, first->getMManager()->getShapeListRef().size());
+    }
 
     // A start folder that has gone is replaced by the home folder.
     w.workDir = dir.file("gone");
