@@ -1,6 +1,6 @@
-// Image files of the main window: opening, the second TIFF reader, saving a tab, file names for
-// saving, the CSV export and trigger-sequence images, and saves to a name that is no regular
-// file.
+// Image files of the main window: opening (why an Open failed, and Opens beside a read that
+// does not return), the second TIFF reader, saving a tab, file names for saving, the CSV export
+// and trigger-sequence images, and saves to a name that is no regular file.
 
 #include <atomic>
 #include <cerrno>
@@ -108,10 +108,12 @@ TEST_F(ImageFiles, OpeningAnImage)
     EXPECT_EQ("a.png,other", tabTexts(w).join(",").toStdString());
     EXPECT_EQ(0, w.tabWidget->currentIndex());
 
-    // A file no reader takes opens no tab and says so, naming the file; a FITS still (the
-    // program writes them) gets the reason. A cancel does nothing.
+    // A file no reader takes opens no tab and says so, naming the file and why; a FITS still
+    // (the program writes them) gets its own reason. A cancel does nothing.
     identityStrings({}).insert("ids_openfilefail", "cannot open %s", false);
     identityStrings({}).insert("ids_openfitsfail", "written, not opened: %s", false);
+    g_ml->insert("ids_opennotimage", "no image", false);
+    g_ml->insert("ids_opencutshort", "cut short", false);
     const QString fits = dir.file("pics/b.fits");
     QByteArray rgb(4 * 3 * 3, char(90));
     CFits::io().write(QFile::encodeName(fits).constData(), 4, 3, rgb.data(), 3, 8);
@@ -123,8 +125,8 @@ TEST_F(ImageFiles, OpeningAnImage)
         const char *message; // empty: no box
     } cases[] = {
         {"pics/b.fits", "written, not opened: %1/pics/b.fits"},
-        {"pics/c.txt", "cannot open %1/pics/c.txt"},
-        {"pics/d.png", "cannot open %1/pics/d.png"},
+        {"pics/c.txt", "cannot open %1/pics/c.txt\nno image"},
+        {"pics/d.png", "cannot open %1/pics/d.png\ncut short"},
         {"", ""},
     };
     for (const Case &c : cases) {
@@ -258,12 +260,12 @@ TEST_F(ImageFiles, AnOpenThatFailsSaysWhy)
             SaveWorker::setJobHook([&] { hold.wait(); });
         MessageBoxScript boxes({0x80});
         w.onShowImage(QFileInfo(c.path));
-        SaveWorker::setJobHook(nullptr);
         if (c.removedWhileHeld) {
-            ASSERT_TRUE(QFile::remove(c.path));
+            EXPECT_TRUE(QFile::remove(c.path));
             hold.open();
         }
         EXPECT_TRUE(queuedSavesDone()) << "the read did not end";
+        SaveWorker::setJobHook(nullptr);
         ASSERT_TRUE(boxes.settle());
         EXPECT_EQ(0, w.tabWidget->count());
         EXPECT_EQ(1u, boxes.seen.size());
@@ -314,13 +316,14 @@ TEST_F(ImageFiles, AnOpenWhoseReadIsHeldHoldsNoOtherOpen)
             hold.wait();
     });
     w.onShowImage(QFileInfo(first));
+    // The second Open once the first one's read is held.
+    ASSERT_TRUE(waitFor([&] { return reads.load() == 1; }));
     w.onShowImage(QFileInfo(second));
     const bool secondOpened = waitFor([&] { return w.tabWidget->count() == 1; });
     hold.open();
+    ASSERT_TRUE(queuedSavesDone());
     SaveWorker::setJobHook(nullptr);
     ASSERT_TRUE(secondOpened) << "the second Open waited behind the first";
-    EXPECT_EQ("second.png", w.tabWidget->tabText(0).toStdString());
-    ASSERT_TRUE(queuedSavesDone());
     EXPECT_EQ("second.png,first.png", tabTexts(w).join(",").toStdString());
 }
 

@@ -1,7 +1,8 @@
 // The save worker: a job runs on a thread of its own while this thread goes on with its events,
 // jobs started meanwhile run one after another, what the job throws comes back, what waits for
-// the worker runs once it is idle, and a program asked to close while a still is written closes
-// once the still is whole, without asking about it.
+// the worker runs once it is idle, a read that does not return holds neither other reads nor
+// the program's end, a finished job's hand-back is not lost without memory, and a program asked
+// to close while a still is written closes once the still is whole, without asking about it.
 
 #include <atomic>
 #include <cerrno>
@@ -479,6 +480,7 @@ void endWhileAReadIsHeld()
         std::_Exit(12);
     if (!waitOnJob([] { return completionFreed.load(); }))
         std::_Exit(13);
+    delete context;
     std::exit(told || !jobReturned ? 14 : 0);
 }
 
