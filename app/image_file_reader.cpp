@@ -51,8 +51,9 @@ int readWhole(const QString &path, QByteArray &bytes)
     if (st.st_size > kMaxFileBytes)
         return EFBIG;
     try {
-        // The size the file had, then whatever it has grown by meanwhile.
-        qint64 want = std::max<qint64>(st.st_size, 1 << 16);
+        // The size the file had and a byte more (its end is seen without growing the buffer),
+        // then whatever it has grown by meanwhile.
+        qint64 want = std::min(kMaxFileBytes, std::max<qint64>(st.st_size + 1, 1 << 16));
         bytes.resize(int(want));
         qint64 have = 0;
         for (;;) {
