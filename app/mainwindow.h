@@ -17,6 +17,7 @@
 #include "app/wxtypes.h"
 #include "calvexnam/wexonam.h"
 
+struct ImageFileRead;
 class QComboBox;
 class QDockWidget;
 class QTabWidget;
@@ -237,8 +238,8 @@ protected:
     bool nativeEvent(const QByteArray &eventType, void *message, long *result) override;
 
 private:
-    // Opens a tab of what reading path gave (a null image: the file could not be read).
-    void showReadImage(const QString &path, const QImage &image, const QByteArray &note);
+    // Opens a tab of what reading path gave, or says why it could not be read.
+    void showReadImage(const QString &path, const ImageFileRead &read);
 
     // Files being read for a tab: an open of one of them meanwhile adds nothing.
     QSet<QString> reading_;

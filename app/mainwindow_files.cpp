@@ -14,6 +14,7 @@
 #include "app/camera/wxcamera.h"
 #include "app/filedialogs.h"
 #include "app/format_id_text.h"
+#include "app/image_file_reader.h"
 #include "app/map_loader.h"
 #include "app/measure/wxexiv2manager.h"
 #include "app/measure/wxmeasureinfo.h"
@@ -54,15 +55,34 @@ QString firstFreeName(const QString &name)
     }
 }
 
-// An image that could not be read is said so, with its name. FITS stills are written by the
-// program but not read back: the open dialog lists them with the saved types, so the message
-// gives that as the reason.
-void showOpenFailure(QWidget *parent, const QString &path)
+// An image that could not be read is said so, with its name and why, as a save that failed is:
+// "The file <path> could not be opened." and the cause on its own line.
+void showOpenFailure(QWidget *parent, const QString &path, const QString &cause)
 {
-    const bool fits = QFileInfo(path).suffix().compare("fits", Qt::CaseInsensitive) == 0;
-    const QString text = g_ml->value(fits ? "ids_openfitsfail" : "ids_openfilefail");
-    WxMessageBox box(parent, formatIdText(text, {QDir::toNativeSeparators(path)}), 128, 128);
+    const QString native = QDir::toNativeSeparators(path);
+    QString text = formatIdText(g_ml->value("ids_openfilefail"), {native});
+    if (!cause.isEmpty())
+        text += "\n" + cause;
+    WxMessageBox box(parent, text, 128, 128);
     box.display();
+}
+
+// The cause of a failed read, in the user's words.
+QString openFailureCause(const ImageFileRead &read)
+{
+    switch (read.failure) {
+    case ImageFileRead::Failure::None:
+        break;
+    case ImageFileRead::Failure::System:
+        return systemErrorText(read.err);
+    case ImageFileRead::Failure::NotImage:
+        return g_ml->value("ids_opennotimage");
+    case ImageFileRead::Failure::Empty:
+        return g_ml->value("ids_openempty");
+    case ImageFileRead::Failure::CutShort:
+        return g_ml->value("ids_opencutshort");
+    }
+    return QString();
 }
 } // namespace
 
@@ -82,42 +102,41 @@ void MainWindow::onShowImage(QFileInfo fileinfo)
         return;
     if (isViewExist(fileinfo.fileName()) || reading_.contains(path))
         return;
-    // The file is read and decoded on the reading thread, beside the frames that keep coming
-    // here (an 8000 x 6000 PNG takes most of a second); its tab opens once it is read.
-    struct Read {
-        QImage image;
-        QByteArray note;
-    };
-    auto read = std::make_shared<Read>();
+    // The file is read and decoded on a thread of its own, beside the frames that keep coming
+    // here (an 8000 x 6000 PNG takes most of a second) and beside other reads (a file on a
+    // mount that stopped answering holds only its own); its tab opens once it is read.
+    auto read = std::make_shared<ImageFileRead>();
     reading_.insert(path);
+    QString why;
     const bool started = SaveWorker::read(
-        this,
-        [read, path] {
-            try {
-                read->image = QImage(path);
-                if (read->image.isNull())
-                    read->image = readJpegTiffStrips(path);
-                if (!read->image.isNull())
-                    read->note = WxExiv2Manager::sharedInstance()->readNote(path);
-            } catch (const std::exception &) {
-                // No memory for the pixels or the note: the file cannot be shown.
-                read->image = QImage();
-            }
-        },
+        this, [read, path] { *read = readImageFile(path, SaveWorker::readsWanted); },
         [this, read, path] {
             reading_.remove(path);
-            showReadImage(path, read->image, read->note);
-        });
+            showReadImage(path, *read);
+        },
+        &why);
     if (!started) {
         reading_.remove(path);
-        showOpenFailure(this, path);
+        showOpenFailure(this, path, why);
     }
 }
 
-void MainWindow::showReadImage(const QString &path, const QImage &image, const QByteArray &note)
+void MainWindow::showReadImage(const QString &path, const ImageFileRead &read)
 {
+    const QImage &image = read.image;
     if (image.isNull()) {
-        showOpenFailure(this, path);
+        // FITS stills are written by the program but not read back: the open dialog lists them
+        // with the saved types, so the message gives that as the reason.
+        const bool fits = QFileInfo(path).suffix().compare("fits", Qt::CaseInsensitive) == 0;
+        if (fits && read.failure == ImageFileRead::Failure::NotImage) {
+            WxMessageBox box(
+                this,
+                formatIdText(g_ml->value("ids_openfitsfail"), {QDir::toNativeSeparators(path)}),
+                128, 128);
+            box.display();
+            return;
+        }
+        showOpenFailure(this, path, openFailureCause(read));
         return;
     }
     const QFileInfo fileinfo(path);
@@ -128,7 +147,7 @@ void MainWindow::showReadImage(const QString &path, const QImage &image, const Q
     view->m_strPath = path;
     double resolution = 0;
     const QList<WxShape *> shapes =
-        WxExiv2Manager::sharedInstance()->shapesFromNote(note, resolution);
+        WxExiv2Manager::sharedInstance()->shapesFromNote(read.note, resolution);
     addViewTab(view, fileinfo.fileName(), image.width(), image.height(), resolution, true);
     view->present(image);
     view->getMManager()->addExifShapes(shapes);

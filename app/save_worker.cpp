@@ -1,5 +1,6 @@
 #include "app/save_worker.h"
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -130,6 +131,57 @@ struct Record {
     QEventLoop *loop = nullptr; // GUI thread only: null once the wait is over
 };
 
+// What a finished job hands back to the GUI thread: made there when the job is set up, so that
+// the hand-back on the job's thread only links it into the mailbox and needs no memory.
+struct Delivery {
+    std::function<void()> fn; // runs on the GUI thread
+    std::shared_ptr<Delivery> next;
+};
+
+// Where the threads hand back what they finished. On the heap and shared with every job's
+// thread: a read still running when the program ends (a file that never answers) keeps it, and
+// finds it closed, instead of a destroyed static.
+struct Mailbox {
+    std::mutex mutex; // guards everything below
+    bool open = true; // false once the program ends: what comes is dropped
+    std::shared_ptr<Delivery> head;
+    Delivery *tail = nullptr;
+    // A timer of the GUI thread that the threads start to have it take what they left; null
+    // once closed.
+    QTimer *wake = nullptr;
+    std::function<void()> jobHook;      // test seam, see setJobHook
+    std::function<void()> handBackHook; // test seam, see setHandBackHook
+};
+
+// Links node into the mailbox and wakes the GUI thread (any thread; never throws). The node's
+// memory was had when the job was set up, and the caller's reference goes into the mailbox, so
+// that what the node holds is freed on the GUI thread. The wake-up is an event, which needs
+// memory: where it cannot be posted, the GUI thread's sweep finds the node all the same.
+void handBack(Mailbox &box, std::shared_ptr<Delivery> node) noexcept
+{
+    std::lock_guard<std::mutex> lock(box.mutex);
+    if (!box.open)
+        return; // the program has ended: nobody takes it
+    Delivery *last = node.get();
+    if (box.tail)
+        box.tail->next = std::move(node);
+    else
+        box.head = std::move(node);
+    box.tail = last;
+    try {
+        if (box.handBackHook)
+            box.handBackHook();
+        // Posted by name, so that the hand-over is seen by the thread checker, which does not
+        // see into Qt's own event queue.
+        QMetaObject::invokeMethod(box.wake, "start", Qt::QueuedConnection);
+    } catch (...) {
+    }
+}
+
+// Whether reads are still taken: false once the program has ended. Trivially destructible, so
+// that a read thread left over may ask even then.
+std::atomic<bool> g_readsWanted{true};
+
 struct State {
     // GUI thread.
     int depth = 0; // run() jobs started and not yet returned
@@ -140,13 +192,11 @@ struct State {
     int64_t limit = kDefaultQueueBytes;
     QHash<QString, int> claimed; // claimKey()s of queued writes, and how many are to write each
     std::function<void(const char *)> setUpHook;
-    bool telling = true; // completions run (not once the program ends)
-    // Where completions are delivered: a timer of the GUI thread, alive until the worker
-    // threads have ended (which context objects are not), that the threads start to have the
-    // GUI thread take what they left in delivered.
-    QTimer *mailbox = nullptr;
-    std::mutex deliveredMutex; // guards delivered
-    std::vector<std::function<void()>> delivered;
+    bool telling = true;              // completions run (not once the program ends)
+    std::shared_ptr<Mailbox> mailbox; // alive until the program's end (context objects are not)
+    // Takes what the mailbox holds now and then while jobs are out: a hand-back whose wake-up
+    // could not be posted is found by it.
+    QTimer *sweep = nullptr;
 
     // The queued writes as the writing thread sees them.
     std::mutex writesMutex;     // guards the members up to untold, and Entry::untold and Entry::at
@@ -156,11 +206,7 @@ struct State {
     int running = 0;            // started, not ended
     std::list<SaveWorker::Failure> untold; // failed writes whose completion did not run
 
-    std::mutex hookMutex; // guards hook
-    std::function<void()> hook;
-
     Lane writes;
-    Lane reads;
 };
 
 State &state()
@@ -176,66 +222,95 @@ void setUp(const char *step)
         s.setUpHook(step);
 }
 
-void runHook()
+void runHook(Mailbox &box)
 {
-    State &s = state();
     std::function<void()> hook;
     {
-        std::lock_guard<std::mutex> lock(s.hookMutex);
-        hook = s.hook;
+        std::lock_guard<std::mutex> lock(box.mutex);
+        hook = box.jobHook;
     }
     if (hook)
         hook();
 }
 
-// The program is ending: the threads finish their queues before the application goes.
+// The program is ending: the writes finish their queue before the application goes; reads are
+// not waited for, and what they hand back later is dropped.
 void finishAtExit()
 {
     SaveWorker::finish();
+    g_readsWanted = false;
     State &s = state();
-    delete s.mailbox;
-    s.mailbox = nullptr;
-    std::lock_guard<std::mutex> lock(s.deliveredMutex);
-    s.delivered.clear(); // no event loop is left to run them
+    std::shared_ptr<Delivery> dropped;
+    if (s.mailbox) {
+        std::lock_guard<std::mutex> lock(s.mailbox->mutex);
+        s.mailbox->open = false;
+        dropped = std::move(s.mailbox->head); // no event loop is left to run them
+        s.mailbox->tail = nullptr;
+        delete s.mailbox->wake;
+        s.mailbox->wake = nullptr;
+    }
+    // Freed one by one: a long chain must not unwind the stack.
+    while (dropped)
+        dropped = std::move(dropped->next);
+    delete s.sweep;
+    s.sweep = nullptr;
 }
 
-// Runs what the threads delivered (GUI thread).
+// Runs what the threads handed back (GUI thread).
 void takeDelivered()
 {
     State &s = state();
-    std::vector<std::function<void()>> taken;
+    std::shared_ptr<Delivery> taken;
     {
-        std::lock_guard<std::mutex> lock(s.deliveredMutex);
-        taken.swap(s.delivered);
+        std::lock_guard<std::mutex> lock(s.mailbox->mutex);
+        taken = std::move(s.mailbox->head);
+        s.mailbox->tail = nullptr;
     }
-    for (const auto &fn : taken)
-        fn();
+    while (taken) {
+        const std::shared_ptr<Delivery> node = std::move(taken);
+        taken = std::move(node->next);
+        node->fn();
+    }
+    if (s.pending == 0 && s.depth == 0 && s.sweep)
+        s.sweep->stop();
 }
 
-QTimer *mailbox()
+// Sets the mailbox up on first use (GUI thread); throws where it cannot.
+Mailbox &mailbox()
 {
     State &s = state();
     if (!s.mailbox) {
-        s.mailbox = new QTimer;
-        s.mailbox->setSingleShot(true);
-        s.mailbox->setInterval(0);
-        QObject::connect(s.mailbox, &QTimer::timeout, takeDelivered);
+        auto box = std::make_shared<Mailbox>();
+        auto wake = std::make_unique<QTimer>();
+        auto sweep = std::make_unique<QTimer>();
+        wake->setSingleShot(true);
+        wake->setInterval(0);
+        QObject::connect(wake.get(), &QTimer::timeout, takeDelivered);
+        sweep->setInterval(200);
+        QObject::connect(sweep.get(), &QTimer::timeout, takeDelivered);
         qAddPostRoutine(finishAtExit);
+        box->wake = wake.release();
+        s.sweep = sweep.release();
+        s.mailbox = std::move(box);
     }
-    return s.mailbox;
+    return *s.mailbox;
 }
 
-// Runs fn on the GUI thread (from any thread). What fn holds passes through a lock of ours and
-// the wake-up is posted by name, so that the hand-over is seen by the thread checker, which
-// does not see into Qt's own event queue.
-void deliver(std::function<void()> fn)
+// A job is out: the sweep runs until nothing is.
+void sweepWhileOut()
 {
-    State &s = state();
-    {
-        std::lock_guard<std::mutex> lock(s.deliveredMutex);
-        s.delivered.push_back(std::move(fn));
-    }
-    QMetaObject::invokeMethod(s.mailbox, "start", Qt::QueuedConnection);
+    QTimer *sweep = state().sweep;
+    if (sweep && !sweep->isActive())
+        sweep->start();
+}
+
+// The node a job hands back, running fn on the GUI thread: had here, when the job is set up.
+std::shared_ptr<Delivery> reserveHandBack(std::function<void()> fn)
+{
+    setUp("handback");
+    auto node = std::make_shared<Delivery>();
+    node->fn = std::move(fn);
+    return node;
 }
 
 void post(QObject *context, std::function<void()> fn)
@@ -376,34 +451,40 @@ void endWrite(Entry &entry, bool written, const QString &why)
     entry.untold = true;
 }
 
-// Delivers the completion of entry from its thread. Without memory to post it the queues go
-// on counting the job; nothing else is lost.
-void deliverEnd(const std::shared_ptr<Entry> &entry)
+// A queued write or read, set up on the GUI thread: its entry counted as pending until its
+// completion has run, and what its thread hands back.
+struct Started {
+    std::shared_ptr<Mailbox> box;
+    std::shared_ptr<Delivery> node;
+};
+
+// Sets entry up to be handed back and counts it. What fails is thrown, with nothing counted.
+Started prepare(const std::shared_ptr<Entry> &entry)
 {
-    try {
-        deliver([entry] { complete(entry); });
-    } catch (...) {
-    }
+    Started started;
+    mailbox();
+    started.box = state().mailbox;
+    setUp("queue");
+    started.node = reserveHandBack([entry] { complete(entry); });
+    account(*entry, +1);
+    return started;
 }
 
-// Queues task on lane for entry (counted as pending until its completion runs). Where no
-// thread is to be had the task runs here; what else fails to set it up is thrown, with
-// nothing counted.
-void start(Lane &lane, const std::shared_ptr<Entry> &entry, std::function<void()> task)
+// Queues task on the writing lane for entry. Where no thread is to be had the task runs here;
+// what else fails to set it up is thrown, with nothing counted.
+void start(const std::shared_ptr<Entry> &entry, std::function<void(Started &)> task)
 {
-    mailbox();
-    setUp("queue");
-    account(*entry, +1);
+    Started started = prepare(entry);
     try {
-        lane.push(task, setUp);
+        state().writes.push([started, task]() mutable { task(started); }, setUp);
     } catch (const std::system_error &) {
-        task(); // its completion is queued as from the thread
+        task(started); // its completion is handed back as from the thread
     } catch (...) {
         account(*entry, -1);
         throw;
     }
+    sweepWhileOut();
 }
-
 } // namespace
 
 namespace SaveWorker
@@ -440,13 +521,18 @@ bool run(const std::function<bool()> &job, QString *why)
         loop = std::make_unique<QEventLoop>();
         record->loop = loop.get();
         mailbox();
+        std::shared_ptr<Mailbox> box = s.mailbox;
         setUp("queue");
+        std::shared_ptr<Delivery> node = reserveHandBack([record] {
+            if (record->loop)
+                record->loop->quit();
+        });
         s.writes.push(
-            [record, &job] {
+            [record, &job, box, node]() mutable {
                 bool result = false;
                 std::exception_ptr thrown;
                 try {
-                    runHook();
+                    runHook(*box);
                     result = job();
                 } catch (...) {
                     thrown = std::current_exception();
@@ -458,20 +544,15 @@ bool run(const std::function<bool()> &job, QString *why)
                     record->finished = true;
                 }
                 record->changed.notify_all();
-                try {
-                    deliver([record] {
-                        if (record->loop)
-                            record->loop->quit();
-                    });
-                } catch (...) {
-                    // The wait ends at the next loop's quit or the application's end.
-                }
+                handBack(*box, std::move(node));
             },
             setUp);
+        sweepWhileOut();
     } catch (const std::system_error &) {
         // No thread to be had: the save still happens, holding this thread meanwhile (with no
         // thread there is no earlier job to wait for).
-        runHook();
+        if (s.mailbox)
+            runHook(*s.mailbox);
         return job();
     } catch (...) {
         return failed(std::current_exception());
@@ -555,7 +636,7 @@ bool queue(QObject *context, const QString &path, int64_t bytes, Write job, Writ
         entry->failure.emplace_back();
         enqueueWrite(*entry, +1);
         try {
-            start(state().writes, entry, [entry, outcome, job = std::move(job)]() mutable {
+            start(entry, [entry, outcome, job](Started &started) mutable {
                 if (!beginWrite(*entry)) {
                     outcome->written = false;
                     try {
@@ -564,7 +645,7 @@ bool queue(QObject *context, const QString &path, int64_t bytes, Write job, Writ
                     }
                 } else {
                     try {
-                        runHook();
+                        runHook(*started.box);
                         outcome->written = job(outcome->why);
                     } catch (...) {
                         outcome->written = false;
@@ -573,7 +654,7 @@ bool queue(QObject *context, const QString &path, int64_t bytes, Write job, Writ
                     endWrite(*entry, outcome->written, outcome->why);
                 }
                 job = nullptr; // the image copy goes now, not with the completion
-                deliverEnd(entry);
+                handBack(*started.box, std::move(started.node));
             });
         } catch (...) {
             enqueueWrite(*entry, -1);
@@ -612,26 +693,45 @@ QStringList claimedIn(const QString &folder)
     return names;
 }
 
-bool read(QObject *context, std::function<void()> job, std::function<void()> done)
+bool read(QObject *context, std::function<void()> job, std::function<void()> done, QString *why)
 {
     try {
         auto entry = std::make_shared<Entry>();
         entry->context = context;
         entry->done = std::move(done);
-        start(state().reads, entry, [entry, job = std::move(job)]() mutable {
-            try {
-                runHook();
-                job();
-            } catch (...) {
-                // job catches what it expects and its completion sees what it left.
-            }
-            job = nullptr;
-            deliverEnd(entry);
-        });
+        Started started = prepare(entry);
+        try {
+            // A thread of its own, left to itself: a read that never returns (a file on a
+            // mount that stopped answering) holds no other read and not the program's end.
+            // What it keeps alive (its job, the mailbox) it holds itself.
+            setUp("thread");
+            std::thread([started = std::move(started), job = std::move(job)]() mutable {
+                try {
+                    runHook(*started.box);
+                    job();
+                } catch (...) {
+                    // job catches what it expects and its completion sees what it left.
+                }
+                job = nullptr;
+                handBack(*started.box, std::move(started.node));
+            }).detach();
+        } catch (...) {
+            // Not run here without a thread: a read may not return.
+            account(*entry, -1);
+            throw;
+        }
+        sweepWhileOut();
     } catch (...) {
+        if (why)
+            *why = causeOf(std::current_exception());
         return false;
     }
     return true;
+}
+
+bool readsWanted()
+{
+    return g_readsWanted;
 }
 
 int pending()
@@ -670,16 +770,14 @@ void stopTelling()
 
 void finish()
 {
-    State &s = state();
-    s.writes.finish();
-    s.reads.finish();
+    state().writes.finish();
 }
 
 void setJobHook(std::function<void()> hook)
 {
-    State &s = state();
-    std::lock_guard<std::mutex> lock(s.hookMutex);
-    s.hook = std::move(hook);
+    Mailbox &box = mailbox();
+    std::lock_guard<std::mutex> lock(box.mutex);
+    box.jobHook = std::move(hook);
 }
 
 void setQueueLimit(int64_t bytes)
@@ -695,6 +793,13 @@ int64_t queueLimit()
 void setSetUpHook(std::function<void(const char *step)> hook)
 {
     state().setUpHook = std::move(hook);
+}
+
+void setHandBackHook(std::function<void()> hook)
+{
+    Mailbox &box = mailbox();
+    std::lock_guard<std::mutex> lock(box.mutex);
+    box.handBackHook = std::move(hook);
 }
 
 } // namespace SaveWorker

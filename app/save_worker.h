@@ -17,11 +17,11 @@
 //   stills taken while frames come (time-lapse shots, triggered images), which may come faster
 //   than they can be encoded: the queue holds at most a bounded amount of image memory, and a
 //   shot that finds it full is refused at once rather than waited for.
-// Files are read on a thread of their own (read()), so that an open does not wait behind the
-// queued writes.
+// Files are read on threads of their own (read()), one for each read, so that an open waits
+// neither behind the queued writes nor behind another read that does not return.
 //
-// Threads: every call on the GUI thread; the jobs on the writing or the reading thread, which
-// run while they have work and end when their queue is empty. A job may read what the GUI
+// Threads: every call on the GUI thread; the jobs on the writing thread, which runs while it
+// has work and ends when its queue is empty, or on a read's own thread. A job may read what the GUI
 // thread does not change meanwhile (images it holds by a shallow copy; for run() also the
 // shapes, since user input waits), and must change nothing the GUI thread reads. Completions
 // run on the GUI thread, and only while their context object lives.
@@ -84,11 +84,17 @@ bool nameTaken(const QString &path);
 // write in folder, compared as nameTaken compares them ("/d" and "/d/" are one folder).
 QStringList claimedIn(const QString &folder);
 
-// Runs job on the reading thread, then done on context's thread (not when context is gone by
-// then). job catches what it expects; anything else it throws is dropped, and done runs all
-// the same. Without a thread to be had, job runs here. False, with nothing run and nothing to
-// come, where the read cannot be set up (no memory for it).
-bool read(QObject *context, std::function<void()> job, std::function<void()> done);
+// Runs job on a thread of its own, beside every other job, then done on context's thread (not
+// when context is gone by then). job catches what it expects; anything else it throws is
+// dropped, and done runs all the same. False, with nothing run and nothing to come and the
+// cause in why (when given), where the read cannot be set up: no memory for it, or no thread
+// to be had (a read is never run here, since it may never return).
+bool read(QObject *context, std::function<void()> job, std::function<void()> done,
+          QString *why = nullptr);
+
+// Whether what a read finds is still wanted: false once the program has ended, when a read
+// that waited long on its file should not go on to decode it. Any thread, at any time.
+bool readsWanted();
 
 // Queued writes and reads whose completion has not run yet.
 int pending();
@@ -115,21 +121,29 @@ std::vector<Failure> untoldFailures();
 // what the end tells), and every write that fails is kept for untoldFailures().
 void stopTelling();
 
-// Waits until every queued job has run and the worker threads have ended: at the program's
-// end, after its event loop (completions are not delivered any more).
+// Waits until every queued write has run and the writing thread has ended: at the program's
+// end, after its event loop (completions are not delivered any more). Reads are not waited
+// for: one still running at the program's end is left to itself, and its completion dropped.
 void finish();
 
-// Called on the worker thread before each job of either thread (test seam: a slow or held
-// write or read); null clears.
+// Called on the worker thread before each job, write or read (test seam: a slow or held write
+// or read); null clears.
 void setJobHook(std::function<void()> hook);
+
+// Called on the job's thread as a finished job hands its end back, at the one step that needs
+// memory there (the wake-up posted to the GUI thread); a hook that throws stands for that step
+// failing (test seam). The hand-back is not lost then: the GUI thread finds it on its own, so a
+// waited job returns with its answer and a queued one is uncounted and tells its end. Null
+// clears.
+void setHandBackHook(std::function<void()> hook);
 
 // The most bytes the write queue holds (test seam); 0 sets the default back.
 void setQueueLimit(int64_t bytes);
 int64_t queueLimit();
 
 // Called on the GUI thread at each step of setting a job up ("cursor", "record", "loop",
-// "queue", "thread"); a hook that throws stands for that step failing (test seam). Null
-// clears.
+// "queue", "handback", "thread"); a hook that throws stands for that step failing (test seam).
+// Null clears.
 void setSetUpHook(std::function<void(const char *step)> hook);
 
 } // namespace SaveWorker

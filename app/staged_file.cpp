@@ -107,7 +107,7 @@ int placeError(int folder, const QByteArray &name, std::optional<mode_t> *mode =
     }
     if (S_ISLNK(st.st_mode))
         return 0;
-    return S_ISDIR(st.st_mode) ? EISDIR : ENOTSUP;
+    return noRegularFileError(st.st_mode);
 }
 
 // The last part of a path: the name of its entry in its folder.
@@ -326,6 +326,13 @@ void StagedFile::discard()
         file_.close();
     if (!staging_.isEmpty())
         ::unlink(QFile::encodeName(staging_).constData());
+}
+
+int noRegularFileError(unsigned mode)
+{
+    if (S_ISREG(mode))
+        return 0;
+    return S_ISDIR(mode) ? EISDIR : ENOTSUP;
 }
 
 QString systemErrorText(int err)

@@ -99,6 +99,10 @@ private:
 // An error number in the system's words ("No space left on device"), as failures are told.
 QString systemErrorText(int err);
 
+// Why a file of mode (st_mode) is no file to save to or to open: 0 for a regular file, EISDIR
+// for a folder, ENOTSUP for a device node, a FIFO or a socket.
+int noRegularFileError(unsigned mode);
+
 // The user's message for a file that could not be saved: "The file <path> could not be saved."
 // (ids_savefilefail2, the path in native separators) followed by the reason on its own line.
 QString saveFailureText(const QString &path, const QString &reason);

@@ -9,3 +9,5 @@
 #include <QString>
 
 QImage readJpegTiffStrips(const QString &path);
+// The same for a file's bytes already in memory.
+QImage readJpegTiffStrips(const QByteArray &file);

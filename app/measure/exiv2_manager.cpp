@@ -81,12 +81,16 @@ bool WxExiv2Manager::save(const QString &path, const double &resolution, QList<W
     return makerNoteCount(path) == long(bytes.size());
 }
 
-QByteArray WxExiv2Manager::readNote(const QString &path)
+namespace
+{
+// The block of the maker note after its marker, in the image open opens (under the lock);
+// empty when it has none of this program's.
+template <typename Open> QByteArray noteIn(Open open)
 {
     std::string bytes;
     try {
         std::lock_guard<std::mutex> lock(exiv2Mutex());
-        auto image = Exiv2::ImageFactory::open(path.toUtf8().toStdString(), false);
+        auto image = open();
         if (!image.get())
             return {};
         image->readMetadata();
@@ -107,6 +111,22 @@ QByteArray WxExiv2Manager::readNote(const QString &path)
     if (std::memcmp(bytes.data(), kMarker, 16) != 0)
         return {};
     return QByteArray(bytes.data() + 16, int(bytes.size() - 16));
+}
+} // namespace
+
+QByteArray WxExiv2Manager::readNote(const QString &path)
+{
+    return noteIn([&] { return Exiv2::ImageFactory::open(path.toUtf8().toStdString(), false); });
+}
+
+QByteArray WxExiv2Manager::noteInFile(const QByteArray &file)
+{
+    if (file.isEmpty())
+        return {};
+    return noteIn([&] {
+        return Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte *>(file.constData()),
+                                         long(file.size()));
+    });
 }
 
 QList<WxShape *> WxExiv2Manager::shapesFromNote(const QByteArray &note, double &resolution)

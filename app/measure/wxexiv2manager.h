@@ -1,8 +1,8 @@
 #pragma once
 // Keeps measurement shapes with a saved still, as the binary block of the image's Exif maker
 // note, rebuilds them when the image is opened, and burns shapes or a watermark into pixels.
-// GUI thread only, but for save and readNote, which may run on any thread (their calls into
-// Exiv2 take one lock).
+// GUI thread only, but for save, readNote and noteInFile, which may run on any thread (their
+// calls into Exiv2 take one lock).
 
 #include <QByteArray>
 #include <QList>
@@ -39,16 +39,17 @@ public:
     // The two steps of load: the block of the file's maker note after its marker (empty when
     // the file has none of this program's), and the shapes it holds.
     QByteArray readNote(const QString &path);
+    // readNote for a file's bytes already in memory.
+    QByteArray noteInFile(const QByteArray &file);
     QList<WxShape *> shapesFromNote(const QByteArray &note, double &resolution);
 
     // Size of the block without its 36-byte outer header.
     int getMeasureSize(const QList<WxShape *> &shapes);
     // The whole block in a malloc'd buffer the caller frees; cross lines are not stored.
-    void getMeasureData(void **block, int &size, const QList<WxShape *> &shapes,
-                        double resolution);
+    void getMeasureData(void **block, int &size, const QList<WxShape *> &shapes, double resolution);
     // Writes one 197-byte record header at the cursor and advances it.
-    void setObjHeader(char **cursor, int type, const QList<QPointF> &points,
-                      const QColor &colour, const QPointF &label, int penWidth, int textUnits);
+    void setObjHeader(char **cursor, int type, const QList<QPointF> &points, const QColor &colour,
+                      const QPointF &label, int penWidth, int textUnits);
     // Decodes a block; any record that does not fit its kind, its record or the block is
     // skipped, and decoding stops at a record that leaves the block.
     QList<WxShape *> extractShapesFromExiv2Info(const Exiv2Info &info, double &resolution);

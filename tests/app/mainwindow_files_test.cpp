@@ -1,15 +1,26 @@
-// Image files of the main window: opening, the second TIFF reader, saving a tab, file names for
-// saving, the CSV export and trigger-sequence images, and saves to a name that is no regular
-// file.
+// Image files of the main window: opening (why an Open failed, and Opens beside a read that
+// does not return), the second TIFF reader, saving a tab, file names for saving, the CSV export
+// and trigger-sequence images, and saves to a name that is no regular file.
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QAction>
+#include <QBuffer>
 #include <QFile>
+#include <QImageWriter>
 #include <QStatusBar>
 
 #include "app/appclock.h"
+#include "app/image_file_reader.h"
 #include "app/measure/shape_factory.h"
 #include "app/measure/wxexiv2manager.h"
 #include "app/measure/wxmeasureinfo.h"
@@ -26,6 +37,7 @@
 #include "tests/app/support/message_box_script.h"
 #include "tests/app/support/special_node.h"
 #include "tests/app/support/string_table_fixture.h"
+#include "tests/support/app/camera_test_access.h"
 #include "tests/support/app/fake_view.h"
 #include "tests/support/app/main_window_fixture.h"
 #include "tests/support/app/small_disk.h"
@@ -96,10 +108,12 @@ TEST_F(ImageFiles, OpeningAnImage)
     EXPECT_EQ("a.png,other", tabTexts(w).join(",").toStdString());
     EXPECT_EQ(0, w.tabWidget->currentIndex());
 
-    // A file no reader takes opens no tab and says so, naming the file; a FITS still (the
-    // program writes them) gets the reason. A cancel does nothing.
+    // A file no reader takes opens no tab and says so, naming the file and why; a FITS still
+    // (the program writes them) gets its own reason. A cancel does nothing.
     identityStrings({}).insert("ids_openfilefail", "cannot open %s", false);
     identityStrings({}).insert("ids_openfitsfail", "written, not opened: %s", false);
+    g_ml->insert("ids_opennotimage", "no image", false);
+    g_ml->insert("ids_opencutshort", "cut short", false);
     const QString fits = dir.file("pics/b.fits");
     QByteArray rgb(4 * 3 * 3, char(90));
     CFits::io().write(QFile::encodeName(fits).constData(), 4, 3, rgb.data(), 3, 8);
@@ -111,8 +125,8 @@ TEST_F(ImageFiles, OpeningAnImage)
         const char *message; // empty: no box
     } cases[] = {
         {"pics/b.fits", "written, not opened: %1/pics/b.fits"},
-        {"pics/c.txt", "cannot open %1/pics/c.txt"},
-        {"pics/d.png", "cannot open %1/pics/d.png"},
+        {"pics/c.txt", "cannot open %1/pics/c.txt\nno image"},
+        {"pics/d.png", "cannot open %1/pics/d.png\ncut short"},
         {"", ""},
     };
     for (const Case &c : cases) {
@@ -134,6 +148,40 @@ TEST_F(ImageFiles, OpeningAnImage)
     }
     EXPECT_EQ(6, imageOpenFilters().split(";;").size()) << "FITS stays in the list";
 
+    // JPEGs open whole too: one whose Exif block carries shapes (a segment the end marker of a
+    // thumbnail may be inside), and a progressive one (scans one after another).
+    {
+        MainWindow other;
+        QImage img(40, 30, QImage::Format_RGB888);
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                img.setPixelColor(x, y, QColor((x * 29) % 256, (y * 61) % 256, (x * y) % 256));
+        const QString noted = dir.file("pics/noted.jpg");
+        const QString progressive = dir.file("pics/progressive.jpg");
+        ASSERT_TRUE(img.save(noted, "JPG", 90));
+        WxShape *box = WxShapeFactory::createShape(eRect);
+        box->setPts({{2, 2}, {30, 20}});
+        ASSERT_TRUE(WxExiv2Manager::sharedInstance()->save(noted, 1e6, {box}));
+        delete box;
+        QImageWriter writer(progressive, "jpeg");
+        writer.setProgressiveScanWrite(true);
+        ASSERT_TRUE(writer.write(img));
+        MessageBoxScript noBoxes({});
+        for (const QString &path : {noted, progressive}) {
+            SCOPED_TRACE(path.toStdString());
+            other.onShowImage(QFileInfo(path));
+            ASSERT_TRUE(queuedSavesDone());
+            auto *opened = qobject_cast<WxImageView *>(other.tabWidget->currentWidget());
+            ASSERT_NE(nullptr, opened);
+            EXPECT_EQ(path, opened->m_strPath);
+            EXPECT_EQ(img.size(), opened->presented().size());
+        }
+        EXPECT_TRUE(noBoxes.seen.empty()) << noBoxes.seen.front().text.toStdString();
+        auto *first = qobject_cast<WxImageView *>(other.tabWidget->widget(0));
+        ASSERT_NE(nullptr, first);
+        EXPECT_EQ(1, first->getMManager()->getShapeListRef().size());
+    }
+
     // A start folder that has gone is replaced by the home folder.
     w.workDir = dir.file("gone");
     FileDialogs::clearAnswers();
@@ -143,6 +191,140 @@ TEST_F(ImageFiles, OpeningAnImage)
     EXPECT_EQ(home(), w.workDir);
     ASSERT_EQ(1, FileDialogs::calls().size());
     EXPECT_TRUE(FileDialogs::calls()[0].startsWith("open " + home() + " "));
+}
+
+// An Open that fails says why, on a line below the file's name: what the system said (no
+// regular file, removed before it was read, no permission), or what the bytes are (no image,
+// nothing, an image cut short). A FIFO or a device is refused without being opened, so that
+// nothing waits for a writer.
+TEST_F(ImageFiles, AnOpenThatFailsSaysWhy)
+{
+    identityStrings({}).insert("ids_openfilefail", "cannot open %s", false);
+    g_ml->insert("ids_opennotimage", "no image", false);
+    g_ml->insert("ids_openempty", "empty", false);
+    g_ml->insert("ids_opencutshort", "cut short", false);
+    MainWindow w;
+    const auto sys = [](int err) { return QString::fromLocal8Bit(std::strerror(err)); };
+    // Images with some detail, so that their pixel data is more than a few bytes.
+    QImage img(64, 48, QImage::Format_RGB888);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixelColor(x, y, QColor((x * 37 + y * 11) % 256, (x * y) % 256, (y * 53) % 256));
+    const auto encoded = [&img](const char *format) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(img.save(&buffer, format));
+        return bytes;
+    };
+    const QByteArray png = encoded("PNG"), jpeg = encoded("JPG");
+    dir.write("text.png", "hello, no image here");
+    dir.write("empty.png", QByteArray());
+    // Cut in the pixel data: Qt's JPEG reader shows such a file with a grey rest.
+    dir.write("short.png", png.left(png.size() * 3 / 4));
+    dir.write("short.jpg", jpeg.left(jpeg.size() * 3 / 4));
+    dir.write("gone.png", png);
+    dir.write("locked.png", png);
+    QFile::setPermissions(dir.file("locked.png"), QFileDevice::WriteOwner);
+    ASSERT_EQ(0, ::mkfifo(QFile::encodeName(dir.file("fifo.png")).constData(), 0600));
+    QDir().mkpath(dir.file("folder.png"));
+    const bool root = ::geteuid() == 0;
+
+    struct Case {
+        const char *name;
+        QString path;
+        QString cause;
+        bool removedWhileHeld; // the file goes while its read waits to start
+    };
+    const Case cases[] = {
+        {"not an image", dir.file("text.png"), "no image", false},
+        {"empty", dir.file("empty.png"), "empty", false},
+        {"cut-short PNG", dir.file("short.png"), "cut short", false},
+        {"cut-short JPEG", dir.file("short.jpg"), "cut short", false},
+        {"removed before the read", dir.file("gone.png"), sys(ENOENT), true},
+        {"no permission", dir.file("locked.png"), sys(EACCES), false},
+        {"FIFO", dir.file("fifo.png"), sys(ENOTSUP), false},
+        {"character device", "/dev/null", sys(ENOTSUP), false},
+        {"folder", dir.file("folder.png"), sys(EISDIR), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (root && c.cause == sys(EACCES)) {
+            // Permission bits do not stop the superuser: the reader's answer as another user
+            // is looked at below.
+            std::cout << "[ SKIPPED  ] no permission: the superuser reads the file all the same\n";
+            continue;
+        }
+        Gate hold;
+        if (c.removedWhileHeld)
+            SaveWorker::setJobHook([&] { hold.wait(); });
+        MessageBoxScript boxes({0x80});
+        w.onShowImage(QFileInfo(c.path));
+        if (c.removedWhileHeld) {
+            EXPECT_TRUE(QFile::remove(c.path));
+            hold.open();
+        }
+        EXPECT_TRUE(queuedSavesDone()) << "the read did not end";
+        SaveWorker::setJobHook(nullptr);
+        ASSERT_TRUE(boxes.settle());
+        EXPECT_EQ(0, w.tabWidget->count());
+        EXPECT_EQ(1u, boxes.seen.size());
+        if (boxes.seen.size() != 1)
+            continue;
+        EXPECT_EQ(
+            ("cannot open " + QDir::toNativeSeparators(c.path) + "\n" + c.cause).toStdString(),
+            boxes.seen[0].text.toStdString());
+        EXPECT_TRUE(boxes.faults.isEmpty()) << boxes.faults.join("; ").toStdString();
+    }
+    // Whatever happened, nothing is left waiting for a writer to the FIFO.
+    const int writer = ::open(QFile::encodeName(dir.file("fifo.png")).constData(),
+                              O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_LT(writer, 0) << "a reader opened the FIFO";
+    if (writer >= 0)
+        ::close(writer);
+
+    // As a user without the permission: the reader says so (its text is shown as any system
+    // cause above).
+    if (root) {
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::alarm(20);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                std::_Exit(10);
+            const ImageFileRead read = readImageFile(dir.file("locked.png"));
+            std::_Exit(read.failure == ImageFileRead::Failure::System && read.err == EACCES ? 0
+                                                                                            : 11);
+        }
+        int status = 0;
+        ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+}
+
+// An Open whose read does not return (a file on a mount that stopped answering) holds no other
+// Open: the second file's tab opens meanwhile, and the first one's once its read returns.
+TEST_F(ImageFiles, AnOpenWhoseReadIsHeldHoldsNoOtherOpen)
+{
+    MainWindow w;
+    const QString first = writePng("first.png"), second = writePng("second.png", 8, 5);
+    Gate hold;
+    std::atomic<int> reads{0};
+    SaveWorker::setJobHook([&] {
+        if (reads++ == 0)
+            hold.wait();
+    });
+    w.onShowImage(QFileInfo(first));
+    // The second Open once the first one's read is held.
+    ASSERT_TRUE(waitFor([&] { return reads.load() == 1; }));
+    w.onShowImage(QFileInfo(second));
+    const bool secondOpened = waitFor([&] { return w.tabWidget->count() == 1; });
+    hold.open();
+    ASSERT_TRUE(queuedSavesDone());
+    SaveWorker::setJobHook(nullptr);
+    ASSERT_TRUE(secondOpened) << "the second Open waited behind the first";
+    EXPECT_EQ("second.png,first.png", tabTexts(w).join(",").toStdString());
 }
 
 TEST_F(ImageFiles, TiffThatQtReadsNeverReachesTheSecondReader)

@@ -1,13 +1,16 @@
 // The save worker: a job runs on a thread of its own while this thread goes on with its events,
 // jobs started meanwhile run one after another, what the job throws comes back, what waits for
-// the worker runs once it is idle, and a program asked to close while a still is written closes
-// once the still is whole, without asking about it.
+// the worker runs once it is idle, a read that does not return holds neither other reads nor
+// the program's end, a finished job's hand-back is not lost without memory, and a program asked
+// to close while a still is written closes once the still is whole, without asking about it.
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -15,6 +18,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -43,19 +48,6 @@ namespace
 {
 namespace save_worker_test
 {
-
-// Waits on the job's thread until cond holds, at most 20 s; whether it held.
-template <typename F> bool waitOnJob(F cond)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!cond()) {
-        if (waited.elapsed() > 20000)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 TEST(SaveWorker, AJobRunsOnItsOwnThreadWhileThisThreadHandlesItsEvents)
 {
@@ -156,20 +148,6 @@ TEST(SaveWorker, WhatTheJobThrowsComesOutAndWhatWaitsRunsOnceIdle)
     QCoreApplication::processEvents();
     EXPECT_FALSE(calledGone);
 }
-
-// A flag a job waits for on its thread (at most 20 s), set from this one.
-class Gate
-{
-public:
-    void open() { open_ = true; }
-    bool wait() const
-    {
-        return waitOnJob([this] { return open_.load(); });
-    }
-
-private:
-    std::atomic<bool> open_{false};
-};
 
 // The queued road: the caller goes on at once, the queued writes run in order with the jobs
 // of run() started after them, and each tells its end here, on this thread.
@@ -489,6 +467,154 @@ TEST(SaveWorker, AReadDoesNotWaitBehindQueuedWrites)
     ASSERT_TRUE(queuedSavesDone());
 }
 
+// A read that does not return (a file on a mount that stopped answering) holds only itself: a
+// read started after it completes meanwhile, and the program's end (finish) waits for writes
+// only.
+TEST(SaveWorker, AReadThatDoesNotReturnHoldsNoOtherReadNorTheEnd)
+{
+    QObject context;
+    Gate hold;
+    std::atomic<bool> firstRead{false};
+    bool firstTold = false, secondTold = false;
+    ASSERT_TRUE(SaveWorker::read(
+        &context,
+        [&] {
+            EXPECT_TRUE(hold.wait());
+            firstRead = true;
+        },
+        [&] { firstTold = true; }));
+    ASSERT_TRUE(SaveWorker::read(
+        &context, [] {}, [&] { secondTold = true; }));
+    EXPECT_TRUE(waitFor([&] { return secondTold; })) << "the second read waited for the first";
+    EXPECT_FALSE(firstRead);
+
+    std::atomic<bool> finished{false};
+    std::thread ending([&] {
+        SaveWorker::finish();
+        finished = true;
+    });
+    EXPECT_TRUE(waitOnJob([&] { return finished.load(); })) << "the end waited for a read";
+    hold.open(); // whatever happened, the threads go on
+    ending.join();
+    ASSERT_TRUE(waitFor([&] { return firstTold; }));
+    EXPECT_TRUE(firstRead);
+    EXPECT_EQ(0, SaveWorker::pending());
+}
+
+// The hand-back of a finished job is not lost when the wake-up it posts to this thread gets no
+// memory: a waited job returns with its answer, a queued write is uncounted, gives its name and
+// its bytes back and tells its end (a good one or a failure with its cause), and a read tells
+// its end.
+TEST(SaveWorker, AHandBackWhoseWakeUpFailsIsNotLost)
+{
+    struct Reset {
+        ~Reset() { SaveWorker::setHandBackHook(nullptr); }
+    } reset;
+    struct Limit {
+        Limit() { SaveWorker::setQueueLimit(100); }
+        ~Limit() { SaveWorker::setQueueLimit(0); }
+    } limit;
+    SaveWorker::setHandBackHook([] { throw std::bad_alloc(); });
+    QObject context;
+
+    struct Case {
+        const char *name;
+        std::function<bool(QString &)> job;
+        bool written;
+        QString why;
+    };
+    const Case cases[] = {
+        {"written", [](QString &) { return true; }, true, QString()},
+        {"failed", [](QString &why) { return why = "short write", false; }, false, "short write"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool told = false, written = !c.written;
+        QString why;
+        ASSERT_TRUE(
+            SaveWorker::queue(&context, "/nowhere/h", 100, c.job, [&](bool w, const QString &y) {
+                told = true;
+                written = w;
+                why = y;
+            }));
+        EXPECT_FALSE(SaveWorker::hasRoom(1));
+        EXPECT_TRUE(waitFor([&] { return told; })) << "the end of the write was not told";
+        EXPECT_EQ(c.written, written);
+        EXPECT_EQ(c.why.toStdString(), why.toStdString());
+        EXPECT_EQ(0, SaveWorker::pending());
+        EXPECT_FALSE(SaveWorker::nameTaken("/nowhere/h"));
+        EXPECT_TRUE(SaveWorker::hasRoom(100)) << "the bytes of the write are still counted";
+    }
+
+    bool readTold = false;
+    ASSERT_TRUE(SaveWorker::read(
+        &context, [] {}, [&] { readTold = true; }));
+    EXPECT_TRUE(waitFor([&] { return readTold; })) << "the end of the read was not told";
+    EXPECT_EQ(0, SaveWorker::pending());
+    if (::testing::Test::HasFailure())
+        return; // a waited job would wait for ever
+
+    // A waited job, whatever its answer; the one of a job that throws comes out as well.
+    for (const bool answer : {true, false}) {
+        SCOPED_TRACE(answer ? "waited, true" : "waited, false");
+        std::atomic<bool> ran{false};
+        EXPECT_EQ(answer, SaveWorker::run([&] {
+                      ran = true;
+                      return answer;
+                  }));
+        EXPECT_TRUE(ran);
+        EXPECT_FALSE(SaveWorker::busy());
+    }
+    EXPECT_THROW(SaveWorker::run([]() -> bool { throw std::runtime_error("broken"); }),
+                 std::runtime_error);
+}
+
+// What the end of the program does with a read still held on its file, in a process of its own
+// (the application object goes): the end does not wait for it, and once the read returns its
+// completion is dropped, touching nothing of the program that has gone. The child's exit code
+// says what it found; an alarm ends a child that hangs.
+void endWhileAReadIsHeld()
+{
+    ::alarm(20);
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        std::_Exit(10);
+    static std::atomic<bool> jobReturned{false}, told{false}, completionFreed{false};
+    struct Sentinel {
+        ~Sentinel() { completionFreed = true; }
+    };
+    auto sentinel = std::make_shared<Sentinel>();
+    auto *context = new QObject; // alive throughout: not why the completion is dropped
+    const int readEnd = pipeFds[0];
+    if (!SaveWorker::read(
+            context,
+            [readEnd] {
+                char c;
+                while (::read(readEnd, &c, 1) < 0 && errno == EINTR) {
+                }
+                jobReturned = true;
+            },
+            [sentinel] { told = true; }))
+        std::_Exit(11);
+    sentinel.reset();
+    // As the program ends: the writes are waited for after the event loop, then the
+    // application object goes.
+    SaveWorker::finish();
+    static_cast<QApplication *>(QCoreApplication::instance())->~QApplication();
+    if (::write(pipeFds[1], "x", 1) != 1)
+        std::_Exit(12);
+    if (!waitOnJob([] { return completionFreed.load(); }))
+        std::_Exit(13);
+    delete context;
+    std::exit(told || !jobReturned ? 14 : 0);
+}
+
+TEST(SaveWorkerEnd, TheEndDoesNotWaitForAHeldReadAndDropsItsCompletion)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(endWhileAReadIsHeld(), ::testing::ExitedWithCode(0), "");
+}
+
 // Each step of setting a job up may fail (no memory for the wait's record or loop, for the
 // queue's entry or for the thread; an override cursor that throws). A waited job then fails
 // with the cause and does not run, a queued one tells the failure, and the worker is left as it
@@ -510,7 +636,7 @@ TEST(SaveWorker, ASetUpThatFailsLeavesTheWorkerAsItWas)
         {"runtime_error", [] { throw std::runtime_error("broken"); }, "broken"},
     };
     QObject context;
-    for (const char *step : {"cursor", "record", "loop", "queue", "thread"}) {
+    for (const char *step : {"cursor", "record", "loop", "queue", "handback", "thread"}) {
         for (const Thrown &kind : kinds) {
             for (const bool nested : {false, true}) {
                 // A job started while another runs finds the thread running: it starts none.
@@ -555,7 +681,8 @@ TEST(SaveWorker, ASetUpThatFailsLeavesTheWorkerAsItWas)
                 EXPECT_TRUE(SaveWorker::run([] { return true; })) << "the next save";
 
                 // The queued road, where it has the step.
-                if (std::string(step) == "queue" || std::string(step) == "thread") {
+                if (std::string(step) == "queue" || std::string(step) == "handback" ||
+                    std::string(step) == "thread") {
                     SaveWorker::finish();
                     SaveWorker::setSetUpHook([&](const char *at) {
                         if (std::string(at) == step)
@@ -596,7 +723,8 @@ TEST(SaveWorker, ASetUpThatFailsLeavesTheWorkerAsItWas)
             }
         }
     }
-    // No thread to be had: the job runs here, the queued write too.
+    // No thread to be had: the job runs here, the queued write too; a read is refused with the
+    // cause, since it might never return.
     SaveWorker::finish();
     SaveWorker::setSetUpHook([](const char *at) {
         if (std::string(at) == "thread")
@@ -618,11 +746,18 @@ TEST(SaveWorker, ASetUpThatFailsLeavesTheWorkerAsItWas)
             return true;
         },
         [&](bool w, const QString &) { written = w; }));
+    bool readRan = false, readTold = false;
+    QString why;
+    EXPECT_FALSE(SaveWorker::read(
+        &context, [&] { readRan = true; }, [&] { readTold = true; }, &why));
     SaveWorker::setSetUpHook(nullptr);
     ASSERT_TRUE(queuedSavesDone());
     EXPECT_TRUE(written);
     EXPECT_EQ(here, ranOn);
     EXPECT_FALSE(SaveWorker::busy());
+    EXPECT_FALSE(readRan);
+    EXPECT_FALSE(readTold);
+    EXPECT_EQ(std::strerror(EAGAIN), why.toStdString());
 }
 
 class CloseWhileSaving : public MainWindowFixture
