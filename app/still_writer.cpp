@@ -1,7 +1,12 @@
 #include "app/still_writer.h"
 
+#include <array>
 #include <cerrno>
+#include <cstring>
+#include <mutex>
 #include <new>
+
+#include <sys/mman.h>
 
 #include <QBuffer>
 #include <QFile>
@@ -13,6 +18,7 @@
 #include "app/pixel_helpers.h"
 #include "app/save_formats.h"
 #include "app/staged_file.h"
+#include "app/tiff_still_writer.h"
 #include "app/views/cfits.h"
 
 namespace
@@ -42,17 +48,213 @@ private:
     bool ranOutOfMemory_ = false;
 };
 
-// The image as the writer of its type encodes it. Qt's BMP writer takes 1- and 8-bit images,
-// RGB32 and ARGB32 as they are and converts anything else to RGB32 (ARGB32 with alpha) itself;
-// when that copy gets no memory it writes the header alone and reports a whole file. So that
-// copy is made here, where its failure is seen: a null image for an image that got no memory.
+// Memory held back while a still is encoded, for the writers' own small allocations. Qt's image
+// writers are built without exceptions: an allocation that throws inside one skips its clean-up
+// (a lock it holds stays taken, and a later save waits for ever; state it half made is used
+// later, and the program crashes). While a reserve is held, an allocation that fails gives one
+// back to the system and is tried again, so that the writer gets its row buffer and ends its
+// work itself; only with every reserve given back does the allocation throw, as it would
+// without them. The handler is the process's, installed once; it calls the one it replaced.
+class WriterReserve
+{
+public:
+    explicit WriterReserve(size_t bytes)
+    {
+        std::call_once(installed(), [] { previous() = std::set_new_handler(&giveBack); });
+        void *p =
+            ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return;
+        std::lock_guard<std::mutex> lock(mutex());
+        for (Held &h : held()) {
+            if (!h.at) {
+                h = {p, bytes, this};
+                return;
+            }
+        }
+        // No slot free (more saves at once than slots): this save runs without one.
+        ::munmap(p, bytes);
+    }
+    ~WriterReserve()
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        for (Held &h : held())
+            if (h.owner == this) {
+                if (h.at)
+                    ::munmap(h.at, h.bytes);
+                h = {};
+            }
+    }
+    WriterReserve(const WriterReserve &) = delete;
+    WriterReserve &operator=(const WriterReserve &) = delete;
+
+    // Whether the reserve was had: without it the still gets no memory to be encoded with.
+    bool ok()
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        for (const Held &h : held())
+            if (h.owner == this)
+                return true;
+        return false;
+    }
+
+private:
+    struct Held {
+        void *at = nullptr;
+        size_t bytes = 0;
+        const WriterReserve *owner = nullptr;
+    };
+    // Fixed slots: the handler runs inside a failed allocation and allocates nothing.
+    static std::array<Held, 8> &held()
+    {
+        static std::array<Held, 8> all;
+        return all;
+    }
+    static std::mutex &mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::once_flag &installed()
+    {
+        static std::once_flag flag;
+        return flag;
+    }
+    static std::new_handler &previous()
+    {
+        static std::new_handler handler = nullptr;
+        return handler;
+    }
+    static void giveBack()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex());
+            for (Held &h : held())
+                if (h.at) {
+                    ::munmap(h.at, h.bytes);
+                    h.at = nullptr; // the slot stays its owner's until it ends
+                    return;
+                }
+        }
+        if (previous())
+            previous()();
+        else
+            throw std::bad_alloc();
+    }
+};
+
+// A grey or alpha image as the indexed one Qt's conversion makes of it: its bytes, with a table
+// of 256 greys (or of 256 alphas of black) for them. Null when it gets no memory.
+QImage indexedCopy(const QImage &image)
+{
+    QImage out(image.size(), QImage::Format_Indexed8);
+    if (out.isNull())
+        return out;
+    QVector<QRgb> colours(256);
+    for (int i = 0; i < 256; ++i)
+        colours[i] = image.format() == QImage::Format_Alpha8 ? qRgba(0, 0, 0, i) : qRgb(i, i, i);
+    out.setColorTable(colours);
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(out.scanLine(y), image.constScanLine(y), size_t(image.width()));
+    out.setDotsPerMeterX(image.dotsPerMeterX());
+    out.setDotsPerMeterY(image.dotsPerMeterY());
+    out.setOffset(image.offset());
+    return out;
+}
+
+// The image as the writer of its type encodes it. Qt's BMP writer takes 1-bit, indexed, RGB32
+// and ARGB32 images as they are and converts anything else itself (grey to indexed, the rest
+// to RGB32, or ARGB32 with alpha); when that copy gets no memory it writes the header alone
+// and reports a whole file, and a large copy is handed to a thread pool whose threads a
+// memory limit refuses. So that copy is made here, on this thread, where its failure is seen:
+// a null image for an image that got no memory.
+//
+// Qt's JPEG writer takes rows of 1-bit, indexed, grey, RGB888 and 32-bit images as they are and
+// copies any other row (16-bit grey too) into an RGB32 one, which it reads without looking
+// whether the copy got memory: those images are converted here first, to the same samples.
 QImage encodable(const QImage &image, const QString &path)
 {
-    if (fileSuffix(path) != "bmp" || image.depth() <= 8 ||
-        image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32)
+    const QString suffix = fileSuffix(path);
+    if (suffix == "jpg" || suffix == "jpeg") {
+        switch (image.format()) {
+        case QImage::Format_Mono:
+        case QImage::Format_MonoLSB:
+        case QImage::Format_Indexed8:
+        case QImage::Format_Grayscale8:
+        case QImage::Format_RGB888:
+        case QImage::Format_RGB32:
+        case QImage::Format_ARGB32:
+        case QImage::Format_ARGB32_Premultiplied:
+        case QImage::Format_Alpha8: // refused by the writer, as before
+        case QImage::Format_Invalid:
+            return image;
+        default:
+            return convertedOnThisThread(image, QImage::Format_RGB32);
+        }
+    }
+    if (suffix != "bmp")
         return image;
-    return convertedOnThisThread(image, image.hasAlphaChannel() ? QImage::Format_ARGB32
-                                                                : QImage::Format_RGB32);
+    switch (image.format()) {
+    case QImage::Format_Mono:
+    case QImage::Format_Indexed8:
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+        return image;
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Alpha8:
+        return indexedCopy(image);
+    case QImage::Format_MonoLSB:
+        return image.convertToFormat(QImage::Format_Mono);
+    default:
+        return convertedOnThisThread(image, image.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                                    : QImage::Format_RGB32);
+    }
+}
+
+// Encodes the image in the type the path names into encoded. False when it could not be,
+// with noMemory telling whether that was for lack of memory, else the writer's reason in why.
+bool encode(const QImage &image, const QString &path, QByteArray &encoded, bool &noMemory,
+            QString &why)
+{
+    noMemory = false;
+    // Enough for the writers' row buffers and tables and the loader's look-up of a plugin.
+    WriterReserve reserve((size_t(256) << 10) +
+                          8 * (size_t(image.width()) + size_t(image.height())));
+    if (!reserve.ok()) {
+        noMemory = true;
+        return false;
+    }
+    const QString suffix = fileSuffix(path);
+    // Qt's TIFF writer copies the image in pieces and, when a piece gets no memory, retries it
+    // for ever: TIFF is laid out here the way it lays it out.
+    // (An empty image is left to Qt's writer, whose refusal says what is wrong with it.)
+    if ((suffix == "tif" || suffix == "tiff") && !image.isNull()) {
+        if (encodeTiff(image, encoded, noMemory))
+            return true;
+        why = noMemory ? QString() : systemErrorText(EIO);
+        return false;
+    }
+    const QImage pixels = encodable(image, path);
+    if (pixels.isNull() && !image.isNull()) {
+        noMemory = true;
+        return false;
+    }
+    EncodeBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, suffix.toLatin1());
+    writer.setQuality(stillQuality(path));
+    // The writers' own allocations (libpng's, libjpeg's) that fail end the write without a
+    // reason of their own: the system's error number tells.
+    errno = 0;
+    const bool written = writer.write(pixels);
+    const int err = errno;
+    if (buffer.ranOutOfMemory() || (!written && err == ENOMEM)) {
+        noMemory = true;
+        return false;
+    }
+    if (!written)
+        why = writer.errorString();
+    return written;
 }
 
 } // namespace
@@ -72,23 +274,13 @@ bool writeStill(const QImage &image, const QString &path, const StillNote *note,
     // Memory may run out anywhere in the encoding (the copies the writers make, their buffers,
     // the file in memory): that fails the still with its cause, and the caller, often on the
     // frame road, goes on.
-    // \todo Qt's TIFF writer copies the image in pieces and, when a piece gets no memory,
-    // loops for ever on it: a TIFF save under memory pressure hangs the thread that encodes.
     const auto noMemory = [&] { return failed(systemErrorText(ENOMEM)); };
     QByteArray encoded;
     try {
-        const QImage pixels = encodable(image, path);
-        if (pixels.isNull() && !image.isNull())
-            return noMemory();
-        EncodeBuffer buffer(&encoded);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, fileSuffix(path).toLatin1());
-        writer.setQuality(stillQuality(path));
-        const bool written = writer.write(pixels);
-        if (buffer.ranOutOfMemory())
-            return noMemory();
-        if (!written)
-            return failed(writer.errorString());
+        bool outOfMemory = false;
+        QString reason;
+        if (!encode(image, path, encoded, outOfMemory, reason))
+            return outOfMemory ? noMemory() : failed(reason);
     } catch (const std::bad_alloc &) {
         return noMemory();
     }
@@ -99,14 +291,18 @@ bool writeStill(const QImage &image, const QString &path, const StillNote *note,
         return failed(file.errorString());
     // The maker note rewrites the file: it goes into the staging file, before the move. A note
     // that failed without a system error (too large for the type's Exif segment) has no
-    // reason to add to the message.
-    if (note && !file.writeByName(
-                    [&](const QString &staging) {
-                        return WxExiv2Manager::sharedInstance()->save(staging, note->resolution,
-                                                                      note->shapes);
-                    },
-                    QString()))
-        return failed(file.errorString());
+    // reason to add to the message; one that got no memory says so (Exiv2 sets errno then).
+    try {
+        if (note && !file.writeByName(
+                        [&](const QString &staging) {
+                            return WxExiv2Manager::sharedInstance()->save(staging, note->resolution,
+                                                                          note->shapes);
+                        },
+                        QString()))
+            return failed(file.errorString());
+    } catch (const std::bad_alloc &) {
+        return noMemory();
+    }
     if (!file.commit())
         return failed(file.errorString());
     return true;
@@ -117,6 +313,11 @@ bool writeShot(const QImage &image, const QString &path, QString &why)
     if (QFileInfo(path).suffix().compare("fits", Qt::CaseInsensitive) == 0) {
         // The file takes tightly packed rows; the image's own rows are padded to 4 bytes.
         QByteArray packed = packRgb888(image);
+        // No rows for an image that has pixels: its conversion got no memory.
+        if (packed.isEmpty()) {
+            why = image.isNull() ? QString() : systemErrorText(ENOMEM);
+            return false;
+        }
         return CFits::io().write(QFile::encodeName(path).constData(), image.width(), image.height(),
                                  packed.data(), 3, 8, false, &why);
     }

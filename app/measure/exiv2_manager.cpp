@@ -1,9 +1,11 @@
 // The maker note's way in and out of image files, through Exiv2. The only file that includes
 // Exiv2 (its 0.27 interface hands out std::auto_ptr).
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
 
 #include <QColor>
 
@@ -40,6 +42,9 @@ long makerNoteCount(const QString &path)
         return it == exif.end() ? -1 : long(it->count());
     } catch (const Exiv2::AnyError &) {
         return -1;
+    } catch (const std::bad_alloc &) {
+        errno = ENOMEM;
+        return -1;
     } catch (const std::exception &) {
         return -1;
     }
@@ -54,10 +59,21 @@ bool WxExiv2Manager::save(const QString &path, const double &resolution, QList<W
     void *block = nullptr;
     int size = 0;
     getMeasureData(&block, size, shapes, resolution);
-    if (!block)
+    if (!block) {
+        errno = ENOMEM; // the block's allocation is all that fails
         return false;
-    std::string bytes(reinterpret_cast<const char *>(kMarker), 16);
-    bytes.append(static_cast<const char *>(block), size_t(size));
+    }
+    // A note that gets no memory fails with that cause in errno, wherever it ran out: Exiv2
+    // throws, and the file it was rewriting is the caller's to discard.
+    std::string bytes;
+    try {
+        bytes.assign(reinterpret_cast<const char *>(kMarker), 16);
+        bytes.append(static_cast<const char *>(block), size_t(size));
+    } catch (const std::bad_alloc &) {
+        std::free(block);
+        errno = ENOMEM;
+        return false;
+    }
     std::free(block);
     try {
         std::lock_guard<std::mutex> lock(exiv2Mutex());
@@ -72,6 +88,9 @@ bool WxExiv2Manager::save(const QString &path, const double &resolution, QList<W
         image->setExifData(exif);
         image->writeMetadata();
     } catch (const Exiv2::AnyError &) {
+        return false;
+    } catch (const std::bad_alloc &) {
+        errno = ENOMEM;
         return false;
     } catch (const std::exception &) {
         return false;

@@ -186,8 +186,7 @@ TEST(LittleMemoryViews, AFrameThatGetsNoImageIsSkippedAndTheNextOneShows)
 // memory: the save fails with that cause (as a full disk names its own), leaves no file, and
 // the tab keeps its image; nothing is thrown out of the save. With room for one copy of the
 // 9.4 MB still and 1.6 MB more, the copies the save itself makes get memory and the writer's
-// own buffers do not. (TIFF is left out: Qt's writer loops for ever on a copy that gets no
-// memory.)
+// own buffers do not.
 TEST(LittleMemoryViews, AStillSavedWithoutMemoryFailsWithThatCauseAndKeepsItsImage)
 {
     CALVEX_RUN_IN_MEMORY_LIMITED_CHILD();
@@ -199,9 +198,9 @@ TEST(LittleMemoryViews, AStillSavedWithoutMemoryFailsWithThatCauseAndKeepsItsIma
     // The image types' writers and the font are loaded, and the save worker's stack is kept
     // for reuse, before the limit: the limit meets the save of the large still alone.
     view.present(noiseImage(16, 12, 7));
-    for (const char *name : {"warm.png", "warm.jpg", "warm.bmp", "warm.fits"})
+    for (const char *name : {"warm.png", "warm.jpg", "warm.tif", "warm.bmp", "warm.fits"})
         ASSERT_TRUE(view.saveWithFilePath(dir.file(name), false)) << name;
-    for (const char *name : {"warm.png", "warm.jpg", "warm.bmp", "warm.fits"})
+    for (const char *name : {"warm.png", "warm.jpg", "warm.tif", "warm.bmp", "warm.fits"})
         ASSERT_TRUE(QFile::remove(dir.file(name)));
     const QImage still = noiseImage(2048, 1534, 11);
     view.present(still);
@@ -213,6 +212,7 @@ TEST(LittleMemoryViews, AStillSavedWithoutMemoryFailsWithThatCauseAndKeepsItsIma
         {"a.png", kNoCopy, "the copy the tab keeps"},
         {"a.png", kOneCopy, "the encoded file"},
         {"a.jpg", kOneCopy, "the encoded file"},
+        {"a.tif", kOneCopy, "a strip of the encoded file"},
         {"a.bmp", kOneCopy, "the 32-bit copy its writer encodes"},
         {"a.fits", kNoCopy, "the packed rows"},
         {"a.fits", kOneCopy, "a plane of samples"},
