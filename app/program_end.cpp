@@ -107,8 +107,8 @@ void endWithoutDisplay(int status, void *)
     if (!guard.acting)
         return;
     guard.acting = false;
-    tellOnStderr(QString("the program ends without its display (exit status %1): the camera is "
-                         "closed and %2 queued stills are written")
+    tellOnStderr(QString("the program ends without its display (Qt's exit status %1): the camera "
+                         "is closed and %2 queued stills are written")
                      .arg(status)
                      .arg(SaveWorker::writesLeft()));
     for (const QString &text : WxMessageBox::takeNotices())
@@ -117,7 +117,9 @@ void endWithoutDisplay(int status, void *)
     SaveWorker::finish();
     const bool failed = tellUntoldFailures();
     std::fflush(stderr);
-    ::_exit(status != 0 ? status : failed ? 1 : 0);
+    // As after a signal: the status says whether anything was lost, not that the display went
+    // (stderr has said so).
+    ::_exit(failed ? 1 : 0);
 }
 
 // Makes what the exit handler and the writing thread use on their way, so that it is made

@@ -304,8 +304,9 @@ TEST(ProgramEnd, ASecondSignalEndsItAtOnce)
 // The X server goes away while shots are queued (with a recording, with a write that fails, with
 // only the camera open): Qt's X11 platform ends the program through exit(). The recording is
 // finished with its index, every queued shot but the failing one is written whole, the failure
-// is named on stderr with its cause, and the program ends with Qt's status instead of crashing
-// on threads that run into destroyed objects.
+// is named on stderr with its cause, and the program ends as after a signal, with status 0 when
+// nothing was lost (1 after a failed write), instead of crashing on threads that run into
+// destroyed objects.
 TEST(ProgramEnd, LosingTheDisplayLosesNothingQueued)
 {
     struct Case {
@@ -332,7 +333,7 @@ TEST(ProgramEnd, LosingTheDisplayLosesNothingQueued)
         ASSERT_TRUE(program.ended());
         const std::string errors = program.errors().toStdString();
         EXPECT_FALSE(program.crashed()) << errors;
-        EXPECT_EQ(1, program.exitCode()) << errors;
+        EXPECT_EQ(c.fail ? 1 : 0, program.exitCode()) << errors;
         EXPECT_TRUE(program.errors().contains("X11 connection broke")) << errors;
         const QStringList shots = program.wholeShots();
         if (std::strcmp(c.plan, "camera") == 0)
