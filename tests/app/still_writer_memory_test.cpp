@@ -23,6 +23,7 @@
 #include "app/views/cfits.h"
 #include "tests/app/temp_dir.h"
 #include "tests/support/app/fits_reader.h"
+#include "tests/support/app/noise_image.h"
 #include "tests/support/app/test_segment_shape.h"
 #include "tests/support/task_limit.h"
 
@@ -33,32 +34,11 @@ namespace
 namespace still_writer_memory_test
 {
 
-QByteArray contents(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// An image of noise in the format, a palette of colours (no grey ramp) for an indexed one:
-// no type compresses it much, so every writer's buffers are as large as the image.
+// An image of noise in the format: no type compresses it much, so every writer's buffers are as
+// large as the image.
 QImage noise(QImage::Format format, int width, int height)
 {
-    QImage image(width, height, format);
-    if (format == QImage::Format_Indexed8) {
-        QVector<QRgb> colours;
-        for (int i = 0; i < 256; ++i)
-            colours << qRgb(i, 255 - i, (i * 7) & 255);
-        image.setColorTable(colours);
-    }
-    quint32 seed = 2024u + quint32(format);
-    for (int y = 0; y < height; ++y) {
-        uchar *row = image.scanLine(y);
-        for (int x = 0; x < image.bytesPerLine(); ++x) {
-            seed = seed * 1103515245u + 12345u;
-            row[x] = uchar(seed >> 24);
-        }
-    }
-    return image;
+    return noiseImage(format, width, height, 2024u + quint32(format));
 }
 
 struct Format {
@@ -177,13 +157,13 @@ TEST_F(LittleMemoryStills, ASaveWithoutMemoryFailsWithThatCauseOrWritesAWholeFil
             QString why;
             // Without a limit: the writers and Exiv2 loaded, and the file the check compares.
             ASSERT_TRUE(save(t, image, reference, why)) << why.toStdString();
-            const QByteArray whole = contents(reference);
+            const QByteArray whole = fileContents(reference);
             if (t.road == Road::Shot && !QString(t.file).endsWith(".fits")) {
                 // The bytes Qt's own save by name gives: stills are the files they always were.
                 const QString plain = references + "/qt-" + t.file;
                 ASSERT_TRUE(
                     image.save(plain, nullptr, QString(t.file).endsWith(".png") ? -1 : 100));
-                EXPECT_TRUE(contents(plain) == whole) << "not the file Qt writes";
+                EXPECT_TRUE(fileContents(plain) == whole) << "not the file Qt writes";
                 QFile::remove(plain);
             }
             if (QString(t.file).endsWith(".fits")) {
@@ -215,9 +195,9 @@ TEST_F(LittleMemoryStills, ASaveWithoutMemoryFailsWithThatCauseOrWritesAWholeFil
                 // What is wrong with this row, if anything: the rest of the row is not run
                 // then, and the next row starts on an empty folder.
                 std::string fault;
-                if (written && contents(path) != whole)
+                if (written && fileContents(path) != whole)
                     fault = "a save reported success for a file that is not whole: " +
-                            std::to_string(contents(path).size()) + " of " +
+                            std::to_string(fileContents(path).size()) + " of " +
                             std::to_string(whole.size()) + " bytes";
                 else if (!written && why.toStdString() != noMemory)
                     fault = "the save failed with \"" + why.toStdString() + "\"";

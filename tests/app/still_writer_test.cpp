@@ -38,12 +38,6 @@ namespace
 namespace still_writer_test
 {
 
-QByteArray contents(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 struct Writer {
     const char *name;
     const char *file;
@@ -154,7 +148,7 @@ TEST_F(StillWriter, AFailedWriteLeavesTheNameAsItWas)
             // The bytes Qt's own save of the image by name gives: the formats are unchanged.
             const QString plain = dir.file(w.file);
             ASSERT_TRUE(image.save(plain, nullptr, stillQuality(plain)));
-            EXPECT_EQ(contents(plain), contents(path));
+            EXPECT_EQ(fileContents(plain), fileContents(path));
         }
 
         // Where the write fails: the folder refuses new files; no room at all; room for half
@@ -186,7 +180,7 @@ TEST_F(StillWriter, AFailedWriteLeavesTheNameAsItWas)
                 EXPECT_EQ((p.readOnly ? readOnly : noSpace).toStdString(), why.toStdString());
                 EXPECT_EQ(existing, QFile::exists(path));
                 if (existing) {
-                    EXPECT_EQ(earlier, contents(path));
+                    EXPECT_EQ(earlier, fileContents(path));
                 }
                 EXPECT_EQ(existing ? QStringList{w.file} : QStringList(), disk->files())
                     << "no staging file is left";
@@ -247,7 +241,7 @@ TEST_F(StillWrites, AFileSizeLimitFailsTheSaveWithItsCause)
                 EXPECT_EQ(tooLarge, saved->why);
                 EXPECT_EQ(existing, QFile::exists(path));
                 if (existing) {
-                    EXPECT_EQ(earlier, contents(path));
+                    EXPECT_EQ(earlier, fileContents(path));
                 }
                 EXPECT_EQ(existing ? QStringList{w.file} : QStringList(),
                           QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))

@@ -26,4 +26,11 @@ private:
     QTemporaryDir dir_;
 };
 
+// What the file at path holds; empty when it cannot be read.
+inline QByteArray fileContents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 } // namespace calvex::test
