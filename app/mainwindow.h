@@ -128,6 +128,12 @@ public:
     bool closeUnattended();
     // Whether a close was accepted (the window's program ends).
     bool isClosed() const { return closed_; }
+    // Whether the window is closing (its tabs close) or closed, or the program ends without
+    // its display: what is told then must not wait for a status bar or a later completion.
+    bool isClosing() const { return closing_ || closed_; }
+    // The program ends without a close (the display has gone): runs still going end and tell
+    // their accounts as for a close.
+    void endWithoutClose();
 
     static void WexocamHotPlugCallback(void *ctx);
     static void WexonamEventCallback(unsigned event, unsigned value, void *ctx,
@@ -247,6 +253,7 @@ private:
     int triggerSkipped_ = 0;
     bool unattended_ = false; // the close asks nothing (closeUnattended)
     bool closed_ = false;
+    bool closing_ = false; // a close runs (its tabs are being closed)
 
     void createStatusBar();
     void createControlPanel();

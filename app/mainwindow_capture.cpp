@@ -122,12 +122,16 @@ void MainWindow::confirmAutoCapEnd(int written, int skipped, int failed, const Q
                            : formatIdText(g_ml->value("ids_timelapsedone"), {written});
     }
     statusBar()->showMessage(done);
+    // While the window closes its status bar goes with it: shots the run lost are told in the
+    // box instead.
+    const bool lostOnClose = isClosing() && (skipped > 0 || failed > 0);
     // A shot without a name was told when its folder could not be made.
-    if (failedPath.isEmpty() && failed <= 1)
+    if (failedPath.isEmpty() && failed <= 1 && !lostOnClose)
         return;
     // The failed shot was taken in a timer or frame handler: the box waits for it to return.
-    WxMessageBox::notify(this, counted ? done : done + "\n" + saveFailureText(failedPath, why),
-                         "time-lapse");
+    WxMessageBox::notify(
+        this, counted || failed == 0 ? done : done + "\n" + saveFailureText(failedPath, why),
+        "time-lapse");
 }
 
 QString MainWindow::getCaptureName()

@@ -181,12 +181,17 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // Tabs with unsaved content ask first; a kept tab keeps the application running and
     // nothing is written. Unattended, nobody is asked.
     QStringList notSaved;
+    closing_ = true;
     if (!tabWidget->closeAll(-1, unattended_ ? &notSaved : nullptr)) {
+        closing_ = false;
         event->ignore();
         return;
     }
     event->accept();
     closed_ = true;
+    // A time-lapse whose end waits for its queued writes tells it now, while its box can open.
+    if (ctrlPanel)
+        ctrlPanel->endAutoCapAtProgramEnd();
     emit ending();
     for (const QString &title : notSaved)
         tellOnStderr(QString("not saved: %1").arg(title));
@@ -204,6 +209,13 @@ void MainWindow::closeEvent(QCloseEvent *event)
         WxMessageBox::finishNotices();
     }
     QMainWindow::closeEvent(event);
+}
+
+void MainWindow::endWithoutClose()
+{
+    closing_ = true;
+    if (ctrlPanel)
+        ctrlPanel->endAutoCapAtProgramEnd();
 }
 
 bool MainWindow::closeUnattended()

@@ -111,6 +111,9 @@ void endWithoutDisplay(int status, void *)
                          "is closed and %2 queued stills are written")
                      .arg(status)
                      .arg(SaveWorker::writesLeft()));
+    // A time-lapse's account goes with the notices: the run ends here, as with a close.
+    if (guard.window)
+        guard.window->endWithoutClose();
     for (const QString &text : WxMessageBox::takeNotices())
         tellOnStderr(text);
     closeCameraWithoutDisplay(guard.window);

@@ -119,6 +119,10 @@ public slots:
     // Ends the running time-lapse (the tool bar's or a capture panel's); the status bar then
     // says how many files it wrote, once the shots still queued are written.
     void stopAutoCapture();
+    // The program ends: the running time-lapse ends, and a run whose end still waits for its
+    // queued writes tells it now with the files written so far (what ends the program counts
+    // and names the shots still queued); the window and its status bar are about to go.
+    void endAutoCapAtProgramEnd();
     void handleEvent(eEvent event, int value);
     void onProcess(eAdvMode mode);
     void onAuxRectChanged();
@@ -270,6 +274,8 @@ private:
     // The running time-lapse's files (null before its first shot): the run and each of its
     // queued writes hold it, so that its end is told once its last file is written or failed.
     std::shared_ptr<AutoCapRun> autoCapRun_;
+    // The last run that ended, while its queued writes hold it.
+    std::weak_ptr<AutoCapRun> endedRun_;
     // Why the last recording ended by itself (a failed write), for the main window's message.
     QString recordFailure_;
     // The countdown shown for a delayed capture, while it is up.

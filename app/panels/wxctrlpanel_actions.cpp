@@ -312,9 +312,8 @@ void WxCtrlPanel::UpdateFrameRange(int min, int max, int pre)
                          Qt::UniqueConnection);
     slider->setValue(std::min(pre, max));
     if (framePanel_->frameRateRangeLabel)
-        framePanel_->frameRateRangeLabel->setText(
-            "[" + QString::number(min / 10.0, 'f', 1) + "," + QString::number(max / 10.0, 'f', 1) +
-            "]");
+        framePanel_->frameRateRangeLabel->setText("[" + QString::number(min / 10.0, 'f', 1) + "," +
+                                                  QString::number(max / 10.0, 'f', 1) + "]");
 }
 
 void WxCtrlPanel::OnPFRValueChange(int value)
@@ -416,7 +415,9 @@ void WxCtrlPanel::onTrigger(eTriggerType type)
             curCapturePanel_->enableUI(3, false);
             curCapturePanel_->enableUI(8, false);
             curCapturePanel_->enableTriggerPanel(false, block);
-            curCapturePanel_->enableUI(type == eTriggerOne ? 11 : type == eTriggerSeq ? 13 : 12,
+            curCapturePanel_->enableUI(type == eTriggerOne   ? 11
+                                       : type == eTriggerSeq ? 13
+                                                             : 12,
                                        true);
         }
     }
@@ -588,7 +589,9 @@ void WxCtrlPanel::failAutoCapShot(const std::shared_ptr<AutoCapRun> &run, const 
 
 void WxCtrlPanel::tellAutoCapEnd(AutoCapRun &run)
 {
-    if (!run.ended || run.queued > 0 || run.told || !g_mw)
+    // While the window closes the end is told at once: no completion comes after the close,
+    // and what ends the program counts the writes still queued and names those that fail.
+    if (!run.ended || run.told || !g_mw || (run.queued > 0 && !g_mw->isClosing()))
         return;
     run.told = true;
     g_mw->confirmAutoCapEnd(run.written, run.skipped, run.failed, run.failedPath, run.failure);
@@ -601,7 +604,15 @@ void WxCtrlPanel::endAutoCapRun()
     if (!run)
         return;
     run->ended = true;
+    endedRun_ = run;
     tellAutoCapEnd(*run);
+}
+
+void WxCtrlPanel::endAutoCapAtProgramEnd()
+{
+    stopAutoCapture();
+    if (const std::shared_ptr<AutoCapRun> run = endedRun_.lock())
+        tellAutoCapEnd(*run);
 }
 
 void WxCtrlPanel::stopAutoCapture()

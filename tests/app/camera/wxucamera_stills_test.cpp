@@ -388,6 +388,47 @@ TEST_F(QueuedShots, QuittingWaitsForTheQueuedShotsAndTellsNoWindowThatIsGone)
     ASSERT_TRUE(queuedSavesDone());
 }
 
+// The program quit while shots were being skipped: the status bar goes with the window, so the
+// run's end is told in a box before the window closes, with the files written so far and the
+// shots skipped (the writes still queued are counted by the window that waits for them). A run
+// that had ended by its count with its end still waiting for its writes is told the same way.
+TEST_F(EveryFrameShots, QuittingAfterSkippedShotsTellsThemBeforeTheWindowGoes)
+{
+    const qint64 frame = QImage(640, 480, QImage::Format_RGB888).sizeInBytes();
+    struct Case {
+        const char *what;
+        int count; // shots the run takes (0: until the quit)
+    };
+    const Case cases[] = {{"running", 0}, {"ended by its count", 5}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!window) {
+            makeWindow();
+            cam = qobject_cast<WxUCamera *>(openColourCamera());
+            ASSERT_NE(nullptr, cam);
+        }
+        QDir(lapse).removeRecursively();
+        ASSERT_NO_FATAL_FAILURE(startRun(c.count));
+        SaveWorker::setQueueLimit(2 * frame);
+        HeldJobs hold;
+        ASSERT_NO_FATAL_FAILURE(deliver(5)); // two queued, three skipped
+        ASSERT_EQ(2, SaveWorker::pending());
+        ASSERT_EQ(c.count == 0, cam->isAutoCapturing());
+        {
+            MessageBoxScript boxes({0x80});
+            ASSERT_TRUE(window->close());
+            ASSERT_EQ(1u, boxes.seen.size()) << "the skipped shots were told to nobody";
+            EXPECT_EQ("ended: 0, skipped: 3", boxes.seen[0].text.toStdString());
+        }
+        window.reset();
+        hold.open();
+        SaveWorker::finish();
+        SaveWorker::setQueueLimit(0);
+        EXPECT_EQ((QStringList{"t0001.png", "t0002.png"}), wholePngs(lapse, QSize(640, 480)));
+        ASSERT_TRUE(queuedSavesDone());
+    }
+}
+
 } // namespace wxucamera_stills_test
 } // namespace
 } // namespace calvex::test
