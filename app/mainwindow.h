@@ -89,9 +89,11 @@ public:
     // The status bar's word that a time-lapse ended, with the files it wrote, the shots it
     // skipped because the queue of writes was full and the shots that failed; with a failure
     // (the first failed shot's file, empty when it had no name, and the reason) also a message
-    // that says it and why.
+    // that says it and why. queued: its shots still to be written, when the program ends
+    // before they are (the message then counts them too).
     void confirmAutoCapEnd(int written, int skipped = 0, int failed = 0,
-                           const QString &failedPath = QString(), const QString &why = QString());
+                           const QString &failedPath = QString(), const QString &why = QString(),
+                           int queued = 0);
 
     // Measurement queries used by every subsystem, and the table upkeep.
     Calibration getCurCalibration();

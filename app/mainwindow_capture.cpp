@@ -103,7 +103,7 @@ void MainWindow::confirmQuickSave(const QString &path)
 }
 
 void MainWindow::confirmAutoCapEnd(int written, int skipped, int failed, const QString &failedPath,
-                                   const QString &why)
+                                   const QString &why, int queued)
 {
     // One failed shot with its file is told by the box that names it; more than one (the
     // shots queued behind a full disk fail too), or one without a name, are counted in the
@@ -128,10 +128,13 @@ void MainWindow::confirmAutoCapEnd(int written, int skipped, int failed, const Q
     // A shot without a name was told when its folder could not be made.
     if (failedPath.isEmpty() && failed <= 1 && !lostOnClose)
         return;
+    // The shots still queued when the program ends are counted in the same breath, so that the
+    // account adds up whatever the writes do meanwhile.
+    QString told = counted || failed == 0 ? done : done + "\n" + saveFailureText(failedPath, why);
+    if (queued > 0)
+        told += "\n" + formatIdText(g_ml->value("ids_writesleft"), {queued});
     // The failed shot was taken in a timer or frame handler: the box waits for it to return.
-    WxMessageBox::notify(
-        this, counted || failed == 0 ? done : done + "\n" + saveFailureText(failedPath, why),
-        "time-lapse");
+    WxMessageBox::notify(this, told, "time-lapse");
 }
 
 QString MainWindow::getCaptureName()

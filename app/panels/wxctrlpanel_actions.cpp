@@ -594,7 +594,8 @@ void WxCtrlPanel::tellAutoCapEnd(AutoCapRun &run)
     if (!run.ended || run.told || !g_mw || (run.queued > 0 && !g_mw->isClosing()))
         return;
     run.told = true;
-    g_mw->confirmAutoCapEnd(run.written, run.skipped, run.failed, run.failedPath, run.failure);
+    g_mw->confirmAutoCapEnd(run.written, run.skipped, run.failed, run.failedPath, run.failure,
+                            run.queued);
 }
 
 void WxCtrlPanel::endAutoCapRun()

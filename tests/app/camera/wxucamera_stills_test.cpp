@@ -98,6 +98,7 @@ void timeLapseTexts()
                      "ids_cancel", "ids_ok", "ids_videostoptimelapse", "ids_videostarttimelapse"});
     g_ml->insert("ids_timelapsedone", "ended: %d", false);
     g_ml->insert("ids_timelapseskipped", "ended: %d, skipped: %d", false);
+    g_ml->insert("ids_writesleft", "left: %d", false);
 }
 
 // The PNG files of folder, each checked to read back whole at size.
@@ -389,9 +390,9 @@ TEST_F(QueuedShots, QuittingWaitsForTheQueuedShotsAndTellsNoWindowThatIsGone)
 }
 
 // The program quit while shots were being skipped: the status bar goes with the window, so the
-// run's end is told in a box before the window closes, with the files written so far and the
-// shots skipped (the writes still queued are counted by the window that waits for them). A run
-// that had ended by its count with its end still waiting for its writes is told the same way.
+// run's end is told in a box before the window closes, with the files written so far, the shots
+// skipped and the shots still queued, counted together. A run that had ended by its count with
+// its end still waiting for its writes is told the same way.
 TEST_F(EveryFrameShots, QuittingAfterSkippedShotsTellsThemBeforeTheWindowGoes)
 {
     const qint64 frame = QImage(640, 480, QImage::Format_RGB888).sizeInBytes();
@@ -418,7 +419,7 @@ TEST_F(EveryFrameShots, QuittingAfterSkippedShotsTellsThemBeforeTheWindowGoes)
             MessageBoxScript boxes({0x80});
             ASSERT_TRUE(window->close());
             ASSERT_EQ(1u, boxes.seen.size()) << "the skipped shots were told to nobody";
-            EXPECT_EQ("ended: 0, skipped: 3", boxes.seen[0].text.toStdString());
+            EXPECT_EQ("ended: 0, skipped: 3\nleft: 2", boxes.seen[0].text.toStdString());
         }
         window.reset();
         hold.open();
