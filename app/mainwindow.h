@@ -41,6 +41,10 @@ class WxView;
 class QAction;
 class QDialog;
 
+// What the warning of a folder that cannot be made says, and the cause a time-lapse shot that
+// found no name for it is counted with (not translated).
+inline constexpr char kMakePathFailure[] = "Failed to make path";
+
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -90,10 +94,11 @@ public:
     // skipped because the queue of writes was full and the shots that failed; with a failure
     // (the first failed shot's file, empty when it had no name, and the reason) also a message
     // that says it and why. queued: its shots still to be written, when the program ends
-    // before they are (the message then counts them too).
+    // before they are (the message then counts them too). atEnd: the program ends, and the
+    // status bar goes with the window, so shots the run lost are told in the box as well.
     void confirmAutoCapEnd(int written, int skipped = 0, int failed = 0,
                            const QString &failedPath = QString(), const QString &why = QString(),
-                           int queued = 0);
+                           int queued = 0, bool atEnd = false);
 
     // Measurement queries used by every subsystem, and the table upkeep.
     Calibration getCurCalibration();
@@ -130,12 +135,6 @@ public:
     bool closeUnattended();
     // Whether a close was accepted (the window's program ends).
     bool isClosed() const { return closed_; }
-    // Whether the window is closing (its tabs close) or closed, or the program ends without
-    // its display: what is told then must not wait for a status bar or a later completion.
-    bool isClosing() const { return closing_ || closed_; }
-    // The program ends without a close (the display has gone): runs still going end and tell
-    // their accounts as for a close.
-    void endWithoutClose();
 
     static void WexocamHotPlugCallback(void *ctx);
     static void WexonamEventCallback(unsigned event, unsigned value, void *ctx,
@@ -255,7 +254,6 @@ private:
     int triggerSkipped_ = 0;
     bool unattended_ = false; // the close asks nothing (closeUnattended)
     bool closed_ = false;
-    bool closing_ = false; // a close runs (its tabs are being closed)
 
     void createStatusBar();
     void createControlPanel();

@@ -103,7 +103,7 @@ void MainWindow::confirmQuickSave(const QString &path)
 }
 
 void MainWindow::confirmAutoCapEnd(int written, int skipped, int failed, const QString &failedPath,
-                                   const QString &why, int queued)
+                                   const QString &why, int queued, bool atEnd)
 {
     // One failed shot with its file is told by the box that names it; more than one (the
     // shots queued behind a full disk fail too), or one without a name, are counted in the
@@ -124,7 +124,7 @@ void MainWindow::confirmAutoCapEnd(int written, int skipped, int failed, const Q
     statusBar()->showMessage(done);
     // While the window closes its status bar goes with it: shots the run lost are told in the
     // box instead.
-    const bool lostOnClose = isClosing() && (skipped > 0 || failed > 0);
+    const bool lostOnClose = atEnd && (skipped > 0 || failed > 0);
     // A shot without a name was told when its folder could not be made.
     if (failedPath.isEmpty() && failed <= 1 && !lostOnClose)
         return;

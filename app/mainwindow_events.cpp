@@ -68,7 +68,7 @@ void MainWindow::handleWarning(eWarnings warning)
         for (int i = 1; i < parts.size(); ++i)
             text += (i == 1 ? minText : maxText) + parts[i];
     } else if (warning == eWarnMakePath)
-        text = "Failed to make path";
+        text = kMakePathFailure;
     else
         return;
     WxMessageBox::notify(this, text, QString("warning %1").arg(int(warning)));
@@ -181,9 +181,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // Tabs with unsaved content ask first; a kept tab keeps the application running and
     // nothing is written. Unattended, nobody is asked.
     QStringList notSaved;
-    closing_ = true;
     if (!tabWidget->closeAll(-1, unattended_ ? &notSaved : nullptr)) {
-        closing_ = false;
         event->ignore();
         return;
     }
@@ -209,13 +207,6 @@ void MainWindow::closeEvent(QCloseEvent *event)
         WxMessageBox::finishNotices();
     }
     QMainWindow::closeEvent(event);
-}
-
-void MainWindow::endWithoutClose()
-{
-    closing_ = true;
-    if (ctrlPanel)
-        ctrlPanel->endAutoCapAtProgramEnd();
 }
 
 bool MainWindow::closeUnattended()

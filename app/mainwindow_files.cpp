@@ -57,10 +57,11 @@ QString firstFreeName(const QString &name)
 
 // An image that could not be read is said so, with its name and why, as a save that failed is:
 // "The file <path> could not be opened." and the cause on its own line.
-void showOpenFailure(QWidget *parent, const QString &path, const QString &cause)
+void showOpenFailure(QWidget *parent, const QString &path, const QString &cause,
+                     const char *id = "ids_openfilefail")
 {
     const QString native = QDir::toNativeSeparators(path);
-    QString text = formatIdText(g_ml->value("ids_openfilefail"), {native});
+    QString text = formatIdText(g_ml->value(id), {native});
     if (!cause.isEmpty())
         text += "\n" + cause;
     WxMessageBox box(parent, text, 128, 128);
@@ -128,15 +129,10 @@ void MainWindow::showReadImage(const QString &path, const ImageFileRead &read)
         // FITS stills are written by the program but not read back: the open dialog lists them
         // with the saved types, so the message gives that as the reason.
         const bool fits = QFileInfo(path).suffix().compare("fits", Qt::CaseInsensitive) == 0;
-        if (fits && read.failure == ImageFileRead::Failure::NotImage) {
-            WxMessageBox box(
-                this,
-                formatIdText(g_ml->value("ids_openfitsfail"), {QDir::toNativeSeparators(path)}),
-                128, 128);
-            box.display();
-            return;
-        }
-        showOpenFailure(this, path, openFailureCause(read));
+        if (fits && read.failure == ImageFileRead::Failure::NotImage)
+            showOpenFailure(this, path, QString(), "ids_openfitsfail");
+        else
+            showOpenFailure(this, path, openFailureCause(read));
         return;
     }
     const QFileInfo fileinfo(path);

@@ -106,3 +106,11 @@ QImage convertedOnThisThread(const QImage &image, QImage::Format format)
         out.setText(key, image.text(key));
     return out;
 }
+
+QVector<QRgb> oneChannelColours(QImage::Format format)
+{
+    QVector<QRgb> colours(256);
+    for (int i = 0; i < 256; ++i)
+        colours[i] = format == QImage::Format_Alpha8 ? qRgba(0, 0, 0, i) : qRgb(i, i, i);
+    return colours;
+}

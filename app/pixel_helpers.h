@@ -21,3 +21,7 @@ void bgr2rgbRows(void *buf, int width, int height);
 // 64 KiB, which Qt converts where it is asked. For formats of whole bytes per pixel; a null
 // image when the result cannot be allocated.
 QImage convertedOnThisThread(const QImage &image, QImage::Format format);
+
+// The 256 colours an indexed image shows a one-channel image's bytes with, as Qt's conversion
+// makes them: greys from black to white, or for Alpha8 black at every opacity.
+QVector<QRgb> oneChannelColours(QImage::Format format);

@@ -39,9 +39,9 @@ int g_signalPipe[2] = {-1, -1};
 // Which of kEndSignals the handler took (set before it is installed).
 volatile sig_atomic_t g_taken[kEndSignalCount] = {};
 
-extern "C" void onEndSignal(int sig)
+// Puts the default action back for the signals taken (safe in a signal handler).
+void untakeSignals()
 {
-    const int saved = errno;
     struct sigaction dfl;
     std::memset(&dfl, 0, sizeof(dfl));
     dfl.sa_handler = SIG_DFL;
@@ -49,6 +49,12 @@ extern "C" void onEndSignal(int sig)
     for (int i = 0; i < kEndSignalCount; ++i)
         if (g_taken[i])
             sigaction(kEndSignals[i], &dfl, nullptr);
+}
+
+extern "C" void onEndSignal(int sig)
+{
+    const int saved = errno;
+    untakeSignals();
     const unsigned char byte = static_cast<unsigned char>(sig);
     const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
     (void)n; // a full pipe holds a byte already
@@ -112,8 +118,8 @@ void endWithoutDisplay(int status, void *)
                      .arg(status)
                      .arg(SaveWorker::writesLeft()));
     // A time-lapse's account goes with the notices: the run ends here, as with a close.
-    if (guard.window)
-        guard.window->endWithoutClose();
+    if (guard.window && guard.window->ctrlPanel)
+        guard.window->ctrlPanel->endAutoCapAtProgramEnd();
     for (const QString &text : WxMessageBox::takeNotices())
         tellOnStderr(text);
     closeCameraWithoutDisplay(guard.window);
@@ -143,7 +149,6 @@ void warmUp()
         buffer.open(QIODevice::WriteOnly);
         QImageWriter(&buffer, type).write(pixel);
     }
-    tellOnStderr(QString());
 }
 
 // Rich text as plain lines: made by hand, since the exit handler may run without a display
@@ -226,6 +231,8 @@ ProgramEnd::ProgramEnd(MainWindow *window) : window_(window)
 ProgramEnd::~ProgramEnd()
 {
     exitGuard().acting = false;
+    // Nobody reads the pipe any more: a signal from now on ends the program at once.
+    untakeSignals();
 }
 
 void ProgramEnd::takeSignalByte()

@@ -39,9 +39,6 @@ public:
     // program's exit status: rc, or 1 when rc is 0 and a write failed or was cancelled.
     int finishWrites(int rc);
 
-    // The signal that ended the program, 0 while none did.
-    int signal() const { return signal_; }
-
 private:
     void takeSignalByte();
 

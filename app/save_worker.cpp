@@ -379,6 +379,13 @@ QString claimKey(const QString &path)
                            clean.mid(slash));
 }
 
+// The spelling under which the names claimed in folder begin: its claimKey() with a slash.
+QString folderKey(const QString &folder)
+{
+    const QString key = canonicalFolder(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
+    return key.endsWith('/') ? key : key + '/';
+}
+
 // Counts entry in (+1) or out (-1) of what the queues hold.
 void account(const Entry &entry, int sign)
 {
@@ -684,9 +691,7 @@ QStringList claimedIn(const QString &folder)
     QStringList names;
     if (s.claimed.isEmpty())
         return names; // no folder to resolve
-    // The folder's key with a file name that cleanPath keeps as it is, then cut off.
-    QString key = claimKey(folder + "/x");
-    key.chop(1);
+    const QString key = folderKey(folder);
     for (auto it = s.claimed.constBegin(); it != s.claimed.constEnd(); ++it)
         if (it.key().startsWith(key) && it.key().indexOf('/', key.size()) < 0)
             names << it.key().mid(key.size());

@@ -67,8 +67,9 @@ public:
             return;
         std::lock_guard<std::mutex> lock(mutex());
         for (Held &h : held()) {
-            if (!h.at) {
-                h = {p, bytes, this};
+            if (!h.taken) {
+                h = {p, bytes, true};
+                slot_ = &h;
                 return;
             }
         }
@@ -77,33 +78,26 @@ public:
     }
     ~WriterReserve()
     {
+        if (!slot_)
+            return;
         std::lock_guard<std::mutex> lock(mutex());
-        for (Held &h : held())
-            if (h.owner == this) {
-                if (h.at)
-                    ::munmap(h.at, h.bytes);
-                h = {};
-            }
+        if (slot_->at)
+            ::munmap(slot_->at, slot_->bytes);
+        *slot_ = {};
     }
     WriterReserve(const WriterReserve &) = delete;
     WriterReserve &operator=(const WriterReserve &) = delete;
 
     // Whether the reserve was had: without it the still gets no memory to be encoded with.
-    bool ok()
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        for (const Held &h : held())
-            if (h.owner == this)
-                return true;
-        return false;
-    }
+    bool ok() const { return slot_ != nullptr; }
 
 private:
     struct Held {
-        void *at = nullptr;
+        void *at = nullptr; // null once given back
         size_t bytes = 0;
-        const WriterReserve *owner = nullptr;
+        bool taken = false; // a reserve holds the slot, given back or not
     };
+    Held *slot_ = nullptr; // this reserve's, while it lasts
     // Fixed slots: the handler runs inside a failed allocation and allocates nothing.
     static std::array<Held, 8> &held()
     {
@@ -150,10 +144,7 @@ QImage indexedCopy(const QImage &image)
     QImage out(image.size(), QImage::Format_Indexed8);
     if (out.isNull())
         return out;
-    QVector<QRgb> colours(256);
-    for (int i = 0; i < 256; ++i)
-        colours[i] = image.format() == QImage::Format_Alpha8 ? qRgba(0, 0, 0, i) : qRgb(i, i, i);
-    out.setColorTable(colours);
+    out.setColorTable(oneChannelColours(image.format()));
     for (int y = 0; y < image.height(); ++y)
         std::memcpy(out.scanLine(y), image.constScanLine(y), size_t(image.width()));
     out.setDotsPerMeterX(image.dotsPerMeterX());

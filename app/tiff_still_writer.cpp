@@ -101,13 +101,8 @@ uint32_t stripRows(TIFF *tiff)
 // The colours of the samples of a one-channel image, as Qt's writer takes them.
 QVector<QRgb> channelColours(const QImage &image)
 {
-    QVector<QRgb> colours;
-    if (image.format() == QImage::Format_Indexed8)
-        return image.colorTable();
-    colours.resize(256);
-    for (int i = 0; i < 256; ++i)
-        colours[i] = image.format() == QImage::Format_Alpha8 ? qRgba(0, 0, 0, i) : qRgb(i, i, i);
-    return colours;
+    return image.format() == QImage::Format_Indexed8 ? image.colorTable()
+                                                     : oneChannelColours(image.format());
 }
 
 // A table that runs from black to white (or from white to black) in 256 steps.

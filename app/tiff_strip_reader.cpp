@@ -169,15 +169,8 @@ void memoryUnmap(thandle_t, void *, toff_t) {}
 
 QImage readJpegTiffStrips(const QString &path)
 {
-    const QuietTiff quiet;
-    QImage result;
-    const QByteArray encoded = QFile::encodeName(path);
-    TIFF *tif = TIFFOpen(encoded.constData(), "r");
-    if (tif) {
-        result = readStrips(tif, QFileInfo(path).size());
-        TIFFClose(tif);
-    }
-    return result;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? readJpegTiffStrips(file.readAll()) : QImage();
 }
 
 QImage readJpegTiffStrips(const QByteArray &file)

@@ -22,8 +22,6 @@ public:
 
     // The writes dropped by Cancel.
     int cancelled() const { return cancelled_; }
-    QLabel *label() const { return label_; }
-    QPushButton *button() const { return button_; }
 
 protected:
     // Escape and the window's close button: a Cancel while writes are left.

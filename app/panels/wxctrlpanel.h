@@ -274,8 +274,10 @@ private:
     // The running time-lapse's files (null before its first shot): the run and each of its
     // queued writes hold it, so that its end is told once its last file is written or failed.
     std::shared_ptr<AutoCapRun> autoCapRun_;
-    // The last run that ended, while its queued writes hold it.
-    std::weak_ptr<AutoCapRun> endedRun_;
+    // The runs that ended and whose ends wait for their queued writes.
+    std::vector<std::weak_ptr<AutoCapRun>> endedRuns_;
+    // The program ends: an end is told at once, with the shots still queued counted.
+    bool programEnds_ = false;
     // Why the last recording ended by itself (a failed write), for the main window's message.
     QString recordFailure_;
     // The countdown shown for a delayed capture, while it is up.

@@ -524,7 +524,7 @@ void WxCtrlPanel::onImageAutoCaptured(QImage img)
         // No name can be made (the folder cannot be made; the user has been told, in these
         // words): the shots after this one would be lost the same way, so the run ends here,
         // and the end counts this one.
-        failAutoCapShot(run, QString(), "Failed to make path");
+        failAutoCapShot(run, QString(), kMakePathFailure);
         return;
     }
     if (notTaken) {
@@ -589,13 +589,13 @@ void WxCtrlPanel::failAutoCapShot(const std::shared_ptr<AutoCapRun> &run, const 
 
 void WxCtrlPanel::tellAutoCapEnd(AutoCapRun &run)
 {
-    // While the window closes the end is told at once: no completion comes after the close,
-    // and what ends the program counts the writes still queued and names those that fail.
-    if (!run.ended || run.told || !g_mw || (run.queued > 0 && !g_mw->isClosing()))
+    // When the program ends the end is told at once: no completion comes after it, and what
+    // ends the program counts the writes still queued and names those that fail.
+    if (!run.ended || run.told || !g_mw || (run.queued > 0 && !programEnds_))
         return;
     run.told = true;
     g_mw->confirmAutoCapEnd(run.written, run.skipped, run.failed, run.failedPath, run.failure,
-                            run.queued);
+                            run.queued, programEnds_);
 }
 
 void WxCtrlPanel::endAutoCapRun()
@@ -605,15 +605,24 @@ void WxCtrlPanel::endAutoCapRun()
     if (!run)
         return;
     run->ended = true;
-    endedRun_ = run;
+    // Runs whose ends are told drop out here; this one waits with them while it is untold.
+    endedRuns_.erase(std::remove_if(endedRuns_.begin(), endedRuns_.end(),
+                                    [](const std::weak_ptr<AutoCapRun> &r) {
+                                        const auto held = r.lock();
+                                        return !held || held->told;
+                                    }),
+                     endedRuns_.end());
+    endedRuns_.push_back(run);
     tellAutoCapEnd(*run);
 }
 
 void WxCtrlPanel::endAutoCapAtProgramEnd()
 {
+    programEnds_ = true;
     stopAutoCapture();
-    if (const std::shared_ptr<AutoCapRun> run = endedRun_.lock())
-        tellAutoCapEnd(*run);
+    for (const std::weak_ptr<AutoCapRun> &ended : endedRuns_)
+        if (const std::shared_ptr<AutoCapRun> run = ended.lock())
+            tellAutoCapEnd(*run);
 }
 
 void WxCtrlPanel::stopAutoCapture()

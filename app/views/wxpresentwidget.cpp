@@ -70,7 +70,9 @@ void WxPresentWidget::present(void *data, int width, int height)
     if (m_image.format() != QImage::Format_RGB888 || m_image.width() != width ||
         m_image.height() != height) {
         setInitSize(width, height);
-        // Not filled: the frame covers every byte of it.
+        // Not filled: the frame covers every byte of it. No grey stands in for it either: an
+        // image that gets no memory stays null, and a save of it fails for that.
+        setBlank(0, 0);
         m_image = QImage(width, height, QImage::Format_RGB888);
     }
     const size_t rowBytes = size_t((3 * width + 3) & ~3);

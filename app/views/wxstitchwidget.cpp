@@ -203,22 +203,26 @@ void WxStitchWidget::updateRoiImage(int force)
     calcRoiRect(m_frameX, m_frameY, m_frameWidth, m_frameHeight);
     const int a = int(m_viewRegion.width() * m_scale);
     const int b = int(m_viewRegion.height() * m_scale);
-    m_viewImage = QImage(a, b, QImage::Format_RGB888);
-    if (m_viewImage.isNull()) {
+    if (m_viewImage.size() != QSize(a, b) || m_viewImage.format() != QImage::Format_RGB888)
+        m_viewImage = QImage(a, b, QImage::Format_RGB888);
+    // Writing into an image a painter or a copy still shares copies it first.
+    uchar *pixels = m_viewImage.isNull() ? nullptr : m_viewImage.bits();
+    if (!pixels) {
+        m_viewImage = QImage();
         if (a > 0 && b > 0)
             ++m_skippedPreviews;
         return;
     }
     // A refused read-out (the engine is growing its canvas, or the scaling got no memory)
     // shows the neutral background; one without memory is counted, and told at the run's end.
-    m_viewImage.fill(kBackground);
     bool noMemory = false;
-    if (m_processor &&
-        !m_processor->blender.getData(m_viewImage.bits(), a, b, m_viewRegion.left(),
-                                      m_viewRegion.top(), m_viewRegion.width(),
-                                      m_viewRegion.height(), &noMemory) &&
-        noMemory)
-        ++m_skippedPreviews;
+    if (!m_processor ||
+        !m_processor->blender.getData(pixels, a, b, m_viewRegion.left(), m_viewRegion.top(),
+                                      m_viewRegion.width(), m_viewRegion.height(), &noMemory)) {
+        m_viewImage.fill(kBackground);
+        if (noMemory)
+            ++m_skippedPreviews;
+    }
 }
 
 void WxStitchWidget::endStitch()
@@ -247,8 +251,7 @@ void WxStitchWidget::endStitch()
         update();
         return;
     }
-    const QImage result =
-        taken == CWxProcessor::Result::Taken ? m_makeImage(pixels) : QImage();
+    const QImage result = taken == CWxProcessor::Result::Taken ? m_makeImage(pixels) : QImage();
     if (result.isNull()) {
         m_image = QImage();
         // The run ends inside the camera's frame road: the box waits until it has returned.
@@ -384,9 +387,9 @@ void WxStitchWidget::paintEvent(QPaintEvent *event)
                                 QPoint(frame.right() + 2, frame.top() - 12));
                 painter.setPen(QPen(kBar, 4, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
                 painter.drawRect(bar);
-                painter.fillRect(QRect(bar.left(), bar.top(),
-                                       int((frame.width() + 4) * m_score), bar.height()),
-                                 kBar);
+                painter.fillRect(
+                    QRect(bar.left(), bar.top(), int((frame.width() + 4) * m_score), bar.height()),
+                    kBar);
             }
             if (m_bExpanding) {
                 QFont font = m_noticeFont;

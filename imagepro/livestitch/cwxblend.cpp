@@ -854,12 +854,15 @@ bool CWxBlend::getData(void *dst, int dstW, int dstH, int x, int y, int w, int h
         if (hook)
             hook();
         cv::resize(canvas_(rect), out, out.size(), 0, 0, area ? cv::INTER_AREA : cv::INTER_CUBIC);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         // The resize's own buffers got no memory: OpenCV's allocator throws cv::Exception, its
         // row buffers std::bad_alloc (from a worker of the loop, passed on here). The caller,
-        // on the frame road, keeps what it shows; the next read-out tries again.
+        // on the frame road, keeps what it shows; the next read-out tries again. Only a lack
+        // of memory is told as one.
+        const auto *cvError = dynamic_cast<const cv::Exception *>(&e);
         if (noMemory)
-            *noMemory = true;
+            *noMemory = dynamic_cast<const std::bad_alloc *>(&e) ||
+                        (cvError && cvError->code == cv::Error::StsNoMem);
         return false;
     }
     return true;
