@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 
 #include <QAction>
 #include <QCheckBox>
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_globals.h"
 #include "app/camera/wxdfc.h"
 #include "app/measure/wxmeasuremanager.h"
 #include "app/panels/wxexptimeeditdialog.h"
@@ -952,48 +954,78 @@ TEST_F(BackToBackRuns, EachRunTellsItsOwnEndOnceWhateverRunsCameAfterIt)
 }
 
 // The program ends while three runs wait for their writes, the last one still running or
-// ended by its count: every run is told, in one box, first run first, each with its files
-// written, shots skipped and shots still queued, adding up to its shots (the status bar goes
-// with the window). Their writes, finished afterwards, tell nothing more.
-class RunsAtTheProgramsEnd : public BackToBackRuns, public ::testing::WithParamInterface<bool>
+// ended by its count: every run is told, in one box (on stderr when nobody is there to answer
+// one), first run first, each with its files written, shots skipped and shots still queued,
+// adding up to its shots; the status bar goes with the window. Their writes, finished
+// afterwards, tell nothing more.
+struct ProgramEndCase {
+    const char *name;
+    bool lastRunning;
+    bool unattended; // a signal's close
+};
+void PrintTo(const ProgramEndCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class RunsAtTheProgramsEnd : public BackToBackRuns,
+                             public ::testing::WithParamInterface<ProgramEndCase>
 {
 };
 
 TEST_P(RunsAtTheProgramsEnd, EveryRunStillWaitingIsTold)
 {
-    const bool lastRunning = GetParam();
-    MessageBoxScript boxes({0x80});
+    const ProgramEndCase &c = GetParam();
+    MessageBoxScript boxes(c.unattended ? std::vector<unsigned>{} : std::vector<unsigned>{0x80});
+    const QString left = "\nFiles still to be written: 1";
+    const QString ends = "Time-lapse runs ended: 3, in the order they were started:\n\n" +
+                         skippedEnd(2, 2) + left + "\n\n" + skippedEnd(0, 3) + left + "\n\n" +
+                         skippedEnd(0, 1) + left;
     {
         HeldWrites held;
         ASSERT_NO_FATAL_FAILURE(run({"a1.png", "a2.png", "a3.png", "a4.png", "a5.png"}));
         ASSERT_NO_FATAL_FAILURE(letUntil(held, 1, 2)); // a1 written
         ASSERT_NO_FATAL_FAILURE(run({"b1.png", "b2.png", "b3.png", "b4.png"}));
         ASSERT_NO_FATAL_FAILURE(letUntil(held, 1, 2)); // a2 written; a3 and b1 held
-        ASSERT_NO_FATAL_FAILURE(run({"c1.png", "c2.png"}, lastRunning));
+        ASSERT_NO_FATAL_FAILURE(run({"c1.png", "c2.png"}, c.lastRunning));
         ASSERT_EQ(3, SaveWorker::pending());
-        ASSERT_TRUE(window->close());
+        if (c.unattended) {
+            ::testing::internal::CaptureStderr();
+            const bool closed = window->closeUnattended();
+            const QString said =
+                QString::fromLocal8Bit(::testing::internal::GetCapturedStderr().c_str());
+            ASSERT_TRUE(closed);
+            QString lines;
+            for (const QString &line : ends.split('\n', Qt::SkipEmptyParts))
+                lines += QString(get__APP_NAME()) + ": " + line + "\n";
+            EXPECT_TRUE(said.contains(lines)) << said.toStdString();
+        } else {
+            ASSERT_TRUE(window->close());
+        }
         EXPECT_FALSE(camera->isAutoCapturing());
         ASSERT_TRUE(boxes.settle());
-        ASSERT_EQ(1u, boxes.seen.size()) << "the runs' ends were told to nobody";
-        const QString left = "\nFiles still to be written: 1";
-        EXPECT_EQ(QString("Time-lapse runs ended: 3, in the order they were started:\n\n" +
-                          skippedEnd(2, 2) + left + "\n\n" + skippedEnd(0, 3) + left + "\n\n" +
-                          skippedEnd(0, 1) + left)
-                      .toStdString(),
-                  boxes.seen[0].text.toStdString());
+        if (c.unattended) {
+            EXPECT_TRUE(boxes.seen.empty());
+        } else {
+            ASSERT_EQ(1u, boxes.seen.size()) << "the runs' ends were told to nobody";
+            EXPECT_EQ(ends.toStdString(), boxes.seen[0].text.toStdString());
+        }
         held.let(1 << 20);
         ASSERT_TRUE(queuedSavesDone());
     }
     ASSERT_TRUE(boxes.settle());
-    EXPECT_EQ(1u, boxes.seen.size()) << "an end was told twice";
+    EXPECT_EQ(c.unattended ? 0u : 1u, boxes.seen.size()) << "an end was told twice";
     EXPECT_TRUE(boxes.faults.isEmpty()) << boxes.faults.join("; ").toStdString();
     EXPECT_EQ((QStringList{"a1.png", "a2.png", "a3.png", "b1.png", "c1.png"}),
               QDir(dir.path()).entryList({"*.png"}, QDir::Files));
 }
 
-INSTANTIATE_TEST_SUITE_P(LastRun, RunsAtTheProgramsEnd, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool> &info) {
-                             return std::string(info.param ? "StillRunning" : "EndedByItsCount");
+INSTANTIATE_TEST_SUITE_P(Ends, RunsAtTheProgramsEnd,
+                         ::testing::Values(ProgramEndCase{"CloseWhileTheLastRuns", true, false},
+                                           ProgramEndCase{"CloseAfterTheLastEnded", false, false},
+                                           ProgramEndCase{"SignalWhileTheLastRuns", true, true}),
+                         [](const ::testing::TestParamInfo<ProgramEndCase> &info) {
+                             return std::string(info.param.name);
                          });
 
 TEST_F(Actions, RecordingState)
