@@ -84,11 +84,15 @@ void MainWindow::onAutoCap()
         return;
     }
     autoCaptureDlg->savePanel()->setParams(saveParams);
+    // What the status bar said when the user asked for a new run is done with; an end told
+    // while the dialog was up (an earlier run's last write finished meanwhile) is not.
+    const QString seen = statusBar()->currentMessage();
     if (autoCaptureDlg->exec() != QDialog::Accepted)
         return;
     timeLapseAction->setIcon(QIcon(":/images/acstop.svg"));
     timeLapseAction->setToolTip(g_ml->value("ids_videostoptimelapse"));
-    statusBar()->clearMessage(); // an earlier action's message is done with
+    if (statusBar()->currentMessage() == seen)
+        statusBar()->clearMessage();
     saveParams = autoCaptureDlg->savePanel()->getParams();
     if (WxCamera *cam = openCamera(ctrlPanel))
         cam->enableAutoCapture(true);
