@@ -5,6 +5,8 @@
 // Everything runs on the GUI thread except the two static library callbacks, which only emit
 // signals that Qt queues to the GUI thread.
 
+#include <vector>
+
 #include <QFileInfo>
 #include <QImage>
 #include <QList>
@@ -99,6 +101,19 @@ public:
     void confirmAutoCapEnd(int written, int skipped = 0, int failed = 0,
                            const QString &failedPath = QString(), const QString &why = QString(),
                            int queued = 0, bool atEnd = false);
+    // What a run's end tells, as confirmAutoCapEnd takes it.
+    struct AutoCapAccount {
+        int written = 0;
+        int skipped = 0;
+        int failed = 0;
+        QString failedPath;
+        QString why;
+        int queued = 0;
+    };
+    // The ends of several runs told at one time (when the program ends), in the order the runs
+    // were started: each as confirmAutoCapEnd tells it, and the boxes of those that have one
+    // together in one.
+    void confirmAutoCapEnds(const std::vector<AutoCapAccount> &runs, bool atEnd);
 
     // Measurement queries used by every subsystem, and the table upkeep.
     Calibration getCurCalibration();

@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStringList>
 
 #include "app/app_globals.h"
 #include "app/camera/wxcamera.h"
@@ -83,11 +84,15 @@ void MainWindow::onAutoCap()
         return;
     }
     autoCaptureDlg->savePanel()->setParams(saveParams);
+    // What the status bar said when the user asked for a new run is done with; an end told
+    // while the dialog was up (an earlier run's last write finished meanwhile) is not.
+    const QString seen = statusBar()->currentMessage();
     if (autoCaptureDlg->exec() != QDialog::Accepted)
         return;
     timeLapseAction->setIcon(QIcon(":/images/acstop.svg"));
     timeLapseAction->setToolTip(g_ml->value("ids_videostoptimelapse"));
-    statusBar()->clearMessage(); // an earlier action's message is done with
+    if (statusBar()->currentMessage() == seen)
+        statusBar()->clearMessage();
     saveParams = autoCaptureDlg->savePanel()->getParams();
     if (WxCamera *cam = openCamera(ctrlPanel))
         cam->enableAutoCapture(true);
@@ -105,36 +110,60 @@ void MainWindow::confirmQuickSave(const QString &path)
 void MainWindow::confirmAutoCapEnd(int written, int skipped, int failed, const QString &failedPath,
                                    const QString &why, int queued, bool atEnd)
 {
-    // One failed shot with its file is told by the box that names it; more than one (the
-    // shots queued behind a full disk fail too), or one without a name, are counted in the
-    // end itself with the first one's cause.
-    const bool counted = failed > 1 || (failed == 1 && failedPath.isEmpty());
-    QString done;
-    if (counted) {
-        const QString path = QDir::toNativeSeparators(failedPath);
-        const QString cause = path.isEmpty() ? why : why.isEmpty() ? path : path + ": " + why;
-        done = skipped > 0
-                   ? formatIdText(g_ml->value("ids_timelapseskippedfailed"),
-                                  {written, skipped, failed, cause})
-                   : formatIdText(g_ml->value("ids_timelapsefailed"), {written, failed, cause});
-    } else {
-        done = skipped > 0 ? formatIdText(g_ml->value("ids_timelapseskipped"), {written, skipped})
-                           : formatIdText(g_ml->value("ids_timelapsedone"), {written});
+    confirmAutoCapEnds({{written, skipped, failed, failedPath, why, queued}}, atEnd);
+}
+
+void MainWindow::confirmAutoCapEnds(const std::vector<AutoCapAccount> &runs, bool atEnd)
+{
+    QStringList boxes;
+    for (const AutoCapAccount &run : runs) {
+        // One failed shot with its file is told by the box that names it; more than one (the
+        // shots queued behind a full disk fail too), or one without a name, are counted in the
+        // end itself with the first one's cause.
+        const bool counted = run.failed > 1 || (run.failed == 1 && run.failedPath.isEmpty());
+        QString done;
+        if (counted) {
+            const QString path = QDir::toNativeSeparators(run.failedPath);
+            const QString cause = path.isEmpty()      ? run.why
+                                  : run.why.isEmpty() ? path
+                                                      : path + ": " + run.why;
+            done = run.skipped > 0 ? formatIdText(g_ml->value("ids_timelapseskippedfailed"),
+                                                  {run.written, run.skipped, run.failed, cause})
+                                   : formatIdText(g_ml->value("ids_timelapsefailed"),
+                                                  {run.written, run.failed, cause});
+        } else {
+            done = run.skipped > 0 ? formatIdText(g_ml->value("ids_timelapseskipped"),
+                                                  {run.written, run.skipped})
+                                   : formatIdText(g_ml->value("ids_timelapsedone"), {run.written});
+        }
+        statusBar()->showMessage(done);
+        // While the window closes its status bar goes with it: shots the run lost are told in
+        // the box instead.
+        const bool lostOnClose = atEnd && (run.skipped > 0 || run.failed > 0);
+        // A shot without a name was told when its folder could not be made.
+        if (run.failedPath.isEmpty() && run.failed <= 1 && !lostOnClose)
+            continue;
+        // The shots still queued when the program ends are counted in the same breath, so that
+        // the account adds up whatever the writes do meanwhile.
+        QString told = counted || run.failed == 0
+                           ? done
+                           : done + "\n" + saveFailureText(run.failedPath, run.why);
+        if (run.queued > 0)
+            told += "\n" + formatIdText(g_ml->value("ids_writesleft"), {run.queued});
+        boxes << told;
     }
-    statusBar()->showMessage(done);
-    // While the window closes its status bar goes with it: shots the run lost are told in the
-    // box instead.
-    const bool lostOnClose = atEnd && (skipped > 0 || failed > 0);
-    // A shot without a name was told when its folder could not be made.
-    if (failedPath.isEmpty() && failed <= 1 && !lostOnClose)
+    if (boxes.isEmpty())
         return;
-    // The shots still queued when the program ends are counted in the same breath, so that the
-    // account adds up whatever the writes do meanwhile.
-    QString told = counted || failed == 0 ? done : done + "\n" + saveFailureText(failedPath, why);
-    if (queued > 0)
-        told += "\n" + formatIdText(g_ml->value("ids_writesleft"), {queued});
+    // Several runs untold when the program ends: one box says them all, first run first.
+    QString text = boxes.front();
+    if (boxes.size() > 1)
+        text = formatIdText(g_ml->value("ids_timelapseruns"), {int(boxes.size())}) + "\n\n" +
+               boxes.join("\n\n");
     // The failed shot was taken in a timer or frame handler: the box waits for it to return.
-    WxMessageBox::notify(this, told, "time-lapse");
+    // Each end has a box of its own: one that is still up (its user away from the microscope)
+    // must not swallow the end of a run that came after it.
+    static int notices = 0;
+    WxMessageBox::notify(this, text, QString("time-lapse %1").arg(++notices));
 }
 
 QString MainWindow::getCaptureName()

@@ -202,8 +202,12 @@ private:
     // Ends the running time-lapse's record: its end is told now, or once its last queued
     // write has told its own.
     void endAutoCapRun();
-    // Tells the end of run once it has ended and its last write has told its own, once.
-    void tellAutoCapEnd(AutoCapRun &run);
+    // Tells the end of run once it has ended and its last write has told its own, once; when
+    // the program ends, with every other run still untold.
+    void tellAutoCapEnd(const std::shared_ptr<AutoCapRun> &run);
+    // The program ends: every run that ended untold is told now, together, in the order the
+    // runs were started, with the shots each still has queued.
+    void tellAutoCapEndsAtProgramEnd();
 
     void initSubPanels();
     void initPanel();
@@ -274,8 +278,10 @@ private:
     // The running time-lapse's files (null before its first shot): the run and each of its
     // queued writes hold it, so that its end is told once its last file is written or failed.
     std::shared_ptr<AutoCapRun> autoCapRun_;
-    // The runs that ended and whose ends wait for their queued writes.
-    std::vector<std::weak_ptr<AutoCapRun>> endedRuns_;
+    // The runs that ended and whose ends are not told yet (they wait for their queued writes),
+    // in the order they were started: each keeps its own record until its end is told, whatever
+    // runs come after it.
+    std::vector<std::shared_ptr<AutoCapRun>> endedRuns_;
     // The program ends: an end is told at once, with the shots still queued counted.
     bool programEnds_ = false;
     // Why the last recording ended by itself (a failed write), for the main window's message.

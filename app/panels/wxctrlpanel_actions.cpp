@@ -563,7 +563,7 @@ void WxCtrlPanel::onAutoCapWritten(const std::shared_ptr<AutoCapRun> &run, const
         ++run->written;
     else
         failAutoCapShot(run, name, why);
-    tellAutoCapEnd(*run);
+    tellAutoCapEnd(run);
 }
 
 void WxCtrlPanel::failAutoCapShot(const std::shared_ptr<AutoCapRun> &run, const QString &name,
@@ -587,15 +587,35 @@ void WxCtrlPanel::failAutoCapShot(const std::shared_ptr<AutoCapRun> &run, const 
     endAutoCapRun(); // ended with its camera meanwhile
 }
 
-void WxCtrlPanel::tellAutoCapEnd(AutoCapRun &run)
+void WxCtrlPanel::tellAutoCapEnd(const std::shared_ptr<AutoCapRun> &run)
 {
-    // When the program ends the end is told at once: no completion comes after it, and what
-    // ends the program counts the writes still queued and names those that fail.
-    if (!run.ended || run.told || !g_mw || (run.queued > 0 && !programEnds_))
+    // When the program ends every run still untold is told at once, together: no completion
+    // comes after it, and what ends the program counts the writes still queued and names those
+    // that fail.
+    if (programEnds_) {
+        tellAutoCapEndsAtProgramEnd();
         return;
-    run.told = true;
-    g_mw->confirmAutoCapEnd(run.written, run.skipped, run.failed, run.failedPath, run.failure,
-                            run.queued, programEnds_);
+    }
+    if (!run->ended || run->told || !g_mw || run->queued > 0)
+        return;
+    run->told = true;
+    endedRuns_.erase(std::remove(endedRuns_.begin(), endedRuns_.end(), run), endedRuns_.end());
+    g_mw->confirmAutoCapEnd(run->written, run->skipped, run->failed, run->failedPath, run->failure);
+}
+
+void WxCtrlPanel::tellAutoCapEndsAtProgramEnd()
+{
+    if (!g_mw)
+        return;
+    std::vector<MainWindow::AutoCapAccount> ends;
+    for (const std::shared_ptr<AutoCapRun> &run : endedRuns_) {
+        run->told = true;
+        ends.push_back(
+            {run->written, run->skipped, run->failed, run->failedPath, run->failure, run->queued});
+    }
+    endedRuns_.clear();
+    if (!ends.empty())
+        g_mw->confirmAutoCapEnds(ends, true);
 }
 
 void WxCtrlPanel::endAutoCapRun()
@@ -605,24 +625,17 @@ void WxCtrlPanel::endAutoCapRun()
     if (!run)
         return;
     run->ended = true;
-    // Runs whose ends are told drop out here; this one waits with them while it is untold.
-    endedRuns_.erase(std::remove_if(endedRuns_.begin(), endedRuns_.end(),
-                                    [](const std::weak_ptr<AutoCapRun> &r) {
-                                        const auto held = r.lock();
-                                        return !held || held->told;
-                                    }),
-                     endedRuns_.end());
+    // The run waits here, with those that ended before it, until its end is told.
     endedRuns_.push_back(run);
-    tellAutoCapEnd(*run);
+    tellAutoCapEnd(run);
 }
 
 void WxCtrlPanel::endAutoCapAtProgramEnd()
 {
     programEnds_ = true;
     stopAutoCapture();
-    for (const std::weak_ptr<AutoCapRun> &ended : endedRuns_)
-        if (const std::shared_ptr<AutoCapRun> run = ended.lock())
-            tellAutoCapEnd(*run);
+    endAutoCapRun(); // a record whose run the camera ended without its end reaching us
+    tellAutoCapEndsAtProgramEnd();
 }
 
 void WxCtrlPanel::stopAutoCapture()

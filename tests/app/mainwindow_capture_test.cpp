@@ -23,6 +23,7 @@
 #include "app/panels/wxcapturepanel.h"
 #include "app/panels/wxctrlpanel.h"
 #include "app/panels/wxsavepanel.h"
+#include "app/save_worker.h"
 #include "app/wxautocapturedlg.h"
 #include "app/wxsetdlg.h"
 #include "app/wxtriggeroptiondlg.h"
@@ -286,6 +287,58 @@ TEST_F(Coordination, AnEndedTimeLapseSaysHowManyFilesItWrote)
     ASSERT_TRUE(queuedSavesDone());
     EXPECT_EQ("ended: 2", message());
     EXPECT_TRUE(QFile::exists(dir.file("panel/0002.jpg")));
+}
+
+// A run's end that comes while the dialog of the next run is up (its last write finished
+// meanwhile) stays on the status bar when the next run starts: only what the user had seen
+// before asking for the run is done with.
+TEST_F(Coordination, AnEndToldWhileTheNextRunsDialogIsUpIsKept)
+{
+    identityStrings({}).insert("ids_timelapsedone", "ended: %d", false);
+    QImage shot(4, 2, QImage::Format_RGB888);
+    shot.fill(Qt::red);
+    auto take = [&](const QImage &img) {
+        ASSERT_TRUE(QMetaObject::invokeMethod(window->ctrlPanel, "onImageAutoCaptured",
+                                              Q_ARG(QImage, img)));
+    };
+    // The writes wait for the gate, until the test is done with it whatever happens.
+    struct HeldWrites {
+        Gate gate;
+        HeldWrites()
+        {
+            SaveWorker::setJobHook([this] { gate.wait(); });
+        }
+        ~HeldWrites()
+        {
+            gate.open();
+            queuedSavesDone();
+            SaveWorker::setJobHook(nullptr);
+        }
+    } held;
+    {
+        ModalScript script({{"QDialog", ok()}});
+        window->onAutoCap();
+    }
+    take(shot);
+    take(shot);
+    take(QImage()); // ended by its count, its two writes held
+    ASSERT_FALSE(camera->isAutoCapturing());
+    {
+        ModalScript script({{"QDialog", [this, &held](QWidget *w) {
+                                 // The first run's writes finish while the user fills the dialog.
+                                 held.gate.open();
+                                 ASSERT_TRUE(queuedSavesDone());
+                                 ASSERT_EQ("ended: 2",
+                                           window->statusBar()->currentMessage().toStdString());
+                                 ok()(w);
+                             }}});
+        window->onAutoCap();
+        EXPECT_TRUE(script.allFaults().isEmpty()) << script.allFaults().join(";").toStdString();
+    }
+    ASSERT_TRUE(camera->isAutoCapturing());
+    EXPECT_EQ("ended: 2", window->statusBar()->currentMessage().toStdString());
+    window->onAutoCap();
+    ASSERT_TRUE(queuedSavesDone());
 }
 
 TEST_F(Coordination, TriggerOptions)

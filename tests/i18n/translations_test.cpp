@@ -214,6 +214,7 @@ TEST(Translations, FormattedTextsHoldTheirArgumentsInOrder)
         {"ids_timelapseskippedfailed",
          {7, 33, 21, "/d/0011.png: No space left on device"},
          {"7", "33", "21", "/d/0011.png: No space left on device"}},
+        {"ids_timelapseruns", {3}, {"3"}},
         {"ids_triggerskipped", {12}, {"12"}},
         {"ids_stitchpreviewskipped", {5}, {"5"}},
         {"ids_openfilefail", {"x"}, {"x"}},

@@ -3,25 +3,31 @@
 // pixel formats, correction progress, triggers and their range texts, stills, time-lapse
 // results, recording and the time-lapse switch.
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
 #include <QDoubleSpinBox>
-#include <QLabel>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStatusBar>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include "app/app_globals.h"
 #include "app/camera/wxdfc.h"
 #include "app/measure/wxmeasuremanager.h"
 #include "app/panels/wxexptimeeditdialog.h"
@@ -820,6 +826,207 @@ TEST_F(NamedActions, EveryShotOfARunIsCountedOnceWhateverBecameOfIt)
         }
     }
 }
+
+// Holds the queued writes on the save worker: each waits (at most 20 s) until let() has let as
+// many through as came before it.
+class HeldWrites
+{
+public:
+    HeldWrites()
+    {
+        SaveWorker::setJobHook([this] {
+            const int me = started_++;
+            waitOnJob([&] { return me < let_.load(); });
+        });
+    }
+    ~HeldWrites()
+    {
+        let(1 << 20);
+        // The hook holds this: none may be in it any more.
+        waitOnJob([] { return SaveWorker::writesLeft() == 0; });
+        SaveWorker::setJobHook(nullptr);
+    }
+    void let(int writes) { let_ += writes; }
+
+private:
+    std::atomic<int> started_{0};
+    std::atomic<int> let_{0};
+};
+
+// Runs of time-lapse shots one after the other, each started while the one before still has
+// writes held, into a queue of three shots.
+class BackToBackRuns : public NamedActions
+{
+protected:
+    void SetUp() override
+    {
+        NamedActions::SetUp();
+        timeLapseEndTexts();
+        g_ml->insert("ids_writesleft", "Files still to be written: %d", false);
+        g_ml->insert("ids_timelapseruns",
+                     "Time-lapse runs ended: %d, in the order they were started:", false);
+        img = QImage(8, 4, QImage::Format_RGB888);
+        img.fill(Qt::green);
+        SaveWorker::setQueueLimit(3 * img.sizeInBytes());
+        dir.write("file", "a file where a folder should be");
+        QObject::connect(window->statusBar(), &QStatusBar::messageChanged,
+                         [this](const QString &m) {
+                             if (!m.isEmpty())
+                                 told << m;
+                         });
+    }
+    // A run of shots, each under its own name (a name under "file" cannot be written); ended by
+    // its count unless running is asked for.
+    void run(const QStringList &names, bool running = false)
+    {
+        WxCameraTestAccess::autoCapOn(*camera) = true;
+        for (const QString &name : names) {
+            ASSERT_TRUE(camera->isAutoCapturing());
+            named->nextName = dir.file(name);
+            call("onImageAutoCaptured", Q_ARG(QImage, img));
+        }
+        if (!running)
+            call("onImageAutoCaptured", Q_ARG(QImage, QImage()));
+        ASSERT_EQ(running, camera->isAutoCapturing());
+    }
+    // Lets writes through and waits until their ends are told, so that pending are left.
+    void letUntil(HeldWrites &held, int writes, int pending)
+    {
+        held.let(writes);
+        QElapsedTimer t;
+        t.start();
+        while (SaveWorker::pending() != pending && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_EQ(pending, SaveWorker::pending());
+    }
+    QString notWritten(const QString &name) const
+    {
+        return "\nThe file " + QDir::toNativeSeparators(dir.file(name)) + " could not be saved.\n" +
+               QString::fromLocal8Bit(std::strerror(ENOTDIR));
+    }
+
+    QImage img;
+    QStringList told; // what the status bar said, in order
+};
+
+QString skippedEnd(int written, int skipped)
+{
+    return QString("Time-lapse ended, files written: %1, shots skipped because the disk could not "
+                   "keep up: %2")
+        .arg(written)
+        .arg(skipped);
+}
+
+// Three runs of five, five and four shots, the first of each not writable: the queue has room
+// for three, then for the two the one before left. Each run's end comes once its own last write is
+// told, on the status bar and in its box with the file that failed; a box still up (the user away
+// from the microscope) does not swallow the ends of the runs after it. Each run's account adds up
+// to its shots: written + skipped + failed.
+TEST_F(BackToBackRuns, EachRunTellsItsOwnEndOnceWhateverRunsCameAfterIt)
+{
+    MessageBoxScript boxes({0x80, 0x80, 0x80});
+    boxes.holdUntil([] { return SaveWorker::pending() == 0; });
+    {
+        HeldWrites held;
+        ASSERT_NO_FATAL_FAILURE(run({"file/a1.png", "a2.png", "a3.png", "a4.png", "a5.png"}));
+        ASSERT_NO_FATAL_FAILURE(letUntil(held, 2, 1)); // a1 failed, a2 written, a3 held
+        ASSERT_NO_FATAL_FAILURE(run({"file/b1.png", "b2.png", "b3.png", "b4.png", "b5.png"}));
+        ASSERT_NO_FATAL_FAILURE(letUntil(held, 2, 1)); // a3 written, b1 failed, b2 held
+        ASSERT_NO_FATAL_FAILURE(run({"file/c1.png", "c2.png", "c3.png", "c4.png"}));
+        held.let(1 << 20);
+        ASSERT_TRUE(queuedSavesDone());
+    }
+    ASSERT_TRUE(boxes.settle());
+    EXPECT_TRUE(boxes.faults.isEmpty()) << boxes.faults.join("; ").toStdString();
+    const QStringList ends = {skippedEnd(2, 2), skippedEnd(1, 3), skippedEnd(1, 2)};
+    EXPECT_EQ(ends.join(" | ").toStdString(), told.join(" | ").toStdString());
+    QStringList seen;
+    for (const MessageBoxScript::Seen &s : boxes.seen)
+        seen << s.text;
+    QStringList expected = {ends[0] + notWritten("file/a1.png"),
+                            ends[1] + notWritten("file/b1.png"),
+                            ends[2] + notWritten("file/c1.png")};
+    seen.sort(); // the last box opened is answered first
+    expected.sort();
+    EXPECT_EQ(expected.join(" | ").toStdString(), seen.join(" | ").toStdString());
+    EXPECT_EQ((QStringList{"a2.png", "a3.png", "b2.png", "c2.png"}),
+              QDir(dir.path()).entryList({"*.png"}, QDir::Files));
+}
+
+// The program ends while three runs wait for their writes, the last one still running or
+// ended by its count: every run is told, in one box (on stderr when nobody is there to answer
+// one), first run first, each with its files written, shots skipped and shots still queued,
+// adding up to its shots; the status bar goes with the window. Their writes, finished
+// afterwards, tell nothing more.
+struct ProgramEndCase {
+    const char *name;
+    bool lastRunning;
+    bool unattended; // a signal's close
+};
+void PrintTo(const ProgramEndCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class RunsAtTheProgramsEnd : public BackToBackRuns,
+                             public ::testing::WithParamInterface<ProgramEndCase>
+{
+};
+
+TEST_P(RunsAtTheProgramsEnd, EveryRunStillWaitingIsTold)
+{
+    const ProgramEndCase &c = GetParam();
+    MessageBoxScript boxes(c.unattended ? std::vector<unsigned>{} : std::vector<unsigned>{0x80});
+    const QString left = "\nFiles still to be written: 1";
+    const QString ends = "Time-lapse runs ended: 3, in the order they were started:\n\n" +
+                         skippedEnd(2, 2) + left + "\n\n" + skippedEnd(0, 3) + left + "\n\n" +
+                         skippedEnd(0, 1) + left;
+    {
+        HeldWrites held;
+        ASSERT_NO_FATAL_FAILURE(run({"a1.png", "a2.png", "a3.png", "a4.png", "a5.png"}));
+        ASSERT_NO_FATAL_FAILURE(letUntil(held, 1, 2)); // a1 written
+        ASSERT_NO_FATAL_FAILURE(run({"b1.png", "b2.png", "b3.png", "b4.png"}));
+        ASSERT_NO_FATAL_FAILURE(letUntil(held, 1, 2)); // a2 written; a3 and b1 held
+        ASSERT_NO_FATAL_FAILURE(run({"c1.png", "c2.png"}, c.lastRunning));
+        ASSERT_EQ(3, SaveWorker::pending());
+        if (c.unattended) {
+            ::testing::internal::CaptureStderr();
+            const bool closed = window->closeUnattended();
+            const QString said =
+                QString::fromLocal8Bit(::testing::internal::GetCapturedStderr().c_str());
+            ASSERT_TRUE(closed);
+            QString lines;
+            for (const QString &line : ends.split('\n', Qt::SkipEmptyParts))
+                lines += QString(get__APP_NAME()) + ": " + line + "\n";
+            EXPECT_TRUE(said.contains(lines)) << said.toStdString();
+        } else {
+            ASSERT_TRUE(window->close());
+        }
+        EXPECT_FALSE(camera->isAutoCapturing());
+        ASSERT_TRUE(boxes.settle());
+        if (c.unattended) {
+            EXPECT_TRUE(boxes.seen.empty());
+        } else {
+            ASSERT_EQ(1u, boxes.seen.size()) << "the runs' ends were told to nobody";
+            EXPECT_EQ(ends.toStdString(), boxes.seen[0].text.toStdString());
+        }
+        held.let(1 << 20);
+        ASSERT_TRUE(queuedSavesDone());
+    }
+    ASSERT_TRUE(boxes.settle());
+    EXPECT_EQ(c.unattended ? 0u : 1u, boxes.seen.size()) << "an end was told twice";
+    EXPECT_TRUE(boxes.faults.isEmpty()) << boxes.faults.join("; ").toStdString();
+    EXPECT_EQ((QStringList{"a1.png", "a2.png", "a3.png", "b1.png", "c1.png"}),
+              QDir(dir.path()).entryList({"*.png"}, QDir::Files));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, RunsAtTheProgramsEnd,
+                         ::testing::Values(ProgramEndCase{"CloseWhileTheLastRuns", true, false},
+                                           ProgramEndCase{"CloseAfterTheLastEnded", false, false},
+                                           ProgramEndCase{"SignalWhileTheLastRuns", true, true}),
+                         [](const ::testing::TestParamInfo<ProgramEndCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(Actions, RecordingState)
 {
