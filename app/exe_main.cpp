@@ -12,6 +12,7 @@
 #include "app/mainwindow.h"
 #include "app/map_loader.h"
 #include "app/program_end.h"
+#include "app/start_threads.h"
 #include "imagepro/global/parallel_pool.h"
 
 QPoint startupTopLeft(const QRect &desktop)
@@ -32,6 +33,9 @@ void prepareProcess()
 int exe_main(int argc, char **argv)
 {
     prepareProcess();
+    // Before Qt starts a thread: a refused one would leave the program waiting for ever.
+    if (!threadsCanStart())
+        return 1;
     g_langcnt = 21;
     g_zoomcnt = 13;
     QCoreApplication::setOrganizationName(QString::fromLocal8Bit(get__APP_ORG_NAME()));

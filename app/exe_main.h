@@ -6,7 +6,8 @@
 #include <QRect>
 #include <QString>
 
-// Runs the application; returns exec()'s result, or -1 when the libraries cannot be bound.
+// Runs the application; returns exec()'s result, -1 when the libraries cannot be bound, or 1
+// when the system gives it too few threads to start (see app/start_threads.h).
 int exe_main(int argc, char **argv);
 
 // What the process sets for itself before anything else runs (exe_main's first step): SIGXFSZ
