@@ -1,6 +1,8 @@
 #include "app/exe_main.h"
 
 #include <csignal>
+
+#include <malloc.h>
 #include <memory>
 
 #include <QApplication>
@@ -28,6 +30,12 @@ QString startupIconPath(const QString &exePath)
 void prepareProcess()
 {
     std::signal(SIGXFSZ, SIG_IGN);
+    // The C library gives each thread that allocates a heap of its own, up to eight a
+    // processor, and each reserves 64 MiB of address space however little it holds: under an
+    // address-space limit (`ulimit -v`) the reservations of a dozen threads take the room the
+    // display's backing store, a large image or a recording needs. Two heaps, set before any
+    // thread runs (a thread's heap is chosen at its first allocation).
+    mallopt(M_ARENA_MAX, kHeapsAtMost);
 }
 
 int exe_main(int argc, char **argv)

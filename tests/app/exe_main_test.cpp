@@ -7,12 +7,18 @@
 #include <string>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <QDir>
@@ -109,6 +115,56 @@ TEST(Startup, AWritePastAFileSizeLimitFailsInsteadOfEndingTheProgram)
     ASSERT_TRUE(o->limited);
     EXPECT_EQ(4096, o->written);
     EXPECT_EQ(EFBIG, o->cause) << std::strerror(o->cause);
+}
+
+// The C library's heaps (arenas) in this process, by its own account.
+int heapsOfThisProcess()
+{
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *out = ::open_memstream(&text, &size);
+    if (!out)
+        return -1;
+    ::malloc_info(0, out);
+    std::fclose(out);
+    int heaps = 0;
+    for (const char *at = text; (at = std::strstr(at, "<heap nr=")); ++at)
+        ++heaps;
+    std::free(text);
+    return heaps;
+}
+
+// Eight threads that allocate at the same time, in a process that has set itself up as the
+// program does (a fresh one: the heaps a process has made stay), share the heaps the program
+// allows: each heap reserves 64 MiB of address space, which an address-space limit counts.
+TEST(Startup, ThreadsThatAllocateAtOnceShareAFewHeaps)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator has no heaps of the C library's";
+#endif
+    CALVEX_RUN_IN_TASK_LIMITED_CHILD();
+    prepareProcess();
+    std::mutex mutex;
+    std::condition_variable cv;
+    int allocated = 0;
+    constexpr int kThreads = 8;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&] {
+            void *p = std::malloc(64);
+            std::unique_lock<std::mutex> lock(mutex);
+            ++allocated;
+            cv.notify_all();
+            // Alive until every one has allocated, so that none hands its heap on.
+            cv.wait(lock, [&] { return allocated == kThreads; });
+            lock.unlock();
+            std::free(p);
+        });
+    for (std::thread &t : threads)
+        t.join();
+    const int heaps = heapsOfThisProcess();
+    EXPECT_GE(heaps, 1);
+    EXPECT_LE(heaps, kHeapsAtMost);
 }
 
 // Whether the process pid ignores sig, from the kernel's account of it.
