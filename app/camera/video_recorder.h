@@ -89,8 +89,6 @@ public:
     bool writeFailed() const;
 
 private:
-    friend struct VideoRecorderTestAccess;
-
     struct Slot {
         std::unique_ptr<uint8_t[]> data;
         int64_t ms = 0;
