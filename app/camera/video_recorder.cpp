@@ -49,6 +49,7 @@ VideoRecorder::VideoRecorder(void *writer, WriteFn write, CloseFn close, size_t 
       slotLimit_(std::max(1, slots)), onFailure_(std::move(onFailure))
 {
     thread_ = std::thread(&VideoRecorder::run, this);
+    writerThread_ = thread_.get_id();
     std::call_once(g_terminateInstalled, [] {
         g_previousTerminate = std::set_terminate([] {
             // A second thread that terminates meanwhile waits for the files of the first.
@@ -88,7 +89,7 @@ void VideoRecorder::finishAtAbort()
     // Without the lock, which the terminating thread may hold: a wake-up that is lost leaves
     // the writer thread waiting, which is all that is asked of it.
     cv_.notify_all();
-    const bool onWriterThread = std::this_thread::get_id() == thread_.get_id();
+    const bool onWriterThread = std::this_thread::get_id() == writerThread_;
     const auto bound = std::chrono::steady_clock::now() + kFrameOutBound;
     while (inWriter_.load() && !onWriterThread && std::chrono::steady_clock::now() < bound)
         pauseAMillisecond();

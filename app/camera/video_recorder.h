@@ -134,6 +134,7 @@ private:
     std::atomic<bool> inWriter_{false};
     // The slot of the list of running recordings this one holds, -1 when none was free.
     int runningSlot_ = -1;
+    std::thread::id writerThread_; // set once the thread runs, before the slot is taken
 
     // Caller's thread only.
     bool stopped_ = false;
