@@ -302,10 +302,14 @@ TEST(Startup, UnderATaskLimitTheProgramSaysItCannotStartAndEnds)
                                 "HOME=" + QFile::encodeName(dir.path()),
                                 "XDG_CONFIG_HOME=" + QFile::encodeName(dir.file(".config")),
                                 "XDG_RUNTIME_DIR=" + QFile::encodeName(dir.path())};
+    // The leak check at a sanitized program's exit needs a task of its own, which the limit
+    // refuses.
+    if (const char *asan = std::getenv("ASAN_OPTIONS"))
+        env.push_back(QByteArray("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
     for (char **e = environ; *e; ++e)
-        if (std::strncmp(*e, "QT_", 3) != 0 && std::strncmp(*e, "LC_", 3) != 0 &&
-            std::strncmp(*e, "LANG=", 5) != 0 && std::strncmp(*e, "HOME=", 5) != 0 &&
-            std::strncmp(*e, "XDG_", 4) != 0)
+        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0 && std::strncmp(*e, "QT_", 3) != 0 &&
+            std::strncmp(*e, "LC_", 3) != 0 && std::strncmp(*e, "LANG=", 5) != 0 &&
+            std::strncmp(*e, "HOME=", 5) != 0 && std::strncmp(*e, "XDG_", 4) != 0)
             env.emplace_back(*e);
     std::vector<char *> envp;
     for (QByteArray &e : env)
