@@ -1,6 +1,8 @@
 #include "app/exe_main.h"
 
 #include <csignal>
+
+#include <malloc.h>
 #include <memory>
 
 #include <QApplication>
@@ -12,6 +14,7 @@
 #include "app/mainwindow.h"
 #include "app/map_loader.h"
 #include "app/program_end.h"
+#include "app/start_threads.h"
 #include "imagepro/global/parallel_pool.h"
 
 QPoint startupTopLeft(const QRect &desktop)
@@ -27,11 +30,20 @@ QString startupIconPath(const QString &exePath)
 void prepareProcess()
 {
     std::signal(SIGXFSZ, SIG_IGN);
+    // The C library gives each thread that allocates a heap of its own, up to eight a
+    // processor, and each reserves 64 MiB of address space however little it holds: under an
+    // address-space limit (`ulimit -v`) the reservations of a dozen threads take the room the
+    // display's backing store, a large image or a recording needs. Two heaps, set before any
+    // thread runs (a thread's heap is chosen at its first allocation).
+    mallopt(M_ARENA_MAX, kHeapsAtMost);
 }
 
 int exe_main(int argc, char **argv)
 {
     prepareProcess();
+    // Before Qt starts a thread: a refused one would leave the program waiting for ever.
+    if (!threadsCanStart())
+        return 1;
     g_langcnt = 21;
     g_zoomcnt = 13;
     QCoreApplication::setOrganizationName(QString::fromLocal8Bit(get__APP_ORG_NAME()));

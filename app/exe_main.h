@@ -6,14 +6,18 @@
 #include <QRect>
 #include <QString>
 
-// Runs the application; returns exec()'s result, or -1 when the libraries cannot be bound.
+// Runs the application; returns exec()'s result, -1 when the libraries cannot be bound, or 1
+// when the system gives it too few threads to start (see app/start_threads.h).
 int exe_main(int argc, char **argv);
 
 // What the process sets for itself before anything else runs (exe_main's first step): SIGXFSZ
 // is ignored, so that a write past a file-size limit (`ulimit -f`) fails with EFBIG into the
 // paths that handle a full disk (a recording ends with its file whole, a still says it could
-// not be saved) instead of ending the program with every open tab.
+// not be saved) instead of ending the program with every open tab; and the C library's heaps
+// are kHeapsAtMost, however many threads allocate, so that their reserved address space stays
+// small under an address-space limit.
 void prepareProcess();
+constexpr int kHeapsAtMost = 2;
 
 // Top-left corner of a 1000 x 800 window centred on a desktop of the given geometry's size,
 // each half-difference truncated toward zero (it may be negative on a small desktop).

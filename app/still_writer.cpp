@@ -1,12 +1,8 @@
 #include "app/still_writer.h"
 
-#include <array>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <new>
-
-#include <sys/mman.h>
 
 #include <QBuffer>
 #include <QFile>
@@ -20,6 +16,7 @@
 #include "app/staged_file.h"
 #include "app/tiff_still_writer.h"
 #include "app/views/cfits.h"
+#include "app/writer_reserve.h"
 
 namespace
 {
@@ -46,95 +43,6 @@ protected:
 
 private:
     bool ranOutOfMemory_ = false;
-};
-
-// Memory held back while a still is encoded, for the writers' own small allocations. Qt's image
-// writers are built without exceptions: an allocation that throws inside one skips its clean-up
-// (a lock it holds stays taken, and a later save waits for ever; state it half made is used
-// later, and the program crashes). While a reserve is held, an allocation that fails gives one
-// back to the system and is tried again, so that the writer gets its row buffer and ends its
-// work itself; only with every reserve given back does the allocation throw, as it would
-// without them. The handler is the process's, installed once; it calls the one it replaced.
-class WriterReserve
-{
-public:
-    explicit WriterReserve(size_t bytes)
-    {
-        std::call_once(installed(), [] { previous() = std::set_new_handler(&giveBack); });
-        void *p =
-            ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
-            return;
-        std::lock_guard<std::mutex> lock(mutex());
-        for (Held &h : held()) {
-            if (!h.taken) {
-                h = {p, bytes, true};
-                slot_ = &h;
-                return;
-            }
-        }
-        // No slot free (more saves at once than slots): this save runs without one.
-        ::munmap(p, bytes);
-    }
-    ~WriterReserve()
-    {
-        if (!slot_)
-            return;
-        std::lock_guard<std::mutex> lock(mutex());
-        if (slot_->at)
-            ::munmap(slot_->at, slot_->bytes);
-        *slot_ = {};
-    }
-    WriterReserve(const WriterReserve &) = delete;
-    WriterReserve &operator=(const WriterReserve &) = delete;
-
-    // Whether the reserve was had: without it the still gets no memory to be encoded with.
-    bool ok() const { return slot_ != nullptr; }
-
-private:
-    struct Held {
-        void *at = nullptr; // null once given back
-        size_t bytes = 0;
-        bool taken = false; // a reserve holds the slot, given back or not
-    };
-    Held *slot_ = nullptr; // this reserve's, while it lasts
-    // Fixed slots: the handler runs inside a failed allocation and allocates nothing.
-    static std::array<Held, 8> &held()
-    {
-        static std::array<Held, 8> all;
-        return all;
-    }
-    static std::mutex &mutex()
-    {
-        static std::mutex m;
-        return m;
-    }
-    static std::once_flag &installed()
-    {
-        static std::once_flag flag;
-        return flag;
-    }
-    static std::new_handler &previous()
-    {
-        static std::new_handler handler = nullptr;
-        return handler;
-    }
-    static void giveBack()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex());
-            for (Held &h : held())
-                if (h.at) {
-                    ::munmap(h.at, h.bytes);
-                    h.at = nullptr; // the slot stays its owner's until it ends
-                    return;
-                }
-        }
-        if (previous())
-            previous()();
-        else
-            throw std::bad_alloc();
-    }
 };
 
 // A grey or alpha image as the indexed one Qt's conversion makes of it: its bytes, with a table

@@ -1,9 +1,41 @@
 #include "app/camera/video_recorder.h"
 
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
+
+namespace
+{
+
+// The recordings still running, for the terminate handler: a recording is taken off by whoever
+// closes its writer (stop() or the handler), with one exchange, so that exactly one of them
+// does. Constant-initialised, never destroyed.
+std::array<std::atomic<VideoRecorder *>, 8> g_running{};
+std::terminate_handler g_previousTerminate = nullptr;
+std::once_flag g_terminateInstalled;
+// 0 until a thread terminates, 1 while the handler finishes the files, 2 once it has.
+std::atomic<int> g_terminating{0};
+
+// How long the handler waits for a writer thread to come out of a frame.
+constexpr auto kFrameOutBound = std::chrono::seconds(5);
+// How long a second terminating thread waits for the first to finish the files.
+constexpr auto kFinishBound = std::chrono::seconds(60);
+
+void pauseAMillisecond()
+{
+    const timespec step{0, 1000000};
+    ::nanosleep(&step, nullptr);
+}
+
+} // namespace
 
 int VideoRecorder::slotsFor(size_t frameBytes)
 {
@@ -17,6 +49,62 @@ VideoRecorder::VideoRecorder(void *writer, WriteFn write, CloseFn close, size_t 
       slotLimit_(std::max(1, slots)), onFailure_(std::move(onFailure))
 {
     thread_ = std::thread(&VideoRecorder::run, this);
+    writerThread_ = thread_.get_id();
+    std::call_once(g_terminateInstalled, [] {
+        g_previousTerminate = std::set_terminate([] {
+            // A second thread that terminates meanwhile waits for the files of the first.
+            int idle = 0;
+            if (g_terminating.compare_exchange_strong(idle, 1)) {
+                finishAllAtAbort();
+                g_terminating.store(2);
+            } else {
+                const auto bound = std::chrono::steady_clock::now() + kFinishBound;
+                while (g_terminating.load() != 2 && std::chrono::steady_clock::now() < bound)
+                    pauseAMillisecond();
+            }
+            if (g_previousTerminate)
+                g_previousTerminate();
+            std::abort();
+        });
+    });
+    for (size_t i = 0; i < g_running.size(); ++i) {
+        VideoRecorder *none = nullptr;
+        if (g_running[i].compare_exchange_strong(none, this)) {
+            runningSlot_ = int(i);
+            break;
+        }
+    }
+}
+
+void VideoRecorder::finishAllAtAbort()
+{
+    for (std::atomic<VideoRecorder *> &slot : g_running)
+        if (VideoRecorder *recorder = slot.exchange(nullptr))
+            recorder->finishAtAbort();
+}
+
+void VideoRecorder::finishAtAbort()
+{
+    abandoned_.store(true);
+    // Without the lock, which the terminating thread may hold: a wake-up that is lost leaves
+    // the writer thread waiting, which is all that is asked of it.
+    cv_.notify_all();
+    const bool onWriterThread = std::this_thread::get_id() == writerThread_;
+    const auto bound = std::chrono::steady_clock::now() + kFrameOutBound;
+    while (inWriter_.load() && !onWriterThread && std::chrono::steady_clock::now() < bound)
+        pauseAMillisecond();
+    if (inWriter_.load())
+        return; // the writer is in the middle of a frame: the file keeps its fragments
+    close_(writer_);
+}
+
+bool VideoRecorder::enterWriter()
+{
+    inWriter_.store(true);
+    if (!abandoned_.load())
+        return true;
+    inWriter_.store(false);
+    return false;
 }
 
 VideoRecorder::~VideoRecorder()
@@ -84,17 +172,22 @@ void VideoRecorder::run()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        cv_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
+        cv_.wait(lock, [this] { return stopping_ || !queued_.empty() || abandoned_.load(); });
+        if (abandoned_.load())
+            return; // the terminate handler closes the writer
         if (queued_.empty())
             return; // stopping, and every accepted frame is written
         Slot *slot = queued_.front();
         queued_.pop_front();
         lock.unlock();
+        if (!enterWriter())
+            return;
         // A failing writer leaves errno at the OS cause; it is cleared first so that a value
         // left by some earlier call is never taken for the cause.
         errno = 0;
         const bool ok = write_(writer_, slot->data.get(), slot->ms) == 0;
         const int cause = errno;
+        inWriter_.store(false);
         lock.lock();
         free_.push_back(slot);
         if (ok) {
@@ -111,14 +204,17 @@ void VideoRecorder::run()
     lock.unlock();
     // Asked before the failure is told, so that the owner's stop finds the answer. Only this
     // thread calls the writer until stop() has joined it.
+    if (frames_ && !enterWriter())
+        return;
     const int64_t inFile = frames_ ? frames_(writer_) : -1;
+    inWriter_.store(false);
     lock.lock();
     framesInFile_ = inFile;
     lock.unlock();
     if (onFailure_)
         onFailure_();
     lock.lock();
-    cv_.wait(lock, [this] { return stopping_; });
+    cv_.wait(lock, [this] { return stopping_ || abandoned_.load(); });
 }
 
 bool VideoRecorder::stop()
@@ -132,6 +228,13 @@ bool VideoRecorder::stop()
     }
     cv_.notify_one();
     thread_.join();
+    VideoRecorder *self = this;
+    if (runningSlot_ >= 0 &&
+        !g_running[size_t(runningSlot_)].compare_exchange_strong(self, nullptr)) {
+        // The terminate handler has the writer and is closing it; the process is ending.
+        for (;;)
+            ::pause();
+    }
     errno = 0;
     const bool closed = close_(writer_) == 0;
     const int cause = errno;

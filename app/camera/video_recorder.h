@@ -15,7 +15,16 @@
 //   the recording on its own thread.
 // Lock: mutex_ guards the slot lists and the stop flag. Nobody copies, writes or calls back
 // under it, so neither thread holds it for longer than a list operation.
+// - An end of the process that no code path sees: std::terminate (an exception that nobody
+//   catches, such as an allocation that fails inside Qt, which has no way to report it). The
+//   first recorder installs a terminate handler that finishes the file of every recording still
+//   running before the handler it replaced runs (which tells and aborts): the writer thread
+//   stops between two frames, and the writer is closed on the terminating thread, so that an
+//   MP4 gets its index. The handler takes no lock the terminating thread might hold; a
+//   recording whose writer does not come out of a frame within a few seconds keeps the
+//   fragments it has.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -85,8 +94,17 @@ private:
         int64_t ms = 0;
     };
 
-    void run(); // the writer thread
+    void run();           // the writer thread
     Slot *takeFreeSlot(); // under mutex_
+    // On the writer thread, before each call of the writer: false once the recording is
+    // abandoned (the terminate handler then owns the writer), else true with inWriter_ set.
+    bool enterWriter();
+    // Closes the writer of every recording still running, each once (the terminate handler's
+    // work); a recording that stop() has taken over is stop()'s.
+    static void finishAllAtAbort();
+    // This recording's part of it: the writer thread is stopped between frames and the writer
+    // closed here.
+    void finishAtAbort();
 
     void *writer_;
     const WriteFn write_;
@@ -109,6 +127,14 @@ private:
     bool writeFailed_ = false;
     int error_ = 0;
     std::condition_variable cv_;
+
+    // Set by the terminate handler: the writer thread calls the writer no more.
+    std::atomic<bool> abandoned_{false};
+    // The writer thread is inside a call of the writer.
+    std::atomic<bool> inWriter_{false};
+    // The slot of the list of running recordings this one holds, -1 when none was free.
+    int runningSlot_ = -1;
+    std::thread::id writerThread_; // set once the thread runs, before the slot is taken
 
     // Caller's thread only.
     bool stopped_ = false;

@@ -7,9 +7,19 @@
 #include <string>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +32,9 @@
 #include "tests/app/temp_dir.h"
 #include "tests/support/failing_disk.h"
 #include "tests/support/paths/test_paths.h"
+#include "tests/support/task_limit.h"
+
+extern char **environ;
 
 namespace calvex::test
 {
@@ -102,6 +115,56 @@ TEST(Startup, AWritePastAFileSizeLimitFailsInsteadOfEndingTheProgram)
     ASSERT_TRUE(o->limited);
     EXPECT_EQ(4096, o->written);
     EXPECT_EQ(EFBIG, o->cause) << std::strerror(o->cause);
+}
+
+// The C library's heaps (arenas) in this process, by its own account.
+int heapsOfThisProcess()
+{
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *out = ::open_memstream(&text, &size);
+    if (!out)
+        return -1;
+    ::malloc_info(0, out);
+    std::fclose(out);
+    int heaps = 0;
+    for (const char *at = text; (at = std::strstr(at, "<heap nr=")); ++at)
+        ++heaps;
+    std::free(text);
+    return heaps;
+}
+
+// Eight threads that allocate at the same time, in a process that has set itself up as the
+// program does (a fresh one: the heaps a process has made stay), share the heaps the program
+// allows: each heap reserves 64 MiB of address space, which an address-space limit counts.
+TEST(Startup, ThreadsThatAllocateAtOnceShareAFewHeaps)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator has no heaps of the C library's";
+#endif
+    CALVEX_RUN_IN_TASK_LIMITED_CHILD();
+    prepareProcess();
+    std::mutex mutex;
+    std::condition_variable cv;
+    int allocated = 0;
+    constexpr int kThreads = 8;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&] {
+            void *p = std::malloc(64);
+            std::unique_lock<std::mutex> lock(mutex);
+            ++allocated;
+            cv.notify_all();
+            // Alive until every one has allocated, so that none hands its heap on.
+            cv.wait(lock, [&] { return allocated == kThreads; });
+            lock.unlock();
+            std::free(p);
+        });
+    for (std::thread &t : threads)
+        t.join();
+    const int heaps = heapsOfThisProcess();
+    EXPECT_GE(heaps, 1);
+    EXPECT_LE(heaps, kHeapsAtMost);
 }
 
 // Whether the process pid ignores sig, from the kernel's account of it.
@@ -221,6 +284,77 @@ TEST(Startup, EndOfTheEventLoopWithdrawsTheHotPlugCallback)
     ASSERT_TRUE(trace.open(QIODevice::ReadOnly)) << "the program never withdrew its callback";
     // Registered by the window while it was built, withdrawn once the loop had ended.
     EXPECT_EQ("HotPlug(set, set)\nHotPlug(null, null)\n", trace.readAll().toStdString());
+}
+
+// The built program, started under a task limit that leaves it no thread (allowed 1: the
+// program's own process is the one further task) or one thread fewer than Qt starts at once:
+// it says why it cannot start and ends with status 1, within a bound, instead of waiting for
+// ever for a thread Qt could not start.
+TEST(Startup, UnderATaskLimitTheProgramSaysItCannotStartAndEnds)
+{
+    CALVEX_RUN_IN_TASK_LIMITED_CHILD();
+    AppTempDir dir;
+    const QByteArray exe = QFile::encodeName(QString(CALVEX_OUT_DIR) + "/vortelis");
+    const QByteArray errPath = QFile::encodeName(dir.file("stderr.txt"));
+    std::vector<QByteArray> env{"QT_QPA_PLATFORM=offscreen",
+                                "LANG=C",
+                                "LC_ALL=C",
+                                "HOME=" + QFile::encodeName(dir.path()),
+                                "XDG_CONFIG_HOME=" + QFile::encodeName(dir.file(".config")),
+                                "XDG_RUNTIME_DIR=" + QFile::encodeName(dir.path())};
+    // The leak check at a sanitized program's exit needs a task of its own, which the limit
+    // refuses.
+    if (const char *asan = std::getenv("ASAN_OPTIONS"))
+        env.push_back(QByteArray("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
+    for (char **e = environ; *e; ++e)
+        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0 && std::strncmp(*e, "QT_", 3) != 0 &&
+            std::strncmp(*e, "LC_", 3) != 0 && std::strncmp(*e, "LANG=", 5) != 0 &&
+            std::strncmp(*e, "HOME=", 5) != 0 && std::strncmp(*e, "XDG_", 4) != 0)
+            env.emplace_back(*e);
+    std::vector<char *> envp;
+    for (QByteArray &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char *argv[] = {const_cast<char *>(exe.constData()), nullptr};
+
+    for (const unsigned allowed : {1u, 2u}) {
+        SCOPED_TRACE(allowed);
+        int status = 0;
+        bool ended = false;
+        {
+            {
+                CALVEX_NO_NEW_TASKS(none);
+            }
+            CALVEX_FEW_NEW_TASKS(few, allowed);
+            std::fflush(nullptr);
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                const int fd = ::open(errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                ::dup2(fd, STDERR_FILENO);
+                ::execve(argv[0], argv, envp.data());
+                ::_exit(127);
+            }
+            ASSERT_GT(pid, 0) << std::strerror(errno);
+            // A bound against a hang: the program ends at once.
+            const timespec step{0, 5000000};
+            for (int i = 0; i < kProgramEndMs / 5 && !ended; ++i) {
+                ended = ::waitpid(pid, &status, WNOHANG) == pid;
+                if (!ended)
+                    ::nanosleep(&step, nullptr);
+            }
+            if (!ended) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+            }
+        }
+        const QByteArray said = fileContents(dir.file("stderr.txt"));
+        ASSERT_TRUE(ended) << "the program did not end; its stderr:\n" << said.toStdString();
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(1, WEXITSTATUS(status));
+        EXPECT_EQ("vortelis cannot start: the system gives it no more threads (Resource "
+                  "temporarily unavailable)\n",
+                  said.toStdString());
+    }
 }
 
 } // namespace

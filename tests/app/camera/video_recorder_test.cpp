@@ -5,11 +5,21 @@
 
 #include "app/camera/video_recorder.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <exception>
+#include <fstream>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -343,6 +353,103 @@ TEST_F(VideoRecorderGated, AFailedCloseKeepsTheFirstCause)
             rec.push(recNumberedFrame(4, 2, i).data(), i);
         EXPECT_FALSE(rec.stop());
         EXPECT_EQ(c.told, rec.error());
+    }
+}
+
+// The top-level box types of a file, in order; "?" for a box cut short.
+std::vector<std::string> boxTypes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> types;
+    unsigned char h[16];
+    while (in.read(reinterpret_cast<char *>(h), 8)) {
+        uint64_t size = uint64_t(h[0]) << 24 | uint64_t(h[1]) << 16 | uint64_t(h[2]) << 8 | h[3];
+        int64_t header = 8;
+        if (size == 1 && in.read(reinterpret_cast<char *>(h + 8), 8)) {
+            size = 0;
+            for (int i = 8; i < 16; ++i)
+                size = size << 8 | h[i];
+            header = 16;
+        }
+        const std::string type(reinterpret_cast<char *>(h + 4), 4);
+        if (size < uint64_t(header) || !in.seekg(int64_t(size) - header, std::ios::cur) ||
+            in.peek() == EOF) {
+            in.clear();
+            in.seekg(0, std::ios::end);
+            const bool whole = size >= uint64_t(header) && in.tellg() >= 0;
+            types.push_back(whole ? type : "?");
+            break;
+        }
+        types.push_back(type);
+    }
+    return types;
+}
+
+// A process that ends by std::terminate while it records (an exception nobody catches: an
+// allocation that failed inside Qt, on the GUI thread or a worker) ends with the recording's MP4
+// finished, with its one index, as a stop finishes it; before, it kept only the fragments
+// written, without the index.
+TEST(VideoRecorderAbort, AnEndByTerminateFinishesTheRecordingsMp4)
+{
+    static void *const resident = dlopen((std::string(CALVEX_OUT_DIR) + "/libcalvexnam.so").c_str(),
+                                         RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    ASSERT_NE(nullptr, resident) << dlerror();
+    NamLibrary lib;
+    ASSERT_TRUE(lib.loaded());
+    auto open = NAM_FN(lib, Calvexnam_OpenVideo);
+    auto write = NAM_FN(lib, Calvexnam_WriteVideo);
+    auto close = NAM_FN(lib, Calvexnam_CloseVideo);
+    ASSERT_TRUE(open && write && close);
+    const struct {
+        const char *how;
+        bool otherThread;
+    } cases[] = {{"std::terminate on the owner's thread", false},
+                 {"a std::bad_alloc that nobody catches on another thread", true}};
+    const int w = 64, h = 48, n = 40;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        TempDir dir;
+        const std::string path = dir.file("recording.mp4");
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            void *handle = open(w, h, 25, 0, 0, path.c_str(), 0);
+            if (!handle)
+                ::_exit(3);
+            // Never stopped: the process ends while it records.
+            auto *rec = new VideoRecorder(handle, write, close, paddedRow(w) * h, 8);
+            for (int i = 0; i < n; ++i) {
+                rec->push(recNumberedFrame(w, h, i).data(), 1000 + 40 * i);
+                const timespec step{0, 1000000};
+                for (int t = 0; t < 60000 && rec->written() < uint64_t(i + 1); ++t)
+                    ::nanosleep(&step, nullptr);
+            }
+            if (c.otherThread)
+                std::thread([] { throw std::bad_alloc(); }).join();
+            std::terminate();
+        }
+        ASSERT_GT(pid, 0) << std::strerror(errno);
+        int status = 0;
+        bool ended = false;
+        const timespec step{0, 5000000};
+        for (int i = 0; i < 24000 && !ended; ++i) {
+            ended = ::waitpid(pid, &status, WNOHANG) == pid;
+            if (!ended)
+                ::nanosleep(&step, nullptr);
+        }
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        ASSERT_TRUE(ended) << "the child did not end";
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
+        const std::vector<std::string> boxes = boxTypes(path);
+        std::string listed;
+        for (const std::string &b : boxes)
+            listed += b + " ";
+        EXPECT_EQ(1, std::count(boxes.begin(), boxes.end(), "moov")) << listed;
+        EXPECT_EQ(0, std::count(boxes.begin(), boxes.end(), "moof")) << listed;
+        EXPECT_EQ(0, std::count(boxes.begin(), boxes.end(), "?")) << listed;
     }
 }
 
