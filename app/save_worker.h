@@ -66,8 +66,9 @@ using Write = std::function<bool(QString &why)>;
 using Written = std::function<void(bool written, const QString &why)>;
 
 // Queues job, which writes path holding bytes of image memory until it has run, behind every
-// job started before it and every run() job started before it begins, and returns at once. done runs on context's thread once the job has
-// run (not when context is gone by then; the file is written all the same). False, with
+// job started before it and every run() job started before it begins, and returns at once.
+// done runs on context's thread once the job has run (not when context is gone by then; the
+// file is written all the same). False, with
 // nothing queued and nothing to come, when the queue has no room for bytes: the queue holds
 // queueLimit() bytes at the most, but one job of any size while it is empty. Where the job
 // cannot be queued (no memory for it), done is told the failure with its cause; where no

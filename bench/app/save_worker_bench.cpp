@@ -53,9 +53,8 @@ int fillQueue(QObject &context, const QString &folder, int run)
     while (SaveWorker::hasRoom(bytes)) {
         const QString path = QDir(folder).filePath(QString("r%1_%2.png").arg(run).arg(shots));
         const QImage shot = frame();
-        SaveWorker::queue(
-            &context, path, bytes,
-            [shot, path](QString &why) { return writeShot(shot, path, why); }, {});
+        SaveWorker::queue(&context, path, bytes,
+                          [shot, path](QString &why) { return writeShot(shot, path, why); }, {});
         ++shots;
     }
     return shots;

@@ -1,8 +1,9 @@
 // The save worker: a job runs on a thread of its own while this thread goes on with its events,
-// jobs started meanwhile run one after another, what the job throws comes back, what waits for
-// the worker runs once it is idle, a read that does not return holds neither other reads nor
-// the program's end, a finished job's hand-back is not lost without memory, and a program asked
-// to close while a still is written closes once the still is whole, without asking about it.
+// jobs started meanwhile run one after another and before the queued writes that have not
+// started, what the job throws comes back, what waits for the worker runs once it is idle, a
+// read that does not return holds neither other reads nor the program's end, a finished job's
+// hand-back is not lost without memory, and a program asked to close while a still is written
+// closes once the still is whole, without asking about it.
 
 #include <atomic>
 #include <cerrno>
@@ -278,12 +279,11 @@ TEST(SaveWorker, WaitedJobsGoBeforeTheQueuedWritesThatHaveNotStarted)
     EXPECT_FALSE(SaveWorker::nameTaken(path(0)));
     for (int i = 1; i < kShots; ++i)
         EXPECT_TRUE(SaveWorker::nameTaken(path(i))) << i;
-    EXPECT_EQ((QStringList{"shot1.png", "shot2.png", "shot3.png", "shot4.png", "shot5.png"}),
-              [] {
-                  QStringList names = SaveWorker::claimedIn("/nowhere");
-                  names.sort();
-                  return names;
-              }());
+    EXPECT_EQ((QStringList{"shot1.png", "shot2.png", "shot3.png", "shot4.png", "shot5.png"}), [] {
+        QStringList names = SaveWorker::claimedIn("/nowhere");
+        names.sort();
+        return names;
+    }());
     EXPECT_TRUE(SaveWorker::hasRoom(10));
     EXPECT_FALSE(SaveWorker::hasRoom(11)) << "the shots' bytes are counted until they are told";
 

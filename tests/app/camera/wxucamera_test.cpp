@@ -249,9 +249,7 @@ TEST_F(LibraryCamera, SnapsAndQuickSavesClickedBackToBackEachTakeAStill)
     p.imagePrefix = "q";
     p.imageType = 1;
     window->setDlg->savePanel()->setParams(p);
-    const auto quickSaved = [&] {
-        return QDir(p.imagePath).entryList(QDir::Files).size();
-    };
+    const auto quickSaved = [&] { return QDir(p.imagePath).entryList(QDir::Files).size(); };
     QSignalSpy captured(cam.get(), &WxCamera::imageCaptured);
     struct Case {
         const char *name;
