@@ -34,21 +34,23 @@ namespace
 // over a slow file or two; a disk that cannot keep up at all loses shots, not memory.
 constexpr int64_t kDefaultQueueBytes = int64_t(256) << 20;
 
-// A thread that runs the tasks queued to it one at a time, in order. It runs while it has work
-// and ends when its queue is empty: no thread is left over at the program's end or in a child
-// process forked meanwhile.
+// A thread that runs the tasks queued to it one at a time. A task pushed first goes before every
+// task pushed last that has not started yet; each kind keeps its own order. It runs while it has
+// work and ends when its queues are empty: no thread is left over at the program's end or in a
+// child process forked meanwhile.
 class Lane
 {
 public:
     ~Lane() { finish(); }
 
-    // Queues task and starts the thread when none runs. A task is never dropped: where the
-    // thread cannot be started, the task is taken back and what failed is thrown
-    // (std::system_error where the system refused the thread).
-    template <typename Step> void push(std::function<void()> task, Step &&step)
+    // Queues task (before the tasks pushed last when first) and starts the thread when none
+    // runs. A task is never dropped: where the thread cannot be started, the task is taken back
+    // and what failed is thrown (std::system_error where the system refused the thread).
+    template <typename Step> void push(std::function<void()> task, Step &&step, bool first = false)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        tasks_.push_back(std::move(task));
+        std::deque<std::function<void()>> &tasks = first ? first_ : last_;
+        tasks.push_back(std::move(task));
         if (running_)
             return;
         // The thread of the last burst has left its loop (it said so under the lock) or is
@@ -63,12 +65,12 @@ public:
             running_ = true;
         } catch (...) {
             std::lock_guard<std::mutex> again(mutex_);
-            tasks_.pop_back(); // the only one: nothing served the queue
+            tasks.pop_back(); // the only one: nothing served the queues
             throw;
         }
     }
 
-    // Waits until the queue is empty and the thread has ended.
+    // Waits until the queues are empty and the thread has ended.
     void finish()
     {
         {
@@ -86,22 +88,24 @@ private:
             std::function<void()> task;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                if (tasks_.empty()) {
+                std::deque<std::function<void()>> &tasks = first_.empty() ? last_ : first_;
+                if (tasks.empty()) {
                     running_ = false;
                     idle_.notify_all();
                     return;
                 }
-                task = std::move(tasks_.front());
-                tasks_.pop_front();
+                task = std::move(tasks.front());
+                tasks.pop_front();
             }
             task(); // never throws: every task catches what its job throws
         }
     }
 
-    std::mutex mutex_; // guards tasks_ and running_
+    std::mutex mutex_; // guards first_, last_ and running_
     std::condition_variable idle_;
-    std::deque<std::function<void()>> tasks_;
-    bool running_ = false; // a thread serves tasks_
+    std::deque<std::function<void()>> first_; // served before any of last_
+    std::deque<std::function<void()>> last_;
+    bool running_ = false; // a thread serves the queues
     std::thread thread_;   // started and joined on the GUI thread
 };
 
@@ -553,7 +557,7 @@ bool run(const std::function<bool()> &job, QString *why)
                 record->changed.notify_all();
                 handBack(*box, std::move(node));
             },
-            setUp);
+            setUp, true);
         sweepWhileOut();
     } catch (const std::system_error &) {
         // No thread to be had: the save still happens, holding this thread meanwhile (with no

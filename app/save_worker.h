@@ -5,18 +5,20 @@
 // library keeps only a few frames while nobody pulls them, so a recording running beside it
 // would lose those seconds of frames.
 //
-// Two roads lead to the writing thread, and their jobs run one at a time in the order they
-// were started, whichever road they took:
-// - run(): the caller waits for its job as it always did (the save's result decides what the
-//   tab shows) but in an event loop that handles everything except the user's input: frames,
-//   timers, repaints and other threads' signals go on; clicks and keys wait in the queue until
-//   the job has ended and then come in order (a second Save pressed meanwhile runs after the
-//   first). A job started while another runs (a nested wait) waits on the writing thread's
-//   queue, never on the GUI thread.
+// Two roads lead to the writing thread, and their jobs run there one at a time:
+// - run(): the saves the user asked for. The caller waits for its job as it always did (the
+//   save's result decides what the tab shows) but in an event loop that handles everything
+//   except the user's input: frames, timers, repaints and other threads' signals go on; clicks
+//   and keys wait in the queue until the job has ended and then come in order (a second Save
+//   pressed meanwhile runs after the first). The job goes before every queued write that has
+//   not started yet, so that the wait is at most the one write that runs and the job itself,
+//   however many shots are queued. A job started while another runs (a nested wait) waits on
+//   the writing thread's queue behind it, never on the GUI thread.
 // - queue(): the caller goes on at once and hears of the write later, on its own thread. For
 //   stills taken while frames come (time-lapse shots, triggered images), which may come faster
 //   than they can be encoded: the queue holds at most a bounded amount of image memory, and a
-//   shot that finds it full is refused at once rather than waited for.
+//   shot that finds it full is refused at once rather than waited for. Queued writes run in the
+//   order they were queued, after the run() jobs started before they begin.
 // Files are read on threads of their own (read()), one for each read, so that an open waits
 // neither behind the queued writes nor behind another read that does not return.
 //
@@ -38,8 +40,9 @@ class QStringList;
 namespace SaveWorker
 {
 
-// Runs job on the writing thread once every job started before it has ended, and answers what
-// it answered, handling every event but the user's input until then. Without a thread to be
+// Runs job on the writing thread once the job that runs there now and every run() job started
+// before it have ended (queued writes that have not started wait for it), and answers what it
+// answered, handling every event but the user's input until then. Without a thread to be
 // had, the job runs on this thread. An exception the job throws comes out here. Where the
 // wait itself cannot be set up (no memory for it), nothing is left waiting or busy: the answer
 // is false with the cause in why (when given), and the job has not run.
@@ -63,8 +66,9 @@ using Write = std::function<bool(QString &why)>;
 using Written = std::function<void(bool written, const QString &why)>;
 
 // Queues job, which writes path holding bytes of image memory until it has run, behind every
-// job started before it, and returns at once. done runs on context's thread once the job has
-// run (not when context is gone by then; the file is written all the same). False, with
+// job started before it and every run() job started before it begins, and returns at once.
+// done runs on context's thread once the job has run (not when context is gone by then; the
+// file is written all the same). False, with
 // nothing queued and nothing to come, when the queue has no room for bytes: the queue holds
 // queueLimit() bytes at the most, but one job of any size while it is empty. Where the job
 // cannot be queued (no memory for it), done is told the failure with its cause; where no

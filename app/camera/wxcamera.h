@@ -295,10 +295,13 @@ protected:
     float libFrameRate_ = 25.0f;
     float measuredFrameRate_ = 0.0f;
     bool separateSnap_ = false;
-    bool snapArmed_ = false;
+    // Snaps and quick saves asked for and not yet taken: each takes the next frame (or still)
+    // of its own. Counted, not flagged: clicks that waited while a save ran come one right after
+    // the other, before any frame, and each is a still of its own.
+    int snapsAsked_ = 0;
     bool autoCapOn_ = false;
     bool recording_ = false;
-    bool quickSaveArmed_ = false;
+    int quickSavesAsked_ = 0;
     bool sliderPressed_ = false;
     qint64 expMin_ = 0;
     qint64 expMax_ = 0;

@@ -223,10 +223,10 @@ QImage WxCamera::createImage(const void *data, int w, int h, QImage::Format form
 
 void WxCamera::doImageSnap(void *frame, int w, int h)
 {
-    if (!snapArmed_)
+    if (snapsAsked_ == 0)
         return;
     QImage image = createImage(frame, w, h, QImage::Format_RGB888);
-    snapArmed_ = false;
+    --snapsAsked_;
     if (image.isNull()) {
         tellStillNotTaken();
         return;
@@ -244,10 +244,10 @@ void WxCamera::tellStillNotTaken()
 
 void WxCamera::doQuickSave(void *frame, int w, int h)
 {
-    if (!quickSaveArmed_)
+    if (quickSavesAsked_ == 0)
         return;
     // One request, one still: settled before the save, whatever the save tells the user.
-    quickSaveArmed_ = false;
+    --quickSavesAsked_;
     // Saved once the frame road has returned: the save waits for its worker while the next
     // frames come, and a frame handler is never entered again from inside itself.
     const QImage image = createImage(frame, w, h, QImage::Format_RGB888);

@@ -189,7 +189,7 @@ bool WxNCamera::isWBSupp() const
 
 void WxNCamera::enableQuickSave(bool on)
 {
-    quickSaveArmed_ = on;
+    quickSavesAsked_ = on ? quickSavesAsked_ + 1 : 0;
 }
 
 void WxNCamera::getRects(QRect &, QRect &, QRect &whiteBalance)

@@ -385,5 +385,5 @@ void WxNCamera::onMiscDftClicked()
 void WxNCamera::onCaptureImageClicked(bool)
 {
     if (handle_)
-        snapArmed_ = true;
+        ++snapsAsked_;
 }

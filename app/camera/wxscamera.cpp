@@ -140,7 +140,7 @@ void WxSCamera::closeDevice()
 
 void WxSCamera::enableQuickSave(bool)
 {
-    quickSaveArmed_ = true;
+    ++quickSavesAsked_;
 }
 
 void WxSCamera::initResList()
@@ -443,7 +443,7 @@ void WxSCamera::onRecordVideoClicked(bool)
 void WxSCamera::onCaptureImageClicked(bool)
 {
     if (device_)
-        snapArmed_ = true;
+        ++snapsAsked_;
 }
 
 // ---- Monitor ----

@@ -181,16 +181,16 @@ void WxUCamera::onCaptureImageClicked(bool)
     if (triggerMode_) {
         // The frame in hand is the still, taken as a snap of the stream would be.
         if (frame_) {
-            snapArmed_ = true;
+            ++snapsAsked_;
             doImageSnap(frame_, header_.biWidth, header_.biHeight);
         }
         return;
     }
-    snapArmed_ = true;
+    ++snapsAsked_;
     if (cur_[1].value != cur_[0].value &&
         g_lib->Calvexcam_Snap(handle_, unsigned(cur_[1].value)) != 0) {
         emit sendEvent(eEvent(0), 4);
-        snapArmed_ = false;
+        --snapsAsked_;
     }
 }
 
@@ -204,11 +204,11 @@ void WxUCamera::enableQuickSave(bool)
                 createImage(frame_, header_.biWidth, header_.biHeight, QImage::Format_RGB888));
         return;
     }
-    quickSaveArmed_ = true;
+    ++quickSavesAsked_;
     if (cur_[1].value != cur_[0].value &&
         g_lib->Calvexcam_Snap(handle_, unsigned(cur_[1].value)) != 0) {
         emit sendEvent(eEvent(0), 4);
-        quickSaveArmed_ = false;
+        --quickSavesAsked_;
     }
 }
 

@@ -1,8 +1,9 @@
 // The save worker: a job runs on a thread of its own while this thread goes on with its events,
-// jobs started meanwhile run one after another, what the job throws comes back, what waits for
-// the worker runs once it is idle, a read that does not return holds neither other reads nor
-// the program's end, a finished job's hand-back is not lost without memory, and a program asked
-// to close while a still is written closes once the still is whole, without asking about it.
+// jobs started meanwhile run one after another and before the queued writes that have not
+// started, what the job throws comes back, what waits for the worker runs once it is idle, a
+// read that does not return holds neither other reads nor the program's end, a finished job's
+// hand-back is not lost without memory, and a program asked to close while a still is written
+// closes once the still is whole, without asking about it.
 
 #include <atomic>
 #include <cerrno>
@@ -149,9 +150,10 @@ TEST(SaveWorker, WhatTheJobThrowsComesOutAndWhatWaitsRunsOnceIdle)
     EXPECT_FALSE(calledGone);
 }
 
-// The queued road: the caller goes on at once, the queued writes run in order with the jobs
-// of run() started after them, and each tells its end here, on this thread.
-TEST(SaveWorker, QueuedWritesRunInOrderWithWaitedJobsAndTellTheirEndHere)
+// The queued road: the caller goes on at once, the queued writes run in order, a job of run()
+// started meanwhile runs as soon as the write that runs has ended, and each write tells its end
+// here, on this thread.
+TEST(SaveWorker, QueuedWritesRunInOrderAndTellTheirEndHere)
 {
     const std::thread::id here = std::this_thread::get_id();
     QObject context;
@@ -162,6 +164,7 @@ TEST(SaveWorker, QueuedWritesRunInOrderWithWaitedJobsAndTellTheirEndHere)
         ran.push_back(what);
     };
     Gate first;
+    std::atomic<bool> firstStarted{false};
     std::vector<std::string> told; // here
     std::vector<std::thread::id> toldOn;
     for (int i = 0; i < 3; ++i) {
@@ -170,6 +173,7 @@ TEST(SaveWorker, QueuedWritesRunInOrderWithWaitedJobsAndTellTheirEndHere)
             &context, QString::fromStdString("/nowhere/" + name), 10,
             [&, i, name](QString &) {
                 if (i == 0) {
+                    firstStarted = true;
                     EXPECT_TRUE(first.wait());
                 }
                 note(name);
@@ -185,7 +189,8 @@ TEST(SaveWorker, QueuedWritesRunInOrderWithWaitedJobsAndTellTheirEndHere)
     EXPECT_FALSE(SaveWorker::busy()) << "nobody waits for a queued write";
     EXPECT_EQ(3, SaveWorker::pending());
     note("queued");
-    // A save the user waits for, started meanwhile, runs after the queued writes.
+    // A save the user waits for, started while the first write runs, runs once it has ended.
+    ASSERT_TRUE(waitOnJob([&] { return firstStarted.load(); }));
     QTimer::singleShot(0, [&] { first.open(); });
     EXPECT_TRUE(SaveWorker::run([&] {
         note("waited job");
@@ -194,11 +199,109 @@ TEST(SaveWorker, QueuedWritesRunInOrderWithWaitedJobsAndTellTheirEndHere)
     ASSERT_TRUE(queuedSavesDone());
     EXPECT_EQ(0, SaveWorker::pending());
     std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_EQ((std::vector<std::string>{"queued", "write 0", "write 1", "write 2", "waited job"}),
+    EXPECT_EQ((std::vector<std::string>{"queued", "write 0", "waited job", "write 1", "write 2"}),
               ran);
     // Told in the order written, on this thread.
     EXPECT_EQ((std::vector<std::string>{"write 0", "write 1", "write 2"}), told);
     EXPECT_EQ(std::vector<std::thread::id>(3, here), toldOn);
+}
+
+// Saves the user waits for go before every queued write that has not started: with a full queue
+// of shots behind a held one, they wait for that one only, and in the order they were started
+// (the second from an event the first's wait handled). The shots keep their order and hold
+// their names, their count and their bytes until each has told its end; a cancel after the
+// saves drops the shots that have not started, and no save.
+TEST(SaveWorker, WaitedJobsGoBeforeTheQueuedWritesThatHaveNotStarted)
+{
+    constexpr int kShots = 6;
+    struct Limit {
+        Limit() { SaveWorker::setQueueLimit(10 * kShots); }
+        ~Limit() { SaveWorker::setQueueLimit(0); }
+    } limit;
+    QObject context;
+    std::mutex mutex;
+    std::vector<std::string> ran; // on the worker, under mutex
+    const auto note = [&](const std::string &what) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ran.push_back(what);
+    };
+    Gate first, second;
+    std::atomic<int> started{0};
+    std::vector<std::pair<int, bool>> told; // here: shot, written
+    const auto path = [](int i) { return QString("/nowhere/shot%1.png").arg(i); };
+    for (int i = 0; i < kShots; ++i)
+        ASSERT_TRUE(SaveWorker::queue(
+            &context, path(i), 10,
+            [&, i](QString &) {
+                started = i + 1;
+                if (i == 0) {
+                    EXPECT_TRUE(first.wait());
+                }
+                if (i == 1) {
+                    EXPECT_TRUE(second.wait());
+                }
+                note("shot " + std::to_string(i));
+                return true;
+            },
+            [&, i](bool written, const QString &) { told.emplace_back(i, written); }));
+    ASSERT_TRUE(waitOnJob([&] { return started.load() == 1; }));
+    EXPECT_EQ(kShots, SaveWorker::writesLeft());
+
+    // What each save finds as it runs: the shots still to be written, and whether shot 1 began.
+    int leftAtFirst = -1, leftAtSecond = -1;
+    bool secondAnswer = false;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] { first.open(); });
+        secondAnswer = SaveWorker::run([&] {
+            note("save 2");
+            leftAtSecond = SaveWorker::writesLeft();
+            return true;
+        });
+    });
+    EXPECT_TRUE(SaveWorker::run([&] {
+        note("save 1");
+        leftAtFirst = SaveWorker::writesLeft();
+        return true;
+    }));
+    EXPECT_TRUE(secondAnswer);
+    EXPECT_EQ(kShots - 1, leftAtFirst) << "only shot 0 was written before the first save";
+    EXPECT_EQ(kShots - 1, leftAtSecond) << "a shot ran between the two saves";
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ((std::vector<std::string>{"shot 0", "save 1", "save 2"}), ran);
+    }
+
+    // The shots not yet written still hold what they held; shot 0 gives its own back once told.
+    ASSERT_TRUE(waitFor([&] { return told.size() == 1; }));
+    ASSERT_TRUE(waitOnJob([&] { return started.load() == 2; }));
+    EXPECT_EQ(kShots - 1, SaveWorker::pending());
+    EXPECT_EQ(kShots - 1, SaveWorker::writesLeft());
+    EXPECT_FALSE(SaveWorker::nameTaken(path(0)));
+    for (int i = 1; i < kShots; ++i)
+        EXPECT_TRUE(SaveWorker::nameTaken(path(i))) << i;
+    EXPECT_EQ((QStringList{"shot1.png", "shot2.png", "shot3.png", "shot4.png", "shot5.png"}), [] {
+        QStringList names = SaveWorker::claimedIn("/nowhere");
+        names.sort();
+        return names;
+    }());
+    EXPECT_TRUE(SaveWorker::hasRoom(10));
+    EXPECT_FALSE(SaveWorker::hasRoom(11)) << "the shots' bytes are counted until they are told";
+
+    // Shot 1 runs; the shots behind it are cancelled.
+    EXPECT_EQ(kShots - 2, SaveWorker::cancelWaiting());
+    EXPECT_EQ(1, SaveWorker::writesLeft());
+    second.open();
+    ASSERT_TRUE(queuedSavesDone());
+    EXPECT_EQ(0, SaveWorker::writesLeft());
+    EXPECT_EQ(0, SaveWorker::pending());
+    EXPECT_TRUE(SaveWorker::claimedIn("/nowhere").isEmpty());
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ((std::vector<std::string>{"shot 0", "save 1", "save 2", "shot 1"}), ran);
+    ASSERT_EQ(size_t(kShots), told.size());
+    for (int i = 0; i < kShots; ++i) {
+        EXPECT_EQ(i, told[size_t(i)].first) << "told out of order";
+        EXPECT_EQ(i < 2, told[size_t(i)].second) << i;
+    }
 }
 
 // The queue holds a bounded amount of image memory: a write that does not fit is refused at

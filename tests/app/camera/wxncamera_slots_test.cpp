@@ -222,6 +222,11 @@ TEST_F(NamSlots, SnapQuickSaveAndRectangleEvents)
     EXPECT_TRUE(WxCameraTestAccess::snapArmed(*cam));
     cam->enableQuickSave(true);
     EXPECT_TRUE(WxCameraTestAccess::quickSaveArmed(*cam));
+    // Clicked again before a frame came (as clicks that waited for a save come): a still each.
+    call("onCaptureImageClicked", Q_ARG(bool, false));
+    cam->enableQuickSave(true);
+    EXPECT_EQ(2, WxCameraTestAccess::snapArmed(*cam));
+    EXPECT_EQ(2, WxCameraTestAccess::quickSaveArmed(*cam));
     cam->enableQuickSave(false);
     EXPECT_FALSE(WxCameraTestAccess::quickSaveArmed(*cam));
     QSignalSpy rects(cam.get(), &WxCamera::auxRectChanged);

@@ -4,10 +4,13 @@
 
 #include <cstring>
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QThread>
 
+#include "app/panels/wxsavepanel.h"
 #include "app/views/wxstitchview.h"
+#include "app/wxsetdlg.h"
 #include "imagepro/livestitch/wxprocessor.h"
 #include "tests/support/app/camera_test_access.h"
 #include "tests/support/app/counting_view.h"
@@ -233,6 +236,43 @@ TEST_F(LibraryCamera, FrameRoad)
     cam->stopProcess();
     fireAndWait(EVT_IMAGE);
     EXPECT_EQ(2, captured.count());
+}
+
+// Clicks that waited while a save ran come one right after the other, before any frame: each
+// Snap and each Quick Save still takes a frame of its own (with equal indices) or a still of
+// its own (at another resolution), and no more come than were asked for.
+TEST_F(LibraryCamera, SnapsAndQuickSavesClickedBackToBackEachTakeAStill)
+{
+    ASSERT_EQ(0, cam->openDevice());
+    SSParam p;
+    p.imagePath = dir.file("pictures");
+    p.imagePrefix = "q";
+    p.imageType = 1;
+    window->setDlg->savePanel()->setParams(p);
+    const auto quickSaved = [&] { return QDir(p.imagePath).entryList(QDir::Files).size(); };
+    QSignalSpy captured(cam.get(), &WxCamera::imageCaptured);
+    struct Case {
+        const char *name;
+        int snapIndex;
+        unsigned event;
+    };
+    const Case cases[] = {{"the next frames", 0, EVT_IMAGE},
+                          {"stills of their own", 1, EVT_STILLIMAGE}};
+    int stills = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Access::cur(*cam)[0].value = 0;
+        Access::cur(*cam)[1].value = c.snapIndex;
+        UAccess::capture(*cam);
+        UAccess::capture(*cam);
+        cam->enableQuickSave(true);
+        cam->enableQuickSave(true);
+        for (int i = 0; i < 3; ++i)
+            fireAndWait(c.event);
+        stills += 2;
+        EXPECT_EQ(stills, captured.count()) << "snaps";
+        EXPECT_EQ(stills, quickSaved()) << "quick saves";
+    }
 }
 
 TEST_F(LibraryCamera, AFrameOfAnotherSizeNeverReachesTheFrameBuffer)

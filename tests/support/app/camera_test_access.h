@@ -22,8 +22,8 @@
 struct WxCameraTestAccess {
     static uchar *&frame(WxCamera &c) { return c.frame_; }
     static CameraParam &cur(WxCamera &c) { return c.cur_; }
-    static bool &snapArmed(WxCamera &c) { return c.snapArmed_; }
-    static bool &quickSaveArmed(WxCamera &c) { return c.quickSaveArmed_; }
+    static int &snapArmed(WxCamera &c) { return c.snapsAsked_; }
+    static int &quickSaveArmed(WxCamera &c) { return c.quickSavesAsked_; }
     static bool &recording(WxCamera &c) { return c.recording_; }
     static QTime &recordStart(WxCamera &c) { return c.recordStart_; }
     static bool &autoCapOn(WxCamera &c) { return c.autoCapOn_; }
