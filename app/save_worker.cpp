@@ -390,6 +390,13 @@ QString folderKey(const QString &folder)
     return key.endsWith('/') ? key : key + '/';
 }
 
+// Whether a queued write that has not told its end is to write path.
+bool claimedByQueuedWrite(const QString &path)
+{
+    const State &s = state();
+    return !path.isEmpty() && !s.claimed.isEmpty() && s.claimed.contains(claimKey(path));
+}
+
 // Counts entry in (+1) or out (-1) of what the queues hold.
 void account(const Entry &entry, int sign)
 {
@@ -501,7 +508,7 @@ void start(const std::shared_ptr<Entry> &entry, std::function<void(Started &)> t
 namespace SaveWorker
 {
 
-bool run(const std::function<bool()> &job, QString *why)
+bool run(const std::function<bool()> &job, QString *why, const QString &writes)
 {
     State &s = state();
     const auto failed = [why](std::exception_ptr thrown) {
@@ -557,7 +564,7 @@ bool run(const std::function<bool()> &job, QString *why)
                 record->changed.notify_all();
                 handBack(*box, std::move(node));
             },
-            setUp, true);
+            setUp, !claimedByQueuedWrite(writes));
         sweepWhileOut();
     } catch (const std::system_error &) {
         // No thread to be had: the save still happens, holding this thread meanwhile (with no
@@ -590,10 +597,10 @@ bool run(const std::function<bool()> &job, QString *why)
     return record->result;
 }
 
-bool tryRun(const std::function<bool()> &job, QString &why)
+bool tryRun(const std::function<bool()> &job, QString &why, const QString &writes)
 {
     try {
-        return run(job, &why);
+        return run(job, &why, writes);
     } catch (...) {
         why = causeOf(std::current_exception());
     }

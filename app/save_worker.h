@@ -46,11 +46,15 @@ namespace SaveWorker
 // had, the job runs on this thread. An exception the job throws comes out here. Where the
 // wait itself cannot be set up (no memory for it), nothing is left waiting or busy: the answer
 // is false with the cause in why (when given), and the job has not run.
-bool run(const std::function<bool()> &job, QString *why = nullptr);
+// writes names the file the job writes, where it may be a name that a queued write has taken
+// (a name typed by the user): the job then runs after the queued writes, in the order it was
+// started, so that the file ends as the user's save and not as the shot's.
+bool run(const std::function<bool()> &job, QString *why = nullptr,
+         const QString &writes = QString());
 
 // run(), with what the job throws taken as a failed save: false with the exception's cause in
 // why (the system's words for no memory).
-bool tryRun(const std::function<bool()> &job, QString &why);
+bool tryRun(const std::function<bool()> &job, QString &why, const QString &writes = QString());
 
 // Whether a run() job is running (or waiting for an earlier one).
 bool busy();

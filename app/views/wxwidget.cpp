@@ -132,8 +132,10 @@ bool WxWidget::saveImage(const QString &path, const bool &withLayer, QString *wh
     QString reason;
     // A step that throws (no memory for a copy) or whose wait cannot be set up fails the save
     // with its cause.
-    const auto step = [&base, &reason](const std::function<bool()> &job) {
-        return base.isNull() ? job() : SaveWorker::tryRun(job, reason);
+    // A name the user typed may be one a queued shot is still to write: the save then comes
+    // after that shot, and the file is the user's.
+    const auto step = [&base, &reason, &path](const std::function<bool()> &job) {
+        return base.isNull() ? job() : SaveWorker::tryRun(job, reason, path);
     };
     // A copy or a conversion that gets no memory fails the save with that cause, before
     // anything is written, and the canvas keeps its image: the cause a step threw, or no

@@ -304,6 +304,61 @@ TEST(SaveWorker, WaitedJobsGoBeforeTheQueuedWritesThatHaveNotStarted)
     }
 }
 
+// A save whose file is one a queued shot is still to write (a name the user typed) comes after
+// that shot, so that the file ends as the user's save; under any other name it goes first.
+TEST(SaveWorker, AWaitedSaveOfAQueuedShotsNameRunsAfterTheShot)
+{
+    struct Case {
+        const char *name;
+        QString writes; // the file the save names
+        bool afterShot;
+    };
+    const Case cases[] = {
+        {"the shot's name", "/nowhere/shot1.png", true},
+        {"the shot's name, spelt otherwise", "/nowhere//./shot1.png", true},
+        {"another name", "/nowhere/mine.png", false},
+        {"no name", QString(), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QObject context;
+        std::mutex mutex;
+        std::vector<std::string> ran; // on the worker, under mutex
+        const auto note = [&](const std::string &what) {
+            std::lock_guard<std::mutex> lock(mutex);
+            ran.push_back(what);
+        };
+        Gate held;
+        std::atomic<bool> started{false};
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(SaveWorker::queue(
+                &context, QString("/nowhere/shot%1.png").arg(i), 10,
+                [&, i](QString &) {
+                    if (i == 0) {
+                        started = true;
+                        EXPECT_TRUE(held.wait());
+                    }
+                    note("shot " + std::to_string(i));
+                    return true;
+                },
+                {}));
+        ASSERT_TRUE(waitOnJob([&] { return started.load(); }));
+        QTimer::singleShot(0, [&] { held.open(); });
+        EXPECT_TRUE(SaveWorker::run(
+            [&] {
+                note("save");
+                return true;
+            },
+            nullptr, c.writes));
+        ASSERT_TRUE(queuedSavesDone());
+        std::lock_guard<std::mutex> lock(mutex);
+        const std::vector<std::string> expected =
+            c.afterShot ? std::vector<std::string>{"shot 0", "shot 1", "save"}
+                        : std::vector<std::string>{"shot 0", "save", "shot 1"};
+        EXPECT_EQ(expected, ran);
+    }
+}
+
 // The queue holds a bounded amount of image memory: a write that does not fit is refused at
 // once, with nothing to come; one of any size fits an empty queue; what a write holds counts
 // until it has told its end.
