@@ -74,6 +74,10 @@ ExitGuard &exitGuard()
     return guard;
 }
 
+// Something the user took was closed unsaved by an unattended end (trivially destructible: the
+// exit handler reads it after the statics made late have gone).
+bool g_discarded = false;
+
 // The queued writes that failed and were told to no one, on stderr; whether there were any.
 bool tellUntoldFailures()
 {
@@ -83,17 +87,28 @@ bool tellUntoldFailures()
     return !failures.empty();
 }
 
-// The camera's recording stops with its file finished and the camera closes, so that the
-// library's threads end; nothing is shown (the display is gone): what the stop tells goes to
-// stderr.
-void closeCameraWithoutDisplay(MainWindow *window)
+// The session ends as an unattended close ends it, but with no display: the tabs with unsaved
+// content are named, the settings written as a close writes them (the live tab's close writes
+// the camera's and the panels', then the window its own), the time-lapse's end and what could
+// not be done go to stderr. The camera's recording stops with its file finished and the camera
+// closes, so that the library's threads end; nothing is shown.
+void endSessionWithoutDisplay(MainWindow *window)
 {
     WxCamera *camera = window && window->ctrlPanel ? window->ctrlPanel->curCamera() : nullptr;
     if (camera) {
-        QObject::disconnect(camera, nullptr, nullptr, nullptr);
+        // What the stop tells would go to the status bar: it goes to stderr as well.
         QObject::connect(camera, &WxCamera::stopedRecVideo, [](int flag, const QString &info) {
             tellOnStderr(flag ? info : QString("recording saved: %1").arg(info));
         });
+    }
+    if (window)
+        window->endWithoutDisplay();
+    for (const QString &text : WxMessageBox::takeNotices())
+        tellOnStderr(text);
+    // What the close left open (a window that was not there to close it).
+    camera = window && window->ctrlPanel ? window->ctrlPanel->curCamera() : nullptr;
+    if (camera) {
+        QObject::disconnect(camera, nullptr, nullptr, nullptr);
         camera->closeDevice();
     }
     if (g_lib) {
@@ -105,8 +120,9 @@ void closeCameraWithoutDisplay(MainWindow *window)
 }
 
 // Qt's X11 platform calls exit() when the display's connection breaks. The statics made
-// before this handler was registered are still there, the threads still run: the camera is
-// closed, the queued stills written, and the process ends before any static goes.
+// before this handler was registered are still there, the threads still run: the session ends
+// as an unattended close ends it, the queued stills are written, and the process ends before
+// any static goes.
 void endWithoutDisplay(int status, void *)
 {
     ExitGuard &guard = exitGuard();
@@ -117,18 +133,17 @@ void endWithoutDisplay(int status, void *)
                          "is closed and %2 queued stills are written")
                      .arg(status)
                      .arg(SaveWorker::writesLeft()));
-    // A time-lapse's account goes with the notices: the run ends here, as with a close.
-    if (guard.window && guard.window->ctrlPanel)
-        guard.window->ctrlPanel->endAutoCapAtProgramEnd();
-    for (const QString &text : WxMessageBox::takeNotices())
-        tellOnStderr(text);
-    closeCameraWithoutDisplay(guard.window);
+    // A still written for the user's own Save may still read its tab: it is finished before
+    // the tabs close (its tab then still counts as unsaved, since its answer never arrives).
+    if (SaveWorker::busy())
+        SaveWorker::finish();
+    endSessionWithoutDisplay(guard.window);
     SaveWorker::finish();
     const bool failed = tellUntoldFailures();
     std::fflush(stderr);
     // As after a signal: the status says whether anything was lost, not that the display went
     // (stderr has said so).
-    ::_exit(failed ? 1 : 0);
+    ::_exit(failed || g_discarded ? 1 : 0);
 }
 
 // Makes what the exit handler and the writing thread use on their way, so that it is made
@@ -191,6 +206,12 @@ void tellOnStderr(const QString &text)
     const QString plain = plainOf(text);
     for (const QString &line : plain.split('\n', Qt::SkipEmptyParts))
         std::fprintf(stderr, "%s: %s\n", get__APP_NAME(), line.toLocal8Bit().constData());
+}
+
+void tellNotSaved(const QString &title)
+{
+    g_discarded = true;
+    tellOnStderr(QString("not saved: %1").arg(title));
 }
 
 ProgramEnd::ProgramEnd(MainWindow *window) : window_(window)
@@ -274,5 +295,5 @@ int ProgramEnd::finishWrites(int rc)
     if (tellUntoldFailures())
         allWritten = false;
     exitGuard().acting = false;
-    return rc != 0 ? rc : allWritten ? 0 : 1;
+    return rc != 0 ? rc : allWritten && !g_discarded ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <memory>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QProcess>
+#include <QSettings>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -154,6 +156,8 @@ public:
         env_.insert("DISPLAY", display);
     }
     QString home() const { return dir_.file("home"); }
+    // The settings store of the program's (fresh) profile.
+    QString settingsFile() const { return home() + "/.config/CALVEX/VORTELIS.conf"; }
     QString file(const QString &name) const { return home() + "/" + name; }
 
     bool start()
@@ -232,9 +236,9 @@ private:
 // A signal while stills are queued and a recording runs: the program ends as a close does,
 // with every queued shot written whole, the recording's MP4 finished with its index (moov),
 // and status 0. A tab with unsaved content is not asked about (nobody may be there to answer):
-// it is named on stderr; a modal dialog that is open does not hold the end. A shot that cannot
-// be written is named on stderr with its cause, and the status is then 1. Today the signal ended
-// the process at once: the shots and the index were lost.
+// it is named on stderr, and the status is 1 since it was lost; a modal dialog that is open
+// does not hold the end. A shot that cannot be written is named on stderr with its cause.
+// Today the signal ended the process at once: the shots and the index were lost.
 TEST(ProgramEnd, ASignalEndsTheProgramAsACloseDoes)
 {
     struct Case {
@@ -265,7 +269,7 @@ TEST(ProgramEnd, ASignalEndsTheProgramAsACloseDoes)
         program.openGate();
         ASSERT_TRUE(program.ended());
         EXPECT_FALSE(program.crashed()) << program.errors().toStdString();
-        EXPECT_EQ(c.fail ? 1 : 0, program.exitCode()) << program.errors().toStdString();
+        EXPECT_EQ(1, program.exitCode()) << program.errors().toStdString();
         const QStringList shots = program.wholeShots();
         EXPECT_GE(shots.size(), queued - (c.fail ? 1 : 0));
         EXPECT_TRUE(program.errors().contains("not saved: sketch"))
@@ -349,6 +353,58 @@ TEST(ProgramEnd, LosingTheDisplayLosesNothingQueued)
         if (std::strcmp(c.plan, "record") == 0) {
             EXPECT_TRUE(program.movieBoxes().contains("moov")) << "the MP4 has no index";
         }
+    }
+}
+
+// Every ending keeps what a close keeps. After a signal and after a lost display the settings
+// are written as a close writes them (the window's save folders and prefixes, the panels'
+// states written by the live tab's close) to the fresh profile's store; a tab with unsaved
+// content is named on stderr and the status is then 1; with nothing lost it is 0. Today a lost
+// display wrote no settings and named no tab, and both roads ended with 0 after an unsaved tab.
+TEST(ProgramEnd, EveryEndingKeepsTheSettingsAndTellsAnUnsavedTab)
+{
+    struct Case {
+        bool display;        // the display goes away; else SIGTERM
+        const char *unsaved; // the title of an unsaved tab, or none
+    };
+    const Case cases[] = {{false, nullptr}, {false, "Stitch1"}, {true, nullptr}, {true, "Stitch1"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.display ? "display lost" : "SIGTERM") +
+                     (c.unsaved ? ", an unsaved tab" : ""));
+        std::unique_ptr<OwnDisplay> display;
+        EndingProgram program("lapse");
+        if (c.display) {
+            display = std::make_unique<OwnDisplay>();
+            if (!display->up())
+                GTEST_SKIP() << "no virtual X server (Xvfb) to be had";
+            program.onDisplay(display->name());
+        }
+        if (c.unsaved)
+            program.set("CALVEX_END_UNSAVED", c.unsaved);
+        ASSERT_TRUE(program.start());
+        ASSERT_GE(program.ready(), 4) << program.errors().toStdString();
+        ASSERT_FALSE(QFileInfo::exists(program.settingsFile())) << "not a fresh profile";
+        if (c.display)
+            display->takeAway();
+        else
+            program.signal(SIGTERM);
+        ASSERT_TRUE(program.says(c.display ? "without its display" : "ends as a close does"))
+            << program.errors().toStdString();
+        program.openGate();
+        ASSERT_TRUE(program.ended());
+        const std::string errors = program.errors().toStdString();
+        EXPECT_FALSE(program.crashed()) << errors;
+        EXPECT_EQ(c.unsaved ? 1 : 0, program.exitCode()) << errors;
+        EXPECT_EQ(c.unsaved != nullptr, program.errors().contains("not saved: Stitch1")) << errors;
+        QSettings store(program.settingsFile(), QSettings::IniFormat);
+        const auto stored = [&](const char *key) {
+            return store.value(key).toString().toStdString();
+        };
+        EXPECT_EQ(program.file("lapse").toStdString(), stored("SavePath_Image"));
+        EXPECT_EQ("t", stored("SavePrefix_Image"));
+        EXPECT_EQ(program.file("movies").toStdString(), stored("SavePath_Video"));
+        EXPECT_EQ("v", stored("SavePrefix_Video"));
+        EXPECT_TRUE(store.contains("PanelStatus/PanelCamList")) << "no panel states";
     }
 }
 
