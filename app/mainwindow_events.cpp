@@ -210,6 +210,11 @@ bool MainWindow::endSession()
     if (unattended_) {
         for (const QString &text : WxMessageBox::takeNotices())
             tellOnStderr(text);
+    } else if (SaveWorker::pending() > 0) {
+        // Writes are left, or were until now and their ends have not come in: the window of the
+        // writes left shows these texts above its count. A box now would hide that window, and
+        // a count of the writes left it carries would not move.
+        tellAfterTheWindow(WxMessageBox::takeNotices());
     } else {
         WxMessageBox::finishNotices();
     }

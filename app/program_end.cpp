@@ -66,6 +66,7 @@ struct ExitGuard {
     bool acting = false; // the program runs its event loop or its end: exit() is not main's
     QPointer<MainWindow> window;
     bool registered = false;
+    WxWritesLeftDlg *writesLeft = nullptr; // the window of the writes left, while it runs
 };
 
 ExitGuard &exitGuard()
@@ -77,6 +78,54 @@ ExitGuard &exitGuard()
 // Something the user took was closed unsaved by an unattended end (trivially destructible: the
 // exit handler reads it after the statics made late have gone).
 bool g_discarded = false;
+
+// How long a write that neither starts nor ends is waited for at a signal or a lost display,
+// with nobody there to cancel it: far longer than any still takes (a large mosaic takes
+// seconds), far shorter than a service manager waits before it kills the program.
+constexpr int kDefaultStallMs = 30000;
+int g_stallMs = kDefaultStallMs;
+
+// What the close had to tell while writes were left, for the window of the writes left (made
+// before the exit handler is registered, so it outlives the handler).
+QStringList g_closeNotices;
+
+// The texts kept for the window of the writes left go to stderr instead.
+void tellKeptNotices()
+{
+    for (const QString &text : g_closeNotices)
+        tellOnStderr(text);
+    g_closeNotices.clear();
+}
+
+// A write that does not end is left behind: named, with the writes queued behind it dropped.
+void tellAbandoned(const QString &path)
+{
+    tellOnStderr(QString("%1 could not be finished: its write does not end, and the program ends "
+                         "without it")
+                     .arg(path.isEmpty() ? QString("a still") : path));
+    const int dropped = SaveWorker::cancelWaiting();
+    if (dropped > 0)
+        tellOnStderr(QString("not written: %1 queued stills behind it").arg(dropped));
+}
+
+// The cancelled writes that the writing thread passed, named; whether there were any.
+bool tellCancelledFiles()
+{
+    const std::vector<QString> cancelled = SaveWorker::cancelledFiles();
+    for (const QString &path : cancelled)
+        tellOnStderr(QString("cancelled, not written: %1").arg(path));
+    return !cancelled.empty();
+}
+
+// The end after a write was left behind: what is buffered is written, and no clean-up runs
+// (the save worker's would wait for the thread in its write for ever).
+[[noreturn]] void endLeavingAWrite()
+{
+    exitGuard().acting = false;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(1);
+}
 
 // The queued writes that failed and were told to no one, on stderr; whether there were any.
 bool tellUntoldFailures()
@@ -133,17 +182,37 @@ void endWithoutDisplay(int status, void *)
                          "is closed and %2 queued stills are written")
                      .arg(status)
                      .arg(SaveWorker::writesLeft()));
+    // A write that already was not waited for after Cancel is not waited for now either.
+    QString abandoned = guard.writesLeft ? guard.writesLeft->abandoned() : QString();
+    bool stalled = !abandoned.isEmpty();
     // A still written for the user's own Save may still read its tab: it is finished before
     // the tabs close (its tab then still counts as unsaved, since its answer never arrives).
-    if (SaveWorker::busy())
-        SaveWorker::finish();
+    if (!stalled && SaveWorker::busy() && !SaveWorker::finishUnlessStalled(g_stallMs)) {
+        stalled = true;
+        abandoned = SaveWorker::writing();
+    }
     endSessionWithoutDisplay(guard.window);
-    SaveWorker::finish();
-    const bool failed = tellUntoldFailures();
+    tellKeptNotices();
+    if (!stalled && !SaveWorker::finishUnlessStalled(g_stallMs)) {
+        stalled = true;
+        abandoned = SaveWorker::writing();
+    }
+    bool lost = g_discarded || stalled;
+    if (stalled)
+        tellAbandoned(abandoned);
+    if (guard.writesLeft && guard.writesLeft->cancelled() > 0) {
+        tellOnStderr(QString("cancelled: %1 files not written").arg(guard.writesLeft->cancelled()));
+        lost = true;
+    }
+    if (tellCancelledFiles())
+        lost = true;
+    if (tellUntoldFailures())
+        lost = true;
+    std::fflush(stdout);
     std::fflush(stderr);
     // As after a signal: the status says whether anything was lost, not that the display went
     // (stderr has said so).
-    ::_exit(failed || g_discarded ? 1 : 0);
+    ::_exit(lost ? 1 : 0);
 }
 
 // Makes what the exit handler and the writing thread use on their way, so that it is made
@@ -153,6 +222,8 @@ void endWithoutDisplay(int status, void *)
 void warmUp()
 {
     SaveWorker::writesLeft();
+    SaveWorker::writing();
+    SaveWorker::cancelledFiles();
     SaveWorker::untoldFailures();
     WxMessageBox::noticesUp();
     CFits::io();
@@ -206,6 +277,28 @@ void tellOnStderr(const QString &text)
     const QString plain = plainOf(text);
     for (const QString &line : plain.split('\n', Qt::SkipEmptyParts))
         std::fprintf(stderr, "%s: %s\n", get__APP_NAME(), line.toLocal8Bit().constData());
+}
+
+QString plainTextOf(const QString &text)
+{
+    return plainOf(text);
+}
+
+void tellAfterTheWindow(const QStringList &texts)
+{
+    g_closeNotices << texts;
+}
+
+QStringList takeTextsForTheWindow()
+{
+    QStringList texts;
+    texts.swap(g_closeNotices);
+    return texts;
+}
+
+void setWriteStallBound(int ms)
+{
+    g_stallMs = ms > 0 ? ms : kDefaultStallMs;
 }
 
 void tellNotSaved(const QString &title)
@@ -266,6 +359,10 @@ void ProgramEnd::takeSignalByte()
         tellOnStderr(QString("%1: the program ends as a close does; a second signal ends it at "
                              "once")
                          .arg(QString::fromLocal8Bit(strsignal(signal_))));
+        // A box that is up (one of the close's) ends with the loops below: its text goes to
+        // stderr, with those that wait to open.
+        for (const QString &text : WxMessageBox::takeNotices())
+            tellOnStderr(text);
     }
     // Every event loop ends, the modal ones too: the close comes at the top, where nothing
     // waits for an answer.
@@ -282,16 +379,36 @@ int ProgramEnd::closeWindow(int rc)
 int ProgramEnd::finishWrites(int rc)
 {
     bool allWritten = true;
+    QString abandoned;
     if (signal_ == 0) {
         WxWritesLeftDlg left;
+        left.setNotices(g_closeNotices); // kept for stderr should a signal end the window
+        exitGuard().writesLeft = &left;
         allWritten = left.run();
+        exitGuard().writesLeft = nullptr;
+        abandoned = left.abandoned();
         if (left.cancelled() > 0)
             tellOnStderr(QString("cancelled: %1 files not written").arg(left.cancelled()));
     }
-    // A signal now or before: the rest is waited for here.
-    if (signal_ != 0 && SaveWorker::writesLeft() > 0)
-        tellOnStderr(QString("writing %1 queued stills").arg(SaveWorker::writesLeft()));
-    SaveWorker::finish();
+    // A signal now or before: what the window would have shown goes to stderr.
+    if (signal_ != 0)
+        tellKeptNotices();
+    g_closeNotices.clear();
+    // A signal now or before: the rest is waited for here, while it moves.
+    if (abandoned.isEmpty()) {
+        if (signal_ != 0 && SaveWorker::writesLeft() > 0)
+            tellOnStderr(QString("writing %1 queued stills").arg(SaveWorker::writesLeft()));
+        if (!SaveWorker::finishUnlessStalled(g_stallMs))
+            abandoned = SaveWorker::writing();
+    }
+    if (!abandoned.isEmpty()) {
+        tellAbandoned(abandoned);
+        tellCancelledFiles();
+        tellUntoldFailures();
+        endLeavingAWrite();
+    }
+    if (tellCancelledFiles())
+        allWritten = false;
     if (tellUntoldFailures())
         allWritten = false;
     exitGuard().acting = false;

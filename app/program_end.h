@@ -15,9 +15,13 @@
 //   worker threads still run.
 // - Once the window has gone the queued writes left are waited for: after a close in a small
 //   window (WxWritesLeftDlg) that says how many are left and lets them be cancelled, after a
-//   signal on stderr. A write that failed and was told to no one is named on stderr on every
-//   road. The exit status is 1 whenever something was lost: a tab closed unsaved, a write
-//   that failed or was cancelled; 0 when nothing was.
+//   signal on stderr. A write that does not end (a mount that stopped answering) holds the end
+//   only so long: a few seconds after Cancel, or when for setWriteStallBound's time no write
+//   has started or ended after a signal or a lost display. It is then named, the writes behind
+//   it are dropped, and the process ends with _exit(1), leaving that thread in its write. A write
+//   that failed and was told to no one is named on stderr on every road. The exit status is 1
+//   whenever something was lost: a tab closed unsaved, a write that failed or was cancelled; 0 when
+//   nothing was.
 // GUI thread only, but for the signal handler.
 
 #include <QObject>
@@ -26,6 +30,7 @@
 class MainWindow;
 class QSocketNotifier;
 class QString;
+class QStringList;
 
 class ProgramEnd : public QObject
 {
@@ -53,6 +58,20 @@ private:
 
 // Writes text (plain or rich) to stderr as lines of the program's own.
 void tellOnStderr(const QString &text);
+
+// text (plain or rich) as plain lines.
+QString plainTextOf(const QString &text);
+
+// What a close has to tell while writes are left (a time-lapse's end): shown in the window of
+// the writes left, above its count, instead of in boxes that would hide it; on stderr when the
+// program ends another way.
+void tellAfterTheWindow(const QStringList &texts);
+// The texts tellAfterTheWindow kept that nobody has shown or told yet, taken off the list.
+QStringList takeTextsForTheWindow();
+
+// How long, after a signal or a lost display, a write that neither starts nor ends is waited
+// for before the program ends without it (test seam); 0 sets the default back.
+void setWriteStallBound(int ms);
 
 // A tab with unsaved content was closed unsaved, nobody being there to ask: named on stderr
 // ("not saved: <title>"), and the program's exit status is 1.

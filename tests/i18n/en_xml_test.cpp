@@ -87,8 +87,8 @@ TEST_F(EnglishTable, EveryQuotedIdHasAText)
 {
     const QStringList ids = QString::fromLatin1(readFile(kSource + "/tests/i18n/quoted_ids.txt"))
                                 .split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(331, ids.size());
-    EXPECT_EQ(262, ids.filter(QRegularExpression("^ids_")).size());
+    ASSERT_EQ(332, ids.size());
+    EXPECT_EQ(263, ids.filter(QRegularExpression("^ids_")).size());
     EXPECT_EQ(67, ids.filter(QRegularExpression("^IDD_")).size());
     for (const QString &id : ids)
         EXPECT_FALSE(text(id).trimmed().isEmpty()) << id.toStdString();
@@ -136,6 +136,7 @@ TEST_F(EnglishTable, FormatTextsHoldExactlyTheirConversions)
         {"ids_recorddropped", {"d"}},
         {"ids_recordfail2", {"s", "s", "d"}},
         {"ids_recordremoved", {"s"}},
+        {"ids_writenotfinished", {"s"}},
         {"ids_writescancelled", {"d"}},
         {"ids_writesfailed", {"d"}},
         {"ids_writesleft", {"d"}},
@@ -187,7 +188,8 @@ TEST(EnXml, NoOtherTextHoldsAPercentSign)
                                  "ids_timelapseskipped",     "ids_triggerskipped",
                                  "ids_timelapsefailed",      "ids_timelapseskippedfailed",
                                  "ids_stitchpreviewskipped", "ids_writescancelled",
-                                 "ids_writesfailed",         "ids_writesleft"};
+                                 "ids_writesfailed",         "ids_writesleft",
+                                 "ids_writenotfinished"};
     QDomDocument doc;
     ASSERT_TRUE(doc.setContent(readFile(kSource + "/i18n/en.xml")));
     const QDomNodeList all = doc.elementsByTagName("str");
