@@ -334,6 +334,14 @@ ProgramEnd::ProgramEnd(MainWindow *window) : window_(window)
         tellOnStderr(QString("signals end the program at once: %1").arg(systemErrorText(errno)));
     }
 
+    // A display that goes away while the program writes to it (a window being drawn) would
+    // end the process with SIGPIPE, silently, before the exit handler could write the queued
+    // stills: the write fails instead, and Qt ends through exit() as when it reads the broken
+    // connection. A disposition set by whoever started the program is kept.
+    struct sigaction onPipe;
+    if (sigaction(SIGPIPE, nullptr, &onPipe) == 0 && onPipe.sa_handler == SIG_DFL)
+        std::signal(SIGPIPE, SIG_IGN);
+
     warmUp();
     ExitGuard &guard = exitGuard();
     guard.window = window;

@@ -246,9 +246,13 @@ void drive()
                 return;
             }
             ready = true;
-            writeFile("ready", QByteArray::number(SaveWorker::pending()));
-            if (!g_close.isEmpty())
-                QTimer::singleShot(0, g_mw, [] { g_mw->close(); });
+            // The close comes from the event loop, so that this poll goes on answering what
+            // the close opens; the count is read with nothing queued in between.
+            QTimer::singleShot(0, g_mw, [] {
+                writeFile("ready", QByteArray::number(SaveWorker::pending()));
+                if (!g_close.isEmpty())
+                    g_mw->close();
+            });
             return;
         }
         answerBox();
