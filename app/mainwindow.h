@@ -148,6 +148,10 @@ public:
     // with nobody there to answer: tabs with unsaved content close unsaved, and what was not
     // saved, with what the close would have shown, is written to stderr. Whether it closed.
     bool closeUnattended();
+    // The display has gone (the process is ending inside exit()): does what closeUnattended's
+    // close does, the settings written as a close writes them, but leaves the window itself as
+    // it is (nothing may be shown or hidden any more). Nothing when the window closed already.
+    void endWithoutDisplay();
     // Whether a close was accepted (the window's program ends).
     bool isClosed() const { return closed_; }
 
@@ -257,6 +261,11 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // The close's work once nobody is waited for: the tabs closed (asked about unless
+    // unattended), a time-lapse's end told, the camera's, the panels' and the window's settings
+    // written, and what the close could not do told. False, with nothing written, when a tab
+    // was kept.
+    bool endSession();
     bool nativeEvent(const QByteArray &eventType, void *message, long *result) override;
 
 private:

@@ -174,6 +174,16 @@ void MainWindow::closeEvent(QCloseEvent *event)
         SaveWorker::whenIdle(this, [this] { close(); });
         return;
     }
+    if (!endSession()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    QMainWindow::closeEvent(event);
+}
+
+bool MainWindow::endSession()
+{
     // What the close writes is one run: the live tab's close writes the camera's settings and
     // the panels' states, then the window writes its own. A store that cannot be written is
     // told once, after all of them.
@@ -181,18 +191,15 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // Tabs with unsaved content ask first; a kept tab keeps the application running and
     // nothing is written. Unattended, nobody is asked.
     QStringList notSaved;
-    if (!tabWidget->closeAll(-1, unattended_ ? &notSaved : nullptr)) {
-        event->ignore();
-        return;
-    }
-    event->accept();
+    if (!tabWidget->closeAll(-1, unattended_ ? &notSaved : nullptr))
+        return false;
     closed_ = true;
     // A time-lapse whose end waits for its queued writes tells it now, while its box can open.
     if (ctrlPanel)
         ctrlPanel->endAutoCapAtProgramEnd();
     emit ending();
     for (const QString &title : notSaved)
-        tellOnStderr(QString("not saved: %1").arg(title));
+        tellNotSaved(title);
     saveSettings();
     g_lib->Nam_Fini();
     // The program ends: what is written after this (a camera or panel saving as it goes) has
@@ -203,10 +210,15 @@ void MainWindow::closeEvent(QCloseEvent *event)
     if (unattended_) {
         for (const QString &text : WxMessageBox::takeNotices())
             tellOnStderr(text);
+    } else if (SaveWorker::pending() > 0) {
+        // Writes are left, or were until now and their ends have not come in: the window of the
+        // writes left shows these texts above its count. A box now would hide that window, and
+        // a count of the writes left it carries would not move.
+        tellAfterTheWindow(WxMessageBox::takeNotices());
     } else {
         WxMessageBox::finishNotices();
     }
-    QMainWindow::closeEvent(event);
+    return true;
 }
 
 bool MainWindow::closeUnattended()
@@ -215,6 +227,15 @@ bool MainWindow::closeUnattended()
     const bool closedNow = close();
     unattended_ = false;
     return closedNow;
+}
+
+void MainWindow::endWithoutDisplay()
+{
+    if (closed_)
+        return;
+    unattended_ = true;
+    endSession();
+    unattended_ = false;
 }
 
 void MainWindow::onOpenAbout()

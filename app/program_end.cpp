@@ -66,12 +66,65 @@ struct ExitGuard {
     bool acting = false; // the program runs its event loop or its end: exit() is not main's
     QPointer<MainWindow> window;
     bool registered = false;
+    WxWritesLeftDlg *writesLeft = nullptr; // the window of the writes left, while it runs
 };
 
 ExitGuard &exitGuard()
 {
     static ExitGuard guard;
     return guard;
+}
+
+// Something the user took was closed unsaved by an unattended end (trivially destructible: the
+// exit handler reads it after the statics made late have gone).
+bool g_discarded = false;
+
+// How long a write that neither starts nor ends is waited for at a signal or a lost display,
+// with nobody there to cancel it: far longer than any still takes (a large mosaic takes
+// seconds), far shorter than a service manager waits before it kills the program.
+constexpr int kDefaultStallMs = 30000;
+int g_stallMs = kDefaultStallMs;
+
+// What the close had to tell while writes were left, for the window of the writes left (made
+// before the exit handler is registered, so it outlives the handler).
+QStringList g_closeNotices;
+
+// The texts kept for the window of the writes left go to stderr instead.
+void tellKeptNotices()
+{
+    for (const QString &text : g_closeNotices)
+        tellOnStderr(text);
+    g_closeNotices.clear();
+}
+
+// A write that does not end is left behind: named, with the writes queued behind it dropped.
+void tellAbandoned(const QString &path)
+{
+    tellOnStderr(QString("%1 could not be finished: its write does not end, and the program ends "
+                         "without it")
+                     .arg(path.isEmpty() ? QString("a still") : path));
+    const int dropped = SaveWorker::cancelWaiting();
+    if (dropped > 0)
+        tellOnStderr(QString("not written: %1 queued stills behind it").arg(dropped));
+}
+
+// The cancelled writes that the writing thread passed, named; whether there were any.
+bool tellCancelledFiles()
+{
+    const std::vector<QString> cancelled = SaveWorker::cancelledFiles();
+    for (const QString &path : cancelled)
+        tellOnStderr(QString("cancelled, not written: %1").arg(path));
+    return !cancelled.empty();
+}
+
+// The end after a write was left behind: what is buffered is written, and no clean-up runs
+// (the save worker's would wait for the thread in its write for ever).
+[[noreturn]] void endLeavingAWrite()
+{
+    exitGuard().acting = false;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(1);
 }
 
 // The queued writes that failed and were told to no one, on stderr; whether there were any.
@@ -83,17 +136,28 @@ bool tellUntoldFailures()
     return !failures.empty();
 }
 
-// The camera's recording stops with its file finished and the camera closes, so that the
-// library's threads end; nothing is shown (the display is gone): what the stop tells goes to
-// stderr.
-void closeCameraWithoutDisplay(MainWindow *window)
+// The session ends as an unattended close ends it, but with no display: the tabs with unsaved
+// content are named, the settings written as a close writes them (the live tab's close writes
+// the camera's and the panels', then the window its own), the time-lapse's end and what could
+// not be done go to stderr. The camera's recording stops with its file finished and the camera
+// closes, so that the library's threads end; nothing is shown.
+void endSessionWithoutDisplay(MainWindow *window)
 {
     WxCamera *camera = window && window->ctrlPanel ? window->ctrlPanel->curCamera() : nullptr;
     if (camera) {
-        QObject::disconnect(camera, nullptr, nullptr, nullptr);
+        // What the stop tells would go to the status bar: it goes to stderr as well.
         QObject::connect(camera, &WxCamera::stopedRecVideo, [](int flag, const QString &info) {
             tellOnStderr(flag ? info : QString("recording saved: %1").arg(info));
         });
+    }
+    if (window)
+        window->endWithoutDisplay();
+    for (const QString &text : WxMessageBox::takeNotices())
+        tellOnStderr(text);
+    // What the close left open (a window that was not there to close it).
+    camera = window && window->ctrlPanel ? window->ctrlPanel->curCamera() : nullptr;
+    if (camera) {
+        QObject::disconnect(camera, nullptr, nullptr, nullptr);
         camera->closeDevice();
     }
     if (g_lib) {
@@ -105,8 +169,9 @@ void closeCameraWithoutDisplay(MainWindow *window)
 }
 
 // Qt's X11 platform calls exit() when the display's connection breaks. The statics made
-// before this handler was registered are still there, the threads still run: the camera is
-// closed, the queued stills written, and the process ends before any static goes.
+// before this handler was registered are still there, the threads still run: the session ends
+// as an unattended close ends it, the queued stills are written, and the process ends before
+// any static goes.
 void endWithoutDisplay(int status, void *)
 {
     ExitGuard &guard = exitGuard();
@@ -117,18 +182,37 @@ void endWithoutDisplay(int status, void *)
                          "is closed and %2 queued stills are written")
                      .arg(status)
                      .arg(SaveWorker::writesLeft()));
-    // A time-lapse's account goes with the notices: the run ends here, as with a close.
-    if (guard.window && guard.window->ctrlPanel)
-        guard.window->ctrlPanel->endAutoCapAtProgramEnd();
-    for (const QString &text : WxMessageBox::takeNotices())
-        tellOnStderr(text);
-    closeCameraWithoutDisplay(guard.window);
-    SaveWorker::finish();
-    const bool failed = tellUntoldFailures();
+    // A write that already was not waited for after Cancel is not waited for now either.
+    QString abandoned = guard.writesLeft ? guard.writesLeft->abandoned() : QString();
+    bool stalled = !abandoned.isEmpty();
+    // A still written for the user's own Save may still read its tab: it is finished before
+    // the tabs close (its tab then still counts as unsaved, since its answer never arrives).
+    if (!stalled && SaveWorker::busy() && !SaveWorker::finishUnlessStalled(g_stallMs)) {
+        stalled = true;
+        abandoned = SaveWorker::writing();
+    }
+    endSessionWithoutDisplay(guard.window);
+    tellKeptNotices();
+    if (!stalled && !SaveWorker::finishUnlessStalled(g_stallMs)) {
+        stalled = true;
+        abandoned = SaveWorker::writing();
+    }
+    bool lost = g_discarded || stalled;
+    if (stalled)
+        tellAbandoned(abandoned);
+    if (guard.writesLeft && guard.writesLeft->cancelled() > 0) {
+        tellOnStderr(QString("cancelled: %1 files not written").arg(guard.writesLeft->cancelled()));
+        lost = true;
+    }
+    if (tellCancelledFiles())
+        lost = true;
+    if (tellUntoldFailures())
+        lost = true;
+    std::fflush(stdout);
     std::fflush(stderr);
     // As after a signal: the status says whether anything was lost, not that the display went
     // (stderr has said so).
-    ::_exit(failed ? 1 : 0);
+    ::_exit(lost ? 1 : 0);
 }
 
 // Makes what the exit handler and the writing thread use on their way, so that it is made
@@ -138,6 +222,8 @@ void endWithoutDisplay(int status, void *)
 void warmUp()
 {
     SaveWorker::writesLeft();
+    SaveWorker::writing();
+    SaveWorker::cancelledFiles();
     SaveWorker::untoldFailures();
     WxMessageBox::noticesUp();
     CFits::io();
@@ -193,6 +279,34 @@ void tellOnStderr(const QString &text)
         std::fprintf(stderr, "%s: %s\n", get__APP_NAME(), line.toLocal8Bit().constData());
 }
 
+QString plainTextOf(const QString &text)
+{
+    return plainOf(text);
+}
+
+void tellAfterTheWindow(const QStringList &texts)
+{
+    g_closeNotices << texts;
+}
+
+QStringList takeTextsForTheWindow()
+{
+    QStringList texts;
+    texts.swap(g_closeNotices);
+    return texts;
+}
+
+void setWriteStallBound(int ms)
+{
+    g_stallMs = ms > 0 ? ms : kDefaultStallMs;
+}
+
+void tellNotSaved(const QString &title)
+{
+    g_discarded = true;
+    tellOnStderr(QString("not saved: %1").arg(title));
+}
+
 ProgramEnd::ProgramEnd(MainWindow *window) : window_(window)
 {
     // From the close on, what a write's owner would tell comes at the end instead: no
@@ -220,6 +334,14 @@ ProgramEnd::ProgramEnd(MainWindow *window) : window_(window)
         tellOnStderr(QString("signals end the program at once: %1").arg(systemErrorText(errno)));
     }
 
+    // A display that goes away while the program writes to it (a window being drawn) would
+    // end the process with SIGPIPE, silently, before the exit handler could write the queued
+    // stills: the write fails instead, and Qt ends through exit() as when it reads the broken
+    // connection. A disposition set by whoever started the program is kept.
+    struct sigaction onPipe;
+    if (sigaction(SIGPIPE, nullptr, &onPipe) == 0 && onPipe.sa_handler == SIG_DFL)
+        std::signal(SIGPIPE, SIG_IGN);
+
     warmUp();
     ExitGuard &guard = exitGuard();
     guard.window = window;
@@ -245,6 +367,10 @@ void ProgramEnd::takeSignalByte()
         tellOnStderr(QString("%1: the program ends as a close does; a second signal ends it at "
                              "once")
                          .arg(QString::fromLocal8Bit(strsignal(signal_))));
+        // A box that is up (one of the close's) ends with the loops below: its text goes to
+        // stderr, with those that wait to open.
+        for (const QString &text : WxMessageBox::takeNotices())
+            tellOnStderr(text);
     }
     // Every event loop ends, the modal ones too: the close comes at the top, where nothing
     // waits for an answer.
@@ -261,18 +387,38 @@ int ProgramEnd::closeWindow(int rc)
 int ProgramEnd::finishWrites(int rc)
 {
     bool allWritten = true;
+    QString abandoned;
     if (signal_ == 0) {
         WxWritesLeftDlg left;
+        left.setNotices(g_closeNotices); // kept for stderr should a signal end the window
+        exitGuard().writesLeft = &left;
         allWritten = left.run();
+        exitGuard().writesLeft = nullptr;
+        abandoned = left.abandoned();
         if (left.cancelled() > 0)
             tellOnStderr(QString("cancelled: %1 files not written").arg(left.cancelled()));
     }
-    // A signal now or before: the rest is waited for here.
-    if (signal_ != 0 && SaveWorker::writesLeft() > 0)
-        tellOnStderr(QString("writing %1 queued stills").arg(SaveWorker::writesLeft()));
-    SaveWorker::finish();
+    // A signal now or before: what the window would have shown goes to stderr.
+    if (signal_ != 0)
+        tellKeptNotices();
+    g_closeNotices.clear();
+    // A signal now or before: the rest is waited for here, while it moves.
+    if (abandoned.isEmpty()) {
+        if (signal_ != 0 && SaveWorker::writesLeft() > 0)
+            tellOnStderr(QString("writing %1 queued stills").arg(SaveWorker::writesLeft()));
+        if (!SaveWorker::finishUnlessStalled(g_stallMs))
+            abandoned = SaveWorker::writing();
+    }
+    if (!abandoned.isEmpty()) {
+        tellAbandoned(abandoned);
+        tellCancelledFiles();
+        tellUntoldFailures();
+        endLeavingAWrite();
+    }
+    if (tellCancelledFiles())
+        allWritten = false;
     if (tellUntoldFailures())
         allWritten = false;
     exitGuard().acting = false;
-    return rc != 0 ? rc : allWritten ? 0 : 1;
+    return rc != 0 ? rc : allWritten && !g_discarded ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -209,6 +210,8 @@ struct State {
     int waiting = 0;            // queued, not started, not cancelled
     int running = 0;            // started, not ended
     std::list<SaveWorker::Failure> untold; // failed writes whose completion did not run
+    QString writing;                       // the claim of the write that runs, empty when none
+    std::vector<QString> cancelledPaths;   // claims of cancelled writes the thread has passed
 
     Lane writes;
 };
@@ -446,10 +449,17 @@ bool beginWrite(const Entry &entry)
 {
     State &s = state();
     std::lock_guard<std::mutex> lock(s.writesMutex);
-    if (entry.seq <= s.cancelledUpTo)
+    if (entry.seq <= s.cancelledUpTo) {
+        try {
+            s.cancelledPaths.push_back(entry.path);
+        } catch (...) {
+            // counted by whoever cancelled it all the same
+        }
         return false;
+    }
     --s.waiting;
     ++s.running;
+    s.writing = entry.path; // shared, not copied: nothing is allocated here
     return true;
 }
 
@@ -460,6 +470,7 @@ void endWrite(Entry &entry, bool written, const QString &why)
     State &s = state();
     std::lock_guard<std::mutex> lock(s.writesMutex);
     --s.running;
+    s.writing.clear();
     if (written || entry.failure.empty())
         return;
     entry.failure.front().path = entry.path;
@@ -816,6 +827,52 @@ void setHandBackHook(std::function<void()> hook)
     Mailbox &box = mailbox();
     std::lock_guard<std::mutex> lock(box.mutex);
     box.handBackHook = std::move(hook);
+}
+
+QString writing()
+{
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.writesMutex);
+    return s.writing;
+}
+
+std::vector<QString> cancelledFiles()
+{
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.writesMutex);
+    return s.cancelledPaths;
+}
+
+bool finishUnlessStalled(int stallMs)
+{
+    State &s = state();
+    // A mark behind every job queued so far: once the thread reaches it, what is left is the
+    // thread's own end.
+    auto reached = std::make_shared<std::atomic<bool>>(false);
+    try {
+        s.writes.push([reached] { reached->store(true); }, [](const char *) {});
+    } catch (...) {
+        // No thread to be had: none runs, so nothing is left to wait for.
+        reached->store(true);
+    }
+    const auto progress = [&s] {
+        std::lock_guard<std::mutex> lock(s.writesMutex);
+        return std::make_pair(s.waiting + s.running, s.writing);
+    };
+    auto last = progress();
+    auto since = std::chrono::steady_clock::now();
+    while (!reached->load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto now = progress();
+        if (now != last) {
+            last = now;
+            since = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(stallMs)) {
+            return false; // the thread is left to itself in its write
+        }
+    }
+    s.writes.finish();
+    return true;
 }
 
 } // namespace SaveWorker

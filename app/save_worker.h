@@ -154,4 +154,19 @@ int64_t queueLimit();
 // Null clears.
 void setSetUpHook(std::function<void(const char *step)> hook);
 
+// The file of the queued write that runs now (as its claim spells it); empty when none.
+QString writing();
+
+// The files of queued writes that cancelWaiting() dropped and that the writing thread has
+// passed since (a write stuck ahead of them keeps them from being passed).
+std::vector<QString> cancelledFiles();
+
+// Waits as finish() does while the writes go on, but gives up on a write that does not end:
+// false once for stallMs no queued write has started or ended (a file on a mount that stopped
+// answering). The writing thread is then left to itself, blocked in that write (writing() names
+// it), and nothing may wait for it any more: not finish(), and not the program's normal end,
+// whose clean-up finishes the writes; a program that ends then ends with _exit. True once every
+// job queued before the call has run and the thread has ended.
+bool finishUnlessStalled(int stallMs);
+
 } // namespace SaveWorker

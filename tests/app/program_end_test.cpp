@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <memory>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QProcess>
+#include <QSettings>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -154,6 +156,8 @@ public:
         env_.insert("DISPLAY", display);
     }
     QString home() const { return dir_.file("home"); }
+    // The settings store of the program's (fresh) profile.
+    QString settingsFile() const { return home() + "/.config/CALVEX/VORTELIS.conf"; }
     QString file(const QString &name) const { return home() + "/" + name; }
 
     bool start()
@@ -192,6 +196,18 @@ public:
     void openGate() { QFile(file("gate")).open(QIODevice::WriteOnly); }
     // Waits for the end; false when it did not come.
     bool ended() { return process_.waitForFinished(kStepMs); }
+    // Waits until the program has written the file name; whether it did.
+    bool wrote(const QString &name)
+    {
+        within([&] { return QFileInfo::exists(file(name)) || gone(); });
+        return QFileInfo::exists(file(name));
+    }
+    // The text of a file the program wrote, empty when it wrote none.
+    QString text(const QString &name) const
+    {
+        QFile f(file(name));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
     // What the program wrote to stderr so far.
     QString errors() const
     {
@@ -232,9 +248,9 @@ private:
 // A signal while stills are queued and a recording runs: the program ends as a close does,
 // with every queued shot written whole, the recording's MP4 finished with its index (moov),
 // and status 0. A tab with unsaved content is not asked about (nobody may be there to answer):
-// it is named on stderr; a modal dialog that is open does not hold the end. A shot that cannot
-// be written is named on stderr with its cause, and the status is then 1. Today the signal ended
-// the process at once: the shots and the index were lost.
+// it is named on stderr, and the status is 1 since it was lost; a modal dialog that is open
+// does not hold the end. A shot that cannot be written is named on stderr with its cause.
+// Today the signal ended the process at once: the shots and the index were lost.
 TEST(ProgramEnd, ASignalEndsTheProgramAsACloseDoes)
 {
     struct Case {
@@ -265,7 +281,7 @@ TEST(ProgramEnd, ASignalEndsTheProgramAsACloseDoes)
         program.openGate();
         ASSERT_TRUE(program.ended());
         EXPECT_FALSE(program.crashed()) << program.errors().toStdString();
-        EXPECT_EQ(c.fail ? 1 : 0, program.exitCode()) << program.errors().toStdString();
+        EXPECT_EQ(1, program.exitCode()) << program.errors().toStdString();
         const QStringList shots = program.wholeShots();
         EXPECT_GE(shots.size(), queued - (c.fail ? 1 : 0));
         EXPECT_TRUE(program.errors().contains("not saved: sketch"))
@@ -352,6 +368,58 @@ TEST(ProgramEnd, LosingTheDisplayLosesNothingQueued)
     }
 }
 
+// Every ending keeps what a close keeps. After a signal and after a lost display the settings
+// are written as a close writes them (the window's save folders and prefixes, the panels'
+// states written by the live tab's close) to the fresh profile's store; a tab with unsaved
+// content is named on stderr and the status is then 1; with nothing lost it is 0. Today a lost
+// display wrote no settings and named no tab, and both roads ended with 0 after an unsaved tab.
+TEST(ProgramEnd, EveryEndingKeepsTheSettingsAndTellsAnUnsavedTab)
+{
+    struct Case {
+        bool display;        // the display goes away; else SIGTERM
+        const char *unsaved; // the title of an unsaved tab, or none
+    };
+    const Case cases[] = {{false, nullptr}, {false, "Stitch1"}, {true, nullptr}, {true, "Stitch1"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.display ? "display lost" : "SIGTERM") +
+                     (c.unsaved ? ", an unsaved tab" : ""));
+        std::unique_ptr<OwnDisplay> display;
+        EndingProgram program("lapse");
+        if (c.display) {
+            display = std::make_unique<OwnDisplay>();
+            if (!display->up())
+                GTEST_SKIP() << "no virtual X server (Xvfb) to be had";
+            program.onDisplay(display->name());
+        }
+        if (c.unsaved)
+            program.set("CALVEX_END_UNSAVED", c.unsaved);
+        ASSERT_TRUE(program.start());
+        ASSERT_GE(program.ready(), 4) << program.errors().toStdString();
+        ASSERT_FALSE(QFileInfo::exists(program.settingsFile())) << "not a fresh profile";
+        if (c.display)
+            display->takeAway();
+        else
+            program.signal(SIGTERM);
+        ASSERT_TRUE(program.says(c.display ? "without its display" : "ends as a close does"))
+            << program.errors().toStdString();
+        program.openGate();
+        ASSERT_TRUE(program.ended());
+        const std::string errors = program.errors().toStdString();
+        EXPECT_FALSE(program.crashed()) << errors;
+        EXPECT_EQ(c.unsaved ? 1 : 0, program.exitCode()) << errors;
+        EXPECT_EQ(c.unsaved != nullptr, program.errors().contains("not saved: Stitch1")) << errors;
+        QSettings store(program.settingsFile(), QSettings::IniFormat);
+        const auto stored = [&](const char *key) {
+            return store.value(key).toString().toStdString();
+        };
+        EXPECT_EQ(program.file("lapse").toStdString(), stored("SavePath_Image"));
+        EXPECT_EQ("t", stored("SavePrefix_Image"));
+        EXPECT_EQ(program.file("movies").toStdString(), stored("SavePath_Video"));
+        EXPECT_EQ("v", stored("SavePrefix_Video"));
+        EXPECT_TRUE(store.contains("PanelStatus/PanelCamList")) << "no panel states";
+    }
+}
+
 // The window closed with shots queued, one of which fails: the window of the writes left names
 // the failed file with its cause before the program ends, and the status is 1 (today nothing
 // was said and the status was 0). Cancelled there, the writes not yet started are dropped, the
@@ -396,6 +464,142 @@ TEST(ProgramEnd, AClosedWindowTellsTheWritesThatFailedOrWereCancelled)
             EXPECT_EQ(QString("Cancelled: files that will not be written: %1").arg(queued - 1),
                       text);
             EXPECT_EQ(QStringList{"t0001.png"}, shots) << "the write that ran finishes";
+        }
+    }
+}
+
+// A write that never ends (a file on a mount that stopped answering; here the write's hook
+// blocks for ever) does not hold the end for ever. After Cancel in the window of the writes
+// left, the window names the file it could not finish and offers OK a few seconds later; after
+// a signal or a lost display the end gives up on it once no write has moved for the bound. The
+// program then ends with status 1, naming the file on stderr, with the writes before it written
+// whole. Today the window's button stayed disabled and the program waited for ever.
+TEST(ProgramEnd, AWriteThatNeverEndsDoesNotHoldTheEnd)
+{
+    enum Road { Cancel, Signal, Display };
+    struct Case {
+        Road road;
+        int stall; // the write that never ends
+    };
+    const Case cases[] = {{Cancel, 1}, {Signal, 2}, {Display, 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.road == Cancel ? "Cancel" : c.road == Signal ? "SIGTERM" : "display lost");
+        std::unique_ptr<OwnDisplay> display;
+        EndingProgram program("lapse");
+        if (c.road == Display) {
+            display = std::make_unique<OwnDisplay>();
+            if (!display->up())
+                GTEST_SKIP() << "no virtual X server (Xvfb) to be had";
+            program.onDisplay(display->name());
+        }
+        program.set("CALVEX_END_STALL", QString::number(c.stall));
+        program.set("CALVEX_END_STALLBOUND", "1500");
+        if (c.road == Cancel)
+            program.set("CALVEX_END_CLOSE", "cancel");
+        ASSERT_TRUE(program.start());
+        ASSERT_GE(program.ready(), 4) << program.errors().toStdString();
+        if (c.road == Signal)
+            program.signal(SIGTERM);
+        if (c.road == Display)
+            display->takeAway();
+        if (c.road != Cancel)
+            program.openGate(); // the cancel road opens it itself
+        ASSERT_TRUE(program.ended()) << program.errors().toStdString();
+        const std::string errors = program.errors().toStdString();
+        EXPECT_FALSE(program.crashed()) << errors;
+        EXPECT_EQ(1, program.exitCode()) << errors;
+        const QString stalled = QString("/lapse/t%1.png").arg(c.stall, 4, 10, QChar('0'));
+        EXPECT_TRUE(program.errors().contains(stalled + " could not be finished")) << errors;
+        const QStringList shots = program.wholeShots();
+        EXPECT_FALSE(shots.contains(stalled.mid(7)));
+        if (c.road == Cancel) {
+            const QString shown = program.text("left.txt");
+            EXPECT_TRUE(shown.contains("Could not be finished (its write does not end): " +
+                                       program.file("lapse") + "/t0001.png"))
+                << shown.toStdString();
+            EXPECT_FALSE(shown.contains("Files still to be written")) << shown.toStdString();
+        } else {
+            EXPECT_TRUE(shots.contains("t0001.png")) << "the write before it was not waited for";
+            EXPECT_TRUE(program.errors().contains("queued stills behind it")) << errors;
+        }
+    }
+}
+
+// Cancel in the window of the writes left, then the display goes: the cancelled files are
+// named on stderr and the status is 1 (today 0, and nothing named).
+TEST(ProgramEnd, CancelledWritesAreToldWhenTheDisplayGoes)
+{
+    OwnDisplay display;
+    if (!display.up())
+        GTEST_SKIP() << "no virtual X server (Xvfb) to be had";
+    EndingProgram program("lapse");
+    program.onDisplay(display.name());
+    program.set("CALVEX_END_CLOSE", "cancel-hold");
+    ASSERT_TRUE(program.start());
+    const int queued = program.ready();
+    ASSERT_GE(queued, 4) << program.errors().toStdString();
+    ASSERT_TRUE(program.wrote("cancelled")) << program.errors().toStdString();
+    display.takeAway();
+    ASSERT_TRUE(program.says("without its display")) << program.errors().toStdString();
+    program.openGate();
+    ASSERT_TRUE(program.ended());
+    const std::string errors = program.errors().toStdString();
+    EXPECT_FALSE(program.crashed()) << errors;
+    EXPECT_EQ(1, program.exitCode()) << errors;
+    EXPECT_EQ(QStringList{"t0001.png"}, program.wholeShots()) << "the write that ran finishes";
+    EXPECT_TRUE(program.errors().contains(QString("cancelled: %1 files").arg(queued - 1)))
+        << errors;
+    for (int i = 2; i <= queued; ++i) {
+        const QString name =
+            QString("%1/t%2.png").arg(program.file("lapse")).arg(i, 4, 10, QChar('0'));
+        EXPECT_TRUE(program.errors().contains("cancelled, not written: " + name)) << errors;
+    }
+}
+
+// A time-lapse that skipped shots ends at a close with writes left: its end is shown in the
+// window of the writes left, above the count that moves (and stays at 0), without a count of its
+// own that would go stale, and no box hides that window (today a box said "Files still to be
+// written: N", never changed and waited for OK in front of it). A signal while that is shown sends
+// the run's end to stderr (today a box of the close that a signal ended was lost).
+TEST(ProgramEnd, ARunsEndAtACloseIsShownWithTheWritesLeft)
+{
+    struct Case {
+        bool signal; // a SIGTERM while the run's end is shown
+    };
+    const Case cases[] = {{false}, {true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.signal ? "SIGTERM meanwhile" : "answered");
+        EndingProgram program("lapse");
+        program.set("CALVEX_END_CLOSE", c.signal ? "hold" : "close");
+        program.set("CALVEX_END_QUEUE", "1"); // one shot queued, the others skipped
+        program.set("CALVEX_END_SHOTS", "1");
+        ASSERT_TRUE(program.start());
+        ASSERT_GE(program.ready(), 1) << program.errors().toStdString();
+        ASSERT_TRUE(program.wrote("up.txt")) << program.errors().toStdString();
+        EXPECT_EQ("writesLeft", program.text("up.txt")) << program.text("box.txt").toStdString();
+        const QString first = program.text("writing.txt");
+        EXPECT_TRUE(first.contains("shots skipped because the disk could not keep up"))
+            << first.toStdString();
+        EXPECT_EQ(1, first.count("Files still to be written")) << first.toStdString();
+        if (c.signal)
+            program.signal(SIGTERM);
+        program.openGate();
+        ASSERT_TRUE(program.ended());
+        const std::string errors = program.errors().toStdString();
+        EXPECT_FALSE(program.crashed()) << errors;
+        EXPECT_EQ(0, program.exitCode()) << errors;
+        EXPECT_FALSE(QFileInfo::exists(program.file("box.txt")))
+            << program.text("box.txt").toStdString();
+        if (c.signal) {
+            EXPECT_TRUE(
+                program.errors().contains("shots skipped because the disk could not keep up"))
+                << errors;
+        } else {
+            const QString last = program.text("left.txt");
+            EXPECT_TRUE(last.contains("shots skipped because the disk could not keep up"))
+                << last.toStdString();
+            EXPECT_EQ(1, last.count("Files still to be written")) << last.toStdString();
+            EXPECT_TRUE(last.contains("Files still to be written: 0")) << last.toStdString();
         }
     }
 }

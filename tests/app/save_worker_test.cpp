@@ -434,13 +434,14 @@ TEST(SaveWorker, AQueuedNameIsTakenUnderEverySpellingOfItsPath)
     ASSERT_TRUE(QDir().mkpath(dir.file("d")));
     ASSERT_TRUE(QFile::link(dir.file("d"), dir.file("link")));
     struct Case {
-        const char *claimed;      // as the write was queued
+        const char *claimed;       // as the write was queued
         const char *makeMeanwhile; // a folder made while the write waits (or null)
         std::vector<const char *> taken;
         std::vector<const char *> free;
     };
     const Case cases[] = {
-        {"d/x.png", nullptr,
+        {"d/x.png",
+         nullptr,
          {"d/x.png", "d//x.png", "d/./x.png", "d/sub/../x.png", "link/x.png", "link//./x.png"},
          {"d/y.png", "dx.png", "d/x.png/x.png", "link/d/x.png"}},
         {"d//./x.png", nullptr, {"d/x.png", "link/x.png"}, {"x.png"}},
@@ -599,6 +600,39 @@ TEST(SaveWorker, AFailureToldToNobodyIsKeptAndACancelDropsTheWritesNotStarted)
         EXPECT_EQ(cancelled.toStdString(), told[size_t(i)].second.toStdString());
     }
     EXPECT_EQ(before + 1, SaveWorker::untoldFailures().size()) << "a cancelled write is no failure";
+}
+
+// A write that does not end (its file on a mount that stopped answering) does not hold the end:
+// the bounded end waits for the writes before it, then gives up once no write has started or
+// ended for the bound, with writing() naming the write it left. The writes cancelled behind it
+// are named once the thread has passed them; with nothing stuck the bounded end waits for all.
+TEST(SaveWorker, TheBoundedEndGivesUpOnAWriteThatDoesNotEnd)
+{
+    QObject context;
+    Gate stuck;
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(SaveWorker::queue(&context, QString("/nowhere/stuck%1").arg(i), 10,
+                                      [&, i](QString &) {
+                                          if (i == 2) {
+                                              EXPECT_TRUE(stuck.wait());
+                                          }
+                                          ++ran;
+                                          return true;
+                                      },
+                                      {}));
+    EXPECT_FALSE(SaveWorker::finishUnlessStalled(300));
+    EXPECT_EQ(2, ran.load()) << "the writes before it were waited for";
+    EXPECT_EQ("/nowhere/stuck2", SaveWorker::writing().toStdString());
+    EXPECT_EQ(1, SaveWorker::cancelWaiting());
+    stuck.open();
+    EXPECT_TRUE(SaveWorker::finishUnlessStalled(20000));
+    EXPECT_EQ(3, ran.load());
+    EXPECT_TRUE(SaveWorker::writing().isEmpty());
+    const std::vector<QString> cancelled = SaveWorker::cancelledFiles();
+    ASSERT_FALSE(cancelled.empty());
+    EXPECT_EQ("/nowhere/stuck3", cancelled.back().toStdString());
+    ASSERT_TRUE(queuedSavesDone());
 }
 
 // A file is read on a thread of its own: a read completes while a write is held on the save

@@ -137,6 +137,7 @@ TEST_F(EnglishTable, FormatTextsHoldExactlyTheirConversions)
         {"ids_recorddropped", {"d"}},
         {"ids_recordfail2", {"s", "s", "d"}},
         {"ids_recordremoved", {"s"}},
+        {"ids_writenotfinished", {"s"}},
         {"ids_writescancelled", {"d"}},
         {"ids_writesfailed", {"d"}},
         {"ids_writesleft", {"d"}},
@@ -189,7 +190,7 @@ TEST(EnXml, NoOtherTextHoldsAPercentSign)
                                  "ids_timelapsefailed",      "ids_timelapseskippedfailed",
                                  "ids_stitchpreviewskipped", "ids_writescancelled",
                                  "ids_writesfailed",         "ids_writesleft",
-                                 "ids_timelapseruns"};
+                                 "ids_timelapseruns",      "ids_writenotfinished"};
     QDomDocument doc;
     ASSERT_TRUE(doc.setContent(readFile(kSource + "/i18n/en.xml")));
     const QDomNodeList all = doc.elementsByTagName("str");

@@ -224,6 +224,7 @@ TEST(Translations, FormattedTextsHoldTheirArgumentsInOrder)
          {"/v/0001.mp4", "No space left on device", 250},
          {"/v/0001.mp4", "No space left on device", "250"}},
         {"ids_recordremoved", {"x"}, {"x"}},
+        {"ids_writenotfinished", {"/d/t0001.png"}, {"/d/t0001.png"}},
         {"ids_writescancelled", {4}, {"4"}},
         {"ids_writesfailed", {2}, {"2"}},
         {"ids_writesleft", {27}, {"27"}},

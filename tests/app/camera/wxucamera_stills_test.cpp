@@ -24,6 +24,7 @@
 #include "app/camera/wxucamera.h"
 #include "app/map_loader.h"
 #include "app/panels/wxsavepanel.h"
+#include "app/program_end.h"
 #include "app/save_worker.h"
 #include "app/views/wximageview.h"
 #include "app/wxautocapturedlg.h"
@@ -390,9 +391,10 @@ TEST_F(QueuedShots, QuittingWaitsForTheQueuedShotsAndTellsNoWindowThatIsGone)
 }
 
 // The program quit while shots were being skipped: the status bar goes with the window, so the
-// run's end is told in a box before the window closes, with the files written so far, the shots
-// skipped and the shots still queued, counted together. A run that had ended by its count with
-// its end still waiting for its writes is told the same way.
+// run's end is told before the window closes, with the files written so far, the shots skipped
+// and the shots still queued, counted together. With writes left it is not a box, which would
+// hide the window that counts them: it is kept for that window. A run that had ended by its count
+// with its end still waiting for its writes is told the same way.
 TEST_F(EveryFrameShots, QuittingAfterSkippedShotsTellsThemBeforeTheWindowGoes)
 {
     const qint64 frame = QImage(640, 480, QImage::Format_RGB888).sizeInBytes();
@@ -416,10 +418,11 @@ TEST_F(EveryFrameShots, QuittingAfterSkippedShotsTellsThemBeforeTheWindowGoes)
         ASSERT_EQ(2, SaveWorker::pending());
         ASSERT_EQ(c.count == 0, cam->isAutoCapturing());
         {
-            MessageBoxScript boxes({0x80});
+            MessageBoxScript boxes({});
             ASSERT_TRUE(window->close());
-            ASSERT_EQ(1u, boxes.seen.size()) << "the skipped shots were told to nobody";
-            EXPECT_EQ("ended: 0, skipped: 3\nleft: 2", boxes.seen[0].text.toStdString());
+            EXPECT_TRUE(boxes.seen.empty()) << "a box hides the window of the writes left";
+            EXPECT_EQ(QStringList{"ended: 0, skipped: 3\nleft: 2"}, takeTextsForTheWindow())
+                << "the skipped shots were told to nobody";
         }
         window.reset();
         hold.open();

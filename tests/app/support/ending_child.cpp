@@ -13,10 +13,18 @@
 //   CALVEX_END_MODAL  set: once the shots are queued the options dialog is opened (modal, in an
 //                     event loop of its own), and the program is ready while it is open
 //   CALVEX_END_CLOSE  "close": once ready the window is closed as the user closes it; "cancel":
-//                     as close, and Cancel is pressed in the window of the writes left
+//                     as close, and Cancel is pressed in the window of the writes left; "hold":
+//                     as close, and nothing is answered; "cancel-hold": as cancel, but the gate
+//                     is left to the test (DIR/cancelled is written once Cancel was pressed)
+//   CALVEX_END_QUEUE  the most bytes the write queue holds: shots beyond it are skipped
+//   CALVEX_END_STALL  the number (from 1) of the write that never ends (a stalled mount)
+//   CALVEX_END_STALLBOUND how long (ms) a signal's or a lost display's end waits for a write
+//                     that does not end
 // The program writes DIR/ready (the writes queued) once it is ready. The writes wait for
 // DIR/gate; on the close roads the window of the writes left is answered, its text written to
-// DIR/left.txt and its picture to DIR/left.png (as it first showed: DIR/writing.png).
+// DIR/left.txt and its picture to DIR/left.png (as it first showed: DIR/writing.png, and after
+// Cancel: DIR/cancelled.png). A box that opens is written to DIR/box.txt (its text) and, but on
+// the hold road, answered with OK; DIR/up.txt names the first of the two that was seen.
 
 #include <sys/resource.h>
 
@@ -33,6 +41,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTimer>
 
@@ -42,9 +51,11 @@
 #include "app/mainwindow.h"
 #include "app/map_loader.h"
 #include "app/panels/wxsavepanel.h"
+#include "app/program_end.h"
 #include "app/save_worker.h"
 #include "app/views/wximageview.h"
 #include "app/wxautocapturedlg.h"
+#include "app/wxmessagebox.h"
 #include "app/wxsetdlg.h"
 #include "tests/app/support/ctrl_panel_test_access.h"
 
@@ -56,6 +67,7 @@ QString g_plan;
 QString g_close;
 int g_shots = 4;
 int g_fail = 0;
+int g_stall = 0;
 std::atomic<int> g_jobs{0};
 
 QString at(const QString &name)
@@ -77,6 +89,9 @@ void writeFile(const QString &name, const QByteArray &bytes)
 void holdJob()
 {
     const int number = ++g_jobs;
+    // A write on a mount that stopped answering: it never returns.
+    while (number == g_stall)
+        std::this_thread::sleep_for(std::chrono::hours(1));
     const QString gate = at("gate");
     QElapsedTimer waited;
     waited.start();
@@ -95,8 +110,40 @@ QWidget *writesLeftWindow()
     return nullptr;
 }
 
-// Answers the window of the writes left: Cancel once (on the cancel road, then the gate
-// opens), and OK once it offers it, after its text and picture are kept.
+// The first box of the program that is up, if any.
+WxMessageBox *boxUp()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<WxMessageBox *>(w); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+// Keeps what a box says and, but on the hold road, answers it with OK.
+void answerBox()
+{
+    WxMessageBox *box = boxUp();
+    if (!box)
+        return;
+    if (!QFileInfo::exists(at("box.txt"))) {
+        QStringList texts;
+        for (const QLabel *label : box->findChildren<QLabel *>())
+            texts << label->text();
+        writeFile("box.txt", texts.join('\n').toUtf8());
+    }
+    if (!QFileInfo::exists(at("up.txt")))
+        writeFile("up.txt", "box");
+    if (g_close == "hold")
+        return;
+    for (QPushButton *button : box->findChildren<QPushButton *>())
+        if (button->text() == g_ml->value("ids_ok")) {
+            button->click();
+            return;
+        }
+}
+
+// Answers the window of the writes left: Cancel once (on the cancel roads, then the gate
+// opens on the cancel road), and OK once it offers it, after its text and picture are kept.
 void answerWritesLeft()
 {
     static bool cancelled = false;
@@ -105,12 +152,22 @@ void answerWritesLeft()
     QLabel *label = d ? d->findChild<QLabel *>() : nullptr;
     if (!button || !label)
         return;
-    if (!QFileInfo::exists(at("writing.png")))
+    if (!QFileInfo::exists(at("writing.png"))) {
         d->grab().save(at("writing.png"));
-    if (g_close == "cancel" && !cancelled && button->isEnabled()) {
+        writeFile("writing.txt", label->text().toUtf8());
+    }
+    if (!QFileInfo::exists(at("up.txt")))
+        writeFile("up.txt", "writesLeft");
+    if (g_close == "hold")
+        return;
+    if (g_close.startsWith("cancel") && !cancelled && button->isEnabled()) {
         cancelled = true;
         button->click();
-        writeFile("gate", "");
+        d->grab().save(at("cancelled.png"));
+        if (g_close == "cancel")
+            writeFile("gate", "");
+        else
+            writeFile("cancelled", "");
         return;
     }
     if (button->text() != g_ml->value("ids_ok") || !button->isEnabled())
@@ -163,7 +220,17 @@ void drive()
     QObject::connect(poll, &QTimer::timeout, [poll] {
         static bool ready = false;
         if (!ready) {
-            const bool shots = g_plan == "camera" || SaveWorker::pending() >= g_shots;
+            bool shots = g_plan == "camera" || SaveWorker::pending() >= g_shots;
+            // With a small queue, ready once the time-lapse has skipped a shot: taken beyond
+            // those queued (nothing is written before the gate opens).
+            WxCamera *camera = g_mw ? g_mw->ctrlPanel->curCamera() : nullptr;
+            if (qEnvironmentVariableIsSet("CALVEX_END_QUEUE")) {
+                // "Time-lapse: 7/20; 00:00:01": the shots taken so far.
+                static const QRegularExpression taken(": ([0-9]+)[/;]");
+                const QRegularExpressionMatch m =
+                    camera ? taken.match(camera->autoCapInfo()) : QRegularExpressionMatch();
+                shots = shots && m.hasMatch() && m.captured(1).toInt() > SaveWorker::pending() + 1;
+            }
             const QStringList movies = QDir(at("movies")).entryList(QDir::Files);
             const bool recorded =
                 g_plan != "record" ||
@@ -179,11 +246,16 @@ void drive()
                 return;
             }
             ready = true;
-            writeFile("ready", QByteArray::number(SaveWorker::pending()));
-            if (!g_close.isEmpty())
-                g_mw->close();
+            // The close comes from the event loop, so that this poll goes on answering what
+            // the close opens; the count is read with nothing queued in between.
+            QTimer::singleShot(0, g_mw, [] {
+                writeFile("ready", QByteArray::number(SaveWorker::pending()));
+                if (!g_close.isEmpty())
+                    g_mw->close();
+            });
             return;
         }
+        answerBox();
         answerWritesLeft();
         static_cast<void>(poll);
     });
@@ -205,6 +277,10 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsSet("CALVEX_END_SHOTS"))
         g_shots = qEnvironmentVariableIntValue("CALVEX_END_SHOTS");
     g_fail = qEnvironmentVariableIntValue("CALVEX_END_FAIL");
+    g_stall = qEnvironmentVariableIntValue("CALVEX_END_STALL");
+    if (qEnvironmentVariableIsSet("CALVEX_END_QUEUE"))
+        SaveWorker::setQueueLimit(qEnvironmentVariableIntValue("CALVEX_END_QUEUE"));
+    setWriteStallBound(qEnvironmentVariableIntValue("CALVEX_END_STALLBOUND"));
     if (qEnvironmentVariableIsSet("CALVEX_END_FSIZE")) {
         rlimit limit{};
         getrlimit(RLIMIT_FSIZE, &limit);
