@@ -11,7 +11,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -32,6 +31,7 @@
 #include "tests/app/temp_dir.h"
 #include "tests/support/failing_disk.h"
 #include "tests/support/paths/test_paths.h"
+#include "tests/support/poll.h"
 #include "tests/support/task_limit.h"
 
 extern char **environ;
@@ -336,16 +336,7 @@ TEST(Startup, UnderATaskLimitTheProgramSaysItCannotStartAndEnds)
             }
             ASSERT_GT(pid, 0) << std::strerror(errno);
             // A bound against a hang: the program ends at once.
-            const timespec step{0, 5000000};
-            for (int i = 0; i < kProgramEndMs / 5 && !ended; ++i) {
-                ended = ::waitpid(pid, &status, WNOHANG) == pid;
-                if (!ended)
-                    ::nanosleep(&step, nullptr);
-            }
-            if (!ended) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-            }
+            ended = childEnded(pid, status, kProgramEndMs);
         }
         const QByteArray said = fileContents(dir.file("stderr.txt"));
         ASSERT_TRUE(ended) << "the program did not end; its stderr:\n" << said.toStdString();

@@ -50,6 +50,26 @@ namespace
 namespace save_worker_test
 {
 
+// The order in which jobs ran on the writing thread, as they noted it.
+class RunOrder
+{
+public:
+    void note(const std::string &what)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ran_.push_back(what);
+    }
+    std::vector<std::string> ran()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return ran_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> ran_;
+};
+
 TEST(SaveWorker, AJobRunsOnItsOwnThreadWhileThisThreadHandlesItsEvents)
 {
     const std::thread::id here = std::this_thread::get_id();
@@ -157,12 +177,8 @@ TEST(SaveWorker, QueuedWritesRunInOrderAndTellTheirEndHere)
 {
     const std::thread::id here = std::this_thread::get_id();
     QObject context;
-    std::mutex mutex;
-    std::vector<std::string> ran; // on the worker, under mutex
-    const auto note = [&](const std::string &what) {
-        std::lock_guard<std::mutex> lock(mutex);
-        ran.push_back(what);
-    };
+    RunOrder order;
+    const auto note = [&order](const std::string &what) { order.note(what); };
     Gate first;
     std::atomic<bool> firstStarted{false};
     std::vector<std::string> told; // here
@@ -198,9 +214,8 @@ TEST(SaveWorker, QueuedWritesRunInOrderAndTellTheirEndHere)
     }));
     ASSERT_TRUE(queuedSavesDone());
     EXPECT_EQ(0, SaveWorker::pending());
-    std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ((std::vector<std::string>{"queued", "write 0", "waited job", "write 1", "write 2"}),
-              ran);
+              order.ran());
     // Told in the order written, on this thread.
     EXPECT_EQ((std::vector<std::string>{"write 0", "write 1", "write 2"}), told);
     EXPECT_EQ(std::vector<std::thread::id>(3, here), toldOn);
@@ -219,12 +234,8 @@ TEST(SaveWorker, WaitedJobsGoBeforeTheQueuedWritesThatHaveNotStarted)
         ~Limit() { SaveWorker::setQueueLimit(0); }
     } limit;
     QObject context;
-    std::mutex mutex;
-    std::vector<std::string> ran; // on the worker, under mutex
-    const auto note = [&](const std::string &what) {
-        std::lock_guard<std::mutex> lock(mutex);
-        ran.push_back(what);
-    };
+    RunOrder order;
+    const auto note = [&order](const std::string &what) { order.note(what); };
     Gate first, second;
     std::atomic<int> started{0};
     std::vector<std::pair<int, bool>> told; // here: shot, written
@@ -266,10 +277,7 @@ TEST(SaveWorker, WaitedJobsGoBeforeTheQueuedWritesThatHaveNotStarted)
     EXPECT_TRUE(secondAnswer);
     EXPECT_EQ(kShots - 1, leftAtFirst) << "only shot 0 was written before the first save";
     EXPECT_EQ(kShots - 1, leftAtSecond) << "a shot ran between the two saves";
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        EXPECT_EQ((std::vector<std::string>{"shot 0", "save 1", "save 2"}), ran);
-    }
+    EXPECT_EQ((std::vector<std::string>{"shot 0", "save 1", "save 2"}), order.ran());
 
     // The shots not yet written still hold what they held; shot 0 gives its own back once told.
     ASSERT_TRUE(waitFor([&] { return told.size() == 1; }));
@@ -295,8 +303,7 @@ TEST(SaveWorker, WaitedJobsGoBeforeTheQueuedWritesThatHaveNotStarted)
     EXPECT_EQ(0, SaveWorker::writesLeft());
     EXPECT_EQ(0, SaveWorker::pending());
     EXPECT_TRUE(SaveWorker::claimedIn("/nowhere").isEmpty());
-    std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_EQ((std::vector<std::string>{"shot 0", "save 1", "save 2", "shot 1"}), ran);
+    EXPECT_EQ((std::vector<std::string>{"shot 0", "save 1", "save 2", "shot 1"}), order.ran());
     ASSERT_EQ(size_t(kShots), told.size());
     for (int i = 0; i < kShots; ++i) {
         EXPECT_EQ(i, told[size_t(i)].first) << "told out of order";
@@ -322,26 +329,21 @@ TEST(SaveWorker, AWaitedSaveOfAQueuedShotsNameRunsAfterTheShot)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QObject context;
-        std::mutex mutex;
-        std::vector<std::string> ran; // on the worker, under mutex
-        const auto note = [&](const std::string &what) {
-            std::lock_guard<std::mutex> lock(mutex);
-            ran.push_back(what);
-        };
+        RunOrder order;
+        const auto note = [&order](const std::string &what) { order.note(what); };
         Gate held;
         std::atomic<bool> started{false};
         for (int i = 0; i < 2; ++i)
-            ASSERT_TRUE(SaveWorker::queue(
-                &context, QString("/nowhere/shot%1.png").arg(i), 10,
-                [&, i](QString &) {
-                    if (i == 0) {
-                        started = true;
-                        EXPECT_TRUE(held.wait());
-                    }
-                    note("shot " + std::to_string(i));
-                    return true;
-                },
-                {}));
+            ASSERT_TRUE(SaveWorker::queue(&context, QString("/nowhere/shot%1.png").arg(i), 10,
+                                          [&, i](QString &) {
+                                              if (i == 0) {
+                                                  started = true;
+                                                  EXPECT_TRUE(held.wait());
+                                              }
+                                              note("shot " + std::to_string(i));
+                                              return true;
+                                          },
+                                          {}));
         ASSERT_TRUE(waitOnJob([&] { return started.load(); }));
         QTimer::singleShot(0, [&] { held.open(); });
         EXPECT_TRUE(SaveWorker::run(
@@ -351,11 +353,10 @@ TEST(SaveWorker, AWaitedSaveOfAQueuedShotsNameRunsAfterTheShot)
             },
             nullptr, c.writes));
         ASSERT_TRUE(queuedSavesDone());
-        std::lock_guard<std::mutex> lock(mutex);
         const std::vector<std::string> expected =
             c.afterShot ? std::vector<std::string>{"shot 0", "shot 1", "save"}
                         : std::vector<std::string>{"shot 0", "save", "shot 1"};
-        EXPECT_EQ(expected, ran);
+        EXPECT_EQ(expected, order.ran());
     }
 }
 

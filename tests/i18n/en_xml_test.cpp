@@ -87,8 +87,8 @@ TEST_F(EnglishTable, EveryQuotedIdHasAText)
 {
     const QStringList ids = QString::fromLatin1(readFile(kSource + "/tests/i18n/quoted_ids.txt"))
                                 .split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(332, ids.size());
-    EXPECT_EQ(263, ids.filter(QRegularExpression("^ids_")).size());
+    ASSERT_EQ(333, ids.size());
+    EXPECT_EQ(264, ids.filter(QRegularExpression("^ids_")).size());
     EXPECT_EQ(67, ids.filter(QRegularExpression("^IDD_")).size());
     for (const QString &id : ids)
         EXPECT_FALSE(text(id).trimmed().isEmpty()) << id.toStdString();

@@ -5,6 +5,10 @@
 #include <chrono>
 #include <thread>
 
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+
 namespace calvex::test
 {
 
@@ -17,6 +21,19 @@ template <class Pred> bool eventually(Pred pred, int timeoutMs = 5000)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// Waits for child pid to end, at most timeoutMs (a bound against a hang): whether it ended by
+// itself, with its status in status. A child still running then is killed and reaped.
+inline bool childEnded(pid_t pid, int &status, int timeoutMs)
+{
+    const bool ended =
+        eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs);
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    return ended;
 }
 
 } // namespace calvex::test

@@ -30,6 +30,7 @@
 #include "tests/calvexnam/ser_file.h"
 #include "tests/calvexnam/temp_dir.h"
 #include "tests/support/app/gated_video_writer.h"
+#include "tests/support/poll.h"
 
 namespace calvex::test
 {
@@ -430,18 +431,7 @@ TEST(VideoRecorderAbort, AnEndByTerminateFinishesTheRecordingsMp4)
         }
         ASSERT_GT(pid, 0) << std::strerror(errno);
         int status = 0;
-        bool ended = false;
-        const timespec step{0, 5000000};
-        for (int i = 0; i < 24000 && !ended; ++i) {
-            ended = ::waitpid(pid, &status, WNOHANG) == pid;
-            if (!ended)
-                ::nanosleep(&step, nullptr);
-        }
-        if (!ended) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-        }
-        ASSERT_TRUE(ended) << "the child did not end";
+        ASSERT_TRUE(childEnded(pid, status, 120000)) << "the child did not end";
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
         const std::vector<std::string> boxes = boxTypes(path);
         std::string listed;

@@ -32,6 +32,7 @@
 #include "app/measure/wxmeasuremanager.h"
 #include "app/panels/wxexptimeeditdialog.h"
 #include "app/panels/wxsavepanel.h"
+#include "app/program_end.h"
 #include "app/save_worker.h"
 #include "app/views/wximageview.h"
 #include "app/views/wxvideoview.h"
@@ -100,8 +101,8 @@ protected:
     void SetUp() override
     {
         ContainerFixture::SetUp();
-        identityStrings({"ids_stop", "ids_capture", "ids_us", "ids_reco", "ids_expti",
-                         "ids_range", "ids_cancel", "ids_ok", "ids_nodevice", "ids_video"});
+        identityStrings({"ids_stop", "ids_capture", "ids_us", "ids_reco", "ids_expti", "ids_range",
+                         "ids_cancel", "ids_ok", "ids_nodevice", "ids_video"});
         QObject::disconnect(panel, &WxCtrlPanel::openTriggerOptionDlg, window.get(), nullptr);
         camera = new SpyCamera(1);
         camera->offer(5, 20000, 100, 1000000);
@@ -385,9 +386,9 @@ TEST_F(Actions, TriggerStartsAndStops)
     EXPECT_EQ(eTriggerOne, trig.at(0).at(0).value<eTriggerType>());
     cap->calls.clear();
     call("onTrigger", Q_ARG(eTriggerType, eTriggerStop));
-    EXPECT_EQ((QStringList{"enableUI(1,1)", "enableUI(3,1)", "enableUI(8,1)",
-                           "enableTriggerPanel(1)"}),
-              cap->calls);
+    EXPECT_EQ(
+        (QStringList{"enableUI(1,1)", "enableUI(3,1)", "enableUI(8,1)", "enableTriggerPanel(1)"}),
+        cap->calls);
     cap->calls.clear();
     call("onTrigger", Q_ARG(eTriggerType, eTriggerSeq));
     EXPECT_EQ("enableUI(13,1)", cap->calls.last().toStdString());
@@ -444,7 +445,8 @@ TEST_F(Actions, ExposureDefaults)
     camera->calls.clear();
     call("onExpDftClicked", Q_ARG(bool, true));
     // The spy's default block is all zeros: the time snaps one step above the minimum.
-    EXPECT_EQ(QStringList{"onExpTimeValueChanged(10000)"}, camera->callsOf("onExpTimeValueChanged"));
+    EXPECT_EQ(QStringList{"onExpTimeValueChanged(10000)"},
+              camera->callsOf("onExpTimeValueChanged"));
     EXPECT_EQ(camera->real2Slider(10000), exp->getExpSliderPos());
     exp->setAutoExp(true);
     camera->calls.clear();
@@ -954,10 +956,10 @@ TEST_F(BackToBackRuns, EachRunTellsItsOwnEndOnceWhateverRunsCameAfterIt)
 }
 
 // The program ends while three runs wait for their writes, the last one still running or
-// ended by its count: every run is told, in one box (on stderr when nobody is there to answer
-// one), first run first, each with its files written, shots skipped and shots still queued,
-// adding up to its shots; the status bar goes with the window. Their writes, finished
-// afterwards, tell nothing more.
+// ended by its count: every run is told, in one text for the window that counts the writes
+// left (on stderr when nobody is there to answer), first run first, each with its files written,
+// shots skipped and shots still queued, adding up to its shots; the status bar goes with the
+// window. Their writes, finished afterwards, tell nothing more.
 struct ProgramEndCase {
     const char *name;
     bool lastRunning;
@@ -976,7 +978,7 @@ class RunsAtTheProgramsEnd : public BackToBackRuns,
 TEST_P(RunsAtTheProgramsEnd, EveryRunStillWaitingIsTold)
 {
     const ProgramEndCase &c = GetParam();
-    MessageBoxScript boxes(c.unattended ? std::vector<unsigned>{} : std::vector<unsigned>{0x80});
+    MessageBoxScript boxes({});
     const QString left = "\nFiles still to be written: 1";
     const QString ends = "Time-lapse runs ended: 3, in the order they were started:\n\n" +
                          skippedEnd(2, 2) + left + "\n\n" + skippedEnd(0, 3) + left + "\n\n" +
@@ -1004,17 +1006,17 @@ TEST_P(RunsAtTheProgramsEnd, EveryRunStillWaitingIsTold)
         }
         EXPECT_FALSE(camera->isAutoCapturing());
         ASSERT_TRUE(boxes.settle());
-        if (c.unattended) {
-            EXPECT_TRUE(boxes.seen.empty());
-        } else {
-            ASSERT_EQ(1u, boxes.seen.size()) << "the runs' ends were told to nobody";
-            EXPECT_EQ(ends.toStdString(), boxes.seen[0].text.toStdString());
+        EXPECT_TRUE(boxes.seen.empty()) << "a box hides the window of the writes left";
+        if (!c.unattended) {
+            EXPECT_EQ(QStringList{ends}, takeTextsForTheWindow())
+                << "the runs' ends were told to nobody";
         }
         held.let(1 << 20);
         ASSERT_TRUE(queuedSavesDone());
     }
     ASSERT_TRUE(boxes.settle());
-    EXPECT_EQ(c.unattended ? 0u : 1u, boxes.seen.size()) << "an end was told twice";
+    EXPECT_TRUE(boxes.seen.empty()) << "an end was told twice";
+    EXPECT_TRUE(takeTextsForTheWindow().isEmpty()) << "an end was told twice";
     EXPECT_TRUE(boxes.faults.isEmpty()) << boxes.faults.join("; ").toStdString();
     EXPECT_EQ((QStringList{"a1.png", "a2.png", "a3.png", "b1.png", "c1.png"}),
               QDir(dir.path()).entryList({"*.png"}, QDir::Files));
@@ -1101,10 +1103,11 @@ TEST_F(Actions, ExactExposureEntry)
     EXPECT_EQ(100, seenMin);
     EXPECT_EQ(5000000, seenMax);
     EXPECT_FALSE(seenMs);
-    EXPECT_EQ(QStringList{"onExpTimeValueChanged(30000)"}, camera->callsOf("onExpTimeValueChanged"));
+    EXPECT_EQ(QStringList{"onExpTimeValueChanged(30000)"},
+              camera->callsOf("onExpTimeValueChanged"));
     EXPECT_EQ(camera->real2Slider(30000), A::exp(*panel)->getExpSliderPos());
 }
 
-}  // namespace wxctrlpanel_actions_test
+} // namespace wxctrlpanel_actions_test
 } // namespace
 } // namespace calvex::test
