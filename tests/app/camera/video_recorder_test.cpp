@@ -63,23 +63,40 @@ TEST(VideoRecorderSlots, FollowTheMemoryBudget)
         EXPECT_EQ(c.slotCount, VideoRecorder::slotsFor(c.frameBytes)) << c.frameBytes;
 }
 
-// Through the real SER writer: 48 numbered 7 x 5 frames (rows padded from 21 to 24 bytes), all
-// queued at once into a pool that holds them all, come out in order, unpadded, with their
-// stamps.
-TEST(VideoRecorderSer, WritesEveryAcceptedFrameInOrder)
+// The network library's video writer, as the program binds it.
+struct VideoWriterFns {
+    decltype(&::Calvexnam_OpenVideo) open = nullptr;
+    decltype(&::Calvexnam_WriteVideo) write = nullptr;
+    decltype(&::Calvexnam_CloseVideo) close = nullptr;
+};
+
+// Binds the writer into fns (a fatal failure where it cannot). The library is kept loaded for
+// the whole run, as the program keeps it: this binary does not link FFmpeg, so an unload would
+// take FFmpeg's dependencies and what they allocate for their lifetime with it, and
+// LeakSanitizer would find that memory owned by no module.
+void bindVideoWriter(VideoWriterFns &fns)
 {
-    // Kept loaded for the whole run, as the program keeps it: this binary does not link FFmpeg,
-    // so an unload would take FFmpeg's dependencies and what they allocate for their lifetime
-    // with it, and LeakSanitizer would find that memory owned by no module.
     static void *const resident = dlopen((std::string(CALVEX_OUT_DIR) + "/libcalvexnam.so").c_str(),
                                          RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     ASSERT_NE(nullptr, resident) << dlerror();
     NamLibrary lib;
     ASSERT_TRUE(lib.loaded());
-    auto open = NAM_FN(lib, Calvexnam_OpenVideo);
-    auto write = NAM_FN(lib, Calvexnam_WriteVideo);
-    auto close = NAM_FN(lib, Calvexnam_CloseVideo);
-    ASSERT_TRUE(open && write && close);
+    fns.open = NAM_FN(lib, Calvexnam_OpenVideo);
+    fns.write = NAM_FN(lib, Calvexnam_WriteVideo);
+    fns.close = NAM_FN(lib, Calvexnam_CloseVideo);
+    ASSERT_TRUE(fns.open && fns.write && fns.close);
+}
+
+// Through the real SER writer: 48 numbered 7 x 5 frames (rows padded from 21 to 24 bytes), all
+// queued at once into a pool that holds them all, come out in order, unpadded, with their
+// stamps.
+TEST(VideoRecorderSer, WritesEveryAcceptedFrameInOrder)
+{
+    VideoWriterFns nam;
+    ASSERT_NO_FATAL_FAILURE(bindVideoWriter(nam));
+    const auto open = nam.open;
+    const auto write = nam.write;
+    const auto close = nam.close;
     TempDir dir;
     const std::string path = dir.path() + "/numbered.ser";
     const int w = 7, h = 5, n = 48;
@@ -392,15 +409,11 @@ std::vector<std::string> boxTypes(const std::string &path)
 // written, without the index.
 TEST(VideoRecorderAbort, AnEndByTerminateFinishesTheRecordingsMp4)
 {
-    static void *const resident = dlopen((std::string(CALVEX_OUT_DIR) + "/libcalvexnam.so").c_str(),
-                                         RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    ASSERT_NE(nullptr, resident) << dlerror();
-    NamLibrary lib;
-    ASSERT_TRUE(lib.loaded());
-    auto open = NAM_FN(lib, Calvexnam_OpenVideo);
-    auto write = NAM_FN(lib, Calvexnam_WriteVideo);
-    auto close = NAM_FN(lib, Calvexnam_CloseVideo);
-    ASSERT_TRUE(open && write && close);
+    VideoWriterFns nam;
+    ASSERT_NO_FATAL_FAILURE(bindVideoWriter(nam));
+    const auto open = nam.open;
+    const auto write = nam.write;
+    const auto close = nam.close;
     const struct {
         const char *how;
         bool otherThread;
