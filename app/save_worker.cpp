@@ -1,5 +1,6 @@
 #include "app/save_worker.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -212,6 +213,9 @@ struct State {
     std::list<SaveWorker::Failure> untold; // failed writes whose completion did not run
     QString writing;                       // the claim of the write that runs, empty when none
     std::vector<QString> cancelledPaths;   // claims of cancelled writes the thread has passed
+    // When a write was last queued, started, ended or cancelled: how long the writes have not
+    // moved tells a write that does not end (a mount that stopped answering).
+    std::chrono::steady_clock::time_point movedAt = std::chrono::steady_clock::now();
 
     Lane writes;
 };
@@ -442,6 +446,7 @@ void enqueueWrite(Entry &entry, int sign)
     if (sign > 0)
         entry.seq = ++s.lastSeq;
     s.waiting += sign;
+    s.movedAt = std::chrono::steady_clock::now();
 }
 
 // A queued write is about to run on the writing thread: false when it was cancelled meanwhile.
@@ -460,6 +465,7 @@ bool beginWrite(const Entry &entry)
     --s.waiting;
     ++s.running;
     s.writing = entry.path; // shared, not copied: nothing is allocated here
+    s.movedAt = std::chrono::steady_clock::now();
     return true;
 }
 
@@ -471,6 +477,7 @@ void endWrite(Entry &entry, bool written, const QString &why)
     std::lock_guard<std::mutex> lock(s.writesMutex);
     --s.running;
     s.writing.clear();
+    s.movedAt = std::chrono::steady_clock::now();
     if (written || entry.failure.empty())
         return;
     entry.failure.front().path = entry.path;
@@ -780,6 +787,7 @@ int cancelWaiting()
     const int dropped = s.waiting;
     s.waiting = 0;
     s.cancelledUpTo = s.lastSeq;
+    s.movedAt = std::chrono::steady_clock::now();
     return dropped;
 }
 
@@ -843,6 +851,15 @@ std::vector<QString> cancelledFiles()
     return s.cancelledPaths;
 }
 
+int64_t msSinceWritesMoved()
+{
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.writesMutex);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 s.movedAt)
+        .count();
+}
+
 bool finishUnlessStalled(int stallMs)
 {
     State &s = state();
@@ -855,21 +872,16 @@ bool finishUnlessStalled(int stallMs)
         // No thread to be had: none runs, so nothing is left to wait for.
         reached->store(true);
     }
-    const auto progress = [&s] {
-        std::lock_guard<std::mutex> lock(s.writesMutex);
-        return std::make_pair(s.waiting + s.running, s.writing);
-    };
-    auto last = progress();
-    auto since = std::chrono::steady_clock::now();
+    // A write that has not moved for a while before the call is given the whole bound from now.
+    const auto since = std::chrono::steady_clock::now();
     while (!reached->load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const auto now = progress();
-        if (now != last) {
-            last = now;
-            since = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(stallMs)) {
+        const auto quietMs = std::min(msSinceWritesMoved(),
+                                      int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  std::chrono::steady_clock::now() - since)
+                                                  .count()));
+        if (quietMs >= stallMs)
             return false; // the thread is left to itself in its write
-        }
     }
     s.writes.finish();
     return true;

@@ -161,6 +161,10 @@ QString writing();
 // passed since (a write stuck ahead of them keeps them from being passed).
 std::vector<QString> cancelledFiles();
 
+// How long (ms) since a queued write was last queued, started, ended or cancelled: a write
+// that runs while this grows makes no progress.
+int64_t msSinceWritesMoved();
+
 // Waits as finish() does while the writes go on, but gives up on a write that does not end:
 // false once for stallMs no queued write has started or ended (a file on a mount that stopped
 // answering). The writing thread is then left to itself, blocked in that write (writing() names

@@ -93,16 +93,10 @@ void WxWritesLeftDlg::refresh()
     const int left = SaveWorker::writesLeft();
     const std::vector<SaveWorker::Failure> failures = SaveWorker::untoldFailures();
     // After Cancel only the write that runs is left: it is waited for while it moves.
-    if (cancelPressed_ && left > 0 && abandoned_.isEmpty()) {
-        const QString writing = SaveWorker::writing();
-        if (left != lastLeft_ || writing != lastWriting_) {
-            lastLeft_ = left;
-            lastWriting_ = writing;
-            still_.start();
-        } else if (still_.elapsed() >= g_stallMs) {
-            abandon();
-            return;
-        }
+    if (cancelPressed_ && left > 0 && abandoned_.isEmpty() &&
+        SaveWorker::msSinceWritesMoved() >= g_stallMs) {
+        abandon();
+        return;
     }
     QStringList lines = notices_;
     // Below what the close had to tell, the count stays when it reaches 0: it says that the
@@ -153,7 +147,6 @@ void WxWritesLeftDlg::cancel()
     cancelled_ += SaveWorker::cancelWaiting();
     button_->setEnabled(false); // the write that runs finishes; then the button closes
     cancelPressed_ = true;
-    lastLeft_ = -1;
     refresh();
 }
 

@@ -10,7 +10,6 @@
 // without it. GUI thread only.
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QStringList>
 
 class QLabel;
@@ -60,10 +59,6 @@ private:
     int cancelled_ = 0;
     bool over_ = false; // nothing is left to write: the button closes
     bool allWritten_ = true;
-    // After Cancel: what the writes last showed, and since when.
     bool cancelPressed_ = false;
-    QElapsedTimer still_;
-    int lastLeft_ = -1;
-    QString lastWriting_;
     QString abandoned_;
 };
