@@ -136,6 +136,20 @@ bool tellUntoldFailures()
     return !failures.empty();
 }
 
+// What the queued writes lost, on stderr: the write left behind when stalled (with the writes
+// dropped behind it), the cancelled files and the failures told to no one. Whether anything was.
+bool tellLostWrites(bool stalled, const QString &abandoned)
+{
+    bool lost = stalled;
+    if (stalled)
+        tellAbandoned(abandoned);
+    if (tellCancelledFiles())
+        lost = true;
+    if (tellUntoldFailures())
+        lost = true;
+    return lost;
+}
+
 // The session ends as an unattended close ends it, but with no display: the tabs with unsaved
 // content are named, the settings written as a close writes them (the live tab's close writes
 // the camera's and the panels', then the window its own), the time-lapse's end and what could
@@ -197,16 +211,12 @@ void endWithoutDisplay(int status, void *)
         stalled = true;
         abandoned = SaveWorker::writing();
     }
-    bool lost = g_discarded || stalled;
-    if (stalled)
-        tellAbandoned(abandoned);
+    bool lost = g_discarded;
     if (guard.writesLeft && guard.writesLeft->cancelled() > 0) {
         tellOnStderr(QString("cancelled: %1 files not written").arg(guard.writesLeft->cancelled()));
         lost = true;
     }
-    if (tellCancelledFiles())
-        lost = true;
-    if (tellUntoldFailures())
+    if (tellLostWrites(stalled, abandoned))
         lost = true;
     std::fflush(stdout);
     std::fflush(stderr);
@@ -409,16 +419,10 @@ int ProgramEnd::finishWrites(int rc)
         if (!SaveWorker::finishUnlessStalled(g_stallMs))
             abandoned = SaveWorker::writing();
     }
-    if (!abandoned.isEmpty()) {
-        tellAbandoned(abandoned);
-        tellCancelledFiles();
-        tellUntoldFailures();
+    if (tellLostWrites(!abandoned.isEmpty(), abandoned))
+        allWritten = false;
+    if (!abandoned.isEmpty())
         endLeavingAWrite();
-    }
-    if (tellCancelledFiles())
-        allWritten = false;
-    if (tellUntoldFailures())
-        allWritten = false;
     exitGuard().acting = false;
     return rc != 0 ? rc : allWritten && !g_discarded ? 0 : 1;
 }
